@@ -1,0 +1,23 @@
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+
+#include "app/startup.h"
+#include "platform/window_registry.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Vorlund"));
+  QApplication::setWindowIcon(QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/vorlund.png")));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  QStringList paths;
+  for (const QString& argument : app.arguments().mid(1))
+    if (!argument.startsWith(QLatin1Char('-'))) paths.append(QFileInfo(argument).absoluteFilePath());
+
+  StartUp::run(paths);
+  const int result = QApplication::exec();
+  WindowRegistry::destroyAll();
+  return result;
+}

@@ -1,0 +1,190 @@
+#include "app/main_window.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPalette>
+
+#include "app/caution_window.h"
+#include "app/run_starter.h"
+#include "app/session_state.h"
+#include "app/startup.h"
+#include "platform/numbered_error.h"
+#include "platform/twips.h"
+#include "platform/window_registry.h"
+#include "report/readme_viewer.h"
+#include "report/sound_cues.h"
+#include "report/statistics_window.h"
+#include "settings/setup_window.h"
+
+namespace {
+QPushButton* button(QWidget* parent, const char* caption, int left, int top, int width, int height) {
+  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+  placeTwips(b, left, top, width, height);
+  return b;
+}
+
+QLabel* label(QWidget* parent, const char* caption, int left, int top, int width, int height,
+              Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
+  auto* l = new QLabel(QString::fromUtf8(caption), parent);
+  l->setAlignment(alignment);
+  placeTwips(l, left, top, width, height);
+  return l;
+}
+}  // namespace
+
+Form1::Form1() {
+  setWindowTitle(QStringLiteral("Vorlund VER-1.2"));
+  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  QPalette grey = palette();
+  grey.setColor(QPalette::Window, QColor(192, 192, 192));
+  setPalette(grey);
+  setAutoFillBackground(true);
+  resize(twips(7905), twips(6855));
+
+  Command1 = button(this, "View History", 52, 30, 1200, 465);
+  Command2 = button(this, "Setup", 52, 630, 1200, 465);
+  Picture1 = label(this, "", 1350, 0, 5175, 1260, Qt::AlignCenter);
+  Command6 = button(this, "Exit Program", 6652, 30, 1200, 465);
+  Command12 = button(this, "Extract Files ", 6652, 630, 1200, 465);
+  Label7 = label(this, "Notes - Double Click to install a single File ", 60, 1260, 3045, 315);
+  Label13 = label(this, "- Supports Drag and Drop ", 540, 1530, 2565, 255);
+  Command3 = button(this, "View Map Readme File", 90, 1830, 1875, 375);
+  File1 = new FileListBox(this);
+  placeTwips(File1, 30, 2220, 4155, 1650);
+  File2 = new FileListBox(this);
+  File2->hide();
+  Frame1 = new QGroupBox(QStringLiteral("Current Program Settings"), this);
+  placeTwips(Frame1, 4320, 1410, 3525, 2475);
+  buildSettingsFrame();
+  Label5 = label(this, "Status", 180, 3930, 585, 435);
+  Label17 = label(this, "Ready", 810, 3930, 7035, 375);
+  buildTypeRows();
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(100);
+  Timer1->start();
+
+  connect(File1, &QListWidget::itemClicked, this, &Form1::File1Click);
+  connect(File1, &QListWidget::itemDoubleClicked, this, &Form1::File1DblClick);
+  connect(Timer1, &QTimer::timeout, this, &Form1::Timer1Timer);
+  connect(Command2, &QPushButton::clicked, this, &Form1::SetupClick);
+  connect(Command12, &QPushButton::clicked, this, &Form1::ExtractFilesClick);
+  connect(Command6, &QPushButton::clicked, this, &Form1::ExitProgramClick);
+  connect(Command1, &QPushButton::clicked, this, &Form1::ViewHistoryClick);
+  connect(Command3, &QPushButton::clicked, this, &Form1::ViewReadmeClick);
+}
+
+void Form1::buildSettingsFrame() {
+  struct Row {
+    int top;
+    QLabel** caption;
+    const char* captionText;
+    QLabel** value;
+    const char* initial;
+  };
+  const Row rows[] = {
+      {390, &Label1, "Install To local Folder --", &Label15, "Disabled"},
+      {630, &Label4, " Install  to Network Folders --", &Label16, "Disabled"},
+      {870, &Label20, "Archive Mode --", &Label14, "Do Nothing"},
+      {1086, &Label21, "Sound --", &Label18, "Disabled "},
+      {1320, &Label19, "View  Text --", &Label22, "Disabled"},
+      {1590, &Label6, "Install Umods --", &Label23, "Disabled"},
+  };
+  for (const Row& row : rows) {
+    *row.caption = label(Frame1, row.captionText, 60, row.top, 2205, 225, Qt::AlignRight | Qt::AlignVCenter);
+    *row.value = label(Frame1, row.initial, 2350, row.top, 840, 225);
+  }
+}
+
+void Form1::buildTypeRows() {
+  struct Row {
+    int top;
+    QLabel** caption;
+    const char* captionText;
+    QLineEdit** box;
+    int boxLeft;
+  };
+  const Row rows[] = {
+      {4365, &Label8, "MAPS-----------", &Text6, 1110},   {4707, &Label9, "Textures--------", &Text7, 1110},
+      {5049, &Label10, "Music-----------", &Text8, 1125}, {5391, &Label11, "Sounds--------", &Text9, 1125},
+      {5733, &Label12, "System---------", &Text10, 1125}, {6075, &Label3, "UMOD ---------", &Text11, 1125},
+      {6420, &Label2, "Voice ---------", &Text12, 1125},
+  };
+  for (const Row& row : rows) {
+    *row.caption = label(this, row.captionText, 150, row.top, 960, 285, Qt::AlignRight | Qt::AlignVCenter);
+    *row.box = new QLineEdit(this);
+    placeTwips(*row.box, row.boxLeft, row.top, 6675, 285);
+  }
+}
+
+void Form1::repaintNow() {
+  if (isVisible()) repaint();
+}
+
+void Form1::File1Click() {
+  SessionState.CurrentArchive.clear();
+  const QString name = File1->entry(File1->listIndex());
+  const QString folder = File1->path().endsWith(QLatin1Char('/')) ? File1->path() : File1->path() + QLatin1Char('/');
+  SessionState.CurrentArchive = folder + name;
+}
+
+void Form1::File1DblClick() { RunStarter::startSingleFileRun(); }
+
+void Form1::Timer1Timer() {
+  Timer1->setInterval(1000);
+  const int selected = File1->listIndex();
+  File1->refresh();
+  File1->setListIndex(selected);
+}
+
+void Form1::SetupClick() {
+  modPlaySound::PlayClick();
+  Form5& setup = win<Form5>();
+  setup.move(pos());
+  setup.show();
+}
+
+void Form1::ExtractFilesClick() {
+  modPlaySound::PlayClick();
+  if (SessionState.ArchiveMode == QLatin1String("Delete")) {
+    form8& caution = win<form8>();
+    caution.centreOverMainWindow();
+    caution.show();
+    return;
+  }
+  RunStarter::startBatchRun();
+}
+
+void Form1::ExitProgramClick() {
+  modPlaySound::PlayClick();
+  close();
+}
+
+void Form1::ViewHistoryClick() {
+  modPlaySound::PlayClick();
+  Form3& stats = win<Form3>();
+  stats.Label2->setText(QStringLiteral("Total # of Files Unzipped = ") + QString::number(SessionState.FilesUnzipped));
+  stats.Label3->setText(QStringLiteral("Total # of Maps MapsUnzipped = ") + QString::number(SessionState.MapsCount));
+  stats.placeBesideMainWindow();
+  stats.setVisible(!stats.isVisible());
+}
+
+void Form1::ViewReadmeClick() { RunStarter::guarded(ReadmeViewer::viewSelectedArchive); }
+
+void Form1::closeEvent(QCloseEvent* event) {
+  event->accept();
+  Shutdown::run();
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls() && !RunStarter::runInProgress()) event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  event->acceptProposedAction();
+  MSubclass::HandleDroppedFiles(urls.first().toLocalFile());
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/file_list_box.h"
+
+// The main window: the source folder's files, the options in force, the progress of a run,
+// and the buttons from which everything starts.
+class Form1 : public QWidget {
+  Q_OBJECT
+ public:
+  Form1();
+
+  // Redraws the whole window at once, although the thread stays busy.
+  void repaintNow();
+
+  QPushButton* Command1;   // "View History"
+  QPushButton* Command2;   // "Setup"
+  QLabel* Picture1;        // banner
+  QPushButton* Command6;   // "Exit Program"
+  QPushButton* Command12;  // "Extract Files "
+  QLabel* Label7;
+  QLabel* Label13;
+  QPushButton* Command3;  // "View Map Readme File"
+  FileListBox* File1;
+  FileListBox* File2;  // never shown: tests folders and lists the Temp folder
+  QGroupBox* Frame1;
+  QLabel* Label5;   // "Status"
+  QLabel* Label17;  // the status line
+
+  // Settings lines inside Frame1: captions and values.
+  QLabel *Label1, *Label4, *Label20, *Label21, *Label19, *Label6;
+  QLabel *Label15, *Label16, *Label14, *Label18, *Label22, *Label23;
+
+  // Per-type rows: captions and boxes.
+  QLabel *Label8, *Label9, *Label10, *Label11, *Label12, *Label3, *Label2;
+  QLineEdit *Text6, *Text7, *Text8, *Text9, *Text10, *Text11, *Text12;
+
+  QTimer* Timer1;
+
+  // Event handlers.
+  void File1Click();
+  void File1DblClick();
+  void Timer1Timer();
+  void SetupClick();
+  void ExtractFilesClick();
+  void ExitProgramClick();
+  void ViewHistoryClick();
+  void ViewReadmeClick();
+
+  // The seven per-type boxes, Text6 to Text12.
+  QList<QLineEdit*> typeBoxes() const { return {Text6, Text7, Text8, Text9, Text10, Text11, Text12}; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void buildSettingsFrame();
+  void buildTypeRows();
+};

@@ -1,0 +1,72 @@
+#include "app/run_starter.h"
+
+#include <exception>
+
+#include "app/session_state.h"
+#include "extract/extraction_run.h"
+#include "platform/desktop_services.h"
+#include "platform/numbered_error.h"
+#include "platform/window_registry.h"
+#include "settings/setup_window.h"
+
+using DeclareGlobalVariableMod::True;
+
+namespace RunStarter {
+namespace {
+bool& running() {
+  static bool flag = false;
+  return flag;
+}
+}  // namespace
+
+void runNow() {
+  running() = true;
+  struct Clear {
+    ~Clear() { running() = false; }
+  } clear;
+  InstallModule::RunExtraction();
+}
+
+bool runInProgress() { return running(); }
+
+void guarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const NumberedError& error) {
+    showMessage(QStringLiteral("error ? ") + QString::number(error.number()));
+  } catch (const std::exception&) {
+    showMessage(QStringLiteral("error ? 0"));
+  }
+}
+
+void startBatchRun() {
+  SessionState.CurrentArchive.clear();
+  if (win<Form5>().Label2->text().isEmpty()) {
+    showMessage(QStringLiteral("Please Select Folder Containing Zip Files"));
+    return;
+  }
+  guarded(runNow);
+}
+
+void startSingleFileRun() {
+  SessionState.SingleFileMode = True;
+  guarded(runNow);
+}
+
+}  // namespace RunStarter
+
+namespace MSubclass {
+
+void HandleDroppedFiles(const QString& path) {
+  if (path.isEmpty() || RunStarter::runInProgress()) return;
+  // Linux file names are case-sensitive: the path keeps its letter case and its full length.
+  SessionState.CurrentArchive = path;
+  SessionState.DropMode = True;
+  try {
+    RunStarter::runNow();
+  } catch (const std::exception&) {
+    showMessage(QStringLiteral("invalid File  ") + path);
+  }
+}
+
+}  // namespace MSubclass

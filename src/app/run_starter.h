@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// The three ways a run starts, and the guard that keeps event handlers from letting an error out.
+namespace RunStarter {
+
+// "Extract Files " (or "Continue"): a batch run over the whole file list when a source is set.
+void startBatchRun();
+// A double-click on an entry of the file list.
+void startSingleFileRun();
+// Runs `RunExtraction` with the modes as set; errors pass to the caller.
+void runNow();
+// Whether a run is under way (a drop that arrives meanwhile is ignored).
+bool runInProgress();
+
+// Runs an event handler's work; an error that would leave it is shown as "error ? " + number.
+void guarded(const std::function<void()>& work);
+
+}  // namespace RunStarter
+
+namespace MSubclass {
+// Installs the dropped file `path`: a run with `DropMode` set. A failure shows "invalid File  " +
+// the path. A drop while a run is under way is ignored.
+void HandleDroppedFiles(const QString& path);
+}  // namespace MSubclass

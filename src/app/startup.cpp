@@ -1,0 +1,132 @@
+#include "app/startup.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "app/main_window.h"
+#include "app/run_starter.h"
+#include "app/session_state.h"
+#include "app/splash_window.h"
+#include "platform/desktop_services.h"
+#include "platform/numbered_error.h"
+#include "platform/window_registry.h"
+#include "report/history_log.h"
+#include "report/readme_viewer.h"
+#include "report/sound_cues.h"
+#include "report/statistics_window.h"
+#include "settings/folder_window.h"
+#include "settings/ini_tool.h"
+#include "settings/settings_file.h"
+#include "settings/setup_window.h"
+
+using DeclareGlobalVariableMod::Flag;
+
+namespace Module1 {
+namespace {
+QString enabledText(bool on) { return on ? QStringLiteral("Enabled") : QStringLiteral("Disabled"); }
+
+// Reads one program option into its flag, its main-window label and its setup check box.
+void readOption(const SettingsFile::Key& key, int16_t& flag, QLabel* label, QCheckBox* box) {
+  const bool on = SettingsFile::isOn(key);
+  flag = Flag(on);
+  label->setText(enabledText(on));
+  box->setChecked(on);
+  win<Form1>().repaintNow();
+}
+
+// Steps 9 to 15: everything that can fail on the stored source folder.
+void showFoldersAndLists() {
+  Form1& main = win<Form1>();
+  Form5& setup = win<Form5>();
+  main.show();
+  setup.Label5->setText(SessionState.ArchiveFolder);
+  setup.Label2->setText(SessionState.SourceFolder);
+  setup.Label3->setText(SessionState.DestinationFolder);
+  main.File1->setPath(SessionState.SourceFolder);
+  main.setAcceptDrops(true);
+  win<Form3>().placeBesideMainWindow();
+  // The destination window is loaded only when there is a network folder to put in its list.
+  if (!SettingsFile::readNetworkFolders().isEmpty()) win<Form4>().LoadNetworkFolders();
+  HistoryLog::writeSessionStart();
+}
+}  // namespace
+
+void InitializeSession() {
+  SessionState.FilesUnzipped = 0;
+  SessionState.NestedFound = 0;
+  SessionState.DropMode = 0;
+  SessionState.LastPass = 0;
+  SessionState.SingleFileMode = 0;
+  SessionState.Settings = std::make_shared<INITool>();
+  SessionState.Settings->setFileName(SettingsFile::filePath());
+  HistoryLog::resetFailureNotice();
+
+  Form1& main = win<Form1>();
+  Form5& setup = win<Form5>();
+  readOption(SettingsFile::ViewText, SessionState.ViewText, main.Label22, setup.Check4);
+  readOption(SettingsFile::InstallUmods, SessionState.InstallUmods, main.Label23, setup.Check5);
+  readOption(SettingsFile::EnableSounds, SessionState.SoundsEnabled, main.Label18, setup.Check3);
+  modPlaySound::PlayStart();
+
+  SessionState.ArchiveFolder = SettingsFile::read(SettingsFile::ArchivePath);
+  SessionState.DestinationFolder = SettingsFile::read(SettingsFile::LocalGameFolder);
+  SessionState.SourceFolder = SettingsFile::read(SettingsFile::SourceFolder);
+
+  const bool local = SettingsFile::isOn(SettingsFile::LocalInstall);
+  setup.Check1->setChecked(local);
+  main.Label15->setText(enabledText(local));
+  const bool network = SettingsFile::isOn(SettingsFile::NetworkInstall);
+  setup.Check2->setChecked(network);
+  main.Label16->setText(enabledText(network));
+
+  SessionState.ArchiveMode = SettingsFile::read(SettingsFile::ArchiveOption);
+  setup.showArchiveMode(SessionState.ArchiveMode);
+  main.Label14->setText(SessionState.ArchiveMode);
+
+  try {
+    showFoldersAndLists();
+  } catch (const NumberedError& error) {
+    if (error.number() == ErrorNumber::DeviceUnavailable) {
+      showMessage(QStringLiteral("Source folder is Invalid use Setup to Select a new Folder"));
+      SessionState.SourceFolder = QStringLiteral("/");
+    } else if (error.number() == ErrorNumber::PathNotFound) {
+      showMessage(SessionState.SourceFolder + QStringLiteral(" is not Valid use Setup to Select a New Source path"));
+    }
+  }
+}
+
+}  // namespace Module1
+
+namespace StartUp {
+
+void run(const QStringList& paths) {
+  Form6& splash = win<Form6>();
+  splash.show();
+  QCoreApplication::processEvents();
+  desktop().wait(3000);
+  Form1& main = win<Form1>();
+  splash.hide();
+  main.show();
+  Module1::InitializeSession();
+  if (!paths.isEmpty()) {
+    const QString first = paths.first();
+    QTimer::singleShot(0, &main, [first] { MSubclass::HandleDroppedFiles(first); });
+  }
+}
+
+}  // namespace StartUp
+
+namespace Shutdown {
+
+void run() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (isLoaded<Form1>()) win<Form1>().setAcceptDrops(false);
+  if (isLoaded<Form3>()) win<Form3>().hide();
+  HistoryLog::writeSessionEnd();
+  ReadmeViewer::removePrivateFolder();
+  QCoreApplication::quit();
+}
+
+}  // namespace Shutdown

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+struct zip;
+
+// Reads zip archives for the program: lists an archive's entries and writes the entries whose
+// file names match the masks into one folder under their bare names. Every file is written to a
+// temporary name and renamed into place when it is complete and checked, so a failure never
+// leaves a truncated file and never replaces a good one. Failures raise a NumberedError.
+class UnzipComponent {
+ public:
+  UnzipComponent();
+  ~UnzipComponent();
+  UnzipComponent(const UnzipComponent&) = delete;
+  UnzipComponent& operator=(const UnzipComponent&) = delete;
+
+  void setArchivePath(const QString& path);
+  QString ArchivePath() const { return archivePath_; }
+  void setExtractFolder(const QString& folder) { extractFolder_ = folder; }
+  QString ExtractFolder() const { return extractFolder_; }
+
+  // Reads the entry table of the archive path.
+  void ReadDirectory();
+  // Kept for callers that set it; it changes nothing here.
+  void setBooleanOption(bool value) { booleanOption_ = value; }
+  // Entries found by the last ReadDirectory.
+  int EntryCount() const { return static_cast<int>(entries_.size()); }
+  // The entry's path inside the archive (folders separated by "/"), then "|", its size and date.
+  QString EntryDescription(int32_t& index) const;
+
+  void ClearMasks() { masks_.clear(); }
+  void AddMask(const QString& mask) { masks_.append(mask.toLower()); }
+  // Writes every entry of the archive path whose bare name matches a mask into the extract folder.
+  void Extract();
+
+  // Lets go of the open archive (the archive step may move or delete it next).
+  void Close();
+
+  // The bare file name of an entry path: the part after the last "/" or "\".
+  static QString bareName(const QString& entryPath);
+  // Case-insensitive "*" and "?" pattern match.
+  static bool matchesMask(const QString& mask, const QString& name);
+
+ private:
+  struct Entry {
+    uint64_t index = 0;
+    QString path;  // as stored, with "\" turned into "/"
+    uint64_t size = 0;
+    int64_t mtime = 0;
+    bool symlink = false;
+  };
+  // What a target file held when this component wrote it.
+  struct Written {
+    uint64_t index = 0;
+    off_t size = 0;
+    int64_t mtimeNs = 0;
+  };
+
+  void open();
+  void listEntries();
+  bool matchesAnyMask(const QString& name) const;
+  bool alreadyWritten(const QString& target, const Entry& entry) const;
+  void extractEntry(const Entry& entry, const QString& folder);
+  QString archiveName() const;
+
+  QString archivePath_;
+  QString extractFolder_;
+  QStringList masks_;
+  bool booleanOption_ = false;
+  std::unique_ptr<zip, void (*)(zip*)> archive_;
+  QString openPath_;
+  std::vector<Entry> entries_;
+  std::map<QString, Written> written_;
+};

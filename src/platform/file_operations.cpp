@@ -1,0 +1,105 @@
+#include "platform/file_operations.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "platform/numbered_error.h"
+
+namespace FileOperations {
+namespace {
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+void writeAll(int fd, const char* data, size_t length, const QString& target) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw errorFromErrno(errno, target, false);
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+}  // namespace
+
+void copyReplacing(const QString& from, const QString& to) {
+  Fd source(::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) throw errorFromErrno(errno, from, false);
+  struct stat info {};
+  if (::fstat(source.get(), &info) != 0) throw errorFromErrno(errno, from, false);
+
+  const QString folder = QFileInfo(to).path();
+  QByteArray pattern = encoded(folder + QStringLiteral("/.vorlund-XXXXXX"));
+  Fd target(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (target.get() < 0) throw errorFromErrno(errno, folder, true);
+  struct Remove {
+    QByteArray path;
+    ~Remove() {
+      if (!path.isEmpty()) ::unlink(path.constData());
+    }
+  } cleanup{pattern};
+
+  std::vector<char> buffer(64 * 1024);
+  off_t copied = 0;
+  for (;;) {
+    const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw errorFromErrno(errno, from, false);
+    if (n == 0) break;
+    writeAll(target.get(), buffer.data(), static_cast<size_t>(n), to);
+    copied += n;
+  }
+  if (copied != info.st_size)
+    throw NumberedError(ErrorNumber::PathFileAccess, QStringLiteral("%1 changed while it was copied").arg(from));
+  ::fchmod(target.get(), info.st_mode & 07777);
+  if (::close(target.release()) != 0) throw errorFromErrno(errno, to, false);
+  if (::rename(pattern.constData(), encoded(to).constData()) != 0) throw errorFromErrno(errno, to, false);
+  cleanup.path.clear();
+}
+
+void moveReplacing(const QString& from, const QString& to) {
+  requireWritable(from);
+  if (::rename(encoded(from).constData(), encoded(to).constData()) == 0) return;
+  if (errno != EXDEV) throw errorFromErrno(errno, errno == ENOENT ? from : to, false);
+  copyReplacing(from, to);
+  removeFile(from);
+}
+
+void requireWritable(const QString& path) {
+  struct stat info {};
+  if (::stat(encoded(path).constData(), &info) != 0) throw errorFromErrno(errno, path, false);
+  // The owner's write bit decides, also for root, who could delete anything.
+  const bool writable = info.st_uid == ::geteuid() ? (info.st_mode & S_IWUSR) != 0
+                                                   : ::access(encoded(path).constData(), W_OK) == 0;
+  if (!writable) throw NumberedError(ErrorNumber::PathFileAccess, path + QStringLiteral(": the file is read-only"));
+}
+
+void removeFile(const QString& path) {
+  requireWritable(path);
+  if (::unlink(encoded(path).constData()) != 0) throw errorFromErrno(errno, path, false);
+}
+
+bool sameFolder(const QString& a, const QString& b) {
+  const QString left = QFileInfo(a).canonicalFilePath();
+  return !left.isEmpty() && left == QFileInfo(b).canonicalFilePath();
+}
+
+}  // namespace FileOperations

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Result codes of a request to open a file with the desktop's program for it.
+namespace OpenResult {
+constexpr int Started = 33;  // anything from 32 up means success
+constexpr int FileNotFound = 2;
+constexpr int PathNotFound = 3;
+constexpr int AccessDenied = 5;
+constexpr int NoAssociation = 31;
+constexpr int OtherFailure = 1;  // maps to no message text of its own
+}  // namespace OpenResult
+
+// Opens `file` with the program the desktop associates with its type, through xdg-open
+// started with an argument vector (never a shell), in `folder`, without waiting for the viewer.
+// A relative file name is taken relative to `folder`.
+int openWithDesktop(const QString& file, const QString& folder);

@@ -1,0 +1,135 @@
+#include "platform/profile_strings.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+#include <optional>
+
+namespace ProfileStrings {
+namespace {
+
+// The file as lines, with the line end it uses, so that a rewrite keeps everything else.
+struct IniText {
+  QStringList lines;
+  QString lineEnd = QStringLiteral("\n");
+  bool endsWithLineEnd = true;
+};
+
+std::optional<IniText> load(const QString& file) {
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QString text = QString::fromLocal8Bit(in.readAll());
+  IniText ini;
+  if (text.contains(QLatin1String("\r\n"))) ini.lineEnd = QStringLiteral("\r\n");
+  QString normalised = text;
+  normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  ini.endsWithLineEnd = normalised.isEmpty() || normalised.endsWith(QLatin1Char('\n'));
+  if (!normalised.isEmpty()) {
+    ini.lines = normalised.split(QLatin1Char('\n'));
+    if (ini.endsWithLineEnd) ini.lines.removeLast();
+  }
+  return ini;
+}
+
+bool sameName(const QString& a, const QString& b) { return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0; }
+
+bool isComment(const QString& trimmed) {
+  return trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#'));
+}
+
+// The section's name when `line` opens a section.
+std::optional<QString> sectionName(const QString& line) {
+  const QString t = line.trimmed();
+  if (!t.startsWith(QLatin1Char('[')) || !t.contains(QLatin1Char(']'))) return std::nullopt;
+  return t.mid(1, t.lastIndexOf(QLatin1Char(']')) - 1);
+}
+
+// The key's name and value when `line` is a key line.
+std::optional<std::pair<QString, QString>> keyLine(const QString& line) {
+  const QString t = line.trimmed();
+  if (t.isEmpty() || isComment(t) || sectionName(t)) return std::nullopt;
+  const int eq = t.indexOf(QLatin1Char('='));
+  if (eq <= 0) return std::nullopt;
+  return std::make_pair(t.left(eq).trimmed(), t.mid(eq + 1).trimmed());
+}
+
+// Where a section and a key stand in the file; -1 where they do not.
+struct Place {
+  int sectionLine = -1;
+  int keyLine = -1;
+  int lastContentLine = -1;  // the section's last line that is not blank
+};
+
+Place locate(const QStringList& lines, const QString& section, const QString& key) {
+  Place place;
+  bool inSection = false;
+  for (int i = 0; i < lines.size(); ++i) {
+    if (const auto name = sectionName(lines[i])) {
+      if (inSection) break;  // the first matching section ends here
+      inSection = sameName(*name, section);
+      if (inSection) place.sectionLine = place.lastContentLine = i;
+      continue;
+    }
+    if (!inSection) continue;
+    if (!lines[i].trimmed().isEmpty()) place.lastContentLine = i;
+    if (place.keyLine < 0) {
+      if (const auto kv = keyLine(lines[i]); kv && sameName(kv->first, key)) place.keyLine = i;
+    }
+  }
+  return place;
+}
+
+bool hasLineBreak(const QString& text) {
+  return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+bool save(const QString& file, const IniText& ini) {
+  QString text = ini.lines.join(ini.lineEnd);
+  if (ini.endsWithLineEnd && !ini.lines.isEmpty()) text += ini.lineEnd;
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  const QByteArray bytes = text.toLocal8Bit();
+  if (out.write(bytes) != bytes.size()) {
+    out.cancelWriting();
+    return false;
+  }
+  return out.commit();
+}
+
+}  // namespace
+
+int read(const QString& section, const QString& key, QString& value, int bufferLength, const QString& file) {
+  value.clear();
+  if (bufferLength <= 1) return 0;
+  const auto ini = load(file);
+  if (!ini) return 0;
+  const Place place = locate(ini->lines, section, key);
+  if (place.keyLine < 0) return 0;
+  value = keyLine(ini->lines[place.keyLine])->second.left(bufferLength - 1);
+  return static_cast<int>(value.size());
+}
+
+bool write(const QString& section, const QString& key, const QString& value, const QString& file) {
+  if (file.isEmpty() || hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value)) return false;
+  if (section.trimmed().isEmpty() || key.trimmed().isEmpty()) return false;
+
+  IniText ini;
+  if (QFile::exists(file)) {
+    auto loaded = load(file);
+    if (!loaded) return false;  // unreadable: never replace what we could not read
+    ini = *loaded;
+  }
+  const Place place = locate(ini.lines, section, key);
+  if (place.keyLine >= 0) {
+    ini.lines[place.keyLine] = keyLine(ini.lines[place.keyLine])->first + QLatin1Char('=') + value;
+  } else if (place.sectionLine >= 0) {
+    ini.lines.insert(place.lastContentLine + 1, key + QLatin1Char('=') + value);
+  } else {
+    ini.lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
+    ini.lines.append(key + QLatin1Char('=') + value);
+    ini.endsWithLineEnd = true;
+  }
+  return save(file, ini);
+}
+
+}  // namespace ProfileStrings

@@ -1,0 +1,30 @@
+#include "platform/real_desktop.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QThread>
+
+#include "platform/open_with.h"
+#include "platform/wave_player.h"
+
+void RealDesktop::messageBox(const QString& text, const QString& title, Icon icon, bool systemModal) {
+  QMessageBox box(icon == Icon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
+                  QMessageBox::Ok, QApplication::activeWindow());
+  if (systemModal) {
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  }
+  box.exec();
+}
+
+void RealDesktop::wait(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
+
+void RealDesktop::playWave(const QString& file, int mode) { WavePlayer::instance().play(file, mode); }
+
+int RealDesktop::openWith(const QString& file, const QString& folder) { return openWithDesktop(file, folder); }
+
+QString RealDesktop::browseFolder(const QString& title, const QString& startFolder) {
+  return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, startFolder,
+                                           QFileDialog::ShowDirsOnly);
+}

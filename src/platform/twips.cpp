@@ -1,0 +1,18 @@
+#include "platform/twips.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <cmath>
+
+int twips(int value) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+  return static_cast<int>(std::lround(value / 15.0 * dpi / 96.0));
+}
+
+void placeTwips(QWidget* widget, int left, int top, int width, int height) {
+  widget->setGeometry(twips(left), twips(top), twips(width), twips(height));
+}
+
+void sizeTwips(QWidget* window, int width, int height) { window->setFixedSize(twips(width), twips(height)); }

@@ -1,0 +1,10 @@
+#pragma once
+
+class QWidget;
+
+// Window layouts are given in twips: 15 twips are one pixel at 96 dpi, scaled by the screen's dpi.
+int twips(int value);
+// Places a widget at left, top with width × height, all in twips.
+void placeTwips(QWidget* widget, int left, int top, int width, int height);
+// Sizes a top-level window's client area in twips.
+void sizeTwips(QWidget* window, int width, int height);

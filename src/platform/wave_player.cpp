@@ -1,0 +1,116 @@
+#include "platform/wave_player.h"
+
+#include <SDL.h>
+
+#include <QFile>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+// A short two-note chime that stands in for any cue that cannot be played.
+struct DefaultSound {
+  SDL_AudioSpec spec{};
+  std::vector<int16_t> samples;
+
+  DefaultSound() {
+    spec.freq = 22050;
+    spec.format = AUDIO_S16SYS;
+    spec.channels = 1;
+    spec.samples = 1024;
+    const int perNote = spec.freq / 8;
+    for (double pitch : {880.0, 660.0}) {
+      for (int i = 0; i < perNote; ++i) {
+        const double fade = 1.0 - static_cast<double>(i) / perNote;
+        samples.push_back(static_cast<int16_t>(8000.0 * fade * std::sin(2.0 * M_PI * pitch * i / spec.freq)));
+      }
+    }
+  }
+};
+
+const DefaultSound& defaultSound() {
+  static const DefaultSound sound;
+  return sound;
+}
+
+double secondsOf(uint32_t bytes, const SDL_AudioSpec& spec) {
+  const int frameBytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
+  return frameBytes > 0 && spec.freq > 0 ? static_cast<double>(bytes) / frameBytes / spec.freq : 0.0;
+}
+}  // namespace
+
+WavePlayer& WavePlayer::instance() {
+  static WavePlayer player;
+  return player;
+}
+
+WavePlayer::~WavePlayer() {
+  stop();
+  if (audioReady_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool WavePlayer::ensureAudio() {
+  if (!triedInit_) {
+    triedInit_ = true;
+    audioReady_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  }
+  return audioReady_;
+}
+
+void WavePlayer::stop() {
+  if (device_ != 0) {
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+  }
+}
+
+bool WavePlayer::start(const uint8_t* data, uint32_t length, const void* specPointer) {
+  const auto* spec = static_cast<const SDL_AudioSpec*>(specPointer);
+  SDL_AudioSpec wanted = *spec;
+  wanted.callback = nullptr;
+  wanted.userdata = nullptr;
+  // No allowed changes: SDL converts to the device's format itself.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+  if (device_ == 0) return false;
+  if (SDL_QueueAudio(device_, data, length) != 0) {
+    stop();
+    return false;
+  }
+  SDL_PauseAudioDevice(device_, 0);
+  ++soundsStarted_;
+  return true;
+}
+
+void WavePlayer::play(const QString& file, int mode) {
+  if (!ensureAudio()) return;  // no audio at all: silent, never an error
+  stop();
+
+  SDL_AudioSpec spec{};
+  Uint8* buffer = nullptr;
+  Uint32 length = 0;
+  const QByteArray path = QFile::encodeName(file);
+  const bool loaded = SDL_LoadWAV(path.constData(), &spec, &buffer, &length) != nullptr;
+  bool started = false;
+  double seconds = 0.0;
+  if (loaded) {
+    started = start(buffer, length, &spec);
+    seconds = secondsOf(length, spec);
+    SDL_FreeWAV(buffer);
+  }
+  if (!started) {
+    const DefaultSound& fallback = defaultSound();
+    const auto bytes = static_cast<uint32_t>(fallback.samples.size() * sizeof(int16_t));
+    started = start(reinterpret_cast<const uint8_t*>(fallback.samples.data()), bytes, &fallback.spec);
+    seconds = secondsOf(bytes, fallback.spec);
+  }
+  if (!started || mode != 0) return;
+
+  // Wait for the queue to drain, then for the device to play out what it holds; bounded so a
+  // stalled device can never hang the program.
+  using Clock = std::chrono::steady_clock;
+  const auto begun = Clock::now();
+  const auto limit = begun + std::chrono::milliseconds(static_cast<int>(seconds * 1000.0) + 1000);
+  const auto length_ = std::chrono::milliseconds(static_cast<int>(seconds * 1000.0));
+  while (Clock::now() < limit && (SDL_GetQueuedAudioSize(device_) > 0 || Clock::now() - begun < length_))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}

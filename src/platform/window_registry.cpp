@@ -1,0 +1,33 @@
+#include "platform/window_registry.h"
+
+#include <QPointer>
+#include <utility>
+#include <vector>
+
+namespace {
+std::vector<std::pair<std::type_index, QPointer<QWidget>>>& windows() {
+  static std::vector<std::pair<std::type_index, QPointer<QWidget>>> list;
+  return list;
+}
+}  // namespace
+
+namespace WindowRegistry {
+QWidget* find(std::type_index type) {
+  for (auto& [t, w] : windows())
+    if (t == type) return w.data();
+  return nullptr;
+}
+
+bool exists(std::type_index type) { return find(type) != nullptr; }
+
+void adopt(std::type_index type, QWidget* window) { windows().emplace_back(type, window); }
+
+void destroyAll() {
+  auto& list = windows();
+  while (!list.empty()) {
+    QPointer<QWidget> w = list.back().second;
+    list.pop_back();
+    delete w.data();
+  }
+}
+}  // namespace WindowRegistry

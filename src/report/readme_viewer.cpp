@@ -1,0 +1,114 @@
+#include "report/readme_viewer.h"
+
+#include <stdlib.h>
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+
+#include "app/main_window.h"
+#include "app/session_state.h"
+#include "app/splash_window.h"
+#include "platform/desktop_services.h"
+#include "platform/numbered_error.h"
+#include "platform/window_registry.h"
+#include "report/document_opener.h"
+#include "report/sound_cues.h"
+#include "report/statistics_window.h"
+
+using DeclareGlobalVariableMod::True;
+
+namespace ReadmeViewer {
+namespace {
+QString& folderPath() {
+  static QString path;
+  return path;
+}
+}  // namespace
+
+QString privateFolder() {
+  QString& path = folderPath();
+  if (!path.isEmpty() && QDir(path).exists()) return path;
+  // mkdtemp makes the folder with owner-only permissions under a fresh, unguessable name.
+  QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/vorlund-XXXXXX"));
+  if (!::mkdtemp(pattern.data())) throw errorFromErrno(errno, QDir::tempPath(), true);
+  path = QFile::decodeName(pattern);
+  return path;
+}
+
+void removePrivateFolder() {
+  QString& path = folderPath();
+  if (!path.isEmpty()) QDir(path).removeRecursively();
+  path.clear();
+}
+
+void viewSelectedArchive() {
+  Form1& main = win<Form1>();
+  const int selected = main.File1->listIndex();
+  if (selected < 0) return;  // nothing selected: nothing to show
+  const QString name = main.File1->entry(selected);
+  const QString folder = main.File1->path().endsWith(QLatin1Char('/')) ? main.File1->path()
+                                                                        : main.File1->path() + QLatin1Char('/');
+  // Letter case does not decide what is a zip archive, as in the passes.
+  if (name.right(3).toLower() != QLatin1String("zip")) {
+    win<Form3>().addLine(name + QStringLiteral(" is not a zip File"));
+    return;
+  }
+  SessionState.CurrentArchive = folder + name;
+  main.Label17->setText(QStringLiteral("Viewing ") + name + QStringLiteral(" Text File"));
+  main.repaintNow();
+  modPlaySound::PlayLoading();
+
+  const int16_t savedViewText = SessionState.ViewText;
+  bool found = false;
+  UnzipComponent& unzip = win<Form6>().unzip1;
+  try {
+    unzip.setBooleanOption(false);
+    unzip.setArchivePath(SessionState.CurrentArchive);
+    unzip.ReadDirectory();
+    const int count = unzip.EntryCount();
+    for (int32_t i = 0; i < count; ++i) {
+      const QString description = unzip.EntryDescription(i);
+      const QString stored = description.left(description.indexOf(QLatin1Char('|')));
+      if (stored.toLower().endsWith(QLatin1String("txt"))) {
+        found = true;
+        SessionState.ViewText = True;
+        UnzipModule::ShowReadme(UnzipComponent::bareName(stored));
+      }
+      main.repaintNow();
+    }
+  } catch (const NumberedError& error) {
+    SessionState.ViewText = savedViewText;
+    unzip.Close();
+    showMessage(QStringLiteral("error ? ") + QString::number(error.number()));
+    return;
+  }
+  unzip.Close();
+  SessionState.ViewText = savedViewText;
+  if (!found) showMessage(QStringLiteral("No Text File Present"));
+}
+
+}  // namespace ReadmeViewer
+
+namespace UnzipModule {
+
+void ShowReadme(const QString& name) {
+  if (SessionState.ViewText != True) return;
+  const QString folder = ReadmeViewer::privateFolder();
+  UnzipComponent& unzip = win<Form6>().unzip1;
+  unzip.setArchivePath(SessionState.CurrentArchive);
+  unzip.setExtractFolder(folder);
+  unzip.ClearMasks();
+  unzip.AddMask(QStringLiteral("*.txt"));
+  unzip.Extract();
+  RunFileModule::RunFile(name, folder, 1);
+  // The viewer reads the copy after we return; it stays until the program ends.
+  desktop().wait(500);
+}
+
+void DeleteFile(const QString& path) {
+  QFile::remove(path);
+  win<Form1>().repaintNow();
+}
+
+}  // namespace UnzipModule

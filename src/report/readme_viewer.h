@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace UnzipModule {
+// Extracts the text files of `CurrentArchive` into the session's private folder and opens `name`
+// (a bare file name as the archive stores it) with the desktop's viewer. Does nothing unless
+// `ViewText` is -1.
+void ShowReadme(const QString& name);
+// Removes a file, then repaints the main window.
+void DeleteFile(const QString& path);
+}  // namespace UnzipModule
+
+namespace ReadmeViewer {
+// This session's private folder for text files: owner-only, made on first use.
+// Raises a NumberedError when it cannot be made.
+QString privateFolder();
+// Removes the private folder with everything in it (shutdown).
+void removePrivateFolder();
+// The main window's "View Map Readme File": shows every text file of the selected archive.
+void viewSelectedArchive();
+}  // namespace ReadmeViewer

@@ -1,0 +1,25 @@
+#include "report/sound_cues.h"
+
+#include <QCoreApplication>
+
+#include "app/session_state.h"
+#include "platform/desktop_services.h"
+
+namespace modPlaySound {
+
+QString waveFile(const char* name) {
+  return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QString::fromUtf8(name);
+}
+
+void PlayWave(const QString& file, int mode) {
+  if (SessionState.SoundsEnabled != DeclareGlobalVariableMod::True) return;
+  desktop().playWave(file, mode);
+}
+
+void PlayClick() { PlayWave(waveFile("LittleSelect.wav"), 1); }
+void PlayStart() { PlayWave(waveFile("BigSelect.wav"), 0); }
+void PlayAssign() { PlayWave(waveFile("WeaponPickup.wav"), 0); }
+void PlayLoading() { PlayWave(waveFile("loading.wav"), 0); }
+void PlayComplete() { PlayWave(waveFile("transfer of data is complete.wav"), 0); }
+
+}  // namespace modPlaySound

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QWidget>
+
+// "Statistics About this Session": eight totals and the statistics list, one line per entry
+// extracted and per file passed over.
+class Form3 : public QWidget {
+  Q_OBJECT
+ public:
+  Form3();
+
+  // Adds a line to the statistics list.
+  void addLine(const QString& line) { List1->addItem(line); }
+  // Repaints the list at once.
+  void repaintList();
+  // Stands the window against the main window's right edge, at the same top.
+  void placeBesideMainWindow();
+
+  QLabel* Label1;
+  QLabel *Label3, *Label2, *Label4, *Label7, *Label5, *Label8, *Label6, *Label9;
+  QListWidget* List1;
+  QPushButton* Command2;  // "Clear List"
+  QPushButton* Command1;  // "Exit"
+  QPushButton* Command3;  // "View log file"
+
+  void ClearList();
+  void ExitWindow();
+  void ViewLogFile();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+};
+
+namespace UnzipModule {
+// Brings the eight totals up to date from the session's counters and repaints the window.
+void UpdateStatistics();
+}  // namespace UnzipModule

@@ -1,0 +1,294 @@
+#include "settings/folder_window.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/main_window.h"
+#include "platform/desktop_services.h"
+#include "platform/numbered_error.h"
+#include "platform/twips.h"
+#include "report/sound_cues.h"
+#include "settings/setup_window.h"
+
+using DeclareGlobalVariableMod::SessionStateRecord;
+
+namespace {
+const FolderWindowSpec kSourceSpec{
+    "Select Source Folder Containing Zip Files",
+    "Select  Folder That contains your zipped map files ",
+    "Step 1-- Select Drive",
+    "Step 2 -- Double Click on folder to select it then press Assign folder button to finish",
+    "Step 3 -- Press Assign folder button to finish",
+    "Exit Source Setup",
+    false,
+    &SessionStateRecord::SourceFolder,
+    SettingsFile::SourceFolder,
+    &Form5::Label2,
+    true,
+    true,
+    false,
+};
+
+const FolderWindowSpec kDestinationSpec{
+    "Select  folder where Unreal Tournament is installed",
+    "Selected Folder that Unreal Tournament is installed in",
+    "Step 1 -- Select Drive",
+    "Step 2  -- Double Click on folder to select it                       Step 3 -- Press Assign folder button to "
+    "finish",
+    "Network Drive List",
+    "Exit Destination Setup",
+    false,
+    &SessionStateRecord::DestinationFolder,
+    SettingsFile::LocalGameFolder,
+    &Form5::Label3,
+    false,
+    false,
+    false,
+};
+
+const FolderWindowSpec kArchiveSpec{
+    "Select Archive Folder ",
+    "Selected Archive folder that Files Will be moved to after extraction",
+    "Step 11 --Select Drive",
+    "Step 2 --Double Click on folder to select it the press Assign folder button to finish",
+    "Step 3 -- Press Assign folder button to finish",
+    "Exit Archive Setup",
+    true,
+    &SessionStateRecord::ArchiveFolder,
+    SettingsFile::ArchivePath,
+    &Form5::Label5,
+    false,
+    true,
+    true,
+};
+
+QLabel* label(QWidget* parent, const char* caption, int left, int top, int width, int height = 285) {
+  auto* l = new QLabel(QString::fromUtf8(caption), parent);
+  l->setWordWrap(true);
+  placeTwips(l, left, top, width, height);
+  return l;
+}
+
+QPushButton* button(QWidget* parent, const char* caption, int left, int top, int width) {
+  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+  placeTwips(b, left, top, width, 450);
+  return b;
+}
+}  // namespace
+
+FolderWindow::FolderWindow(const FolderWindowSpec& spec) : spec_(spec) {
+  setWindowTitle(QString::fromUtf8(spec.caption));
+  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  resize(twips(7905), twips(6855));
+
+  Label1 = label(this, spec.heading, 120, 120, 5400, 420);
+  Command2 = button(this, spec.exitCaption, 5640, 120, 2160);
+  Label2 = label(this, spec.driveStep, 120, 660, 3600);
+  Drive1 = new DriveListBox(this);
+  placeTwips(Drive1, 120, 960, 3600, 330);
+  Label3 = label(this, spec.folderStep, 120, 1440, 3600, 600);
+  Dir1 = new FolderListBox(this);
+  placeTwips(Dir1, 120, 2100, 3600, 3000);
+  label(this, "Current Folder =", 120, 5280, 1500);
+  Text1 = new QLineEdit(this);
+  placeTwips(Text1, 1680, 5280, 6060, 300);
+  Label5 = label(this, spec.label5, 3960, 660, 3780, 420);
+  Command1 = button(this, "Assign Folder", 120, 5880, 2160);
+
+  connect(Drive1, &QComboBox::activated, this, &FolderWindow::driveChanged);
+  connect(Dir1, &FolderListBox::pathChanged, Text1, &QLineEdit::setText);
+  connect(Text1, &QLineEdit::textChanged, this, &FolderWindow::textChanged);
+  connect(Command1, &QPushButton::clicked, this, &FolderWindow::assignFolder);
+  connect(Command2, &QPushButton::clicked, this, &FolderWindow::exitWindow);
+}
+
+void FolderWindow::Form_Load() { placeOnMainWindow(); }
+
+void FolderWindow::placeOnMainWindow() { move(win<Form1>().pos()); }
+
+void FolderWindow::moveTo(const QString& folder) {
+  Dir1->setPath(folder);
+  Text1->setText(folder);
+}
+
+void FolderWindow::driveChanged() {
+  try {
+    const QString drive = Drive1->drive();
+    Dir1->setPath(drive);
+    Text1->setText(drive);
+  } catch (const NumberedError& error) {
+    if (error.number() == ErrorNumber::DeviceUnavailable) showMessage(QStringLiteral("Drive is Invalid or Not available "));
+  }
+}
+
+void FolderWindow::textChanged(const QString& text) {
+  if (text.isEmpty() || QDir::cleanPath(text) == Dir1->path()) return;
+  try {
+    Dir1->setPath(text);
+  } catch (const NumberedError& error) {
+    // While the text names no folder the list stays where it is.
+    if (error.number() == ErrorNumber::DeviceUnavailable) showMessage(QStringLiteral("Drive is Invalid or Not available "));
+  }
+}
+
+void FolderWindow::assignFolder() {
+  modPlaySound::PlayAssign();
+  const QString folder = spec_.assignsTypedText ? Text1->text() : Dir1->path();
+  SessionState.*spec_.field = folder;
+  (win<Form5>().*spec_.setupLabel)->setText(folder);
+  SettingsFile::write(spec_.key, folder);
+  if (spec_.pointsFileList) {
+    try {
+      win<Form1>().File1->setPath(folder);
+    } catch (const NumberedError& error) {
+      showMessage(QStringLiteral("error ? ") + QString::number(error.number()));
+    }
+  }
+  if (spec_.hidesAfterAssign) returnToSetup();
+}
+
+void FolderWindow::exitWindow() {
+  if (!spec_.clickCueLastOnExit) modPlaySound::PlayClick();
+  returnToSetup();
+  if (spec_.clickCueLastOnExit) modPlaySound::PlayClick();
+}
+
+void FolderWindow::returnToSetup() {
+  hide();
+  win<Form5>().show();
+}
+
+void FolderWindow::closeEvent(QCloseEvent* event) {
+  event->accept();
+  if (isLoaded<Form1>()) win<Form1>().close();
+}
+
+Form2::Form2() : FolderWindow(kSourceSpec) {}
+
+Form7::Form7() : FolderWindow(kArchiveSpec) {}
+
+Form4::Form4() : FolderWindow(kDestinationSpec) {
+  List1 = new QListWidget(this);
+  placeTwips(List1, 3960, 1140, 3780, 2700);
+  Command3 = button(this, "Add Network Folder", 3960, 3960, 3780);
+  Command4 = button(this, "Remove Network Folder", 3960, 4500, 3780);
+  connect(Command3, &QPushButton::clicked, this, &Form4::addNetworkFolder);
+  connect(Command4, &QPushButton::clicked, this, &Form4::removeNetworkFolder);
+}
+
+void Form4::Form_Load() {
+  placeOnMainWindow();
+  // An empty destination (nothing chosen yet) is not reported as missing.
+  if (SessionState.DestinationFolder.isEmpty()) return;
+  try {
+    moveTo(SessionState.DestinationFolder);
+  } catch (const NumberedError& error) {
+    if (error.number() != ErrorNumber::PathNotFound) return;
+    showMessage(SessionState.DestinationFolder + QStringLiteral(" not found use Setup to Select Destination folder "));
+    SessionState.DestinationFolder.clear();
+    win<Form5>().Label3->clear();
+  }
+}
+
+void Form4::LoadNetworkFolders() {
+  const QStringList folders = SettingsFile::readNetworkFolders();
+  if (folders.isEmpty()) return;
+  for (const QString& folder : folders) {
+    SessionState.NetworkFolder = folder;
+    List1->addItem(folder);
+  }
+  List1->setCurrentRow(0);
+}
+
+void Form4::SaveNetworkFolders() {
+  QStringList folders;
+  for (int i = 0; i < List1->count(); ++i) folders.append(List1->item(i)->text());
+  SettingsFile::writeNetworkFolders(folders);
+  SessionState.NetworkFolder.clear();
+}
+
+QString Form4::BrowseNetworkFolder() {
+  // The desktop's network mounts when there are any, else the usual mount folder.
+  QString root = QStringLiteral("/");
+  const QString gvfs = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/gvfs");
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && QFileInfo(gvfs).isDir())
+    root = gvfs;
+  else if (QFileInfo(QStringLiteral("/mnt")).isDir())
+    root = QStringLiteral("/mnt");
+  return desktop().browseFolder(QStringLiteral("Select a network computer or share."), root);
+}
+
+void Form4::addNetworkFolder() {
+  modPlaySound::PlayClick();
+  SessionState.NetworkFolder = BrowseNetworkFolder();
+  // A cancelled or empty choice names no folder: adding it would end the stored list there.
+  if (SessionState.NetworkFolder.isEmpty()) return;
+  List1->addItem(SessionState.NetworkFolder);
+  modPlaySound::PlayAssign();
+  repaint();
+}
+
+void Form4::removeNetworkFolder() {
+  modPlaySound::PlayClick();
+  const int selected = List1->currentRow();
+  if (selected < 0 || !List1->currentItem()->isSelected()) return;
+  delete List1->takeItem(selected);
+  if (List1->count() == 0) {
+    showMessage(QStringLiteral("No more files to delete !"));
+    return;
+  }
+  List1->setCurrentRow(0);
+  SaveNetworkFolders();
+}
+
+void Form4::exitWindow() {
+  modPlaySound::PlayClick();
+  SaveNetworkFolders();
+  returnToSetup();
+}
+
+namespace FolderWindows {
+namespace {
+// Shows `shown`, hides the other folder windows, the setup window and the main window.
+void showOnly(FolderWindow& shown) {
+  shown.show();
+  for (FolderWindow* w : {static_cast<FolderWindow*>(&win<Form2>()), static_cast<FolderWindow*>(&win<Form7>()),
+                          static_cast<FolderWindow*>(&win<Form4>())})
+    if (w != &shown) w->hide();
+  win<Form5>().hide();
+  win<Form1>().hide();
+  shown.move(win<Form1>().pos());
+}
+
+void openAt(FolderWindow& window, const QString& folder) {
+  modPlaySound::PlayClick();
+  showOnly(window);
+  try {
+    window.moveTo(folder);
+  } catch (const NumberedError& error) {
+    if (error.number() == ErrorNumber::DeviceUnavailable)
+      showMessage(QStringLiteral("Source folder is Invalid or Not Available"));
+  }
+}
+}  // namespace
+
+void openSourceWindow() { openAt(win<Form2>(), SessionState.SourceFolder); }
+
+void openArchiveWindow() { openAt(win<Form7>(), SessionState.ArchiveFolder); }
+
+void openDestinationWindow() {
+  modPlaySound::PlayClick();
+  Form4& destination = win<Form4>();
+  showOnly(destination);
+  destination.List1->clear();
+  destination.List1->repaint();
+  destination.LoadNetworkFolders();
+}
+
+void hideAll() {
+  win<Form2>().hide();
+  win<Form7>().hide();
+  win<Form4>().hide();
+}
+}  // namespace FolderWindows

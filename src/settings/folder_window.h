@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QWidget>
+
+#include "app/session_state.h"
+#include "platform/folder_list_box.h"
+#include "platform/window_registry.h"
+#include "settings/settings_file.h"
+
+class Form5;
+
+// What sets one folder window apart from the other two.
+struct FolderWindowSpec {
+  const char* caption;
+  const char* heading;     // Label1
+  const char* driveStep;   // Label2
+  const char* folderStep;  // Label3
+  const char* label5;
+  const char* exitCaption;  // Command2
+  bool assignsTypedText;    // takes the text box's text instead of the folder list's path
+  QString DeclareGlobalVariableMod::SessionStateRecord::*field;
+  SettingsFile::Key key;
+  QLabel* Form5::*setupLabel;
+  bool pointsFileList;    // "Assign Folder" also points the main window's file list at the folder
+  bool hidesAfterAssign;  // "Assign Folder" returns to the setup window
+  bool clickCueLastOnExit;
+};
+
+// A window for choosing one folder: a drive list, a folder list, the folder's text, "Assign Folder"
+// and an exit button. Form2, Form4 and Form7 are this window with their own spec.
+class FolderWindow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit FolderWindow(const FolderWindowSpec& spec);
+
+  // Places the window on the main window, as every folder window does when loaded.
+  void Form_Load();
+
+  DriveListBox* Drive1;
+  FolderListBox* Dir1;
+  QLineEdit* Text1;
+  QPushButton* Command1;  // "Assign Folder"
+  QPushButton* Command2;  // exit
+  QLabel *Label1, *Label2, *Label3, *Label5;
+
+  const FolderWindowSpec& spec() const { return spec_; }
+
+  // Moves the folder list to `folder`, then puts the folder into the text box. Raises on failure.
+  void moveTo(const QString& folder);
+
+  void driveChanged();
+  void textChanged(const QString& text);
+  virtual void assignFolder();
+  virtual void exitWindow();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void placeOnMainWindow();
+  void returnToSetup();
+
+ private:
+  const FolderWindowSpec& spec_;
+};
+
+class Form2 : public FolderWindow {
+  Q_OBJECT
+ public:
+  Form2();
+};
+
+class Form7 : public FolderWindow {
+  Q_OBJECT
+ public:
+  Form7();
+};
+
+// The destination window, which also holds the network folder list.
+class Form4 : public FolderWindow {
+  Q_OBJECT
+ public:
+  Form4();
+  void Form_Load();
+
+  QListWidget* List1;     // the network folder list
+  QPushButton* Command3;  // "Add Network Folder"
+  QPushButton* Command4;  // "Remove Network Folder"
+
+  void LoadNetworkFolders();
+  void SaveNetworkFolders();
+  QString BrowseNetworkFolder();
+  void addNetworkFolder();
+  void removeNetworkFolder();
+  void exitWindow() override;
+};
+
+namespace FolderWindows {
+// What the setup window's STEP buttons do: show one folder window and hide the rest.
+void openSourceWindow();
+void openDestinationWindow();
+void openArchiveWindow();
+// Hides the three folder windows (loading any that is not loaded yet).
+void hideAll();
+}  // namespace FolderWindows

@@ -1,0 +1,159 @@
+#include "settings/setup_window.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+
+#include "app/main_window.h"
+#include "app/session_state.h"
+#include "platform/twips.h"
+#include "platform/window_registry.h"
+#include "report/sound_cues.h"
+#include "settings/folder_window.h"
+#include "settings/settings_file.h"
+
+using DeclareGlobalVariableMod::Flag;
+
+namespace {
+const char* const kModes[] = {"Move", "Delete", "Copy", "Do Nothing"};
+
+// How each check box stores, shows and sets its option, and when it plays the click cue.
+struct CheckRow {
+  QCheckBox* Form5::*box;
+  SettingsFile::Key key;
+  int16_t DeclareGlobalVariableMod::SessionStateRecord::*flag;  // nullptr: the box is the switch
+  QLabel* Form1::*label;
+  bool clickFirst;
+};
+
+const CheckRow kCheckRows[] = {
+    {&Form5::Check1, SettingsFile::LocalInstall, nullptr, &Form1::Label15, true},
+    {&Form5::Check2, SettingsFile::NetworkInstall, nullptr, &Form1::Label16, true},
+    {&Form5::Check3, SettingsFile::EnableSounds, &DeclareGlobalVariableMod::SessionStateRecord::SoundsEnabled,
+     &Form1::Label18, false},
+    {&Form5::Check4, SettingsFile::ViewText, &DeclareGlobalVariableMod::SessionStateRecord::ViewText, &Form1::Label22,
+     false},
+    {&Form5::Check5, SettingsFile::InstallUmods, &DeclareGlobalVariableMod::SessionStateRecord::InstallUmods,
+     &Form1::Label23, false},
+};
+
+QPushButton* button(QWidget* parent, const char* caption, int left, int top, int width) {
+  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+  placeTwips(b, left, top, width, 450);
+  return b;
+}
+
+QLabel* label(QWidget* parent, const char* caption, int left, int top, int width) {
+  auto* l = new QLabel(QString::fromUtf8(caption), parent);
+  placeTwips(l, left, top, width, 285);
+  return l;
+}
+}  // namespace
+
+Form5::Form5() {
+  setWindowTitle(QStringLiteral("Select Setup Folder Information and Program Options"));
+  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  resize(twips(7905), twips(6855));
+
+  Command13 = button(this, "STEP 1  -- Select Source Folder       ", 120, 120, 4200);
+  Command10 = button(this, "STEP 2 -- Select Destination Folder  ", 120, 660, 4200);
+  Command2 = button(this, "STEP 3 -- Select Archive Folder        ", 120, 1200, 4200);
+  Command1 = button(this, "STEP 4 -- Exit Setup and  Press Extract  Files               ", 120, 1740, 4200);
+  Command3 = button(this, "Exit Setup", 6480, 120, 1260);
+
+  Frame1 = new QGroupBox(QStringLiteral("Archive Options"), this);
+  placeTwips(Frame1, 120, 2340, 3720, 1740);
+  auto* group = new QButtonGroup(this);
+  QRadioButton** options[] = {&Option1, &Option2, &Option3, &Option4};
+  const char* optionCaptions[] = {"Move Files After Extraction", "Delete Files after Extraction",
+                                  "Copy Files after Extraction", "Do nothing after Extraction"};
+  for (int i = 0; i < 4; ++i) {
+    *options[i] = new QRadioButton(QString::fromUtf8(optionCaptions[i]), Frame1);
+    placeTwips(*options[i], 120, 300 + i * 345, 3480, 300);
+    group->addButton(*options[i], i);
+    connect(*options[i], &QRadioButton::clicked, this, [this, i] { optionClicked(i); });
+  }
+
+  Frame2 = new QGroupBox(QStringLiteral("Program Options"), this);
+  placeTwips(Frame2, 3960, 2340, 3780, 1740);
+  QCheckBox** checks[] = {&Check1, &Check2, &Check3, &Check4, &Check5};
+  const char* checkCaptions[] = {"Extract to local Folders", "Extract to Network Folders", "Enable Sounds",
+                                 "View Text File", "Install Umods"};
+  for (int i = 0; i < 5; ++i) {
+    *checks[i] = new QCheckBox(QString::fromUtf8(checkCaptions[i]), Frame2);
+    placeTwips(*checks[i], 120, 270 + i * 285, 3540, 270);
+    QCheckBox* box = *checks[i];
+    connect(box, &QCheckBox::clicked, this, [this, box] { checkClicked(box); });
+  }
+  Check1->setChecked(true);  // the design's default, until start-up sets the stored value
+
+  Frame3 = new QGroupBox(QStringLiteral("Current Folder Settings"), this);
+  placeTwips(Frame3, 120, 4200, 7620, 1380);
+  label(Frame3, "Source Folder =", 120, 300, 1800);
+  label(Frame3, "Destination Folder =", 120, 645, 1800);
+  label(Frame3, "Archive Folder =", 120, 990, 1800);
+  Label2 = label(Frame3, "", 1980, 300, 5520);
+  Label3 = label(Frame3, "", 1980, 645, 5520);
+  Label5 = label(Frame3, "", 1980, 990, 5520);
+  Label6 = label(this, "Vorlund installs Unreal Tournament add-ons from zip archives.", 120, 5760, 7620);
+  Label7 = label(this, "Questions and reports: see the README that comes with Vorlund.", 120, 6120, 7620);
+
+  connect(Command13, &QPushButton::clicked, this, &Form5::openSourceWindow);
+  connect(Command10, &QPushButton::clicked, this, &Form5::openDestinationWindow);
+  connect(Command2, &QPushButton::clicked, this, &Form5::openArchiveWindow);
+  connect(Command1, &QPushButton::clicked, this, &Form5::exitSetup);
+  connect(Command3, &QPushButton::clicked, this, &Form5::exitSetup);
+}
+
+void Form5::Form_Load() {
+  const Form1& main = win<Form1>();
+  move(main.pos());
+}
+
+void Form5::showArchiveMode(const QString& mode) {
+  QRadioButton* options[] = {Option1, Option2, Option3, Option4};
+  auto* group = Option1->group();
+  group->setExclusive(false);
+  for (int i = 0; i < 4; ++i) options[i]->setChecked(mode == QLatin1String(kModes[i]));
+  group->setExclusive(true);
+}
+
+void Form5::optionClicked(int position) {
+  const QString mode = QString::fromUtf8(kModes[position]);
+  modPlaySound::PlayClick();
+  SettingsFile::write(SettingsFile::ArchiveOptionWrite, mode);
+  win<Form1>().Label14->setText(mode);
+  SessionState.ArchiveMode = mode;
+}
+
+void Form5::checkClicked(QCheckBox* box) {
+  for (const CheckRow& row : kCheckRows) {
+    if (this->*row.box != box) continue;
+    const bool on = box->isChecked();
+    Form1& main = win<Form1>();
+    if (row.clickFirst) modPlaySound::PlayClick();
+    if (row.flag) SessionState.*row.flag = Flag(on);
+    SettingsFile::write(row.key, on);
+    (main.*row.label)->setText(on ? QStringLiteral("Enabled") : QStringLiteral("Disabled"));
+    if (!row.clickFirst) {
+      main.repaintNow();
+      modPlaySound::PlayClick();
+    }
+    return;
+  }
+}
+
+void Form5::openSourceWindow() { FolderWindows::openSourceWindow(); }
+void Form5::openDestinationWindow() { FolderWindows::openDestinationWindow(); }
+void Form5::openArchiveWindow() { FolderWindows::openArchiveWindow(); }
+
+void Form5::exitSetup() {
+  modPlaySound::PlayClick();
+  FolderWindows::hideAll();
+  hide();
+  win<Form1>().show();
+}
+
+void Form5::closeEvent(QCloseEvent* event) {
+  event->accept();
+  if (isLoaded<Form1>()) win<Form1>().close();
+}

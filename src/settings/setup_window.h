@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
+
+// "Select Setup Folder Information and Program Options": the five program options, the archive
+// mode, the folders in force, and the STEP buttons that open the three folder windows.
+class Form5 : public QWidget {
+  Q_OBJECT
+ public:
+  Form5();
+  void Form_Load();
+
+  QPushButton* Command13;  // STEP 1
+  QPushButton* Command10;  // STEP 2
+  QPushButton* Command2;   // STEP 3
+  QPushButton* Command1;   // STEP 4
+  QPushButton* Command3;   // "Exit Setup"
+  QGroupBox* Frame1;
+  QRadioButton *Option1, *Option2, *Option3, *Option4;
+  QGroupBox* Frame2;
+  QCheckBox *Check1, *Check2, *Check3, *Check4, *Check5;
+  QGroupBox* Frame3;
+  QLabel* Label2;  // source folder in force
+  QLabel* Label3;  // local game folder in force
+  QLabel* Label5;  // archive folder
+  QLabel *Label6, *Label7;
+
+  // Selects the option button of an archive mode (none for any other text) without storing it.
+  void showArchiveMode(const QString& mode);
+
+  // What a click on each control does.
+  void optionClicked(int position);
+  void checkClicked(QCheckBox* box);
+  void openSourceWindow();
+  void openDestinationWindow();
+  void openArchiveWindow();
+  void exitSetup();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+};

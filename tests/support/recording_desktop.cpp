@@ -1,0 +1,49 @@
+#include "support/recording_desktop.h"
+
+#include <QFileInfo>
+#include <memory>
+
+void RecordingDesktop::messageBox(const QString& text, const QString& title, Icon icon, bool) {
+  lastBoxHadStopIcon = icon == Icon::Stop;
+  events << QStringLiteral("box:%1:%2").arg(title, text);
+}
+
+void RecordingDesktop::wait(int milliseconds) { events << QStringLiteral("wait:%1").arg(milliseconds); }
+
+void RecordingDesktop::playWave(const QString& file, int mode) {
+  events << QStringLiteral("wave:%1:%2").arg(QFileInfo(file).fileName()).arg(mode);
+}
+
+int RecordingDesktop::openWith(const QString& file, const QString& folder) {
+  events << QStringLiteral("open:%1|%2").arg(file, folder);
+  return openResult;
+}
+
+QString RecordingDesktop::browseFolder(const QString& title, const QString&) {
+  lastBrowseTitle = title;
+  if (browseAnswers.empty()) return {};
+  QString answer = browseAnswers.front();
+  browseAnswers.pop_front();
+  return answer;
+}
+
+QStringList RecordingDesktop::boxes() const {
+  QStringList texts;
+  for (const QString& e : events)
+    if (e.startsWith(QLatin1String("box:"))) texts << e.section(QLatin1Char(':'), 2);
+  return texts;
+}
+
+QStringList RecordingDesktop::only(const QString& prefix) const {
+  QStringList matching;
+  for (const QString& e : events)
+    if (e.startsWith(prefix)) matching << e;
+  return matching;
+}
+
+RecordingDesktop& installRecordingDesktop() {
+  auto fake = std::make_unique<RecordingDesktop>();
+  RecordingDesktop& ref = *fake;
+  setDesktop(std::move(fake));
+  return ref;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+
+#include "platform/desktop_services.h"
+
+// Records every desktop request in order, answers at once, never blocks.
+//   "box:<title>:<text>"  "wait:<ms>"  "wave:<file name>:<mode>"  "open:<file>|<folder>"
+class RecordingDesktop : public DesktopServices {
+ public:
+  void messageBox(const QString& text, const QString& title, Icon icon, bool systemModal) override;
+  void wait(int milliseconds) override;
+  void playWave(const QString& file, int mode) override;
+  int openWith(const QString& file, const QString& folder) override;
+  QString browseFolder(const QString& title, const QString& startFolder) override;
+
+  QStringList events;
+  // What openWith answers; success unless a test says otherwise.
+  int openResult = 33;
+  // What the folder browser answers, in turn; empty (cancelled) when none is left.
+  std::deque<QString> browseAnswers;
+  QString lastBrowseTitle;
+  bool lastBoxHadStopIcon = false;
+
+  // The texts of the message boxes, in order.
+  QStringList boxes() const;
+  // Events that start with `prefix`.
+  QStringList only(const QString& prefix) const;
+};
+
+// Installs a fresh recording desktop for the rest of the test and returns it.
+RecordingDesktop& installRecordingDesktop();

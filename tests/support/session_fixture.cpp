@@ -1,0 +1,89 @@
+#include "support/session_fixture.h"
+
+#include <QDirIterator>
+#include <algorithm>
+
+#include "app/main_window.h"
+#include "app/session_state.h"
+#include "platform/window_registry.h"
+#include "report/history_log.h"
+#include "report/statistics_window.h"
+#include "settings/folder_window.h"
+#include "settings/ini_tool.h"
+#include "settings/setup_window.h"
+
+void SessionFixture::SetUp() {
+  ASSERT_TRUE(temporary.isValid());
+  root = QDir(temporary.path());
+  for (const char* folder : {"source", "game", "net1", "net2", "archive"}) ASSERT_TRUE(root.mkdir(QString::fromUtf8(folder)));
+  previousWorkingFolder = QDir::currentPath();
+  QDir::setCurrent(root.path());
+  desk = &installRecordingDesktop();
+
+  SessionState = {};
+  SessionState.Settings = std::make_shared<INITool>();
+  SessionState.Settings->setFileName(path(QStringLiteral("vorlund.ini")));
+  HistoryLog::resetFailureNotice();
+
+  Form5& setup = win<Form5>();
+  setup.Label3->setText(game());
+  setup.Check1->setChecked(true);
+  setup.Check2->setChecked(false);
+  SessionState.DestinationFolder = game();
+  useSourceFolder();
+}
+
+void SessionFixture::TearDown() {
+  WindowRegistry::destroyAll();
+  setDesktop(nullptr);
+  QDir::setCurrent(previousWorkingFolder);
+}
+
+QString SessionFixture::addArchive(const QString& name, const std::vector<ZipEntry>& entries) {
+  const QString file = QDir(source()).filePath(name);
+  writeZip(file, entries);
+  win<Form1>().File1->refresh();
+  return file;
+}
+
+void SessionFixture::useSourceFolder() {
+  SessionState.SourceFolder = source();
+  win<Form5>().Label2->setText(source());
+  win<Form1>().File1->setPath(source());
+}
+
+void SessionFixture::useNetworkFolders(const QStringList& folders, bool localToo) {
+  Form5& setup = win<Form5>();
+  setup.Check1->setChecked(localToo);
+  setup.Check2->setChecked(true);
+  QListWidget* list = win<Form4>().List1;
+  list->clear();
+  list->addItems(folders);
+}
+
+void SessionFixture::setArchiveMode(const QString& mode) {
+  SessionState.ArchiveMode = mode;
+  SessionState.ArchiveFolder = archiveFolder();
+}
+
+QStringList SessionFixture::statisticsLines() const {
+  QStringList lines;
+  QListWidget* list = win<Form3>().List1;
+  for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+  return lines;
+}
+
+QStringList SessionFixture::logLines() const {
+  const QString text = QString::fromLocal8Bit(readFile(path(QStringLiteral("UT_history.log"))));
+  QStringList lines = text.split(QStringLiteral("\r\n"));
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+QStringList SessionFixture::filesBelow(const QString& folder) const {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
+  std::sort(files.begin(), files.end());
+  return files;
+}
