@@ -1,0 +1,135 @@
+#include "settings/ini_tool.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "support/read_only_folder.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+class IniToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    file = dir.filePath(QStringLiteral("vorlund.ini"));
+    store.setFileName(file);
+  }
+  QTemporaryDir dir;
+  QString file;
+  INITool store;
+};
+
+TEST_F(IniToolTest, ReadsFollowTheStoreRules) {
+  struct Case {
+    const char* stored;  // the line under [Program Settings]
+    const char* key;
+    const char* expected;
+  };
+  const QString longValue = QString(300, QLatin1Char('x'));
+  writeFile(file, QByteArray("[Program Settings]\n"
+                             "Missing Mark=Unknown\n"
+                             "Lower Mark=unknown\n"
+                             "Empty=\n"
+                             "Blanks=    \n"
+                             "Padded=   True   \n"
+                             "Long=") +
+                      longValue.toUtf8() + "\n");
+  const Case cases[] = {
+      {"", "Missing Mark", "default"},  // exactly "Unknown" reads as the default
+      {"", "Lower Mark", "unknown"},
+      {"", "Empty", "default"},
+      {"", "Blanks", "default"},
+      {"", "Padded", "True"},
+      {"", "  padded  ", "True"},  // key names ignore case and blanks at either end
+      {"", "Absent", "default"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(store.GetEntry(QStringLiteral("Program Settings"), QString::fromUtf8(c.key), QStringLiteral("default")),
+              QString::fromUtf8(c.expected))
+        << c.key;
+  EXPECT_EQ(store.GetEntry(QStringLiteral(" program settings "), QStringLiteral("Long"), QString()), longValue.left(254));
+}
+
+TEST_F(IniToolTest, ReadingBeforeTheFileExistsGivesTheDefaultAndCreatesNothing) {
+  EXPECT_EQ(store.GetEntry(QStringLiteral("Archive"), QStringLiteral("Option"), QStringLiteral("none")), QStringLiteral("none"));
+  EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+TEST_F(IniToolTest, TheThreeAddressesOfTheArchiveModeAreOneValue) {
+  ASSERT_TRUE(store.SetEntry(QStringLiteral("Archive "), QStringLiteral("Option"), "Copy"));
+  EXPECT_EQ(store.GetEntry(QStringLiteral("Archive"), QStringLiteral("option"), QString()), QStringLiteral("Copy"));
+  ASSERT_TRUE(store.SetEntry(QStringLiteral("Archive"), QStringLiteral("OPTION"), "Move"));
+  EXPECT_EQ(store.GetEntry(QStringLiteral("Archive"), QStringLiteral("Option"), QString()), QStringLiteral("Move"));
+  EXPECT_EQ(readFile(file), QByteArray("[Archive ]\nOption=Move\n"));
+}
+
+TEST_F(IniToolTest, BooleansAreWrittenAsTrueAndFalse) {
+  ASSERT_TRUE(store.SetEntry(QStringLiteral("Program Settings"), QStringLiteral("View Text"), true));
+  ASSERT_TRUE(store.SetEntry(QStringLiteral("Program Settings"), QStringLiteral("Install Umods"), false));
+  EXPECT_EQ(readFile(file), QByteArray("[Program Settings]\nView Text=True\nInstall Umods=False\n"));
+}
+
+TEST_F(IniToolTest, AWindowsStyleFileIsReadAndRewrittenKeepingItsOtherLines) {
+  const QByteArray windows =
+      "; written by hand\r\n"
+      "[Program Settings]\r\n"
+      "Local Install = True\r\n"
+      "\r\n"
+      "[Archive ]\r\n"
+      "Option = Move\r\n"
+      "path = D:\\Archive\r\n"
+      "strange line without equals\r\n"
+      "\r\n"
+      "[Zip Folder]\r\n"
+      "path=C:\\Addons\r\n";
+  writeFile(file, windows);
+  EXPECT_EQ(store.GetEntry(QStringLiteral("Archive"), QStringLiteral("option"), QString()), QStringLiteral("Move"));
+  EXPECT_EQ(store.GetEntry(QStringLiteral("Program Settings"), QStringLiteral("Local Install"), QString()),
+            QStringLiteral("True"));
+
+  ASSERT_TRUE(store.SetEntry(QStringLiteral("Archive "), QStringLiteral("Option"), "Copy"));
+  ASSERT_TRUE(store.SetEntry(QStringLiteral("Archive"), QStringLiteral("new key"), "added"));
+  ASSERT_TRUE(store.SetEntry(QStringLiteral("Network Folders"), QStringLiteral("path0"), "/mnt/lan"));
+  EXPECT_EQ(readFile(file), QByteArray("; written by hand\r\n"
+                                       "[Program Settings]\r\n"
+                                       "Local Install = True\r\n"
+                                       "\r\n"
+                                       "[Archive ]\r\n"
+                                       "Option=Copy\r\n"
+                                       "path = D:\\Archive\r\n"
+                                       "strange line without equals\r\n"
+                                       "new key=added\r\n"
+                                       "\r\n"
+                                       "[Zip Folder]\r\n"
+                                       "path=C:\\Addons\r\n"
+                                       "[Network Folders]\r\n"
+                                       "path0=/mnt/lan\r\n"));
+}
+
+TEST_F(IniToolTest, AValueWithALineBreakIsRefusedAndNothingIsWritten) {
+  ASSERT_TRUE(store.SetEntry(QStringLiteral("Zip Folder"), QStringLiteral("path"), "/home/me/addons"));
+  const QByteArray before = readFile(file);
+  EXPECT_FALSE(store.SetEntry(QStringLiteral("Zip Folder"), QStringLiteral("path"), "/x\n[Archive]\nOption=Delete"));
+  EXPECT_FALSE(store.SetEntry(QStringLiteral("Zip Folder"), QStringLiteral("path"), "/x\rOption=Delete"));
+  EXPECT_EQ(readFile(file), before);
+}
+
+TEST_F(IniToolTest, AFailedWriteReturnsFalseAndLeavesTheOldFileAsItWas) {
+  ASSERT_TRUE(store.SetEntry(QStringLiteral("Zip Folder"), QStringLiteral("path"), "/home/me/addons"));
+  const QByteArray before = readFile(file);
+  {
+    ReadOnlyFolder readOnly(dir.path());
+    if (!readOnly.active()) GTEST_SKIP() << "cannot make a read-only folder here: " << readOnly.why().toStdString();
+    EXPECT_FALSE(store.SetEntry(QStringLiteral("Zip Folder"), QStringLiteral("path"), "/elsewhere"));
+  }
+  EXPECT_EQ(readFile(file), before);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"vorlund.ini"});
+}
+
+}  // namespace
