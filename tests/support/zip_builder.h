@@ -4,6 +4,8 @@
 #include <QString>
 #include <vector>
 
+#include "support/qt_printers.h"
+
 // Builds real zip archives with libzip for the tests.
 struct ZipEntry {
   QByteArray name;  // raw bytes as stored in the archive

@@ -1,0 +1,263 @@
+#include "extract/extraction_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/main_window.h"
+#include "app/session_state.h"
+#include "platform/window_registry.h"
+#include "settings/setup_window.h"
+#include "support/session_fixture.h"
+
+namespace {
+
+class ExtractionRunTest : public SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    SessionState.SoundsEnabled = -1;  // so the cues are recorded
+  }
+  // Two good archives and a text file in the source folder.
+  void addTwoPacksAndNotes() {
+    addArchive(QStringLiteral("pack-one.zip"), {entry("DM-One.unr"), entry("one.utx")});
+    addArchive(QStringLiteral("pack-two.zip"), {entry("DM-Two.unr")});
+    writeFile(QDir(source()).filePath(QStringLiteral("notes.txt")), "notes");
+    win<Form1>().File1->refresh();
+  }
+  void runBatch() {
+    SessionState.CurrentArchive.clear();
+    InstallModule::RunExtraction();
+  }
+  QStringList sourceFiles() const { return QDir(source()).entryList(QDir::Files); }
+  QStringList statusTexts() const { return {}; }
+  int count(const QString& event) const { return desk->events.count(event); }
+};
+
+TEST_F(ExtractionRunTest, LocalOnlyMoveRunsOneLastPassThatMovesEveryArchive) {
+  addTwoPacksAndNotes();
+  setArchiveMode(QStringLiteral("Move"));
+  runBatch();
+
+  EXPECT_EQ(sourceFiles(), QStringList{"notes.txt"});
+  EXPECT_EQ(QDir(archiveFolder()).entryList(QDir::Files), (QStringList{"pack-one.zip", "pack-two.zip"}));
+  EXPECT_EQ(filesBelow(game()), (QStringList{"Maps/DM-One.unr", "Maps/DM-Two.unr", "Textures/one.utx"}));
+  EXPECT_EQ(count(QStringLiteral("wave:transfer of data is complete.wav:0")), 1);
+  EXPECT_EQ(count(QStringLiteral("wave:loading.wav:0")), 2);
+  EXPECT_NE(win<Form1>().Label17->text(), QStringLiteral(" File Extraction Complete"));
+  EXPECT_EQ(logLines(), (QStringList{"pack-one.zip", "pack-two.zip"}));  // no pass summary
+  EXPECT_EQ(SessionState.ArchiveFolder, archiveFolder() + QLatin1Char('/'));
+  EXPECT_TRUE(win<Form1>().Timer1->isActive());
+}
+
+TEST_F(ExtractionRunTest, LocalAndNetworkInstallEverywhereAndArchiveOnlyInTheLastPass) {
+  addTwoPacksAndNotes();
+  setArchiveMode(QStringLiteral("Copy"));
+  useNetworkFolders({net1(), net2()}, true);
+  runBatch();
+
+  for (const QString& destination : {game(), net1(), net2()})
+    EXPECT_EQ(filesBelow(destination), (QStringList{"Maps/DM-One.unr", "Maps/DM-Two.unr", "Textures/one.utx"}))
+        << destination.toStdString();
+  EXPECT_EQ(QDir(archiveFolder()).entryList(QDir::Files), (QStringList{"pack-one.zip", "pack-two.zip"}));
+  // One Copy box per archive, only in the last pass.
+  EXPECT_EQ(desk->boxes(), (QStringList{source() + "/pack-one.zip -- " + archiveFolder() + "/pack-one.zip",
+                                        source() + "/pack-two.zip -- " + archiveFolder() + "/pack-two.zip"}));
+  const QStringList log = logLines();
+  EXPECT_EQ(log.count(QStringLiteral("2 Files were installed from ") + source() + " To " + game()), 1);
+  EXPECT_EQ(log.count(QStringLiteral("2 Files were installed from ") + source() + " To " + net1()), 1);
+  EXPECT_FALSE(log.join(QLatin1Char('\n')).contains(QStringLiteral(" To ") + net2()));
+  EXPECT_EQ(SessionState.DestinationFolder, game());
+  EXPECT_EQ(win<Form1>().Label16->text(), QStringLiteral("Complete"));
+}
+
+TEST_F(ExtractionRunTest, NoDestinationShowsTheMessageAndStillEndsTheRun) {
+  addTwoPacksAndNotes();
+  win<Form5>().Check1->setChecked(false);
+  SessionState.DropMode = -1;
+  SessionState.SingleFileMode = -1;
+  win<Form1>().Timer1->stop();
+  InstallModule::RunExtraction();
+  EXPECT_EQ(desk->boxes(), QStringList{"Select Local or Network Folder "});
+  EXPECT_TRUE(filesBelow(game()).isEmpty());
+  EXPECT_EQ(SessionState.DropMode, 0);
+  EXPECT_EQ(SessionState.SingleFileMode, 0);
+  EXPECT_TRUE(win<Form1>().Timer1->isActive());
+}
+
+TEST_F(ExtractionRunTest, AnEmptyNetworkListMeansTheLocalPassIsNotTheLast) {
+  addTwoPacksAndNotes();
+  setArchiveMode(QStringLiteral("Delete"));
+  useNetworkFolders({}, true);
+  runBatch();
+  EXPECT_EQ(sourceFiles(), (QStringList{"notes.txt", "pack-one.zip", "pack-two.zip"}));
+  EXPECT_EQ(filesBelow(game()).size(), 3);
+}
+
+TEST_F(ExtractionRunTest, TheSummaryCountsTheZipArchivesThisPassVisited) {
+  addTwoPacksAndNotes();
+  addArchive(QStringLiteral("pack-three.zip"), {entry("a.uax")});
+  addArchive(QStringLiteral("pack-four.zip"), {entry("b.umx")});
+  useNetworkFolders({net1()}, true);
+  setArchiveMode(QStringLiteral("Do Nothing"));
+  runBatch();
+  runBatch();  // a second run counts the same again, not less the earlier non-zip entries
+  const QString summary = QStringLiteral("4 Files were installed from ") + source() + " To " + game();
+  EXPECT_EQ(logLines().count(summary), 2);
+  EXPECT_EQ(SessionState.NonZipCount, 4);  // the running counter still counts every pass
+}
+
+TEST_F(ExtractionRunTest, ADoubleClickInstallsOnlyTheSelectedEntryAndTheNextRunIsABatchAgain) {
+  addTwoPacksAndNotes();
+  win<Form1>().File1->setListIndex(2);  // notes.txt, pack-one.zip, pack-two.zip
+  SessionState.SingleFileMode = -1;
+  InstallModule::RunExtraction();
+  EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-Two.unr"});
+  EXPECT_EQ(logLines().last(), QStringLiteral(" "));
+  EXPECT_TRUE(logLines().contains(QStringLiteral("1 Files were installed from ") + source() + " To " + game()));
+  EXPECT_EQ(SessionState.SingleFileMode, 0);
+  runBatch();
+  EXPECT_EQ(filesBelow(game()).size(), 3);
+}
+
+TEST_F(ExtractionRunTest, ADroppedFileKeepsItsLetterCaseAndIsInstalled) {
+  writeZip(path(QStringLiteral("Pack-One.ZIP")), {entry("DM-Drop.unr")});
+  setArchiveMode(QStringLiteral("Move"));
+  SessionState.CurrentArchive = path(QStringLiteral("Pack-One.ZIP"));
+  SessionState.DropMode = -1;
+  InstallModule::RunExtraction();
+  EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-Drop.unr"});
+  EXPECT_TRUE(QFileInfo::exists(archiveFolder() + QStringLiteral("/Pack-One.ZIP")));
+  EXPECT_EQ(SessionState.DropMode, 0);
+  EXPECT_TRUE(logLines().contains(QStringLiteral("1 Files were installed from ") + source() + " To " + game()));
+}
+
+// Nothing lost: an archive that failed in any destination stays in the source folder.
+TEST_F(ExtractionRunTest, ADamagedArchiveStaysWhileTheGoodOnesAreDeletedEverywhere) {
+  addArchive(QStringLiteral("a-good.zip"), {entry("DM-A.unr")});
+  ZipEntry broken = entry("DM-B.unr");
+  broken.stored = true;
+  broken.data = QByteArray(2000, 'b') + "the-end";
+  const QString damaged = addArchive(QStringLiteral("b-damaged.zip"), {broken});
+  patchFile(damaged, "the-end", "THE-end");
+  const QByteArray damagedBytes = readFile(damaged);
+  addArchive(QStringLiteral("c-good.zip"), {entry("DM-C.unr")});
+  setArchiveMode(QStringLiteral("Delete"));
+  useNetworkFolders({net1()}, true);
+  runBatch();
+
+  EXPECT_EQ(sourceFiles(), QStringList{"b-damaged.zip"});
+  EXPECT_EQ(readFile(damaged), damagedBytes);
+  for (const QString& destination : {game(), net1()})
+    EXPECT_EQ(filesBelow(destination), (QStringList{"Maps/DM-A.unr", "Maps/DM-C.unr"}));
+  EXPECT_TRUE(statisticsLines().contains(
+      QStringLiteral("b-damaged.zip was left in the source folder: it was not installed in every destination")));
+  EXPECT_EQ(desk->boxes().count(QStringLiteral("error ? 321")), 2);  // once per destination
+}
+
+TEST_F(ExtractionRunTest, AFileThatIsNotAZipFirstInTheListDoesNotStopTheMoves) {
+  writeFile(QDir(source()).filePath(QStringLiteral("aaa-readme.txt")), "first in the list");
+  addArchive(QStringLiteral("b.zip"), {entry("DM-B.unr")});
+  addArchive(QStringLiteral("c.zip"), {entry("DM-C.unr")});
+  setArchiveMode(QStringLiteral("Move"));
+  runBatch();
+  EXPECT_EQ(sourceFiles(), QStringList{"aaa-readme.txt"});
+  EXPECT_EQ(QDir(archiveFolder()).entryList(QDir::Files), (QStringList{"b.zip", "c.zip"}));
+  EXPECT_EQ(statisticsLines().count(QStringLiteral("aaa-readme.txt is not a zip File")), 1);
+}
+
+TEST_F(ExtractionRunTest, ANestedArchiveTwoLevelsDeepIsInstalledThenTheOuterIsMoved) {
+  writeZip(path(QStringLiteral("deepest.zip")), {entry("DM-Deep.unr")});
+  ZipEntry deepest{"deepest.zip", readFile(path(QStringLiteral("deepest.zip")))};
+  writeZip(path(QStringLiteral("middle.zip")), {deepest, entry("middle.utx")});
+  ZipEntry middle{"Inner/middle.zip", readFile(path(QStringLiteral("middle.zip")))};
+  addArchive(QStringLiteral("outer.zip"), {middle, entry("DM-Outer.unr")});
+  setArchiveMode(QStringLiteral("Move"));
+  runBatch();
+
+  EXPECT_EQ(filesBelow(game()), (QStringList{"Maps/DM-Deep.unr", "Maps/DM-Outer.unr", "Textures/middle.utx"}));
+  EXPECT_EQ(QDir(archiveFolder()).entryList(QDir::Files), QStringList{"outer.zip"});
+  EXPECT_TRUE(sourceFiles().isEmpty());
+  EXPECT_EQ(logLines(), (QStringList{"outer.zip", "middle.zip", "deepest.zip"}));
+  EXPECT_EQ(SessionState.NestedFound, 0);
+}
+
+TEST_F(ExtractionRunTest, AZipThatContainsItselfStopsAtTheNestingLimitAndStays) {
+  // An archive whose only entry is a copy of an archive holding itself, level after level.
+  writeZip(path(QStringLiteral("loop.zip")), {entry("DM-L.unr")});
+  for (int level = 0; level < 10; ++level) {
+    ZipEntry inner{"loop.zip", readFile(path(QStringLiteral("loop.zip")))};
+    writeZip(path(QStringLiteral("loop.zip")), {inner});
+  }
+  QFile::rename(path(QStringLiteral("loop.zip")), QDir(source()).filePath(QStringLiteral("loop.zip")));
+  win<Form1>().File1->refresh();
+  setArchiveMode(QStringLiteral("Delete"));
+  runBatch();
+  EXPECT_EQ(sourceFiles(), QStringList{"loop.zip"});
+  EXPECT_TRUE(desk->boxes().contains(QStringLiteral("error ? 321")));
+  EXPECT_TRUE(QDir(game() + QStringLiteral("/Temp")).entryList(QDir::Files).isEmpty());
+}
+
+// The archive step's own outcomes: status texts, messages and what stays where.
+struct StepCase {
+  const char* label;
+  const char* mode;
+  const char* archiveFolder;  // relative to the fixture's root; "" for none; "SOURCE/" for the source folder
+  bool readOnlyArchive;
+  const char* message;  // with ARCHIVE for the archive folder as used
+  bool archiveStays;
+  const char* finalStatus;
+};
+
+void PrintTo(const StepCase& c, std::ostream* out) { *out << c.label; }
+
+const StepCase kSteps[] = {
+    {"move to a missing folder", "Move", "gone", false,
+     "Warning ARCHIVE Does not Exit. Files not Moved Use Setup to Select valid archive folder", true, "Extracting p.zip"},
+    {"copy to a missing folder", "Copy", "gone", false,
+     "Warning ARCHIVE Does not Exit. Files not Copied Use Setup to Select valid archive folder", true, "Extracting p.zip"},
+    {"move with no archive folder", "Move", "", false,
+     "Warning  Does not Exit. Files not Moved Use Setup to Select valid archive folder", true, "Extracting p.zip"},
+    {"delete a read-only archive", "Delete", "archive", true, "error 75 check for ead only file", true, ""},
+    {"move a read-only archive", "Move", "archive", true, "error 75 check for ead only file", true, ""},
+    {"move into the same folder spelt otherwise", "Move", "SOURCE/", false, "", true, "File Moved"},
+    {"copy into the same folder", "Copy", "SOURCE/", false, "", true, "Source and Archive folder are the Same"},
+    {"do nothing", "Do Nothing", "archive", false, "", true, "Extracting p.zip"},
+    {"a mode in other letter case", "move", "archive", false, "", true, "Extracting p.zip"},
+    {"delete", "Delete", "archive", false, "", false, "File Deleted"},
+};
+
+class ArchiveStepTest : public ExtractionRunTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(ArchiveStepTest, ActsAsTheModeSaysAndReportsWhatWentWrong) {
+  const StepCase& c = GetParam();
+  const QString archive = addArchive(QStringLiteral("p.zip"), {entry("DM-P.unr")});
+  if (c.readOnlyArchive) ::chmod(QFile::encodeName(archive).constData(), 0444);
+  SessionState.ArchiveMode = QString::fromUtf8(c.mode);
+  const QString folder = QString::fromUtf8(c.archiveFolder);
+  SessionState.ArchiveFolder = folder.isEmpty() ? QString() : folder == QLatin1String("SOURCE/") ? source() + "/./" : path(folder);
+  runBatch();
+
+  QString expected = QString::fromUtf8(c.message);
+  expected.replace(QStringLiteral("ARCHIVE"), SessionState.ArchiveFolder);
+  EXPECT_EQ(desk->boxes(), expected.isEmpty() ? QStringList{} : QStringList{expected});
+  EXPECT_EQ(QFileInfo::exists(archive), c.archiveStays);
+  if (*c.finalStatus) EXPECT_EQ(win<Form1>().Label17->text(), QString::fromUtf8(c.finalStatus));
+  EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-P.unr"});
+  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/p.zip")));  // never the file-system root
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ArchiveStepTest, ::testing::ValuesIn(kSteps));
+
+TEST_F(ExtractionRunTest, TheArchiveStepWaitsAndShowsItsStatusInOrder) {
+  addArchive(QStringLiteral("p.zip"), {entry("DM-P.unr")});
+  setArchiveMode(QStringLiteral("Delete"));
+  runBatch();
+  // Loading cue, the Delete step's two waits, then the completion cue.
+  EXPECT_EQ(desk->events, (QStringList{"wave:loading.wav:0", "wait:500", "wait:500",
+                                       "wave:transfer of data is complete.wav:0"}));
+}
+
+}  // namespace
