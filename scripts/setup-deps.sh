@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libzip-dev libsdl2-dev
   libgtest-dev libgmock-dev
-  xdg-utils
+  xdg-utils file
 )
 
 missing=()

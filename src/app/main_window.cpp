@@ -4,7 +4,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QCoreApplication>
 #include <QPalette>
+#include <QPixmap>
 
 #include "app/caution_window.h"
 #include "app/run_starter.h"
@@ -46,6 +48,7 @@ Form1::Form1() {
   Command1 = button(this, "View History", 52, 30, 1200, 465);
   Command2 = button(this, "Setup", 52, 630, 1200, 465);
   Picture1 = label(this, "", 1350, 0, 5175, 1260, Qt::AlignCenter);
+  Picture1->setPixmap(QPixmap(QCoreApplication::applicationDirPath() + QStringLiteral("/banner.png")));
   Command6 = button(this, "Exit Program", 6652, 30, 1200, 465);
   Command12 = button(this, "Extract Files ", 6652, 630, 1200, 465);
   Label7 = label(this, "Notes - Double Click to install a single File ", 60, 1260, 3045, 315);

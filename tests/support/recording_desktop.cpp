@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <memory>
 
+#include "platform/open_with.h"
+
 void RecordingDesktop::messageBox(const QString& text, const QString& title, Icon icon, bool) {
   lastBoxHadStopIcon = icon == Icon::Stop;
   events << QStringLiteral("box:%1:%2").arg(title, text);
@@ -16,7 +18,7 @@ void RecordingDesktop::playWave(const QString& file, int mode) {
 
 int RecordingDesktop::openWith(const QString& file, const QString& folder) {
   events << QStringLiteral("open:%1|%2").arg(file, folder);
-  return openResult;
+  return realOpen ? openWithDesktop(file, folder) : openResult;
 }
 
 QString RecordingDesktop::browseFolder(const QString& title, const QString&) {

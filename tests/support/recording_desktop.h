@@ -19,6 +19,8 @@ class RecordingDesktop : public DesktopServices {
   QStringList events;
   // What openWith answers; success unless a test says otherwise.
   int openResult = 33;
+  // Hand open requests to the real desktop opener (xdg-open) instead of answering `openResult`.
+  bool realOpen = false;
   // What the folder browser answers, in turn; empty (cancelled) when none is left.
   std::deque<QString> browseAnswers;
   QString lastBrowseTitle;
