@@ -1,0 +1,131 @@
+#include "report/history_log.h"
+
+#include <gtest/gtest.h>
+
+#include "app/main_window.h"
+#include "app/session_state.h"
+#include "app/startup.h"
+#include "extract/extraction_run.h"
+#include "platform/window_registry.h"
+#include "settings/settings_file.h"
+#include "support/read_only_folder.h"
+#include "support/session_fixture.h"
+
+namespace {
+
+class HistoryLogTest : public SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    HistoryLog::setClock([] { return QDateTime(QDate(2002, 3, 14), QTime(21, 41, 3)); });
+  }
+  void addPacksAndNotes() {
+    addArchive(QStringLiteral("pack-one.zip"), {entry("DM-One.unr")});
+    addArchive(QStringLiteral("pack-two.zip"), {entry("two.utx")});
+    writeFile(QDir(source()).filePath(QStringLiteral("notes.txt")), "notes");
+    win<Form1>().File1->refresh();
+  }
+  QByteArray log() const { return readFile(path(QStringLiteral("UT_history.log"))); }
+};
+
+TEST_F(HistoryLogTest, TheWholeSessionExampleIsWrittenByteForByte) {
+  addPacksAndNotes();
+  setArchiveMode(QStringLiteral("Copy"));
+  SettingsFile::write(SettingsFile::ArchiveOptionWrite, QStringLiteral("Copy"));
+  useNetworkFolders({net1()}, true);
+
+  HistoryLog::writeSessionStart();
+  InstallModule::RunExtraction();
+  HistoryLog::writeSessionEnd();
+
+  const QByteArray src = QFile::encodeName(source()), dest = QFile::encodeName(game());
+  const QByteArray expected = "Vorlund Session Started on 3/14/02 at 9:41:03 PM\r\n"
+                              " \r\n"
+                              "pack-one.zip\r\n"
+                              "pack-two.zip\r\n"
+                              " \r\n"
+                              "2 Files were installed from " + src + " To " + dest + "\r\n"
+                              " \r\n"
+                              "pack-one.zip\r\n"
+                              "pack-two.zip\r\n"
+                              "Then Copied From " + src + " to " + QFile::encodeName(archiveFolder()) + "/\r\n"
+                              "Vorlund session over\r\n"
+                              "\r\n";
+  EXPECT_EQ(log(), expected);
+}
+
+TEST_F(HistoryLogTest, SessionEndLinesFollowTheStoredModeOnlyWhenSomethingWasUnzipped) {
+  struct Case {
+    int16_t filesUnzipped;
+    const char* stored;
+    QString modeLine;
+  };
+  const QString src = source();
+  const Case cases[] = {
+      {0, "Move", QStringLiteral("No Files were unzipped ")},
+      {3, "Move", QStringLiteral("Then moved to /arch/")},
+      {3, "Delete", QStringLiteral("Then deleted from ") + src},
+      {3, "Do Nothing", QStringLiteral("Then left in source folder ") + src},
+      {3, "move", QString()},  // another letter case matches no mode
+      {3, "", QString()},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(path(QStringLiteral("UT_history.log")));
+    SessionState.FilesUnzipped = c.filesUnzipped;
+    SessionState.ArchiveFolder = QStringLiteral("/arch/");
+    SessionState.ArchiveMode = QStringLiteral("stale");
+    SettingsFile::write(SettingsFile::ArchiveOptionWrite, QString::fromUtf8(c.stored));
+    HistoryLog::writeSessionEnd();
+    QStringList expected;
+    if (!c.modeLine.isEmpty()) expected << c.modeLine;
+    expected << QStringLiteral("Vorlund session over") << QString();
+    EXPECT_EQ(logLines(), expected) << c.stored;
+    // With nothing unzipped the settings are not read again.
+    EXPECT_EQ(SessionState.ArchiveMode, c.filesUnzipped ? QString::fromUtf8(c.stored) : QStringLiteral("stale"));
+  }
+}
+
+TEST_F(HistoryLogTest, TwoSessionsFollowEachOtherDirectly) {
+  HistoryLog::writeSessionStart();
+  HistoryLog::writeSessionEnd();
+  HistoryLog::writeSessionStart();
+  EXPECT_EQ(logLines(), (QStringList{"Vorlund Session Started on 3/14/02 at 9:41:03 PM", " ",
+                                     "No Files were unzipped ", "Vorlund session over", "",
+                                     "Vorlund Session Started on 3/14/02 at 9:41:03 PM", " "}));
+}
+
+TEST_F(HistoryLogTest, LogNameIsThePathBelowTheSourceTheTempFileNameOrTheFullPath) {
+  const QString src = QStringLiteral("/home/me/addons");
+  const QString dest = QStringLiteral("/games/ut");
+  EXPECT_EQ(Module1::LogNameFor(src + "/pack.zip", src, dest), QStringLiteral("pack.zip"));
+  EXPECT_EQ(Module1::LogNameFor(src + "/new/pack.zip", src + "/", dest), QStringLiteral("new/pack.zip"));
+  EXPECT_EQ(Module1::LogNameFor(QStringLiteral("/pack.zip"), QStringLiteral("/"), dest), QStringLiteral("pack.zip"));
+  EXPECT_EQ(Module1::LogNameFor(dest + "/Temp/inner.zip", src, dest), QStringLiteral("inner.zip"));
+  EXPECT_EQ(Module1::LogNameFor(QStringLiteral("/tmp/dropped.zip"), src, dest), QStringLiteral("/tmp/dropped.zip"));
+  EXPECT_EQ(Module1::LogNameFor(QStringLiteral("/home/me/addons-old/x.zip"), src, dest),
+            QStringLiteral("/home/me/addons-old/x.zip"));
+  EXPECT_EQ(Module1::LogNameFor(QStringLiteral("a.zip"), src, dest), QStringLiteral("a.zip"));
+}
+
+TEST_F(HistoryLogTest, AnUnwritableLogIsReportedOnceAndTheRunCompletes) {
+  const QString logFolder = path(QStringLiteral("logs"));
+  ASSERT_TRUE(QDir().mkpath(logFolder));
+  QDir::setCurrent(logFolder);
+  ReadOnlyFolder readOnly(logFolder);
+  if (!readOnly.active()) GTEST_SKIP() << readOnly.why().toStdString();
+  addPacksAndNotes();
+  setArchiveMode(QStringLiteral("Delete"));
+  useNetworkFolders({net1()}, true);
+  InstallModule::RunExtraction();
+
+  const QStringList boxes = desk->boxes();
+  ASSERT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("The history log could not be written: ") + logFolder +
+                                       QStringLiteral("/UT_history.log")));
+  EXPECT_EQ(QDir(source()).entryList(QDir::Files), QStringList{"notes.txt"});  // both archives were deleted
+  EXPECT_EQ(filesBelow(net1()), (QStringList{"Maps/DM-One.unr", "Textures/two.utx"}));
+  HistoryLog::writeSessionEnd();  // ignored at shutdown: no second box
+  EXPECT_EQ(desk->boxes().size(), 1);
+}
+
+}  // namespace
