@@ -68,6 +68,8 @@ Form1::Form1() {
   Timer1 = new QTimer(this);
   Timer1->setInterval(100);
   Timer1->start();
+  // Drop intake is in place from the moment the window is loaded until shutdown.
+  setAcceptDrops(true);
 
   connect(File1, &QListWidget::itemClicked, this, &Form1::File1Click);
   connect(File1, &QListWidget::itemDoubleClicked, this, &Form1::File1DblClick);

@@ -118,10 +118,18 @@ void run(const QStringList& paths) {
 
 namespace Shutdown {
 
+namespace {
+bool& done() {
+  static bool flag = false;
+  return flag;
+}
+}  // namespace
+
+void rearm() { done() = false; }
+
 void run() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+  if (done()) return;
+  done() = true;
   if (isLoaded<Form1>()) win<Form1>().setAcceptDrops(false);
   if (isLoaded<Form3>()) win<Form3>().hide();
   HistoryLog::writeSessionEnd();

@@ -18,4 +18,6 @@ namespace Shutdown {
 // Ends the session when the main window closes: the session-end lines, the private readme folder,
 // then the event loop. Runs once however many windows ask for it.
 void run();
+// Lets the next `run` act again: a new session in the same process (tests start many).
+void rearm();
 }  // namespace Shutdown

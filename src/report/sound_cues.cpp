@@ -1,6 +1,6 @@
 #include "report/sound_cues.h"
 
-#include <QCoreApplication>
+#include "platform/program_folder.h"
 
 #include "app/session_state.h"
 #include "platform/desktop_services.h"
@@ -8,7 +8,7 @@
 namespace modPlaySound {
 
 QString waveFile(const char* name) {
-  return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QString::fromUtf8(name);
+  return ProgramFolder::path() + QLatin1Char('/') + QString::fromUtf8(name);
 }
 
 void PlayWave(const QString& file, int mode) {

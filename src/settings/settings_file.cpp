@@ -1,13 +1,13 @@
 #include "settings/settings_file.h"
 
-#include <QCoreApplication>
+#include "platform/program_folder.h"
 
 #include "app/session_state.h"
 #include "settings/ini_tool.h"
 
 namespace SettingsFile {
 
-QString filePath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/vorlund.ini"); }
+QString filePath() { return ProgramFolder::path() + QStringLiteral("/vorlund.ini"); }
 
 QString read(const Key& key) {
   if (!SessionState.Settings) return {};

@@ -2,12 +2,17 @@
 
 #include <QFileInfo>
 #include <memory>
+#include <utility>
 
 #include "platform/open_with.h"
 
 void RecordingDesktop::messageBox(const QString& text, const QString& title, Icon icon, bool) {
   lastBoxHadStopIcon = icon == Icon::Stop;
   events << QStringLiteral("box:%1:%2").arg(title, text);
+  if (whileBoxIsOpen) {
+    auto action = std::exchange(whileBoxIsOpen, nullptr);
+    action();
+  }
 }
 
 void RecordingDesktop::wait(int milliseconds) { events << QStringLiteral("wait:%1").arg(milliseconds); }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 #include "platform/desktop_services.h"
 
@@ -24,6 +25,8 @@ class RecordingDesktop : public DesktopServices {
   // What the folder browser answers, in turn; empty (cancelled) when none is left.
   std::deque<QString> browseAnswers;
   QString lastBrowseTitle;
+  // Runs while a message box is "open", as the user could act then.
+  std::function<void()> whileBoxIsOpen;
   bool lastBoxHadStopIcon = false;
 
   // The texts of the message boxes, in order.

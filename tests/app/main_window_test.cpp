@@ -1,0 +1,188 @@
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "app/caution_window.h"
+#include "app/run_starter.h"
+#include "app/session_state.h"
+#include "app/startup.h"
+#include "platform/numbered_error.h"
+#include "platform/window_registry.h"
+#include "report/statistics_window.h"
+#include "settings/folder_window.h"
+#include "settings/setup_window.h"
+#include "support/session_fixture.h"
+
+namespace {
+
+class MainWindowTest : public SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    Shutdown::rearm();
+    win<Form1>().show();
+  }
+  void drop(const QString& file) {
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(file)});
+    // As the desktop does: the drag enters (and is accepted), then the drop follows.
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&win<Form1>(), &enter);
+    QDropEvent event(QPointF(50, 50), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&win<Form1>(), &event);
+    delete data;
+  }
+};
+
+TEST_F(MainWindowTest, AClickMakesTheSelectedEntryTheCurrentArchive) {
+  addArchive(QStringLiteral("demo.zip"), {entry("a.unr")});
+  Form1& main = win<Form1>();
+  main.File1->setListIndex(0);
+  main.File1Click();
+  EXPECT_EQ(SessionState.CurrentArchive, source() + QStringLiteral("/demo.zip"));
+  main.File1->setPath(QStringLiteral("/"));
+  main.File1->setListIndex(0);
+  main.File1Click();
+  EXPECT_FALSE(SessionState.CurrentArchive.startsWith(QStringLiteral("//")));
+}
+
+TEST_F(MainWindowTest, TheTimerRereadsTheListAndKeepsTheSelectedPosition) {
+  Form1& main = win<Form1>();
+  EXPECT_EQ(main.Timer1->interval(), 100);
+  for (const char* name : {"a.zip", "c.zip", "e.zip"}) writeFile(QDir(source()).filePath(name), "x");
+  main.File1->refresh();
+  main.File1->setListIndex(2);
+  writeFile(QDir(source()).filePath(QStringLiteral("b.zip")), "x");
+  writeFile(QDir(source()).filePath(QStringLiteral(".hidden")), "x");
+  ASSERT_TRUE(QDir(source()).mkdir(QStringLiteral("folder.zip")));
+  main.Timer1Timer();
+  EXPECT_EQ(main.Timer1->interval(), 1000);
+  EXPECT_EQ(main.File1->listCount(), 4);  // no hidden files, no folders
+  EXPECT_EQ(main.File1->listIndex(), 2);
+  EXPECT_EQ(main.File1->entry(2), QStringLiteral("c.zip"));  // the same position, not the same name
+  for (const char* name : {"a.zip", "b.zip", "c.zip"}) QFile::remove(QDir(source()).filePath(name));
+  main.Timer1Timer();
+  EXPECT_EQ(main.File1->listIndex(), -1);  // past the end: nothing selected
+}
+
+TEST_F(MainWindowTest, PointingTheListAtAMissingFolderFailsAndKeepsTheOldOne) {
+  addArchive(QStringLiteral("a.zip"), {entry("a.unr")});
+  Form1& main = win<Form1>();
+  try {
+    main.File1->setPath(path(QStringLiteral("missing")));
+    FAIL();
+  } catch (const NumberedError& error) {
+    EXPECT_EQ(error.number(), 76);
+  }
+  EXPECT_EQ(main.File1->path(), source());
+  EXPECT_EQ(main.File1->listCount(), 1);
+}
+
+TEST_F(MainWindowTest, DeleteModeAsksFirstAndOnlyContinueStartsTheRun) {
+  const QString archive = addArchive(QStringLiteral("a.zip"), {entry("DM-A.unr")});
+  setArchiveMode(QStringLiteral("Delete"));
+  Form1& main = win<Form1>();
+  main.ExtractFilesClick();
+  form8& caution = win<form8>();
+  ASSERT_TRUE(caution.isVisible());
+  EXPECT_EQ(caution.x(), static_cast<int>(std::lround(main.x() + 0.5 * main.width() - 0.5 * caution.width())));
+  EXPECT_TRUE(QFile::exists(archive));
+
+  caution.Cancel();
+  EXPECT_FALSE(caution.isVisible());
+  EXPECT_TRUE(QFile::exists(archive));
+
+  main.ExtractFilesClick();
+  caution.Continue();
+  EXPECT_FALSE(QFile::exists(archive));
+  EXPECT_TRUE(QFile::exists(game() + QStringLiteral("/Maps/DM-A.unr")));
+}
+
+TEST_F(MainWindowTest, WithoutASourceFolderNoRunStarts) {
+  addArchive(QStringLiteral("a.zip"), {entry("DM-A.unr")});
+  win<Form5>().Label2->clear();
+  SessionState.CurrentArchive = QStringLiteral("left over");
+  win<Form1>().ExtractFilesClick();
+  setArchiveMode(QStringLiteral("Delete"));
+  win<form8>().Continue();
+  EXPECT_EQ(desk->boxes(), (QStringList{"Please Select Folder Containing Zip Files",
+                                        "Please Select Folder Containing Zip Files"}));
+  EXPECT_TRUE(SessionState.CurrentArchive.isEmpty());
+  EXPECT_TRUE(filesBelow(game()).isEmpty());
+}
+
+TEST_F(MainWindowTest, ADoubleClickOnATextFileRunsAndInstallsNothing) {
+  writeFile(QDir(source()).filePath(QStringLiteral("notes.txt")), "x");
+  Form1& main = win<Form1>();
+  main.File1->refresh();
+  main.File1->setListIndex(0);
+  main.File1DblClick();
+  EXPECT_TRUE(statisticsLines().contains(QStringLiteral("notes.txt is not a zip File")));
+  EXPECT_EQ(SessionState.SingleFileMode, 0);
+}
+
+TEST_F(MainWindowTest, ADroppedArchiveIsInstalledWhateverIsSelected) {
+  addArchive(QStringLiteral("listed.zip"), {entry("DM-Listed.unr")});
+  win<Form1>().File1->setListIndex(0);
+  const QString dropped = path(QStringLiteral("Pack-One.ZIP"));
+  writeZip(dropped, {entry("DM-Dropped.unr")});
+  drop(dropped);
+  EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-Dropped.unr"});
+  EXPECT_EQ(win<Form1>().File1->listIndex(), 0);
+  EXPECT_EQ(SessionState.DropMode, 0);
+  EXPECT_TRUE(win<Form1>().Timer1->isActive());
+}
+
+TEST_F(MainWindowTest, ADropWhileARunShowsABoxIsIgnored) {
+  addArchive(QStringLiteral("a.zip"), {entry("DM-A.unr")});
+  setArchiveMode(QStringLiteral("Copy"));
+  const QString late = path(QStringLiteral("late.zip"));
+  writeZip(late, {entry("DM-Late.unr")});
+  desk->whileBoxIsOpen = [&] { drop(late); };
+  win<Form1>().ExtractFilesClick();
+  EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-A.unr"});
+}
+
+TEST_F(MainWindowTest, ADroppedFolderStartsARunThatInstallsNothing) {
+  drop(path(QStringLiteral("game")));
+  EXPECT_TRUE(desk->boxes().isEmpty());
+  EXPECT_TRUE(filesBelow(game()).isEmpty());
+}
+
+// Every way of closing ends the session once, with its lines.
+struct ClosePath {
+  const char* label;
+  void (*close)();
+};
+
+void PrintTo(const ClosePath& c, std::ostream* out) { *out << c.label; }
+
+const ClosePath kClosePaths[] = {
+    {"main close box", [] { win<Form1>().close(); }},
+    {"Exit Program", [] { win<Form1>().ExitProgramClick(); }},
+    {"setup close box", [] { win<Form5>().close(); }},
+    {"source window close box", [] { win<Form2>().close(); }},
+    {"destination window close box", [] { win<Form4>().close(); }},
+    {"archive window close box", [] { win<Form7>().close(); }},
+    {"statistics close box", [] { win<Form3>().close(); }},
+};
+
+class ShutdownTest : public MainWindowTest, public ::testing::WithParamInterface<ClosePath> {};
+
+TEST_P(ShutdownTest, WritesTheSessionEndLinesOnce) {
+  SessionState.FilesUnzipped = 2;
+  SettingsFile::write(SettingsFile::ArchiveOptionWrite, QStringLiteral("Delete"));
+  GetParam().close();
+  win<Form1>().close();  // a second request changes nothing
+  EXPECT_FALSE(win<Form1>().isVisible());
+  EXPECT_EQ(logLines(), (QStringList{QStringLiteral("Then deleted from ") + source(), "Vorlund session over", ""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ShutdownTest, ::testing::ValuesIn(kClosePaths));
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "app/main_window.h"
+#include "app/session_state.h"
+#include "app/splash_window.h"
+#include "platform/program_folder.h"
+#include "platform/window_registry.h"
+#include "report/history_log.h"
+#include "report/statistics_window.h"
+#include "settings/folder_window.h"
+#include "settings/setup_window.h"
+#include "support/recording_desktop.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    root = QDir(dir.path());
+    ASSERT_TRUE(root.mkdir(QStringLiteral("source")));
+    ASSERT_TRUE(root.mkdir(QStringLiteral("game")));
+    ProgramFolder::setPath(root.path());
+    previous = QDir::currentPath();
+    QDir::setCurrent(root.path());
+    desk = &installRecordingDesktop();
+    SessionState = {};
+    HistoryLog::setClock([] { return QDateTime(QDate(2002, 3, 14), QTime(21, 41, 3)); });
+    Shutdown::rearm();
+  }
+  void TearDown() override {
+    WindowRegistry::destroyAll();
+    setDesktop(nullptr);
+    ProgramFolder::setPath(QString());
+    QDir::setCurrent(previous);
+  }
+  void settings(const QByteArray& text) { writeFile(root.filePath(QStringLiteral("vorlund.ini")), text); }
+  QStringList log() const {
+    QStringList lines = QString::fromLocal8Bit(readFile(root.filePath(QStringLiteral("UT_history.log")))).split("\r\n");
+    lines.removeLast();
+    return lines;
+  }
+  QString source() const { return root.filePath(QStringLiteral("source")); }
+
+  QTemporaryDir dir;
+  QDir root;
+  QString previous;
+  RecordingDesktop* desk = nullptr;
+};
+
+const QStringList kStartLines{"Vorlund Session Started on 3/14/02 at 9:41:03 PM", " "};
+
+TEST_F(StartupTest, AFirstStartWithoutSettingsShowsEverythingOffAndGoesOn) {
+  Module1::InitializeSession();
+  Form1& main = win<Form1>();
+  Form5& setup = win<Form5>();
+  for (QLabel* label : {main.Label22, main.Label23, main.Label18, main.Label15, main.Label16})
+    EXPECT_EQ(label->text(), QStringLiteral("Disabled"));
+  for (QCheckBox* box : {setup.Check1, setup.Check2, setup.Check3, setup.Check4, setup.Check5}) EXPECT_FALSE(box->isChecked());
+  for (QRadioButton* option : {setup.Option1, setup.Option2, setup.Option3, setup.Option4}) EXPECT_FALSE(option->isChecked());
+  EXPECT_TRUE(main.Label14->text().isEmpty());
+  for (QLabel* label : {setup.Label2, setup.Label3, setup.Label5}) EXPECT_TRUE(label->text().isEmpty());
+  EXPECT_EQ(main.File1->listCount(), 0);  // no source folder yet: nothing listed
+  EXPECT_TRUE(desk->events.isEmpty());
+  EXPECT_EQ(log(), kStartLines);
+  EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("vorlund.ini"))));
+  EXPECT_FALSE(isLoaded<Form4>());
+}
+
+TEST_F(StartupTest, StoredSettingsReachTheSessionAndTheWindows) {
+  writeFile(source() + QStringLiteral("/b.zip"), "x");
+  writeFile(source() + QStringLiteral("/A.zip"), "x");
+  settings("[Program Settings]\nView Text=True\nInstall Umods=true\nEnable Sounds=True\nLocal Install=True\n"
+           "Network Install=False\n[Archive ]\nOption=Copy\npath=/arch\n[local UT Folder]\npath=" +
+           QFile::encodeName(root.filePath("game")) + "\n[Zip Folder]\npath=" + QFile::encodeName(source()) +
+           "\n[Network Folders]\npath0=/mnt/p\npath1=/mnt/q\npath2=\n");
+  Module1::InitializeSession();
+  Form1& main = win<Form1>();
+  Form5& setup = win<Form5>();
+  EXPECT_EQ(SessionState.ViewText, -1);
+  EXPECT_EQ(SessionState.InstallUmods, 0);  // "true" is not "True"
+  EXPECT_EQ(SessionState.SoundsEnabled, -1);
+  EXPECT_EQ(main.Label22->text(), QStringLiteral("Enabled"));
+  EXPECT_EQ(main.Label23->text(), QStringLiteral("Disabled"));
+  EXPECT_TRUE(setup.Check1->isChecked());
+  EXPECT_FALSE(setup.Check2->isChecked());
+  EXPECT_TRUE(setup.Option3->isChecked());
+  EXPECT_EQ(main.Label14->text(), QStringLiteral("Copy"));
+  EXPECT_EQ(SessionState.ArchiveFolder, QStringLiteral("/arch"));
+  EXPECT_EQ(setup.Label2->text(), source());
+  EXPECT_EQ(main.File1->path(), source());
+  EXPECT_EQ(main.File1->entry(0), QStringLiteral("A.zip"));
+  EXPECT_EQ(main.File1->entry(1), QStringLiteral("b.zip"));
+  EXPECT_EQ(win<Form4>().List1->count(), 2);
+  EXPECT_EQ(win<Form4>().List1->currentRow(), 0);
+  EXPECT_EQ(desk->events, QStringList{"wave:BigSelect.wav:0"});
+  EXPECT_EQ(log(), kStartLines);
+}
+
+TEST_F(StartupTest, AStoredModeInAnotherLetterCaseSelectsNoOptionButIsKept) {
+  settings("[Archive]\nOption=move\n");
+  Module1::InitializeSession();
+  Form5& setup = win<Form5>();
+  for (QRadioButton* option : {setup.Option1, setup.Option2, setup.Option3, setup.Option4}) EXPECT_FALSE(option->isChecked());
+  EXPECT_EQ(SessionState.ArchiveMode, QStringLiteral("move"));
+  EXPECT_EQ(win<Form1>().Label14->text(), QStringLiteral("move"));
+}
+
+TEST_F(StartupTest, AMissingSourceFolderStopsStartUpWithItsMessage) {
+  const QString gone = root.filePath(QStringLiteral("gone"));
+  const QByteArray text = "[Zip Folder]\npath=" + QFile::encodeName(gone) + "\n[Network Folders]\npath0=/mnt/p\n";
+  settings(text);
+  Module1::InitializeSession();
+  EXPECT_EQ(desk->boxes(), QStringList{gone + QStringLiteral(" is not Valid use Setup to Select a New Source path")});
+  EXPECT_EQ(SessionState.SourceFolder, gone);
+  EXPECT_EQ(win<Form5>().Label2->text(), gone);
+  EXPECT_FALSE(isLoaded<Form4>());  // the network list was not loaded
+  EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("UT_history.log"))));
+  EXPECT_EQ(readFile(root.filePath(QStringLiteral("vorlund.ini"))), text);
+
+  win<Form1>().close();  // the session-end lines still come
+  EXPECT_EQ(log(), (QStringList{"No Files were unzipped ", "Vorlund session over", ""}));
+}
+
+TEST_F(StartupTest, TheSplashWaitsThreeSecondsThenTheMainWindowTakesOver) {
+  StartUp::run({});
+  EXPECT_EQ(desk->events.first(), QStringLiteral("wait:3000"));
+  EXPECT_FALSE(win<Form6>().isVisible());
+  EXPECT_TRUE(win<Form1>().isVisible());
+  EXPECT_TRUE(win<Form1>().acceptDrops());
+}
+
+TEST_F(StartupTest, APathOnTheCommandLineIsInstalledLikeADrop) {
+  settings("[Program Settings]\nLocal Install=True\n[local UT Folder]\npath=" + QFile::encodeName(root.filePath("game")) +
+           "\n[Zip Folder]\npath=" + QFile::encodeName(source()) + "\n");
+  const QString archive = root.filePath(QStringLiteral("Opened.ZIP"));
+  writeZip(archive, {entry("DM-Opened.unr")});
+  StartUp::run({archive});
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("game/Maps/DM-Opened.unr"))));
+}
+
+}  // namespace
