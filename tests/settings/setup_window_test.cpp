@@ -1,0 +1,229 @@
+#include "settings/setup_window.h"
+
+#include <gtest/gtest.h>
+
+#include "app/caution_window.h"
+#include "app/main_window.h"
+#include "app/session_state.h"
+#include "platform/window_registry.h"
+#include "settings/folder_window.h"
+#include "settings/ini_tool.h"
+#include "support/session_fixture.h"
+
+namespace {
+
+class SetupWindowTest : public SessionFixture {
+ protected:
+  QString stored(const char* section, const char* key) {
+    return SessionState.Settings->GetEntry(QString::fromUtf8(section), QString::fromUtf8(key), QStringLiteral("<none>"));
+  }
+  void click(QAbstractButton* button) { button->click(); }
+};
+
+TEST_F(SetupWindowTest, CheckBoxesStoreShowAndSetTheirOptionWithTheClickCueInTheirOrder) {
+  struct Case {
+    QCheckBox* Form5::*box;
+    const char* key;
+    QLabel* Form1::*label;
+    int16_t DeclareGlobalVariableMod::SessionStateRecord::*flag;
+  };
+  const Case cases[] = {
+      {&Form5::Check1, "Local Install", &Form1::Label15, nullptr},
+      {&Form5::Check2, "Network Install", &Form1::Label16, nullptr},
+      {&Form5::Check4, "View Text", &Form1::Label22, &DeclareGlobalVariableMod::SessionStateRecord::ViewText},
+      {&Form5::Check5, "Install Umods", &Form1::Label23, &DeclareGlobalVariableMod::SessionStateRecord::InstallUmods},
+  };
+  Form5& setup = win<Form5>();
+  for (const Case& c : cases) {
+    QCheckBox* box = setup.*c.box;
+    box->setChecked(false);
+    click(box);
+    EXPECT_EQ(stored("Program Settings", c.key), QStringLiteral("True")) << c.key;
+    EXPECT_EQ((win<Form1>().*c.label)->text(), QStringLiteral("Enabled")) << c.key;
+    if (c.flag) EXPECT_EQ(SessionState.*c.flag, -1) << c.key;
+    click(box);
+    EXPECT_EQ(stored("Program Settings", c.key), QStringLiteral("False")) << c.key;
+    EXPECT_EQ((win<Form1>().*c.label)->text(), QStringLiteral("Disabled")) << c.key;
+    if (c.flag) EXPECT_EQ(SessionState.*c.flag, 0) << c.key;
+  }
+}
+
+TEST_F(SetupWindowTest, EnablingSoundsIsAnsweredByTheClickAndDisablingIsSilent) {
+  Form5& setup = win<Form5>();
+  click(setup.Check3);
+  EXPECT_EQ(desk->events, QStringList{"wave:LittleSelect.wav:1"});
+  click(setup.Check3);
+  EXPECT_EQ(desk->events, QStringList{"wave:LittleSelect.wav:1"});
+  EXPECT_EQ(stored("Program Settings", "Enable Sounds"), QStringLiteral("False"));
+}
+
+TEST_F(SetupWindowTest, DeleteIsStoredAndTheNextExtractAsksFirst) {
+  click(win<Form5>().Option2);
+  EXPECT_EQ(stored("Archive", "Option"), QStringLiteral("Delete"));
+  EXPECT_EQ(win<Form1>().Label14->text(), QStringLiteral("Delete"));
+  EXPECT_EQ(SessionState.ArchiveMode, QStringLiteral("Delete"));
+  win<Form1>().ExtractFilesClick();
+  EXPECT_TRUE(win<form8>().isVisible());
+}
+
+TEST_F(SetupWindowTest, StepFourOnlyReturnsToTheMainWindow) {
+  addArchive(QStringLiteral("a.zip"), {entry("DM-A.unr")});
+  Form5& setup = win<Form5>();
+  setup.show();
+  win<Form1>().hide();
+  click(setup.Command1);
+  EXPECT_FALSE(setup.isVisible());
+  EXPECT_TRUE(win<Form1>().isVisible());
+  EXPECT_TRUE(filesBelow(game()).isEmpty());
+}
+
+// The three folder windows: what "Assign Folder" and the exit button store and show.
+struct FolderCase {
+  const char* label;
+  void (*open)();
+  FolderWindow& (*window)();
+  QString DeclareGlobalVariableMod::SessionStateRecord::*field;
+  QLabel* Form5::*setupLabel;
+  const char* section;
+  bool staysOpen;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.label; }
+
+const FolderCase kFolderCases[] = {
+    {"source", FolderWindows::openSourceWindow, [] () -> FolderWindow& { return win<Form2>(); },
+     &DeclareGlobalVariableMod::SessionStateRecord::SourceFolder, &Form5::Label2, "Zip Folder", false},
+    {"destination", FolderWindows::openDestinationWindow, [] () -> FolderWindow& { return win<Form4>(); },
+     &DeclareGlobalVariableMod::SessionStateRecord::DestinationFolder, &Form5::Label3, "local UT Folder", true},
+    {"archive", FolderWindows::openArchiveWindow, [] () -> FolderWindow& { return win<Form7>(); },
+     &DeclareGlobalVariableMod::SessionStateRecord::ArchiveFolder, &Form5::Label5, "Archive", false},
+};
+
+class FolderWindowTest : public SetupWindowTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderWindowTest, AssignStoresTheFolderAndExitDropsAnUnassignedChoice) {
+  const FolderCase& c = GetParam();
+  const QString chosen = path(QStringLiteral("chosen"));
+  ASSERT_TRUE(QDir().mkpath(chosen + QStringLiteral("/inner")));
+  writeFile(chosen + QStringLiteral("/x.zip"), "x");
+  const QString before = SessionState.*c.field;
+
+  c.open();
+  FolderWindow& window = c.window();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(win<Form5>().isVisible());
+  EXPECT_FALSE(win<Form1>().isVisible());
+
+  window.Text1->setText(chosen);  // typing a folder moves the folder list there
+  EXPECT_EQ(window.Dir1->path(), chosen);
+  window.Command2->click();  // leave without assigning
+  EXPECT_EQ(SessionState.*c.field, before);
+  EXPECT_EQ(stored(c.section, "path"), QStringLiteral("<none>"));
+  EXPECT_TRUE(win<Form5>().isVisible());
+
+  c.open();
+  window.Text1->setText(chosen);
+  SessionState.SoundsEnabled = -1;
+  desk->events.clear();
+  window.Command1->click();
+  EXPECT_EQ(desk->events.value(0), QStringLiteral("wave:WeaponPickup.wav:0"));  // the assign cue comes first
+  EXPECT_EQ(SessionState.*c.field, chosen);
+  EXPECT_EQ((win<Form5>().*c.setupLabel)->text(), chosen);
+  EXPECT_EQ(stored(c.section, "path"), chosen);
+  EXPECT_EQ(window.isVisible(), c.staysOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, FolderWindowTest, ::testing::ValuesIn(kFolderCases));
+
+TEST_F(SetupWindowTest, TheSourceWindowPointsTheFileListAtTheNewFolder) {
+  const QString chosen = path(QStringLiteral("chosen"));
+  ASSERT_TRUE(QDir().mkpath(chosen));
+  writeFile(chosen + QStringLiteral("/new.zip"), "x");
+  FolderWindows::openSourceWindow();
+  win<Form2>().Text1->setText(chosen);
+  win<Form2>().Command1->click();
+  EXPECT_EQ(win<Form1>().File1->path(), chosen);
+  EXPECT_EQ(win<Form1>().File1->entry(0), QStringLiteral("new.zip"));
+}
+
+TEST_F(SetupWindowTest, TheArchiveWindowStoresTypedTextThatNamesNoFolder) {
+  FolderWindows::openArchiveWindow();
+  const QString typed = path(QStringLiteral("not-yet-made"));
+  win<Form7>().Text1->setText(typed);
+  win<Form7>().Command1->click();
+  EXPECT_EQ(SessionState.ArchiveFolder, typed);
+  EXPECT_EQ(stored("Archive", "path"), typed);
+}
+
+TEST_F(SetupWindowTest, TheDestinationWindowReportsAStoredFolderThatIsGone) {
+  SessionState.DestinationFolder = path(QStringLiteral("vanished"));
+  win<Form5>().Label3->setText(SessionState.DestinationFolder);
+  win<Form4>();  // first touch loads it
+  EXPECT_EQ(desk->boxes(), QStringList{path(QStringLiteral("vanished")) +
+                                       QStringLiteral(" not found use Setup to Select Destination folder ")});
+  EXPECT_TRUE(SessionState.DestinationFolder.isEmpty());
+  EXPECT_TRUE(win<Form5>().Label3->text().isEmpty());
+}
+
+TEST_F(SetupWindowTest, AnEmptyDestinationIsNotReportedAsMissing) {
+  SessionState.DestinationFolder.clear();
+  win<Form4>();
+  EXPECT_TRUE(desk->boxes().isEmpty());
+}
+
+// The network folder list on the destination window.
+class NetworkListTest : public SetupWindowTest {
+ protected:
+  QStringList items() {
+    QStringList list;
+    for (int i = 0; i < win<Form4>().List1->count(); ++i) list << win<Form4>().List1->item(i)->text();
+    return list;
+  }
+  void store(const QByteArray& section) {
+    writeFile(SessionState.Settings->FileName(), "[Network Folders]\n" + section);
+  }
+};
+
+TEST_F(NetworkListTest, LoadsUpToTheFirstEmptyKeyAndSavesOneMoreEmptyKey) {
+  store("path0=P\npath1=Q\npath2=\npath3=old\n");
+  FolderWindows::openDestinationWindow();
+  EXPECT_EQ(items(), (QStringList{"P", "Q"}));
+  EXPECT_EQ(win<Form4>().List1->currentRow(), 0);
+
+  desk->browseAnswers.push_back(QStringLiteral("R"));
+  win<Form4>().Command3->click();
+  EXPECT_EQ(desk->lastBrowseTitle, QStringLiteral("Select a network computer or share."));
+  win<Form4>().Command2->click();
+  EXPECT_EQ(SettingsFile::readNetworkFolders(), (QStringList{"P", "Q", "R"}));
+  EXPECT_EQ(stored("Network Folders", "path3"), QStringLiteral("<none>"));
+}
+
+TEST_F(NetworkListTest, RemovingStoresAtOnceAndTheLastOneCannotBeRemovedThatWay) {
+  store("path0=P\npath1=Q\npath2=R\npath3=\n");
+  FolderWindows::openDestinationWindow();
+  Form4& destination = win<Form4>();
+  destination.List1->setCurrentRow(1);
+  destination.Command4->click();
+  EXPECT_EQ(items(), (QStringList{"P", "R"}));
+  EXPECT_EQ(destination.List1->currentRow(), 0);
+  EXPECT_EQ(SettingsFile::readNetworkFolders(), (QStringList{"P", "R"}));
+
+  destination.Command4->click();  // P
+  destination.List1->setCurrentRow(0);
+  destination.Command4->click();  // R, the only one left
+  EXPECT_EQ(desk->boxes(), QStringList{"No more files to delete !"});
+  EXPECT_EQ(SettingsFile::readNetworkFolders(), QStringList{"R"});  // not stored at once
+  destination.Command2->click();
+  EXPECT_TRUE(SettingsFile::readNetworkFolders().isEmpty());
+}
+
+TEST_F(NetworkListTest, ACancelledBrowseAddsNothingAndAnEmptyFirstKeyGivesAnEmptyList) {
+  store("path0=\npath1=Q\n");
+  FolderWindows::openDestinationWindow();
+  EXPECT_TRUE(items().isEmpty());
+  EXPECT_EQ(win<Form4>().List1->currentRow(), -1);
+  win<Form4>().Command3->click();  // the browser answers nothing
+  EXPECT_TRUE(items().isEmpty());
+}
+
+}  // namespace
