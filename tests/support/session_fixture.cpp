@@ -7,6 +7,7 @@
 #include "app/session_state.h"
 #include "platform/window_registry.h"
 #include "report/history_log.h"
+#include "report/readme_viewer.h"
 #include "report/statistics_window.h"
 #include "settings/folder_window.h"
 #include "settings/ini_tool.h"
@@ -34,6 +35,7 @@ void SessionFixture::SetUp() {
 }
 
 void SessionFixture::TearDown() {
+  ReadmeViewer::removePrivateFolder();
   WindowRegistry::destroyAll();
   setDesktop(nullptr);
   QDir::setCurrent(previousWorkingFolder);
