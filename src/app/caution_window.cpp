@@ -13,6 +13,7 @@ form8::form8() {
   setWindowTitle(QStringLiteral("CAUTION Files Will Be Deleted"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
   sizeTwips(this, 3855, 2715);
+  useLayoutFont(this);
   Label1 = new QLabel(QStringLiteral("Caution Delete Mode"), this);
   QFont larger = Label1->font();
   larger.setPointSizeF(13.5);

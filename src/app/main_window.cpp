@@ -44,6 +44,7 @@ Form1::Form1() {
   setPalette(grey);
   setAutoFillBackground(true);
   resize(twips(7905), twips(6855));
+  useLayoutFont(this);
 
   Command1 = button(this, "View History", 52, 30, 1200, 465);
   Command2 = button(this, "Setup", 52, 630, 1200, 465);

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QFont>
 #include <QWidget>
 #include <cmath>
 
@@ -16,3 +17,11 @@ void placeTwips(QWidget* widget, int left, int top, int width, int height) {
 }
 
 void sizeTwips(QWidget* window, int width, int height) { window->setFixedSize(twips(width), twips(height)); }
+
+void useLayoutFont(QWidget* window) {
+  QFont font = window->font();
+  // The layouts were drawn for a narrow 8-point face; a condensed sans comes closest where installed.
+  font.setPixelSize(twips(150));
+  font.setStretch(QFont::SemiCondensed);
+  window->setFont(font);
+}

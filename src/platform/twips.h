@@ -8,3 +8,6 @@ int twips(int value);
 void placeTwips(QWidget* widget, int left, int top, int width, int height);
 // Sizes a top-level window's client area in twips.
 void sizeTwips(QWidget* window, int width, int height);
+
+// The small sans-serif type the twips layouts were made for (8 points at 96 dpi).
+void useLayoutFont(QWidget* window);

@@ -30,6 +30,7 @@ Form3::Form3() {
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::CustomizeWindowHint);
   sizeTwips(this, 9120, 7080);
+  useLayoutFont(this);
 
   Label1 = new QLabel(QStringLiteral("These are the Files That Were Extracted"), this);
   Label1->setAlignment(Qt::AlignCenter);

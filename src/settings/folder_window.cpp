@@ -81,6 +81,7 @@ FolderWindow::FolderWindow(const FolderWindowSpec& spec) : spec_(spec) {
   setWindowTitle(QString::fromUtf8(spec.caption));
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   resize(twips(7905), twips(6855));
+  useLayoutFont(this);
 
   Label1 = label(this, spec.heading, 120, 120, 5400, 420);
   Command2 = button(this, spec.exitCaption, 5640, 120, 2160);

@@ -53,6 +53,7 @@ Form5::Form5() {
   setWindowTitle(QStringLiteral("Select Setup Folder Information and Program Options"));
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   resize(twips(7905), twips(6855));
+  useLayoutFont(this);
 
   Command13 = button(this, "STEP 1  -- Select Source Folder       ", 120, 120, 4200);
   Command10 = button(this, "STEP 2 -- Select Destination Folder  ", 120, 660, 4200);
