@@ -95,8 +95,9 @@ void routeEntry(const Route& route, const QString& stored, const QString& name, 
       return;
     }
     case RouteKind::Typed: {
+      // The box shows the name, then the name and its folder; nothing repaints in between, so
+      // the final text is set once (each set lays the text out again).
       QLineEdit* box = main.*route.box;
-      box->setText(name);
       const QString folder = prepareExtract(unzip, route);
       box->setText(name + QStringLiteral(" ----> ") + folder);
       addStatisticsLine(box->text());
@@ -113,7 +114,6 @@ void routeEntry(const Route& route, const QString& stored, const QString& name, 
       return;
     case RouteKind::Umod: {
       QLineEdit* box = main.*route.box;
-      box->setText(name);
       const QString folder = prepareExtract(unzip, route);
       SessionState.UmodFolder = SessionState.DestinationFolder + QStringLiteral("/umod/");
       addStatisticsLine(name + QStringLiteral("Installed"));

@@ -9,7 +9,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <cstdint>
+#include <utility>
 
 #include "platform/numbered_error.h"
 
@@ -64,18 +68,26 @@ NumberedError fromZipCode(int code, const QString& archive, const QString& entry
   return result;
 }
 
-// A temporary file in the target folder that is removed unless it was renamed into place.
+// A file being written in the target folder that nobody can see until it is complete: an unnamed
+// file (O_TMPFILE) given its name by linkat, or, where the file system cannot do that, a hidden
+// temporary name renamed into place. A file that is not committed leaves nothing behind.
 class TemporaryTarget {
  public:
-  explicit TemporaryTarget(const QString& folder) {
-    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.vorlund-XXXXXX"));
+  explicit TemporaryTarget(const QString& folder) : folder_(QFile::encodeName(folder)) {
+    fd_ = ::open(folder_.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw errorFromErrno(errno, folder, true);
+    QByteArray pattern = folder_ + "/.vorlund-XXXXXX";
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) throw errorFromErrno(errno, folder, true);
-    path_ = pattern;
+    namedPath_ = pattern;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
   }
   ~TemporaryTarget() {
     if (fd_ >= 0) ::close(fd_);
-    if (!path_.isEmpty()) ::unlink(path_.constData());
+    if (!namedPath_.isEmpty()) ::unlink(namedPath_.constData());
   }
   int fd() const { return fd_; }
 
@@ -89,23 +101,46 @@ class TemporaryTarget {
     }
   }
 
-  // Closes the file, gives it the usual permissions and renames it over `target`.
-  void commit(const QString& target) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
-    const int fd = fd_;
-    fd_ = -1;
+  // Puts the complete file under `target`, replacing a file (or a symlink, which is not followed)
+  // of that name. Returns the file's status as written.
+  struct stat commit(const QString& target) {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) throw errorFromErrno(errno, target, false);
+    const QByteArray name = QFile::encodeName(target);
+    if (namedPath_.isEmpty()) {
+      const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+      if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno != EEXIST) throw errorFromErrno(errno, target, false);
+        namedPath_ = linkUnderTemporaryName(self);
+        rename(name, target);
+      }
+    } else {
+      rename(name, target);
+    }
+    const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) throw errorFromErrno(errno, target, false);
-    // rename() replaces a symlink at the target name instead of following it.
-    if (::rename(path_.constData(), QFile::encodeName(target).constData()) != 0)
-      throw errorFromErrno(errno, target, false);
-    path_.clear();
+    return info;
   }
 
  private:
+  QByteArray linkUnderTemporaryName(const QByteArray& self) {
+    static uint64_t counter = static_cast<uint64_t>(::getpid()) << 32;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const QByteArray candidate = folder_ + "/.vorlund-" + QByteArray::number(++counter, 36);
+      if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0) return candidate;
+      if (errno != EEXIST) throw errorFromErrno(errno, QFile::decodeName(folder_), true);
+    }
+    throw errorFromErrno(EEXIST, QFile::decodeName(folder_), true);
+  }
+
+  void rename(const QByteArray& name, const QString& target) {
+    if (::rename(namedPath_.constData(), name.constData()) != 0) throw errorFromErrno(errno, target, false);
+    namedPath_.clear();
+  }
+
+  QByteArray folder_;
   int fd_ = -1;
-  QByteArray path_;
+  QByteArray namedPath_;  // the temporary name while there is one
 };
 
 bool statFile(const QString& path, struct stat& info) {
@@ -129,10 +164,120 @@ void ensureFolder(const QString& folder) {
     throw errorFromErrno(errno, folder, true);
 }
 
-void checkFreeSpace(const QString& folder, uint64_t needed, const QString& target) {
+// The folder's modification time in nanoseconds, 0 when it cannot be read. It changes whenever a
+// file of the folder is created, removed or renamed.
+int64_t folderChangeTime(const QString& folder) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(folder).constData(), &info) != 0) return 0;
+  return mtimeNs(info);
+}
+
+// ---- entries whose data overlap -----------------------------------------------------------
+// An archive whose entries share their data (an "overlapping" zip bomb) could make a few kilobytes
+// inflate to gigabytes. libzip does not look for it, so the central directory is read here and
+// every entry's range — local header, name and compressed data — must end before the next begins.
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
+uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
+
+bool readAt(int fd, uint64_t offset, void* buffer, size_t length) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (length > 0) {
+    const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    offset += static_cast<uint64_t>(n);
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+struct CentralDirectory {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+};
+
+// Finds the central directory through the end record (and its zip64 form).
+std::optional<CentralDirectory> findCentralDirectory(int fd, uint64_t fileSize) {
+  const uint64_t tail = std::min<uint64_t>(fileSize, 22 + 65535);
+  std::vector<uint8_t> buffer(tail);
+  if (tail < 22 || !readAt(fd, fileSize - tail, buffer.data(), tail)) return std::nullopt;
+  for (int64_t at = static_cast<int64_t>(tail) - 22; at >= 0; --at) {
+    const uint8_t* end = buffer.data() + at;
+    if (le32(end) != 0x06054b50) continue;
+    CentralDirectory cd{le32(end + 16), le32(end + 12)};
+    const uint64_t endOffset = fileSize - tail + static_cast<uint64_t>(at);
+    if ((cd.offset == 0xFFFFFFFF || cd.size == 0xFFFFFFFF || le16(end + 10) == 0xFFFF) && endOffset >= 20) {
+      uint8_t locator[20];
+      if (!readAt(fd, endOffset - 20, locator, 20) || le32(locator) != 0x07064b50) return std::nullopt;
+      uint8_t record[56];
+      if (!readAt(fd, le64(locator + 8), record, 56) || le32(record) != 0x06064b50) return std::nullopt;
+      cd = {le64(record + 48), le64(record + 40)};
+    }
+    return cd;
+  }
+  return std::nullopt;
+}
+
+// Raises 321 when two entries' data overlap, or when the central directory cannot be read.
+void checkEntriesDoNotOverlap(int fd, uint64_t fileSize) {
+  const NumberedError unreadable = damaged(QStringLiteral("unreadable entry table"));
+  const auto cd = findCentralDirectory(fd, fileSize);
+  if (!cd || cd->offset > fileSize || cd->size > fileSize - cd->offset) throw unreadable;
+  std::vector<uint8_t> table(cd->size);
+  if (cd->size > 0 && !readAt(fd, cd->offset, table.data(), table.size())) throw unreadable;
+
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;  // [start, end) of each entry
+  for (size_t at = 0; at + 46 <= table.size();) {
+    const uint8_t* e = table.data() + at;
+    if (le32(e) != 0x02014b50) throw unreadable;
+    uint64_t compressed = le32(e + 20), uncompressed = le32(e + 24), local = le32(e + 42);
+    const uint16_t nameLength = le16(e + 28), extraLength = le16(e + 30), commentLength = le16(e + 32);
+    if (at + 46 + nameLength + extraLength + commentLength > table.size()) throw unreadable;
+    // Sizes and offset that do not fit 32 bits stand in the zip64 extra field, in this order.
+    for (const uint8_t* x = e + 46 + nameLength; x + 4 <= e + 46 + nameLength + extraLength;) {
+      const uint16_t id = le16(x), length = le16(x + 2);
+      const uint8_t* field = x + 4;
+      if (id == 0x0001) {
+        size_t used = 0;
+        for (uint64_t* value : {&uncompressed, &compressed, &local})
+          if (*value == 0xFFFFFFFF && used + 8 <= length) {
+            *value = le64(field + used);
+            used += 8;
+          }
+      }
+      x = field + length;
+    }
+    if (local > fileSize || compressed > fileSize) throw unreadable;
+    ranges.emplace_back(local, local + 30 + nameLength + compressed);
+    at += 46 + nameLength + extraLength + commentLength;
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 1; i < ranges.size(); ++i)
+    if (ranges[i].first < ranges[i - 1].second) throw damaged(QStringLiteral("entries share their data: a zip bomb"));
+}
+
+uint64_t freeSpace(const QString& folder) {
   struct statvfs info {};
-  if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0) return;
-  const uint64_t available = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0) return UINT64_MAX;
+  return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+// Refuses an entry larger than the free space before anything is written. `budget` is what the
+// folder had free when last asked, less what was written since; it is asked again when it runs short.
+void checkFreeSpace(const QString& folder, uint64_t needed, const QString& target, uint64_t& budget) {
+  if (needed <= budget) {
+    budget -= needed;
+    return;
+  }
+  budget = freeSpace(folder);
+  const uint64_t available = budget;
+  if (needed <= available) {
+    budget -= needed;
+    return;
+  }
   if (needed > available)
     throw NumberedError(ErrorNumber::DiskFull,
                         QStringLiteral("not enough free space for %1 (%2 bytes needed, %3 free)")
@@ -149,7 +294,12 @@ UnzipComponent::~UnzipComponent() = default;
 void UnzipComponent::setArchivePath(const QString& path) {
   if (path == archivePath_) return;
   archivePath_ = path;
+  forgetWrites();
+}
+
+void UnzipComponent::forgetWrites() {
   written_.clear();
+  completedCalls_.clear();
 }
 
 QString UnzipComponent::archiveName() const { return QFileInfo(archivePath_).fileName(); }
@@ -167,11 +317,17 @@ void UnzipComponent::open() {
   // reports its own reason rather than libzip's summary.
   const int probe = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
   if (probe < 0) throw errorFromErrno(errno, archivePath_, false);
-  ::close(probe);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closeProbe{probe};
   int code = 0;
-  zip* archive = zip_open(path.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  zip* archive = zip_open(path.constData(), ZIP_RDONLY, &code);
   if (!archive) throw fromZipCode(code, archivePath_, QString());
   archive_.reset(archive);
+  struct stat info {};
+  if (::fstat(probe, &info) != 0) throw errorFromErrno(errno, archivePath_, false);
+  checkEntriesDoNotOverlap(probe, static_cast<uint64_t>(info.st_size));
   openPath_ = archivePath_;
   listEntries();
 }
@@ -199,7 +355,7 @@ void UnzipComponent::listEntries() {
 }
 
 void UnzipComponent::ReadDirectory() {
-  written_.clear();
+  forgetWrites();
   open();
 }
 
@@ -256,7 +412,11 @@ bool UnzipComponent::alreadyWritten(const QString& target, const Entry& entry) c
 void UnzipComponent::Extract() {
   if (!archive_ || openPath_ != archivePath_) open();
   const QString folder = extractFolder_;
+  const QString call = folder + QLatin1Char('\n') + masks_.join(QLatin1Char('\n'));
+  if (const auto done = completedCalls_.find(call); done != completedCalls_.end() && done->second == folderChangeTime(folder))
+    return;  // the same call again, and no file of the folder was added, removed or replaced since
   bool folderReady = false;
+  spaceBudget_ = 0;  // asked afresh at the first entry
   for (const Entry& entry : entries_) {
     const QString name = bareName(entry.path);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || entry.symlink) continue;
@@ -267,6 +427,7 @@ void UnzipComponent::Extract() {
     }
     extractEntry(entry, folder);
   }
+  if (const int64_t changed = folderChangeTime(folder); changed != 0) completedCalls_[call] = changed;
 }
 
 void UnzipComponent::extractEntry(const Entry& entry, const QString& folder) {
@@ -282,7 +443,7 @@ void UnzipComponent::extractEntry(const Entry& entry, const QString& folder) {
     throw damaged(QStringLiteral("encrypted entry in %1").arg(entry.path));
   if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
     throw damaged(QStringLiteral("unsupported compression method in %1").arg(entry.path));
-  checkFreeSpace(folder, entry.size, target);
+  checkFreeSpace(folder, entry.size, target, spaceBudget_);
 
   TemporaryTarget temporary(folder);
   zip_file_t* file = zip_fopen_index(archive_.get(), entry.index, 0);
@@ -304,7 +465,6 @@ void UnzipComponent::extractEntry(const Entry& entry, const QString& folder) {
   if (closed != 0) throw fromZipCode(closed, archivePath_, entry.path);
   if (total != entry.size) throw damaged(QStringLiteral("entry shorter than its header says: %1").arg(entry.path));
 
-  temporary.commit(target);
-  struct stat info {};
-  if (statFile(target, info)) written_[target] = Written{entry.index, info.st_size, mtimeNs(info)};
+  const struct stat info = temporary.commit(target);
+  written_[target] = Written{entry.index, info.st_size, mtimeNs(info)};
 }

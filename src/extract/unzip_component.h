@@ -68,6 +68,7 @@ class UnzipComponent {
   void listEntries();
   bool matchesAnyMask(const QString& name) const;
   bool alreadyWritten(const QString& target, const Entry& entry) const;
+  void forgetWrites();
   void extractEntry(const Entry& entry, const QString& folder);
   QString archiveName() const;
 
@@ -79,4 +80,9 @@ class UnzipComponent {
   QString openPath_;
   std::vector<Entry> entries_;
   std::map<QString, Written> written_;
+  // Extract calls done since the archive was listed: folder and masks → the folder's change time
+  // right after the call. Routing asks once per entry for the whole type; a repeat into a folder
+  // that nothing has changed since is answered at once, so k entries cost k writes, not k².
+  std::map<QString, int64_t> completedCalls_;
+  uint64_t spaceBudget_ = 0;
 };

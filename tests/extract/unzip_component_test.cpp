@@ -135,8 +135,10 @@ TEST_F(UnzipComponentTest, RepeatedExtractSkipsFilesItAlreadyWroteUnchanged) {
   ASSERT_EQ(::stat(QFile::encodeName(target + "/a.unr").constData(), &second), 0);
   EXPECT_EQ(first.st_ino, second.st_ino);
 
-  // A file changed by someone else meanwhile is written again.
-  writeFile(target + QStringLiteral("/b.unr"), "changed");
+  // A file replaced by someone else meanwhile is written again.
+  writeFile(target + QStringLiteral("/b.new"), "changed");
+  ASSERT_TRUE(QFile::remove(target + QStringLiteral("/b.unr")));
+  ASSERT_TRUE(QFile::rename(target + QStringLiteral("/b.new"), target + QStringLiteral("/b.unr")));
   extract(QStringLiteral("*.unr"));
   EXPECT_EQ(readFile(target + QStringLiteral("/b.unr")), QByteArray("b.unr content"));
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// Writes the benchmark's archives, the same bytes for the same seed. Entry data is generated while
+// libzip compresses it, so even the 1 GiB entry never sits in memory.
+namespace Corpus {
+
+enum class Kind { Compressible, Random, Text };
+
+// The add-on set: `count` archives of 5–25 MB each (uncompressed), maps, textures, music, sounds,
+// system files, voice packs and a readme, some inside a top folder. Returns the bytes that an
+// install writes (readmes excluded).
+uint64_t writeAddOnSet(const QString& folder, int count, uint64_t seed);
+// One archive of `entries` textures of 8 KiB each.
+void writeSameTypeArchive(const QString& path, int entries, uint64_t seed);
+// One archive holding a single map of `bytes`.
+void writeBigEntryArchive(const QString& path, uint64_t bytes, uint64_t seed);
+
+}  // namespace Corpus

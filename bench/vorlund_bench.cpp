@@ -1,0 +1,315 @@
+// Vorlund's install benchmark. It prints figures and never passes or fails on time.
+//
+//   vorlund_bench                 the whole benchmark (bench/run.sh builds and runs it)
+//   vorlund_bench install S G     (child) one real batch run from S into G; prints seconds and peak RSS
+//   vorlund_bench refresh D       (child) File1's read and re-read of folder D
+//   vorlund_bench startup P       (child) start-up with program folder P, up to the idle main window
+#include <sys/resource.h>
+#include <unistd.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/session_state.h"
+#include "app/startup.h"
+#include "corpus.h"
+#include "extract/extraction_run.h"
+#include "platform/desktop_services.h"
+#include "platform/program_folder.h"
+#include "platform/window_registry.h"
+#include "settings/ini_tool.h"
+#include "settings/setup_window.h"
+
+namespace {
+
+constexpr uint64_t kSeed = 20261212;
+constexpr int kRepetitions = 5;
+
+// Answers every desktop request at once: fixed waits, boxes and sounds are not what is measured.
+class SilentDesktop : public DesktopServices {
+ public:
+  void messageBox(const QString& text, const QString&, Icon, bool) override { std::fprintf(stderr, "box: %s\n", qPrintable(text)); }
+  void wait(int) override {}
+  void playWave(const QString&, int) override {}
+  int openWith(const QString&, const QString&) override { return 33; }
+  QString browseFolder(const QString&, const QString&) override { return {}; }
+};
+
+long peakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+int64_t monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// ---- children -------------------------------------------------------------------------------
+
+int installChild(const QString& source, const QString& game) {
+  setDesktop(std::make_unique<SilentDesktop>());
+  QTemporaryDir scratch;
+  QDir::setCurrent(scratch.path());  // the history log goes here
+  SessionState.Settings = std::make_shared<INITool>();
+  SessionState.Settings->setFileName(scratch.filePath(QStringLiteral("vorlund.ini")));
+  SessionState.ArchiveMode = QStringLiteral("Do Nothing");
+  SessionState.SourceFolder = source;
+  SessionState.DestinationFolder = game;
+  Form5& setup = win<Form5>();
+  setup.Label2->setText(source);
+  setup.Label3->setText(game);
+  setup.Check1->setChecked(true);
+  setup.Check2->setChecked(false);
+  win<Form1>().File1->setPath(source);
+
+  QElapsedTimer timer;
+  timer.start();
+  InstallModule::RunExtraction();
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  std::printf("seconds=%.6f rss_kb=%ld\n", seconds, peakRssKb());
+  WindowRegistry::destroyAll();
+  return 0;
+}
+
+int refreshChild(const QString& folder) {
+  FileListBox list;
+  QElapsedTimer timer;
+  timer.start();
+  list.setPath(folder);
+  const double first = timer.nsecsElapsed() / 1e6;
+  std::vector<double> ticks;
+  for (int i = 0; i < 21; ++i) {
+    timer.restart();
+    list.refresh();
+    ticks.push_back(timer.nsecsElapsed() / 1e6);
+  }
+  std::sort(ticks.begin(), ticks.end());
+  std::printf("first_ms=%.3f tick_ms=%.3f entries=%d\n", first, ticks[ticks.size() / 2], list.listCount());
+  return 0;
+}
+
+int startupChild(const QString& programFolder) {
+  setDesktop(std::make_unique<SilentDesktop>());  // the 3 s splash wait is not measured
+  ProgramFolder::setPath(programFolder);
+  QDir::setCurrent(programFolder);
+  StartUp::run({});
+  QTimer::singleShot(0, [] {
+    std::printf("idle_ns=%lld\n", static_cast<long long>(monotonicNs()));
+    std::fflush(stdout);
+    QApplication::exit(0);
+  });
+  return QApplication::exec();
+}
+
+// ---- driver ---------------------------------------------------------------------------------
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Runs a program and returns its wall time in seconds and its output.
+struct Outcome {
+  double seconds;
+  QString output;
+};
+
+Outcome run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  // Our own children report problems on stderr; the baselines' notes are not of interest.
+  if (program.endsWith(QLatin1String("vorlund_bench")))
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  else
+    process.setStandardErrorFile(QProcess::nullDevice());
+  QElapsedTimer timer;
+  timer.start();
+  process.start(program, arguments);
+  process.waitForFinished(-1);
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    std::fprintf(stderr, "warning: %s exited with %d\n", qPrintable(program), process.exitCode());
+  return {seconds, QString::fromLocal8Bit(process.readAllStandardOutput())};
+}
+
+double field(const QString& output, const QString& name) {
+  for (const QString& part : output.simplified().split(QLatin1Char(' ')))
+    if (part.startsWith(name + QLatin1Char('='))) return part.mid(name.size() + 1).toDouble();
+  return -1;
+}
+
+void emptyFolder(const QString& folder) {
+  QDir(folder).removeRecursively();
+  QDir().mkpath(folder);
+}
+
+struct Timings {
+  std::vector<double> ours, unzip, bsdtar;
+  double peakRssKb = 0;
+};
+
+// Alternates our run with the two baselines over the same archives, each into an empty folder.
+Timings installAll(const QString& self, const QString& source, const QString& work, bool withBsdtar) {
+  const QStringList archives = QDir(source).entryList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name);
+  const QString out = QDir(work).filePath(QStringLiteral("out"));
+  Timings t;
+  for (int r = 0; r < kRepetitions; ++r) {
+    emptyFolder(out);
+    const Outcome ours = run(self, {QStringLiteral("install"), source, out});
+    t.ours.push_back(field(ours.output, QStringLiteral("seconds")));
+    t.peakRssKb = std::max(t.peakRssKb, field(ours.output, QStringLiteral("rss_kb")));
+
+    emptyFolder(out);
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& a : archives)
+      run(QStringLiteral("unzip"), {QStringLiteral("-o"), QStringLiteral("-q"), QStringLiteral("-j"),
+                                    QDir(source).filePath(a), QStringLiteral("-x"), QStringLiteral("*.txt"),
+                                    QStringLiteral("-d"), out});
+    t.unzip.push_back(timer.nsecsElapsed() / 1e9);
+
+    if (withBsdtar) {
+      emptyFolder(out);
+      timer.restart();
+      for (const QString& a : archives)
+        run(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), QDir(source).filePath(a), QStringLiteral("-C"), out,
+                                       QStringLiteral("--exclude"), QStringLiteral("*.txt"), QStringLiteral("-s"),
+                                       QStringLiteral("|.*/||")});
+      t.bsdtar.push_back(timer.nsecsElapsed() / 1e9);
+    }
+  }
+  emptyFolder(out);
+  return t;
+}
+
+int driver(const QString& self) {
+  QTextStream out(stdout);
+  QTemporaryDir work(QDir::tempPath() + QStringLiteral("/vorlund-bench-XXXXXX"));
+  const QDir root(work.path());
+  for (const char* f : {"addons", "same250", "same500", "same1000", "same2000", "big", "refresh", "program", "program/src"})
+    root.mkpath(QString::fromUtf8(f));
+
+  out << "Vorlund install benchmark (seed " << kSeed << ", medians of " << kRepetitions << " alternated runs)\n";
+  out << "machine: " << QSysInfo::prettyProductName() << ", " << QThread::idealThreadCount() << " cores\n";
+  out.flush();
+
+  QElapsedTimer timer;
+  timer.start();
+  const uint64_t addOnBytes = Corpus::writeAddOnSet(root.filePath(QStringLiteral("addons")), 40, kSeed);
+  for (int k : {250, 500, 1000, 2000})
+    Corpus::writeSameTypeArchive(root.filePath(QStringLiteral("same%1/textures.zip").arg(k)), k, kSeed + k);
+  const uint64_t bigBytes = 1ull << 30;
+  Corpus::writeBigEntryArchive(root.filePath(QStringLiteral("big/enormous.zip")), bigBytes, kSeed);
+  for (int i = 0; i < 10000; ++i) {
+    QFile f(root.filePath(QStringLiteral("refresh/file%1.zip").arg(i, 5, 10, QLatin1Char('0'))));
+    f.open(QIODevice::WriteOnly);
+  }
+  out << "corpus: " << addOnBytes / 1000000 << " MB add-on set (40 archives), same-type set, 1 GiB entry, "
+      << "10,000-file folder; made in " << QString::number(timer.elapsed() / 1000.0, 'f', 1) << " s\n\n";
+  out.flush();
+
+  // Add-on set.
+  const Timings addOn = installAll(self, root.filePath(QStringLiteral("addons")), work.path(), true);
+  const double ours = median(addOn.ours), unzip = median(addOn.unzip), bsdtar = median(addOn.bsdtar);
+  out << "add-on set (" << addOnBytes / 1000000 << " MB written)\n";
+  out << QStringLiteral("  ours   %1 s   (%2 MB/s)\n").arg(ours, 0, 'f', 3).arg(addOnBytes / 1e6 / ours, 0, 'f', 0);
+  out << QStringLiteral("  unzip  %1 s\n  bsdtar %2 s\n").arg(unzip, 0, 'f', 3).arg(bsdtar, 0, 'f', 3);
+  out << QStringLiteral("  ours/unzip %1   ours/bsdtar %2   (target ours/unzip <= 0.60)\n\n")
+             .arg(ours / unzip, 0, 'f', 2)
+             .arg(ours / bsdtar, 0, 'f', 2);
+  out.flush();
+
+  // Same-type set.
+  out << "same-type set (8 KiB textures, one archive)\n";
+  out << "      k   ours us/entry   unzip us/entry   ours/unzip\n";
+  for (int k : {250, 500, 1000, 2000}) {
+    const Timings t = installAll(self, root.filePath(QStringLiteral("same%1").arg(k)), work.path(), false);
+    const double o = median(t.ours) / k * 1e6, u = median(t.unzip) / k * 1e6;
+    out << QStringLiteral("  %1   %2   %3   %4\n")
+               .arg(k, 5)
+               .arg(o, 13, 'f', 1)
+               .arg(u, 14, 'f', 1)
+               .arg(o / u, 10, 'f', 2);
+    out.flush();
+  }
+  out << "  (target: flat in k; ours/unzip <= 1.0 at k = 2000)\n\n";
+
+  // Big entry.
+  std::vector<double> bigTimes;
+  double bigRss = 0;
+  const QString bigOut = root.filePath(QStringLiteral("bigout"));
+  for (int r = 0; r < kRepetitions; ++r) {
+    emptyFolder(bigOut);
+    const Outcome o = run(self, {QStringLiteral("install"), root.filePath(QStringLiteral("big")), bigOut});
+    bigTimes.push_back(field(o.output, QStringLiteral("seconds")));
+    bigRss = std::max(bigRss, field(o.output, QStringLiteral("rss_kb")));
+  }
+  emptyFolder(bigOut);
+  out << "big entry (1 GiB map)\n";
+  out << QStringLiteral("  throughput %1 MB/s   peak RSS %2 MiB   (target <= 64 MiB)\n\n")
+             .arg(bigBytes / 1e6 / median(bigTimes), 0, 'f', 0)
+             .arg(bigRss / 1024.0, 0, 'f', 1);
+  out.flush();
+
+  // File list re-read.
+  std::vector<double> firsts, ticks;
+  for (int r = 0; r < kRepetitions; ++r) {
+    const Outcome o = run(self, {QStringLiteral("refresh"), root.filePath(QStringLiteral("refresh"))});
+    firsts.push_back(field(o.output, QStringLiteral("first_ms")));
+    ticks.push_back(field(o.output, QStringLiteral("tick_ms")));
+  }
+  out << "File1 with 10,000 files\n";
+  out << QStringLiteral("  first read %1 ms   timer re-read %2 ms   (target <= 20 ms)\n\n")
+             .arg(median(firsts), 0, 'f', 2)
+             .arg(median(ticks), 0, 'f', 2);
+
+  // Start-up.
+  QFile ini(root.filePath(QStringLiteral("program/vorlund.ini")));
+  ini.open(QIODevice::WriteOnly);
+  ini.write("[Zip Folder]\npath=" + QFile::encodeName(root.filePath(QStringLiteral("program/src"))) +
+            "\n[Program Settings]\nLocal Install=True\n");
+  ini.close();
+  std::vector<double> startups;
+  for (int r = 0; r < kRepetitions; ++r) {
+    const int64_t before = monotonicNs();
+    const Outcome o = run(self, {QStringLiteral("startup"), root.filePath(QStringLiteral("program"))});
+    startups.push_back((field(o.output, QStringLiteral("idle_ns")) - before) / 1e6);
+  }
+  out << "start-up to idle main window (3 s splash wait excluded)\n";
+  out << QStringLiteral("  %1 ms\n").arg(median(startups), 0, 'f', 1);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("SDL_AUDIODRIVER", "dummy");
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    const QByteArray runtime = "/tmp/vorlund-bench-runtime-" + QByteArray::number(getuid());
+    QDir().mkpath(QString::fromLocal8Bit(runtime));
+    QFile::setPermissions(QString::fromLocal8Bit(runtime), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+  }
+  QApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() >= 4 && args[1] == QLatin1String("install")) return installChild(args[2], args[3]);
+  if (args.size() >= 3 && args[1] == QLatin1String("refresh")) return refreshChild(args[2]);
+  if (args.size() >= 3 && args[1] == QLatin1String("startup")) return startupChild(args[2]);
+  return driver(QCoreApplication::applicationFilePath());
+}
