@@ -202,6 +202,9 @@ bool ExtractArchive() {
       whole = ExtractTempFolder(innerArchives, nestingDepth() + 1);
       SessionState.CurrentArchive = archive;
       SessionState.LogName = logName;
+      if (!whole && nestingDepth() == 0)
+        addStatisticsLine(QFileInfo(archive).fileName() +
+                          QStringLiteral(" could not be installed: an archive inside it could not be installed"));
     } else {
       removeInnerArchives(innerArchives);
       SessionState.NestedFound = 0;

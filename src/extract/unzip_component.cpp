@@ -430,8 +430,17 @@ void UnzipComponent::Extract() {
   if (const int64_t changed = folderChangeTime(folder); changed != 0) completedCalls_[call] = changed;
 }
 
+// A name that cannot be a game file's: control characters (a line break would also reach the
+// statistics list and the history log) or more bytes than a file name may have.
+bool isUnsafeFileName(const QString& name) {
+  for (const QChar c : name)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
+  return QFile::encodeName(name).size() > 255;
+}
+
 void UnzipComponent::extractEntry(const Entry& entry, const QString& folder) {
   const QString name = bareName(entry.path);
+  if (isUnsafeFileName(name)) throw damaged(QStringLiteral("unsafe entry name: %1").arg(entry.path.simplified().left(80)));
   const QString target = folder + QLatin1Char('/') + name;
   if (alreadyWritten(target, entry)) return;
 
