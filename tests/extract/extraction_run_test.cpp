@@ -244,7 +244,9 @@ TEST_P(ArchiveStepTest, ActsAsTheModeSaysAndReportsWhatWentWrong) {
   expected.replace(QStringLiteral("ARCHIVE"), SessionState.ArchiveFolder);
   EXPECT_EQ(desk->boxes(), expected.isEmpty() ? QStringList{} : QStringList{expected});
   EXPECT_EQ(QFileInfo::exists(archive), c.archiveStays);
-  if (*c.finalStatus) EXPECT_EQ(win<Form1>().Label17->text(), QString::fromUtf8(c.finalStatus));
+  if (*c.finalStatus) {
+    EXPECT_EQ(win<Form1>().Label17->text(), QString::fromUtf8(c.finalStatus));
+  }
   EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-P.unr"});
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/p.zip")));  // never the file-system root
 }

@@ -40,11 +40,15 @@ TEST_F(SetupWindowTest, CheckBoxesStoreShowAndSetTheirOptionWithTheClickCueInThe
     click(box);
     EXPECT_EQ(stored("Program Settings", c.key), QStringLiteral("True")) << c.key;
     EXPECT_EQ((win<Form1>().*c.label)->text(), QStringLiteral("Enabled")) << c.key;
-    if (c.flag) EXPECT_EQ(SessionState.*c.flag, -1) << c.key;
+    if (c.flag) {
+      EXPECT_EQ(SessionState.*c.flag, -1) << c.key;
+    }
     click(box);
     EXPECT_EQ(stored("Program Settings", c.key), QStringLiteral("False")) << c.key;
     EXPECT_EQ((win<Form1>().*c.label)->text(), QStringLiteral("Disabled")) << c.key;
-    if (c.flag) EXPECT_EQ(SessionState.*c.flag, 0) << c.key;
+    if (c.flag) {
+      EXPECT_EQ(SessionState.*c.flag, 0) << c.key;
+    }
   }
 }
 

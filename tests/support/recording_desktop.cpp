@@ -19,6 +19,10 @@ void RecordingDesktop::wait(int milliseconds) { events << QStringLiteral("wait:%
 
 void RecordingDesktop::playWave(const QString& file, int mode) {
   events << QStringLiteral("wave:%1:%2").arg(QFileInfo(file).fileName()).arg(mode);
+  if (whileSoundPlays && QFileInfo(file).fileName() == soundToActOn) {
+    auto action = std::exchange(whileSoundPlays, nullptr);
+    action();
+  }
 }
 
 int RecordingDesktop::openWith(const QString& file, const QString& folder) {

@@ -27,6 +27,9 @@ class RecordingDesktop : public DesktopServices {
   QString lastBrowseTitle;
   // Runs while a message box is "open", as the user could act then.
   std::function<void()> whileBoxIsOpen;
+  // Runs while the named wave file plays (its file name), once, as something else could act then.
+  QString soundToActOn;
+  std::function<void()> whileSoundPlays;
   bool lastBoxHadStopIcon = false;
 
   // The texts of the message boxes, in order.
