@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for the given seconds (default 60):
+# first over the kept regression inputs, then from the seed corpus. Any crash, leak, sanitizer
+# report or write outside the extract folder makes it fail.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+
+need=()
+for p in clang libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
+done
+if [ "${#need[@]}" -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLUND_FUZZ=ON >/dev/null
+cmake --build build-fuzz --parallel "$(nproc)"
+
+mkdir -p build-fuzz/artifacts
+for target in profile_strings unzip; do
+  binary="build-fuzz/fuzz/fuzz_${target}"
+  regressions="fuzz/regressions/${target}"
+  if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
+    echo "== ${target}: regression inputs"
+    "$binary" "$regressions"/* >"build-fuzz/${target}-regressions.log" 2>&1 || {
+      tail -n 40 "build-fuzz/${target}-regressions.log"; exit 1; }
+  fi
+  work=$(mktemp -d)
+  cp "fuzz/corpus/${target}/"* "$work/"
+  echo "== ${target}: fuzzing for ${seconds} s"
+  log="build-fuzz/${target}.log"
+  status=0
+  "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/${target}-" \
+    "$work" >"$log" 2>&1 || status=$?
+  rm -rf "$work"
+  grep -E '^(stat::number_of_executed_units|SUMMARY)' "$log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$log"
+    echo "fuzz_${target} failed (exit ${status}); the input is in build-fuzz/artifacts/"
+    exit 1
+  fi
+done
+echo "fuzzing: no crash, leak or write outside the folder"
