@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Vorlund need,
-# and only those that are missing. Uses sudo when not run as root.
+# Installs the Debian 12 packages that building, running and testing Vorlund need, and any
+# further packages named as arguments (for the benchmark, the fuzzers, the screenshot), only
+# those that are missing. Uses sudo when not run as root.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
   qt6-base-dev libzip-dev libsdl2-dev
   libgtest-dev libgmock-dev
   xdg-utils file
+  "$@"
 )
 
 missing=()

@@ -10,19 +10,19 @@
 namespace {
 // A short two-note chime that stands in for any cue that cannot be played.
 struct DefaultSound {
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec audio{};
   std::vector<int16_t> samples;
 
   DefaultSound() {
-    spec.freq = 22050;
-    spec.format = AUDIO_S16SYS;
-    spec.channels = 1;
-    spec.samples = 1024;
-    const int perNote = spec.freq / 8;
+    audio.freq = 22050;
+    audio.format = AUDIO_S16SYS;
+    audio.channels = 1;
+    audio.samples = 1024;
+    const int perNote = audio.freq / 8;
     for (double pitch : {880.0, 660.0}) {
       for (int i = 0; i < perNote; ++i) {
         const double fade = 1.0 - static_cast<double>(i) / perNote;
-        samples.push_back(static_cast<int16_t>(8000.0 * fade * std::sin(2.0 * M_PI * pitch * i / spec.freq)));
+        samples.push_back(static_cast<int16_t>(8000.0 * fade * std::sin(2.0 * M_PI * pitch * i / audio.freq)));
       }
     }
   }
@@ -33,9 +33,9 @@ const DefaultSound& defaultSound() {
   return sound;
 }
 
-double secondsOf(uint32_t bytes, const SDL_AudioSpec& spec) {
-  const int frameBytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
-  return frameBytes > 0 && spec.freq > 0 ? static_cast<double>(bytes) / frameBytes / spec.freq : 0.0;
+double secondsOf(uint32_t bytes, const SDL_AudioSpec& audio) {
+  const int frameBytes = SDL_AUDIO_BITSIZE(audio.format) / 8 * audio.channels;
+  return frameBytes > 0 && audio.freq > 0 ? static_cast<double>(bytes) / frameBytes / audio.freq : 0.0;
 }
 }  // namespace
 
@@ -64,12 +64,12 @@ void WavePlayer::stop() {
   }
 }
 
-bool WavePlayer::start(const uint8_t* data, uint32_t length, const void* specPointer) {
-  const auto* spec = static_cast<const SDL_AudioSpec*>(specPointer);
-  SDL_AudioSpec wanted = *spec;
+bool WavePlayer::start(const uint8_t* data, uint32_t length, const void* audioPointer) {
+  const auto* audio = static_cast<const SDL_AudioSpec*>(audioPointer);
+  SDL_AudioSpec wanted = *audio;
   wanted.callback = nullptr;
   wanted.userdata = nullptr;
-  // No allowed changes: SDL converts to the device's format itself.
+  // No allowed changes: SDL converts to the device's audio itself.
   device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
   if (device_ == 0) return false;
   if (SDL_QueueAudio(device_, data, length) != 0) {
@@ -85,23 +85,23 @@ void WavePlayer::play(const QString& file, int mode) {
   if (!ensureAudio()) return;  // no audio at all: silent, never an error
   stop();
 
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec audio{};
   Uint8* buffer = nullptr;
   Uint32 length = 0;
   const QByteArray path = QFile::encodeName(file);
-  const bool loaded = SDL_LoadWAV(path.constData(), &spec, &buffer, &length) != nullptr;
+  const bool loaded = SDL_LoadWAV(path.constData(), &audio, &buffer, &length) != nullptr;
   bool started = false;
   double seconds = 0.0;
   if (loaded) {
-    started = start(buffer, length, &spec);
-    seconds = secondsOf(length, spec);
+    started = start(buffer, length, &audio);
+    seconds = secondsOf(length, audio);
     SDL_FreeWAV(buffer);
   }
   if (!started) {
     const DefaultSound& fallback = defaultSound();
     const auto bytes = static_cast<uint32_t>(fallback.samples.size() * sizeof(int16_t));
-    started = start(reinterpret_cast<const uint8_t*>(fallback.samples.data()), bytes, &fallback.spec);
-    seconds = secondsOf(bytes, fallback.spec);
+    started = start(reinterpret_cast<const uint8_t*>(fallback.samples.data()), bytes, &fallback.audio);
+    seconds = secondsOf(bytes, fallback.audio);
   }
   if (!started || mode != 0) return;
 

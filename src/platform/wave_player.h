@@ -21,7 +21,7 @@ class WavePlayer {
   WavePlayer() = default;
   bool ensureAudio();
   void stop();
-  bool start(const uint8_t* data, uint32_t length, const void* spec);
+  bool start(const uint8_t* data, uint32_t length, const void* audio);
 
   bool triedInit_ = false;
   bool audioReady_ = false;

@@ -14,7 +14,7 @@
 using DeclareGlobalVariableMod::SessionStateRecord;
 
 namespace {
-const FolderWindowSpec kSourceSpec{
+const FolderWindowTraits kSourceTraits{
     "Select Source Folder Containing Zip Files",
     "Select  Folder That contains your zipped map files ",
     "Step 1-- Select Drive",
@@ -30,7 +30,7 @@ const FolderWindowSpec kSourceSpec{
     false,
 };
 
-const FolderWindowSpec kDestinationSpec{
+const FolderWindowTraits kDestinationTraits{
     "Select  folder where Unreal Tournament is installed",
     "Selected Folder that Unreal Tournament is installed in",
     "Step 1 -- Select Drive",
@@ -47,7 +47,7 @@ const FolderWindowSpec kDestinationSpec{
     false,
 };
 
-const FolderWindowSpec kArchiveSpec{
+const FolderWindowTraits kArchiveTraits{
     "Select Archive Folder ",
     "Selected Archive folder that Files Will be moved to after extraction",
     "Step 11 --Select Drive",
@@ -77,24 +77,24 @@ QPushButton* button(QWidget* parent, const char* caption, int left, int top, int
 }
 }  // namespace
 
-FolderWindow::FolderWindow(const FolderWindowSpec& spec) : spec_(spec) {
-  setWindowTitle(QString::fromUtf8(spec.caption));
+FolderWindow::FolderWindow(const FolderWindowTraits& traits) : traits_(traits) {
+  setWindowTitle(QString::fromUtf8(traits.caption));
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   resize(twips(7905), twips(6855));
   useLayoutFont(this);
 
-  Label1 = label(this, spec.heading, 120, 120, 5400, 420);
-  Command2 = button(this, spec.exitCaption, 5640, 120, 2160);
-  Label2 = label(this, spec.driveStep, 120, 660, 3600);
+  Label1 = label(this, traits.heading, 120, 120, 5400, 420);
+  Command2 = button(this, traits.exitCaption, 5640, 120, 2160);
+  Label2 = label(this, traits.driveStep, 120, 660, 3600);
   Drive1 = new DriveListBox(this);
   placeTwips(Drive1, 120, 960, 3600, 330);
-  Label3 = label(this, spec.folderStep, 120, 1440, 3600, 600);
+  Label3 = label(this, traits.folderStep, 120, 1440, 3600, 600);
   Dir1 = new FolderListBox(this);
   placeTwips(Dir1, 120, 2100, 3600, 3000);
   label(this, "Current Folder =", 120, 5280, 1500);
   Text1 = new QLineEdit(this);
   placeTwips(Text1, 1680, 5280, 6060, 300);
-  Label5 = label(this, spec.label5, 3960, 660, 3780, 420);
+  Label5 = label(this, traits.label5, 3960, 660, 3780, 420);
   Command1 = button(this, "Assign Folder", 120, 5880, 2160);
 
   connect(Drive1, &QComboBox::activated, this, &FolderWindow::driveChanged);
@@ -135,24 +135,24 @@ void FolderWindow::textChanged(const QString& text) {
 
 void FolderWindow::assignFolder() {
   modPlaySound::PlayAssign();
-  const QString folder = spec_.assignsTypedText ? Text1->text() : Dir1->path();
-  SessionState.*spec_.field = folder;
-  (win<Form5>().*spec_.setupLabel)->setText(folder);
-  SettingsFile::write(spec_.key, folder);
-  if (spec_.pointsFileList) {
+  const QString folder = traits_.assignsTypedText ? Text1->text() : Dir1->path();
+  SessionState.*traits_.field = folder;
+  (win<Form5>().*traits_.setupLabel)->setText(folder);
+  SettingsFile::write(traits_.key, folder);
+  if (traits_.pointsFileList) {
     try {
       win<Form1>().File1->setPath(folder);
     } catch (const NumberedError& error) {
       showMessage(QStringLiteral("error ? ") + QString::number(error.number()));
     }
   }
-  if (spec_.hidesAfterAssign) returnToSetup();
+  if (traits_.hidesAfterAssign) returnToSetup();
 }
 
 void FolderWindow::exitWindow() {
-  if (!spec_.clickCueLastOnExit) modPlaySound::PlayClick();
+  if (!traits_.clickCueLastOnExit) modPlaySound::PlayClick();
   returnToSetup();
-  if (spec_.clickCueLastOnExit) modPlaySound::PlayClick();
+  if (traits_.clickCueLastOnExit) modPlaySound::PlayClick();
 }
 
 void FolderWindow::returnToSetup() {
@@ -165,11 +165,11 @@ void FolderWindow::closeEvent(QCloseEvent* event) {
   if (isLoaded<Form1>()) win<Form1>().close();
 }
 
-Form2::Form2() : FolderWindow(kSourceSpec) {}
+Form2::Form2() : FolderWindow(kSourceTraits) {}
 
-Form7::Form7() : FolderWindow(kArchiveSpec) {}
+Form7::Form7() : FolderWindow(kArchiveTraits) {}
 
-Form4::Form4() : FolderWindow(kDestinationSpec) {
+Form4::Form4() : FolderWindow(kDestinationTraits) {
   List1 = new QListWidget(this);
   placeTwips(List1, 3960, 1140, 3780, 2700);
   Command3 = button(this, "Add Network Folder", 3960, 3960, 3780);

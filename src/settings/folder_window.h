@@ -14,7 +14,7 @@
 class Form5;
 
 // What sets one folder window apart from the other two.
-struct FolderWindowSpec {
+struct FolderWindowTraits {
   const char* caption;
   const char* heading;     // Label1
   const char* driveStep;   // Label2
@@ -31,11 +31,11 @@ struct FolderWindowSpec {
 };
 
 // A window for choosing one folder: a drive list, a folder list, the folder's text, "Assign Folder"
-// and an exit button. Form2, Form4 and Form7 are this window with their own spec.
+// and an exit button. Form2, Form4 and Form7 are this window with their own traits.
 class FolderWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit FolderWindow(const FolderWindowSpec& spec);
+  explicit FolderWindow(const FolderWindowTraits& traits);
 
   // Places the window on the main window, as every folder window does when loaded.
   void Form_Load();
@@ -47,7 +47,7 @@ class FolderWindow : public QWidget {
   QPushButton* Command2;  // exit
   QLabel *Label1, *Label2, *Label3, *Label5;
 
-  const FolderWindowSpec& spec() const { return spec_; }
+  const FolderWindowTraits& traits() const { return traits_; }
 
   // Moves the folder list to `folder`, then puts the folder into the text box. Raises on failure.
   void moveTo(const QString& folder);
@@ -63,7 +63,7 @@ class FolderWindow : public QWidget {
   void returnToSetup();
 
  private:
-  const FolderWindowSpec& spec_;
+  const FolderWindowTraits& traits_;
 };
 
 class Form2 : public FolderWindow {
