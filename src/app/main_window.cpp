@@ -20,21 +20,6 @@
 #include "report/statistics_window.h"
 #include "settings/setup_window.h"
 
-namespace {
-QPushButton* button(QWidget* parent, const char* caption, int left, int top, int width, int height) {
-  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-  placeTwips(b, left, top, width, height);
-  return b;
-}
-
-QLabel* label(QWidget* parent, const char* caption, int left, int top, int width, int height,
-              Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
-  auto* l = new QLabel(QString::fromUtf8(caption), parent);
-  l->setAlignment(alignment);
-  placeTwips(l, left, top, width, height);
-  return l;
-}
-}  // namespace
 
 Form1::Form1() {
   setWindowTitle(QStringLiteral("Vorlund VER-1.2"));
@@ -46,15 +31,15 @@ Form1::Form1() {
   resize(twips(7905), twips(6855));
   useLayoutFont(this);
 
-  Command1 = button(this, "View History", 52, 30, 1200, 465);
-  Command2 = button(this, "Setup", 52, 630, 1200, 465);
-  Picture1 = label(this, "", 1350, 0, 5175, 1260, Qt::AlignCenter);
+  Command1 = twipsButton(this, "View History", 52, 30, 1200, 465);
+  Command2 = twipsButton(this, "Setup", 52, 630, 1200, 465);
+  Picture1 = twipsLabel(this, "", 1350, 0, 5175, 1260, Qt::AlignCenter);
   Picture1->setPixmap(QPixmap(QCoreApplication::applicationDirPath() + QStringLiteral("/banner.png")));
-  Command6 = button(this, "Exit Program", 6652, 30, 1200, 465);
-  Command12 = button(this, "Extract Files ", 6652, 630, 1200, 465);
-  Label7 = label(this, "Notes - Double Click to install a single File ", 60, 1260, 3045, 315);
-  Label13 = label(this, "- Supports Drag and Drop ", 540, 1530, 2565, 255);
-  Command3 = button(this, "View Map Readme File", 90, 1830, 1875, 375);
+  Command6 = twipsButton(this, "Exit Program", 6652, 30, 1200, 465);
+  Command12 = twipsButton(this, "Extract Files ", 6652, 630, 1200, 465);
+  Label7 = twipsLabel(this, "Notes - Double Click to install a single File ", 60, 1260, 3045, 315);
+  Label13 = twipsLabel(this, "- Supports Drag and Drop ", 540, 1530, 2565, 255);
+  Command3 = twipsButton(this, "View Map Readme File", 90, 1830, 1875, 375);
   File1 = new FileListBox(this);
   placeTwips(File1, 30, 2220, 4155, 1650);
   File2 = new FileListBox(this);
@@ -62,8 +47,8 @@ Form1::Form1() {
   Frame1 = new QGroupBox(QStringLiteral("Current Program Settings"), this);
   placeTwips(Frame1, 4320, 1410, 3525, 2475);
   buildSettingsFrame();
-  Label5 = label(this, "Status", 180, 3930, 585, 435);
-  Label17 = label(this, "Ready", 810, 3930, 7035, 375);
+  Label5 = twipsLabel(this, "Status", 180, 3930, 585, 435);
+  Label17 = twipsLabel(this, "Ready", 810, 3930, 7035, 375);
   buildTypeRows();
 
   Timer1 = new QTimer(this);
@@ -99,8 +84,8 @@ void Form1::buildSettingsFrame() {
       {1590, &Label6, "Install Umods --", &Label23, "Disabled"},
   };
   for (const Row& row : rows) {
-    *row.caption = label(Frame1, row.captionText, 60, row.top, 2205, 225, Qt::AlignRight | Qt::AlignVCenter);
-    *row.value = label(Frame1, row.initial, 2350, row.top, 840, 225);
+    *row.caption = twipsLabel(Frame1, row.captionText, 60, row.top, 2205, 225, Qt::AlignRight | Qt::AlignVCenter);
+    *row.value = twipsLabel(Frame1, row.initial, 2350, row.top, 840, 225);
   }
 }
 
@@ -119,7 +104,7 @@ void Form1::buildTypeRows() {
       {6420, &Label2, "Voice ---------", &Text12, 1125},
   };
   for (const Row& row : rows) {
-    *row.caption = label(this, row.captionText, 150, row.top, 960, 285, Qt::AlignRight | Qt::AlignVCenter);
+    *row.caption = twipsLabel(this, row.captionText, 150, row.top, 960, 285, Qt::AlignRight | Qt::AlignVCenter);
     *row.box = new QLineEdit(this);
     placeTwips(*row.box, row.boxLeft, row.top, 6675, 285);
   }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "platform/numbered_error.h"
 
 namespace {
@@ -67,81 +68,6 @@ NumberedError fromZipCode(int code, const QString& archive, const QString& entry
   zip_error_fini(&error);
   return result;
 }
-
-// A file being written in the target folder that nobody can see until it is complete: an unnamed
-// file (O_TMPFILE) given its name by linkat, or, where the file system cannot do that, a hidden
-// temporary name renamed into place. A file that is not committed leaves nothing behind.
-class TemporaryTarget {
- public:
-  explicit TemporaryTarget(const QString& folder) : folder_(QFile::encodeName(folder)) {
-    fd_ = ::open(folder_.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw errorFromErrno(errno, folder, true);
-    QByteArray pattern = folder_ + "/.vorlund-XXXXXX";
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) throw errorFromErrno(errno, folder, true);
-    namedPath_ = pattern;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
-  }
-  ~TemporaryTarget() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!namedPath_.isEmpty()) ::unlink(namedPath_.constData());
-  }
-  int fd() const { return fd_; }
-
-  void writeAll(const char* data, size_t length, const QString& target) {
-    while (length > 0) {
-      const ssize_t n = ::write(fd_, data, length);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw errorFromErrno(errno, target, false);
-      data += n;
-      length -= static_cast<size_t>(n);
-    }
-  }
-
-  // Puts the complete file under `target`, replacing a file (or a symlink, which is not followed)
-  // of that name. Returns the file's status as written.
-  struct stat commit(const QString& target) {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) throw errorFromErrno(errno, target, false);
-    const QByteArray name = QFile::encodeName(target);
-    if (namedPath_.isEmpty()) {
-      const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
-      if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0) {
-        if (errno != EEXIST) throw errorFromErrno(errno, target, false);
-        namedPath_ = linkUnderTemporaryName(self);
-        rename(name, target);
-      }
-    } else {
-      rename(name, target);
-    }
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) throw errorFromErrno(errno, target, false);
-    return info;
-  }
-
- private:
-  QByteArray linkUnderTemporaryName(const QByteArray& self) {
-    static uint64_t counter = static_cast<uint64_t>(::getpid()) << 32;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const QByteArray candidate = folder_ + "/.vorlund-" + QByteArray::number(++counter, 36);
-      if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0) return candidate;
-      if (errno != EEXIST) throw errorFromErrno(errno, QFile::decodeName(folder_), true);
-    }
-    throw errorFromErrno(EEXIST, QFile::decodeName(folder_), true);
-  }
-
-  void rename(const QByteArray& name, const QString& target) {
-    if (::rename(namedPath_.constData(), name.constData()) != 0) throw errorFromErrno(errno, target, false);
-    namedPath_.clear();
-  }
-
-  QByteArray folder_;
-  int fd_ = -1;
-  QByteArray namedPath_;  // the temporary name while there is one
-};
 
 bool statFile(const QString& path, struct stat& info) {
   return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
@@ -454,7 +380,7 @@ void UnzipComponent::extractEntry(const Entry& entry, const QString& folder) {
     throw damaged(QStringLiteral("unsupported compression method in %1").arg(entry.path));
   checkFreeSpace(folder, entry.size, target, spaceBudget_);
 
-  TemporaryTarget temporary(folder);
+  AtomicFile temporary(folder);
   zip_file_t* file = zip_fopen_index(archive_.get(), entry.index, 0);
   if (!file) throw fromZipError(zip_get_error(archive_.get()), archivePath_, entry.path);
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> reader(file, &zip_fclose);

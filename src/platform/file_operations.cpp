@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/numbered_error.h"
 
 namespace FileOperations {
@@ -23,21 +24,11 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
 };
 
-void writeAll(int fd, const char* data, size_t length, const QString& target) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw errorFromErrno(errno, target, false);
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-}
 }  // namespace
 
 void copyReplacing(const QString& from, const QString& to) {
@@ -46,17 +37,7 @@ void copyReplacing(const QString& from, const QString& to) {
   struct stat info {};
   if (::fstat(source.get(), &info) != 0) throw errorFromErrno(errno, from, false);
 
-  const QString folder = QFileInfo(to).path();
-  QByteArray pattern = encoded(folder + QStringLiteral("/.vorlund-XXXXXX"));
-  Fd target(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (target.get() < 0) throw errorFromErrno(errno, folder, true);
-  struct Remove {
-    QByteArray path;
-    ~Remove() {
-      if (!path.isEmpty()) ::unlink(path.constData());
-    }
-  } cleanup{pattern};
-
+  AtomicFile target(QFileInfo(to).path(), info.st_mode & 07777);
   std::vector<char> buffer(64 * 1024);
   off_t copied = 0;
   for (;;) {
@@ -64,15 +45,12 @@ void copyReplacing(const QString& from, const QString& to) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw errorFromErrno(errno, from, false);
     if (n == 0) break;
-    writeAll(target.get(), buffer.data(), static_cast<size_t>(n), to);
+    target.writeAll(buffer.data(), static_cast<size_t>(n), to);
     copied += n;
   }
   if (copied != info.st_size)
     throw NumberedError(ErrorNumber::PathFileAccess, QStringLiteral("%1 changed while it was copied").arg(from));
-  ::fchmod(target.get(), info.st_mode & 07777);
-  if (::close(target.release()) != 0) throw errorFromErrno(errno, to, false);
-  if (::rename(pattern.constData(), encoded(to).constData()) != 0) throw errorFromErrno(errno, to, false);
-  cleanup.path.clear();
+  target.commit(to);
 }
 
 void moveReplacing(const QString& from, const QString& to) {

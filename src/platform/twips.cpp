@@ -1,6 +1,8 @@
 #include "platform/twips.h"
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QFont>
 #include <QWidget>
@@ -24,4 +26,18 @@ void useLayoutFont(QWidget* window) {
   font.setPixelSize(twips(150));
   font.setStretch(QFont::SemiCondensed);
   window->setFont(font);
+}
+
+QPushButton* twipsButton(QWidget* parent, const char* caption, int left, int top, int width, int height) {
+  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+  placeTwips(button, left, top, width, height);
+  return button;
+}
+
+QLabel* twipsLabel(QWidget* parent, const char* caption, int left, int top, int width, int height,
+                   Qt::Alignment alignment) {
+  auto* label = new QLabel(QString::fromUtf8(caption), parent);
+  label->setAlignment(alignment);
+  placeTwips(label, left, top, width, height);
+  return label;
 }

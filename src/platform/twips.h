@@ -1,5 +1,9 @@
 #pragma once
 
+#include <Qt>
+
+class QLabel;
+class QPushButton;
 class QWidget;
 
 // Window layouts are given in twips: 15 twips are one pixel at 96 dpi, scaled by the screen's dpi.
@@ -11,3 +15,8 @@ void sizeTwips(QWidget* window, int width, int height);
 
 // The small sans-serif type the twips layouts were made for (8 points at 96 dpi).
 void useLayoutFont(QWidget* window);
+
+// A button or a label with its caption, placed in twips.
+QPushButton* twipsButton(QWidget* parent, const char* caption, int left, int top, int width, int height);
+QLabel* twipsLabel(QWidget* parent, const char* caption, int left, int top, int width, int height,
+                   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);

@@ -12,16 +12,9 @@
 #include "report/sound_cues.h"
 
 namespace {
+// The eight totals stand in two columns of four rows.
 QLabel* totalLabel(QWidget* parent, const char* caption, int column, int row) {
-  auto* l = new QLabel(QString::fromUtf8(caption), parent);
-  placeTwips(l, 120 + column * 4500, 480 + row * 330, 4380, 300);
-  return l;
-}
-
-QPushButton* button(QWidget* parent, const char* caption, int left) {
-  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-  placeTwips(b, left, 6420, 1800, 450);
-  return b;
+  return twipsLabel(parent, caption, 120 + column * 4500, 480 + row * 330, 4380, 300);
 }
 }  // namespace
 
@@ -48,9 +41,9 @@ Form3::Form3() {
   List1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   placeTwips(List1, 120, 1860, 8880, 4440);
 
-  Command2 = button(this, "Clear List", 120);
-  Command1 = button(this, "Exit", 3660);
-  Command3 = button(this, "View log file", 7200);
+  Command2 = twipsButton(this, "Clear List", 120, 6420, 1800, 450);
+  Command1 = twipsButton(this, "Exit", 3660, 6420, 1800, 450);
+  Command3 = twipsButton(this, "View log file", 7200, 6420, 1800, 450);
   connect(Command2, &QPushButton::clicked, this, &Form3::ClearList);
   connect(Command1, &QPushButton::clicked, this, &Form3::ExitWindow);
   connect(Command3, &QPushButton::clicked, this, &Form3::ViewLogFile);

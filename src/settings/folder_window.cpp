@@ -64,17 +64,11 @@ const FolderWindowTraits kArchiveTraits{
 };
 
 QLabel* label(QWidget* parent, const char* caption, int left, int top, int width, int height = 285) {
-  auto* l = new QLabel(QString::fromUtf8(caption), parent);
+  QLabel* l = twipsLabel(parent, caption, left, top, width, height);
   l->setWordWrap(true);
-  placeTwips(l, left, top, width, height);
   return l;
 }
 
-QPushButton* button(QWidget* parent, const char* caption, int left, int top, int width) {
-  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-  placeTwips(b, left, top, width, 450);
-  return b;
-}
 }  // namespace
 
 FolderWindow::FolderWindow(const FolderWindowTraits& traits) : traits_(traits) {
@@ -84,7 +78,7 @@ FolderWindow::FolderWindow(const FolderWindowTraits& traits) : traits_(traits) {
   useLayoutFont(this);
 
   Label1 = label(this, traits.heading, 120, 120, 5400, 420);
-  Command2 = button(this, traits.exitCaption, 5640, 120, 2160);
+  Command2 = twipsButton(this, traits.exitCaption, 5640, 120, 2160, 450);
   Label2 = label(this, traits.driveStep, 120, 660, 3600);
   Drive1 = new DriveListBox(this);
   placeTwips(Drive1, 120, 960, 3600, 330);
@@ -95,7 +89,7 @@ FolderWindow::FolderWindow(const FolderWindowTraits& traits) : traits_(traits) {
   Text1 = new QLineEdit(this);
   placeTwips(Text1, 1680, 5280, 6060, 300);
   Label5 = label(this, traits.label5, 3960, 660, 3780, 420);
-  Command1 = button(this, "Assign Folder", 120, 5880, 2160);
+  Command1 = twipsButton(this, "Assign Folder", 120, 5880, 2160, 450);
 
   connect(Drive1, &QComboBox::activated, this, &FolderWindow::driveChanged);
   connect(Dir1, &FolderListBox::pathChanged, Text1, &QLineEdit::setText);
@@ -172,8 +166,8 @@ Form7::Form7() : FolderWindow(kArchiveTraits) {}
 Form4::Form4() : FolderWindow(kDestinationTraits) {
   List1 = new QListWidget(this);
   placeTwips(List1, 3960, 1140, 3780, 2700);
-  Command3 = button(this, "Add Network Folder", 3960, 3960, 3780);
-  Command4 = button(this, "Remove Network Folder", 3960, 4500, 3780);
+  Command3 = twipsButton(this, "Add Network Folder", 3960, 3960, 3780, 450);
+  Command4 = twipsButton(this, "Remove Network Folder", 3960, 4500, 3780, 450);
   connect(Command3, &QPushButton::clicked, this, &Form4::addNetworkFolder);
   connect(Command4, &QPushButton::clicked, this, &Form4::removeNetworkFolder);
 }

@@ -36,17 +36,7 @@ const CheckRow kCheckRows[] = {
      &Form1::Label23, false},
 };
 
-QPushButton* button(QWidget* parent, const char* caption, int left, int top, int width) {
-  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-  placeTwips(b, left, top, width, 450);
-  return b;
-}
 
-QLabel* label(QWidget* parent, const char* caption, int left, int top, int width) {
-  auto* l = new QLabel(QString::fromUtf8(caption), parent);
-  placeTwips(l, left, top, width, 285);
-  return l;
-}
 }  // namespace
 
 Form5::Form5() {
@@ -55,11 +45,11 @@ Form5::Form5() {
   resize(twips(7905), twips(6855));
   useLayoutFont(this);
 
-  Command13 = button(this, "STEP 1  -- Select Source Folder       ", 120, 120, 4200);
-  Command10 = button(this, "STEP 2 -- Select Destination Folder  ", 120, 660, 4200);
-  Command2 = button(this, "STEP 3 -- Select Archive Folder        ", 120, 1200, 4200);
-  Command1 = button(this, "STEP 4 -- Exit Setup and  Press Extract  Files               ", 120, 1740, 4200);
-  Command3 = button(this, "Exit Setup", 6480, 120, 1260);
+  Command13 = twipsButton(this, "STEP 1  -- Select Source Folder       ", 120, 120, 4200, 450);
+  Command10 = twipsButton(this, "STEP 2 -- Select Destination Folder  ", 120, 660, 4200, 450);
+  Command2 = twipsButton(this, "STEP 3 -- Select Archive Folder        ", 120, 1200, 4200, 450);
+  Command1 = twipsButton(this, "STEP 4 -- Exit Setup and  Press Extract  Files               ", 120, 1740, 4200, 450);
+  Command3 = twipsButton(this, "Exit Setup", 6480, 120, 1260, 450);
 
   Frame1 = new QGroupBox(QStringLiteral("Archive Options"), this);
   placeTwips(Frame1, 120, 2340, 3720, 1740);
@@ -89,14 +79,14 @@ Form5::Form5() {
 
   Frame3 = new QGroupBox(QStringLiteral("Current Folder Settings"), this);
   placeTwips(Frame3, 120, 4200, 7620, 1380);
-  label(Frame3, "Source Folder =", 120, 300, 1800);
-  label(Frame3, "Destination Folder =", 120, 645, 1800);
-  label(Frame3, "Archive Folder =", 120, 990, 1800);
-  Label2 = label(Frame3, "", 1980, 300, 5520);
-  Label3 = label(Frame3, "", 1980, 645, 5520);
-  Label5 = label(Frame3, "", 1980, 990, 5520);
-  Label6 = label(this, "Vorlund installs Unreal Tournament add-ons from zip archives.", 120, 5760, 7620);
-  Label7 = label(this, "Questions and reports: see the README that comes with Vorlund.", 120, 6120, 7620);
+  twipsLabel(Frame3, "Source Folder =", 120, 300, 1800, 285);
+  twipsLabel(Frame3, "Destination Folder =", 120, 645, 1800, 285);
+  twipsLabel(Frame3, "Archive Folder =", 120, 990, 1800, 285);
+  Label2 = twipsLabel(Frame3, "", 1980, 300, 5520, 285);
+  Label3 = twipsLabel(Frame3, "", 1980, 645, 5520, 285);
+  Label5 = twipsLabel(Frame3, "", 1980, 990, 5520, 285);
+  Label6 = twipsLabel(this, "Vorlund installs Unreal Tournament add-ons from zip archives.", 120, 5760, 7620, 285);
+  Label7 = twipsLabel(this, "Questions and reports: see the README that comes with Vorlund.", 120, 6120, 7620, 285);
 
   connect(Command13, &QPushButton::clicked, this, &Form5::openSourceWindow);
   connect(Command10, &QPushButton::clicked, this, &Form5::openDestinationWindow);
