@@ -40,8 +40,10 @@ struct Pools {
     for (size_t i = 0; i < size; ++i) random[i] = static_cast<uint8_t>(rng.next());
     // Half of every 256 bytes is noise, the other half a slowly changing pattern.
     for (size_t i = 0; i < size; ++i)
-      compressible[i] = (i & 0xFF) < 128 ? static_cast<uint8_t>(rng.next()) : static_cast<uint8_t>((i >> 8) & 0x3F);
-    const char* words[] = {"map ", "by ", "the ", "author ", "install ", "into ", "your ", "Maps ", "folder\n"};
+      compressible[i] =
+          (i & 0xFF) < 128 ? static_cast<uint8_t>(rng.next()) : static_cast<uint8_t>((i >> 8) & 0x3F);
+    const char* words[] = {"map ",  "by ",   "the ",  "author ", "install ",
+                           "into ", "your ", "Maps ", "folder\n"};
     for (size_t i = 0, w = 0; i < size; ++w)
       for (const char* c = words[rng.next() % 9]; *c && i < size; ++c) text[i++] = static_cast<uint8_t>(*c);
   }
@@ -100,8 +102,8 @@ zip_int64_t generate(void* userdata, void* data, zip_uint64_t length, zip_source
       delete g;
       return 0;
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     default:
       zip_error_set(&g->error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
@@ -124,7 +126,8 @@ class Writer {
     zip_source_t* source = zip_source_function(archive_, generate, g);
     const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) throw std::runtime_error(zip_strerror(archive_));
-    zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level));
+    zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                             static_cast<zip_uint32_t>(level));
   }
   void close() {
     if (zip_close(archive_) != 0) throw std::runtime_error(zip_strerror(archive_));
@@ -149,7 +152,8 @@ uint64_t writeAddOnSet(const QString& folder, int count, uint64_t seed) {
       if (kind != Kind::Text) written += size;
     };
     const int maps = static_cast<int>(rng.between(1, 3));
-    for (int m = 0; m < maps; ++m) add("DM-" + pack + "-" + std::to_string(m) + ".unr", Kind::Compressible, total * 40 / 100 / maps);
+    for (int m = 0; m < maps; ++m)
+      add("DM-" + pack + "-" + std::to_string(m) + ".unr", Kind::Compressible, total * 40 / 100 / maps);
     add(pack + "Tex.utx", Kind::Compressible, total * 25 / 100);
     add(pack + "Music.umx", Kind::Random, total * 15 / 100);
     add(pack + "Sounds.uax", Kind::Compressible, total * 12 / 100);
@@ -165,7 +169,8 @@ uint64_t writeAddOnSet(const QString& folder, int count, uint64_t seed) {
 void writeSameTypeArchive(const QString& path, int entries, uint64_t seed) {
   Rng rng(seed);
   Writer zip(path);
-  for (int i = 0; i < entries; ++i) zip.add("Tex" + std::to_string(10000 + i) + ".utx", Kind::Compressible, 8192, rng.next());
+  for (int i = 0; i < entries; ++i)
+    zip.add("Tex" + std::to_string(10000 + i) + ".utx", Kind::Compressible, 8192, rng.next());
   zip.close();
 }
 

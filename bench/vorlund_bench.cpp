@@ -5,8 +5,8 @@
 //   vorlund_bench refresh D       (child) File1's read and re-read of folder D
 //   vorlund_bench startup P       (child) start-up with program folder P, up to the idle main window
 #include <sys/resource.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -41,7 +41,9 @@ constexpr int kRepetitions = 5;
 // Answers every desktop request at once: fixed waits, boxes and sounds are not what is measured.
 class SilentDesktop : public DesktopServices {
  public:
-  void messageBox(const QString& text, const QString&, Icon, bool) override { std::fprintf(stderr, "box: %s\n", qPrintable(text)); }
+  void messageBox(const QString& text, const QString&, Icon, bool) override {
+    std::fprintf(stderr, "box: %s\n", qPrintable(text));
+  }
   void wait(int) override {}
   void playWave(const QString&, int) override {}
   int openWith(const QString&, const QString&) override { return 33; }
@@ -178,18 +180,18 @@ Timings installAll(const QString& self, const QString& source, const QString& wo
     QElapsedTimer timer;
     timer.start();
     for (const QString& a : archives)
-      run(QStringLiteral("unzip"), {QStringLiteral("-o"), QStringLiteral("-q"), QStringLiteral("-j"),
-                                    QDir(source).filePath(a), QStringLiteral("-x"), QStringLiteral("*.txt"),
-                                    QStringLiteral("-d"), out});
+      run(QStringLiteral("unzip"),
+          {QStringLiteral("-o"), QStringLiteral("-q"), QStringLiteral("-j"), QDir(source).filePath(a),
+           QStringLiteral("-x"), QStringLiteral("*.txt"), QStringLiteral("-d"), out});
     t.unzip.push_back(timer.nsecsElapsed() / 1e9);
 
     if (withBsdtar) {
       emptyFolder(out);
       timer.restart();
       for (const QString& a : archives)
-        run(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), QDir(source).filePath(a), QStringLiteral("-C"), out,
-                                       QStringLiteral("--exclude"), QStringLiteral("*.txt"), QStringLiteral("-s"),
-                                       QStringLiteral("|.*/||")});
+        run(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), QDir(source).filePath(a), QStringLiteral("-C"),
+                                       out, QStringLiteral("--exclude"), QStringLiteral("*.txt"),
+                                       QStringLiteral("-s"), QStringLiteral("|.*/||")});
       t.bsdtar.push_back(timer.nsecsElapsed() / 1e9);
     }
   }
@@ -201,10 +203,12 @@ int driver(const QString& self) {
   QTextStream out(stdout);
   QTemporaryDir work(QDir::tempPath() + QStringLiteral("/vorlund-bench-XXXXXX"));
   const QDir root(work.path());
-  for (const char* f : {"addons", "same250", "same500", "same1000", "same2000", "big", "refresh", "program", "program/src"})
+  for (const char* f :
+       {"addons", "same250", "same500", "same1000", "same2000", "big", "refresh", "program", "program/src"})
     root.mkpath(QString::fromUtf8(f));
 
-  out << "Vorlund install benchmark (seed " << kSeed << ", medians of " << kRepetitions << " alternated runs)\n";
+  out << "Vorlund install benchmark (seed " << kSeed << ", medians of " << kRepetitions
+      << " alternated runs)\n";
   out << "machine: " << QSysInfo::prettyProductName() << ", " << QThread::idealThreadCount() << " cores\n";
   out.flush();
 
@@ -227,7 +231,9 @@ int driver(const QString& self) {
   const Timings addOn = installAll(self, root.filePath(QStringLiteral("addons")), work.path(), true);
   const double ours = median(addOn.ours), unzip = median(addOn.unzip), bsdtar = median(addOn.bsdtar);
   out << "add-on set (" << addOnBytes / 1000000 << " MB written)\n";
-  out << QStringLiteral("  ours   %1 s   (%2 MB/s)\n").arg(ours, 0, 'f', 3).arg(addOnBytes / 1e6 / ours, 0, 'f', 0);
+  out << QStringLiteral("  ours   %1 s   (%2 MB/s)\n")
+             .arg(ours, 0, 'f', 3)
+             .arg(addOnBytes / 1e6 / ours, 0, 'f', 0);
   out << QStringLiteral("  unzip  %1 s\n  bsdtar %2 s\n").arg(unzip, 0, 'f', 3).arg(bsdtar, 0, 'f', 3);
   out << QStringLiteral("  ours/unzip %1   ours/bsdtar %2   (target ours/unzip <= 0.60)\n\n")
              .arg(ours / unzip, 0, 'f', 2)
@@ -303,7 +309,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
     const QByteArray runtime = "/tmp/vorlund-bench-runtime-" + QByteArray::number(getuid());
     QDir().mkpath(QString::fromLocal8Bit(runtime));
-    QFile::setPermissions(QString::fromLocal8Bit(runtime), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(QString::fromLocal8Bit(runtime),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime);
   }
   QApplication app(argc, argv);

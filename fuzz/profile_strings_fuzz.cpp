@@ -31,13 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QString value;
   for (const char* section : {"Program Settings", "Archive", "Network Folders", ""})
     for (const char* key : {"Option", "path", "path0", ""}) {
-      const int n = ProfileStrings::read(QString::fromUtf8(section), QString::fromUtf8(key), value, 255, file);
+      const int n =
+          ProfileStrings::read(QString::fromUtf8(section), QString::fromUtf8(key), value, 255, file);
       if (n != value.size() || n > 254) std::abort();
     }
-  if (ProfileStrings::write(QStringLiteral("Archive "), QStringLiteral("Option"), QStringLiteral("Copy"), file)) {
+  if (ProfileStrings::write(QStringLiteral("Archive "), QStringLiteral("Option"), QStringLiteral("Copy"),
+                            file)) {
     ProfileStrings::read(QStringLiteral("archive"), QStringLiteral("option"), value, 255, file);
     if (value != QLatin1String("Copy")) std::abort();
-    ProfileStrings::write(QStringLiteral("Zip Folder"), QStringLiteral("path"), QStringLiteral("/addons"), file);
+    ProfileStrings::write(QStringLiteral("Zip Folder"), QStringLiteral("path"), QStringLiteral("/addons"),
+                          file);
     ProfileStrings::read(QStringLiteral("Archive"), QStringLiteral("Option"), value, 255, file);
     if (value != QLatin1String("Copy")) std::abort();
   }

@@ -45,13 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const NumberedError&) {
   }
   // Only the archive and the extract folder may exist, and the extract folder holds plain files.
-  const QStringList top = root.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  const QStringList top =
+      root.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   for (const QString& name : top)
     if (name != QLatin1String("input.zip") && name != QLatin1String("out")) std::abort();
   QDirIterator it(target, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   while (it.hasNext()) {
     const QFileInfo info(it.next());
-    if (!info.isFile() || info.isSymLink() || info.fileName().startsWith(QLatin1String(".vorlund-"))) std::abort();
+    if (!info.isFile() || info.isSymLink() || info.fileName().startsWith(QLatin1String(".vorlund-")))
+      std::abort();
   }
   QDir(target).removeRecursively();
   return 0;

@@ -20,9 +20,9 @@ form8::form8() {
   Label1->setFont(larger);
   Label1->setAlignment(Qt::AlignCenter);
   placeTwips(Label1, 120, 120, 3615, 420);
-  Label2 = new QLabel(
-      QStringLiteral("Delete mode Option is Checked .                     The Source File will be Deleted After extraction"),
-      this);
+  Label2 = new QLabel(QStringLiteral("Delete mode Option is Checked .                     The Source File "
+                                     "will be Deleted After extraction"),
+                      this);
   Label2->setWordWrap(true);
   Label2->setAlignment(Qt::AlignCenter);
   placeTwips(Label2, 120, 660, 3615, 960);

@@ -1,10 +1,10 @@
 #include "app/main_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QCoreApplication>
 #include <QPalette>
 #include <QPixmap>
 
@@ -19,7 +19,6 @@
 #include "report/sound_cues.h"
 #include "report/statistics_window.h"
 #include "settings/setup_window.h"
-
 
 Form1::Form1() {
   setWindowTitle(QStringLiteral("Vorlund VER-1.2"));
@@ -84,7 +83,8 @@ void Form1::buildSettingsFrame() {
       {1590, &Label6, "Install Umods --", &Label23, "Disabled"},
   };
   for (const Row& row : rows) {
-    *row.caption = twipsLabel(Frame1, row.captionText, 60, row.top, 2205, 225, Qt::AlignRight | Qt::AlignVCenter);
+    *row.caption =
+        twipsLabel(Frame1, row.captionText, 60, row.top, 2205, 225, Qt::AlignRight | Qt::AlignVCenter);
     *row.value = twipsLabel(Frame1, row.initial, 2350, row.top, 840, 225);
   }
 }
@@ -104,7 +104,8 @@ void Form1::buildTypeRows() {
       {6420, &Label2, "Voice ---------", &Text12, 1125},
   };
   for (const Row& row : rows) {
-    *row.caption = twipsLabel(this, row.captionText, 150, row.top, 960, 285, Qt::AlignRight | Qt::AlignVCenter);
+    *row.caption =
+        twipsLabel(this, row.captionText, 150, row.top, 960, 285, Qt::AlignRight | Qt::AlignVCenter);
     *row.box = new QLineEdit(this);
     placeTwips(*row.box, row.boxLeft, row.top, 6675, 285);
   }
@@ -117,7 +118,8 @@ void Form1::repaintNow() {
 void Form1::File1Click() {
   SessionState.CurrentArchive.clear();
   const QString name = File1->entry(File1->listIndex());
-  const QString folder = File1->path().endsWith(QLatin1Char('/')) ? File1->path() : File1->path() + QLatin1Char('/');
+  const QString folder =
+      File1->path().endsWith(QLatin1Char('/')) ? File1->path() : File1->path() + QLatin1Char('/');
   SessionState.CurrentArchive = folder + name;
 }
 
@@ -156,8 +158,10 @@ void Form1::ExitProgramClick() {
 void Form1::ViewHistoryClick() {
   modPlaySound::PlayClick();
   Form3& stats = win<Form3>();
-  stats.Label2->setText(QStringLiteral("Total # of Files Unzipped = ") + QString::number(SessionState.FilesUnzipped));
-  stats.Label3->setText(QStringLiteral("Total # of Maps MapsUnzipped = ") + QString::number(SessionState.MapsCount));
+  stats.Label2->setText(QStringLiteral("Total # of Files Unzipped = ") +
+                        QString::number(SessionState.FilesUnzipped));
+  stats.Label3->setText(QStringLiteral("Total # of Maps MapsUnzipped = ") +
+                        QString::number(SessionState.MapsCount));
   stats.placeBesideMainWindow();
   stats.setVisible(!stats.isVisible());
 }

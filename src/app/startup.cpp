@@ -90,7 +90,8 @@ void InitializeSession() {
       showMessage(QStringLiteral("Source folder is Invalid use Setup to Select a new Folder"));
       SessionState.SourceFolder = QStringLiteral("/");
     } else if (error.number() == ErrorNumber::PathNotFound) {
-      showMessage(SessionState.SourceFolder + QStringLiteral(" is not Valid use Setup to Select a New Source path"));
+      showMessage(SessionState.SourceFolder +
+                  QStringLiteral(" is not Valid use Setup to Select a New Source path"));
     }
   }
 }

@@ -85,7 +85,8 @@ void routeEntry(const Route& route, const QString& stored, const QString& name, 
   switch (route.kind) {
     case RouteKind::Nested: {
       prepareExtract(unzip, route);
-      addStatisticsLine(QStringLiteral("unzipped ") + name + SessionState.DestinationFolder + QStringLiteral("/Temp"));
+      addStatisticsLine(QStringLiteral("unzipped ") + name + SessionState.DestinationFolder +
+                        QStringLiteral("/Temp"));
       unzip.ClearMasks();
       unzip.AddMask(QString::fromUtf8(route.mask));
       unzip.Extract();
@@ -124,7 +125,8 @@ void routeEntry(const Route& route, const QString& stored, const QString& name, 
       SessionState.UmodFile = SessionState.UmodFolder + UnzipComponent::bareName(stored);
       raiseCounters(route);
       unzip.Extract();
-      if (SessionState.InstallUmods == True) RunFileModule::RunFile(SessionState.UmodFile, SessionState.UmodFolder, 1);
+      if (SessionState.InstallUmods == True)
+        RunFileModule::RunFile(SessionState.UmodFile, SessionState.UmodFolder, 1);
       return;
     }
   }
@@ -138,13 +140,15 @@ QStringList routeEntries() {
   unzip.setBooleanOption(false);
   const int count = unzip.EntryCount();
   if (count == 0)
-    throw NumberedError(ErrorNumber::InvalidFileFormat, QStringLiteral("damaged archive (it holds no entries)"));
+    throw NumberedError(ErrorNumber::InvalidFileFormat,
+                        QStringLiteral("damaged archive (it holds no entries)"));
   QStringList innerArchives;
   for (int32_t i = 0; i < count; ++i) {
     const QString description = unzip.EntryDescription(i);
     const qsizetype bar = description.indexOf(QLatin1Char('|'));
     if (bar < 0)
-      throw NumberedError(ErrorNumber::InvalidFileFormat, QStringLiteral("damaged archive (entry without a name)"));
+      throw NumberedError(ErrorNumber::InvalidFileFormat,
+                          QStringLiteral("damaged archive (entry without a name)"));
     const QString stored = description.left(bar);
     const QString name = stored.toLower();
     if (const Route* route = routeFor(name)) routeEntry(*route, stored, name, innerArchives);
@@ -154,9 +158,10 @@ QStringList routeEntries() {
 
 // Tells the user why the archive was abandoned, in a box and in the statistics list.
 void reportFailure(const QString& archive, const NumberedError& error) {
-  desktop().messageBox(QStringLiteral("error ? ") + QString::number(error.number()), QStringLiteral("Vorlund"),
-                       DesktopServices::Icon::None, false);
-  addStatisticsLine(QFileInfo(archive).fileName() + QStringLiteral(" could not be installed: ") + error.description());
+  desktop().messageBox(QStringLiteral("error ? ") + QString::number(error.number()),
+                       QStringLiteral("Vorlund"), DesktopServices::Icon::None, false);
+  addStatisticsLine(QFileInfo(archive).fileName() + QStringLiteral(" could not be installed: ") +
+                    error.description());
 }
 
 // Removes the archives this archive put into Temp: they are our own copies.
@@ -203,8 +208,9 @@ bool ExtractArchive() {
       SessionState.CurrentArchive = archive;
       SessionState.LogName = logName;
       if (!whole && nestingDepth() == 0)
-        addStatisticsLine(QFileInfo(archive).fileName() +
-                          QStringLiteral(" could not be installed: an archive inside it could not be installed"));
+        addStatisticsLine(
+            QFileInfo(archive).fileName() +
+            QStringLiteral(" could not be installed: an archive inside it could not be installed"));
     } else {
       removeInnerArchives(innerArchives);
       SessionState.NestedFound = 0;
@@ -217,8 +223,9 @@ bool ExtractArchive() {
     if (!RunLedger::hasFailed(archive))
       InstallModule::ArchiveSourceFile();
     else
-      addStatisticsLine(QFileInfo(archive).fileName() +
-                        QStringLiteral(" was left in the source folder: it was not installed in every destination"));
+      addStatisticsLine(
+          QFileInfo(archive).fileName() +
+          QStringLiteral(" was left in the source folder: it was not installed in every destination"));
   }
   return whole;
 }

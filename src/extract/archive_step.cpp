@@ -22,9 +22,11 @@ void moveArchive() {
     return;
   }
   main.File2->setPath(SessionState.ArchiveFolder);
-  status(QStringLiteral("Moving ") + SessionState.CurrentName + QStringLiteral(" to ") + SessionState.ArchiveFolder);
+  status(QStringLiteral("Moving ") + SessionState.CurrentName + QStringLiteral(" to ") +
+         SessionState.ArchiveFolder);
   main.repaintNow();
-  FileOperations::moveReplacing(SessionState.CurrentArchive, SessionState.ArchiveFolder + SessionState.CurrentName);
+  FileOperations::moveReplacing(SessionState.CurrentArchive,
+                                SessionState.ArchiveFolder + SessionState.CurrentName);
   desktop().wait(kWait);
   status(QStringLiteral("File Moved"));
   main.File1->refresh();
@@ -32,7 +34,8 @@ void moveArchive() {
 
 void deleteArchive() {
   Form1& main = win<Form1>();
-  status(QStringLiteral("Deleting ") + SessionState.CurrentName + QStringLiteral(" From ") + SessionState.SourceFolder);
+  status(QStringLiteral("Deleting ") + SessionState.CurrentName + QStringLiteral(" From ") +
+         SessionState.SourceFolder);
   main.repaintNow();
   desktop().wait(kWait);
   FileOperations::removeFile(SessionState.CurrentArchive);
@@ -47,11 +50,14 @@ void copyArchive() {
     desktop().wait(kWait);
   } else {
     main.File2->setPath(SessionState.ArchiveFolder);
-    status(QStringLiteral("Copying ") + SessionState.LogName + QStringLiteral(" to ") + SessionState.ArchiveFolder);
+    status(QStringLiteral("Copying ") + SessionState.LogName + QStringLiteral(" to ") +
+           SessionState.ArchiveFolder);
     main.repaintNow();
     desktop().wait(kWait);
-    showMessage(SessionState.CurrentArchive + QStringLiteral(" -- ") + SessionState.ArchiveFolder + SessionState.CurrentName);
-    FileOperations::copyReplacing(SessionState.CurrentArchive, SessionState.ArchiveFolder + SessionState.CurrentName);
+    showMessage(SessionState.CurrentArchive + QStringLiteral(" -- ") + SessionState.ArchiveFolder +
+                SessionState.CurrentName);
+    FileOperations::copyReplacing(SessionState.CurrentArchive,
+                                  SessionState.ArchiveFolder + SessionState.CurrentName);
     status(QStringLiteral("File Copied"));
   }
   desktop().wait(kWait);
@@ -63,8 +69,9 @@ void reportFailure(const NumberedError& error, const QString& mode) {
     showMessage(QStringLiteral("error 75 check for ead only file"));
   } else if (error.number() == ErrorNumber::PathNotFound) {
     const char* what = mode == QLatin1String("Move") ? "Moved" : "Copied";
-    showMessage(QStringLiteral("Warning ") + SessionState.ArchiveFolder + QStringLiteral(" Does not Exit. Files not ") +
-                QString::fromUtf8(what) + QStringLiteral(" Use Setup to Select valid archive folder"));
+    showMessage(QStringLiteral("Warning ") + SessionState.ArchiveFolder +
+                QStringLiteral(" Does not Exit. Files not ") + QString::fromUtf8(what) +
+                QStringLiteral(" Use Setup to Select valid archive folder"));
   } else {
     showMessage(QStringLiteral("error ? ") + QString::number(error.number()));
   }

@@ -61,7 +61,8 @@ void entryStep(bool repaint) {
 bool headOfListLoop() {
   Form1& main = win<Form1>();
   QSet<QString> visited;
-  for (SessionState.FileIndex = 0; SessionState.FileIndex <= SessionState.FileCount - 1; ++SessionState.FileIndex) {
+  for (SessionState.FileIndex = 0; SessionState.FileIndex <= SessionState.FileCount - 1;
+       ++SessionState.FileIndex) {
     Raise(SessionState.FilesUnzipped);
     win<Form3>().repaintList();
     QString next;
@@ -95,7 +96,8 @@ void RunExtraction() {
   RunLedger::clear();
   std::optional<NumberedError> failure;
   try {
-    if (!setup.Check1->isChecked() && !setup.Check2->isChecked()) showMessage(QStringLiteral("Select Local or Network Folder "));
+    if (!setup.Check1->isChecked() && !setup.Check2->isChecked())
+      showMessage(QStringLiteral("Select Local or Network Folder "));
     if (setup.Check1->isChecked()) InstallLocal();
     if (setup.Check2->isChecked()) InstallNetwork();
   } catch (const NumberedError& error) {
@@ -176,7 +178,8 @@ void RunPass() {
 
 void ExtractListByIndex() {
   Form1& main = win<Form1>();
-  for (SessionState.FileIndex = 0; SessionState.FileIndex <= SessionState.FileCount - 1; ++SessionState.FileIndex) {
+  for (SessionState.FileIndex = 0; SessionState.FileIndex <= SessionState.FileCount - 1;
+       ++SessionState.FileIndex) {
     Raise(SessionState.FilesUnzipped);
     win<Form3>().repaintList();
     SessionState.CurrentName = main.File1->entry(SessionState.FileIndex);

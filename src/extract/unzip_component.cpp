@@ -11,8 +11,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "platform/atomic_file.h"
@@ -35,7 +35,8 @@ NumberedError fromZipError(zip_error_t* error, const QString& archive, const QSt
     case ZIP_ER_OPEN:
     case ZIP_ER_READ:
     case ZIP_ER_SEEK:
-      if (code == ZIP_ER_READ && zip_error_code_system(error) == EIO) return errorFromErrno(EIO, archive, false);
+      if (code == ZIP_ER_READ && zip_error_code_system(error) == EIO)
+        return errorFromErrno(EIO, archive, false);
       return damaged(QStringLiteral("truncated or unreadable%1").arg(where));
     case ZIP_ER_NOZIP:
       return NumberedError(ErrorNumber::InvalidFileFormat, QStringLiteral("not a zip archive"));
@@ -182,7 +183,8 @@ void checkEntriesDoNotOverlap(int fd, uint64_t fileSize) {
   }
   std::sort(ranges.begin(), ranges.end());
   for (size_t i = 1; i < ranges.size(); ++i)
-    if (ranges[i].first < ranges[i - 1].second) throw damaged(QStringLiteral("entries share their data: a zip bomb"));
+    if (ranges[i].first < ranges[i - 1].second)
+      throw damaged(QStringLiteral("entries share their data: a zip bomb"));
 }
 
 uint64_t freeSpace(const QString& folder) {
@@ -264,7 +266,8 @@ void UnzipComponent::listEntries() {
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+    if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+        !(st.valid & ZIP_STAT_NAME))
       throw fromZipError(zip_get_error(archive_.get()), archivePath_, QString());
     Entry entry;
     entry.index = static_cast<uint64_t>(i);
@@ -287,14 +290,16 @@ void UnzipComponent::ReadDirectory() {
 
 QString UnzipComponent::EntryDescription(int32_t& index) const {
   if (index < 0 || static_cast<size_t>(index) >= entries_.size())
-    throw NumberedError(ErrorNumber::InvalidPropertyValue, QStringLiteral("no entry at position %1").arg(index));
+    throw NumberedError(ErrorNumber::InvalidPropertyValue,
+                        QStringLiteral("no entry at position %1").arg(index));
   const Entry& entry = entries_[static_cast<size_t>(index)];
   const QString date = QDateTime::fromSecsSinceEpoch(entry.mtime).toString(Qt::ISODate);
   return entry.path + QStringLiteral("|%1|%2").arg(entry.size).arg(date);
 }
 
 QString UnzipComponent::bareName(const QString& entryPath) {
-  const qsizetype cut = std::max(entryPath.lastIndexOf(QLatin1Char('/')), entryPath.lastIndexOf(QLatin1Char('\\')));
+  const qsizetype cut =
+      std::max(entryPath.lastIndexOf(QLatin1Char('/')), entryPath.lastIndexOf(QLatin1Char('\\')));
   return entryPath.mid(cut + 1);
 }
 
@@ -339,13 +344,15 @@ void UnzipComponent::Extract() {
   if (!archive_ || openPath_ != archivePath_) open();
   const QString folder = extractFolder_;
   const QString call = folder + QLatin1Char('\n') + masks_.join(QLatin1Char('\n'));
-  if (const auto done = completedCalls_.find(call); done != completedCalls_.end() && done->second == folderChangeTime(folder))
+  if (const auto done = completedCalls_.find(call);
+      done != completedCalls_.end() && done->second == folderChangeTime(folder))
     return;  // the same call again, and no file of the folder was added, removed or replaced since
   bool folderReady = false;
   spaceBudget_ = 0;  // asked afresh at the first entry
   for (const Entry& entry : entries_) {
     const QString name = bareName(entry.path);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || entry.symlink) continue;
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || entry.symlink)
+      continue;
     if (!matchesAnyMask(name)) continue;
     if (!folderReady) {
       ensureFolder(folder);
@@ -366,7 +373,8 @@ bool isUnsafeFileName(const QString& name) {
 
 void UnzipComponent::extractEntry(const Entry& entry, const QString& folder) {
   const QString name = bareName(entry.path);
-  if (isUnsafeFileName(name)) throw damaged(QStringLiteral("unsafe entry name: %1").arg(entry.path.simplified().left(80)));
+  if (isUnsafeFileName(name))
+    throw damaged(QStringLiteral("unsafe entry name: %1").arg(entry.path.simplified().left(80)));
   const QString target = folder + QLatin1Char('/') + name;
   if (alreadyWritten(target, entry)) return;
 
@@ -392,13 +400,15 @@ void UnzipComponent::extractEntry(const Entry& entry, const QString& folder) {
     if (n == 0) break;
     if (n < 0) throw fromZipError(zip_file_get_error(reader.get()), archivePath_, entry.path);
     total += static_cast<uint64_t>(n);
-    if (total > entry.size) throw damaged(QStringLiteral("entry longer than its header says: %1").arg(entry.path));
+    if (total > entry.size)
+      throw damaged(QStringLiteral("entry longer than its header says: %1").arg(entry.path));
     temporary.writeAll(buffer.data(), static_cast<size_t>(n), target);
   }
   // libzip reports a bad CRC only when the whole entry has been read, or when it is closed.
   const int closed = zip_fclose(reader.release());
   if (closed != 0) throw fromZipCode(closed, archivePath_, entry.path);
-  if (total != entry.size) throw damaged(QStringLiteral("entry shorter than its header says: %1").arg(entry.path));
+  if (total != entry.size)
+    throw damaged(QStringLiteral("entry shorter than its header says: %1").arg(entry.path));
 
   const struct stat info = temporary.commit(target);
   written_[target] = Written{entry.index, info.st_size, mtimeNs(info)};

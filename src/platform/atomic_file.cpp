@@ -60,7 +60,8 @@ QByteArray AtomicFile::linkUnderTemporaryName(const QByteArray& self) {
   static uint64_t counter = static_cast<uint64_t>(::getpid()) << 32;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QByteArray candidate = folder_ + "/.vorlund-" + QByteArray::number(++counter, 36);
-    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0) return candidate;
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
+      return candidate;
     if (errno != EEXIST) throw errorFromErrno(errno, QFile::decodeName(folder_), true);
   }
   throw errorFromErrno(EEXIST, QFile::decodeName(folder_), true);

@@ -64,7 +64,9 @@ QString FileListBox::entry(int position) const {
   return position >= 0 && position < names_.size() ? names_.at(position) : QString();
 }
 
-int FileListBox::listIndex() const { return currentRow() >= 0 && currentItem()->isSelected() ? currentRow() : -1; }
+int FileListBox::listIndex() const {
+  return currentRow() >= 0 && currentItem()->isSelected() ? currentRow() : -1;
+}
 
 void FileListBox::setListIndex(int position) {
   if (position >= 0 && position < names_.size()) {

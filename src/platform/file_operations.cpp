@@ -49,7 +49,8 @@ void copyReplacing(const QString& from, const QString& to) {
     copied += n;
   }
   if (copied != info.st_size)
-    throw NumberedError(ErrorNumber::PathFileAccess, QStringLiteral("%1 changed while it was copied").arg(from));
+    throw NumberedError(ErrorNumber::PathFileAccess,
+                        QStringLiteral("%1 changed while it was copied").arg(from));
   target.commit(to);
 }
 
@@ -67,7 +68,8 @@ void requireWritable(const QString& path) {
   // The owner's write bit decides, also for root, who could delete anything.
   const bool writable = info.st_uid == ::geteuid() ? (info.st_mode & S_IWUSR) != 0
                                                    : ::access(encoded(path).constData(), W_OK) == 0;
-  if (!writable) throw NumberedError(ErrorNumber::PathFileAccess, path + QStringLiteral(": the file is read-only"));
+  if (!writable)
+    throw NumberedError(ErrorNumber::PathFileAccess, path + QStringLiteral(": the file is read-only"));
 }
 
 void removeFile(const QString& path) {

@@ -27,9 +27,8 @@ QStringList readSubfolders(const QString& folder) {
     }
     if (isFolder) names.append(QFile::decodeName(item->d_name));
   }
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) < 0;
-  });
+  std::sort(names.begin(), names.end(),
+            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
   return names;
 }
 }  // namespace
@@ -52,7 +51,8 @@ void FolderListBox::setPath(const QString& folder) {
 
 void FolderListBox::enter(QListWidgetItem* item) {
   const QString name = item->text();
-  const QString target = name == QLatin1String("..") ? QFileInfo(folder_).path() : QDir(folder_).filePath(name);
+  const QString target =
+      name == QLatin1String("..") ? QFileInfo(folder_).path() : QDir(folder_).filePath(name);
   try {
     setPath(target);
   } catch (const NumberedError&) {

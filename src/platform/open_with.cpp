@@ -1,10 +1,11 @@
 #include "platform/open_with.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <unistd.h>
 
 namespace {
 // Runs a short query tool and returns its trimmed output; empty on any failure.

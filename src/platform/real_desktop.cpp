@@ -22,7 +22,9 @@ void RealDesktop::wait(int milliseconds) { QThread::msleep(static_cast<unsigned 
 
 void RealDesktop::playWave(const QString& file, int mode) { WavePlayer::instance().play(file, mode); }
 
-int RealDesktop::openWith(const QString& file, const QString& folder) { return openWithDesktop(file, folder); }
+int RealDesktop::openWith(const QString& file, const QString& folder) {
+  return openWithDesktop(file, folder);
+}
 
 QString RealDesktop::browseFolder(const QString& title, const QString& startFolder) {
   return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, startFolder,

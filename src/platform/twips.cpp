@@ -1,10 +1,10 @@
 #include "platform/twips.h"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QFont>
 #include <QWidget>
 #include <cmath>
 

@@ -22,7 +22,8 @@ struct DefaultSound {
     for (double pitch : {880.0, 660.0}) {
       for (int i = 0; i < perNote; ++i) {
         const double fade = 1.0 - static_cast<double>(i) / perNote;
-        samples.push_back(static_cast<int16_t>(8000.0 * fade * std::sin(2.0 * M_PI * pitch * i / audio.freq)));
+        samples.push_back(
+            static_cast<int16_t>(8000.0 * fade * std::sin(2.0 * M_PI * pitch * i / audio.freq)));
       }
     }
   }

@@ -36,7 +36,8 @@ QString messageForCode(int code) {
 void RunFile(const QString& file, const QString& folder, int /*show: always a normal window here*/) {
   const int result = desktop().openWith(file, folder);
   if (result >= 32) return;
-  desktop().messageBox(messageForCode(result), QStringLiteral("Error Message"), DesktopServices::Icon::Stop, true);
+  desktop().messageBox(messageForCode(result), QStringLiteral("Error Message"), DesktopServices::Icon::Stop,
+                       true);
 }
 
 }  // namespace RunFileModule

@@ -29,11 +29,13 @@ bool& failureReported() {
 void append(const QStringList& lines) {
   QFile log(logFilePath());
   if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
-    throw NumberedError(ErrorNumber::PathFileAccess, QStringLiteral("%1: %2").arg(log.fileName(), log.errorString()));
+    throw NumberedError(ErrorNumber::PathFileAccess,
+                        QStringLiteral("%1: %2").arg(log.fileName(), log.errorString()));
   QByteArray bytes;
   for (const QString& line : lines) bytes += line.toLocal8Bit() + "\r\n";
   if (log.write(bytes) != bytes.size() || !log.flush())
-    throw NumberedError(ErrorNumber::PathFileAccess, QStringLiteral("%1: %2").arg(log.fileName(), log.errorString()));
+    throw NumberedError(ErrorNumber::PathFileAccess,
+                        QStringLiteral("%1: %2").arg(log.fileName(), log.errorString()));
 }
 
 QString sourceLabel() { return win<Form5>().Label2->text(); }
@@ -77,7 +79,8 @@ void writeSessionEnd() {
     else if (mode == QLatin1String("Delete"))
       lines << QStringLiteral("Then deleted from ") + source;
     else if (mode == QLatin1String("Copy"))
-      lines << QStringLiteral("Then Copied From ") + source + QStringLiteral(" to ") + SessionState.ArchiveFolder;
+      lines << QStringLiteral("Then Copied From ") + source + QStringLiteral(" to ") +
+                   SessionState.ArchiveFolder;
     else if (mode == QLatin1String("Do Nothing"))
       lines << QStringLiteral("Then left in source folder ") + source;
   } else {
@@ -114,7 +117,8 @@ QString LogNameFor(const QString& archive, const QString& sourceFolder, const QS
   const auto below = [&archive](const QString& folder) -> QString {
     if (folder.isEmpty()) return {};
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    return archive.startsWith(prefix) && archive.size() > prefix.size() ? archive.mid(prefix.size()) : QString();
+    return archive.startsWith(prefix) && archive.size() > prefix.size() ? archive.mid(prefix.size())
+                                                                        : QString();
   };
   if (!destinationFolder.isEmpty() && !below(destinationFolder + QStringLiteral("/Temp")).isEmpty())
     return QFileInfo(archive).fileName();

@@ -1,9 +1,8 @@
 #include "report/sound_cues.h"
 
-#include "platform/program_folder.h"
-
 #include "app/session_state.h"
 #include "platform/desktop_services.h"
+#include "platform/program_folder.h"
 
 namespace modPlaySound {
 

@@ -20,8 +20,8 @@ QLabel* totalLabel(QWidget* parent, const char* caption, int column, int row) {
 
 Form3::Form3() {
   setWindowTitle(QStringLiteral("Statistics About this Session"));
-  setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                 Qt::CustomizeWindowHint);
+  setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
   sizeTwips(this, 9120, 7080);
   useLayoutFont(this);
 
@@ -87,7 +87,9 @@ void Form3::closeEvent(QCloseEvent* event) {
 namespace UnzipModule {
 void UpdateStatistics() {
   Form3& stats = win<Form3>();
-  const auto total = [](const char* caption, int16_t counter) { return QString::fromUtf8(caption) + QString::number(counter); };
+  const auto total = [](const char* caption, int16_t counter) {
+    return QString::fromUtf8(caption) + QString::number(counter);
+  };
   stats.Label2->setText(total("Total # of Files Unzipped = ", SessionState.FilesUnzipped));
   stats.Label3->setText(total("Total # of Maps files installed = ", SessionState.MapsCount));
   stats.Label4->setText(total("Total # of TexTures files installed = ", SessionState.TexturesCount));

@@ -34,7 +34,8 @@ const FolderWindowTraits kDestinationTraits{
     "Select  folder where Unreal Tournament is installed",
     "Selected Folder that Unreal Tournament is installed in",
     "Step 1 -- Select Drive",
-    "Step 2  -- Double Click on folder to select it                       Step 3 -- Press Assign folder button to "
+    "Step 2  -- Double Click on folder to select it                       Step 3 -- Press Assign folder "
+    "button to "
     "finish",
     "Network Drive List",
     "Exit Destination Setup",
@@ -113,7 +114,8 @@ void FolderWindow::driveChanged() {
     Dir1->setPath(drive);
     Text1->setText(drive);
   } catch (const NumberedError& error) {
-    if (error.number() == ErrorNumber::DeviceUnavailable) showMessage(QStringLiteral("Drive is Invalid or Not available "));
+    if (error.number() == ErrorNumber::DeviceUnavailable)
+      showMessage(QStringLiteral("Drive is Invalid or Not available "));
   }
 }
 
@@ -123,7 +125,8 @@ void FolderWindow::textChanged(const QString& text) {
     Dir1->setPath(text);
   } catch (const NumberedError& error) {
     // While the text names no folder the list stays where it is.
-    if (error.number() == ErrorNumber::DeviceUnavailable) showMessage(QStringLiteral("Drive is Invalid or Not available "));
+    if (error.number() == ErrorNumber::DeviceUnavailable)
+      showMessage(QStringLiteral("Drive is Invalid or Not available "));
   }
 }
 
@@ -180,7 +183,8 @@ void Form4::Form_Load() {
     moveTo(SessionState.DestinationFolder);
   } catch (const NumberedError& error) {
     if (error.number() != ErrorNumber::PathNotFound) return;
-    showMessage(SessionState.DestinationFolder + QStringLiteral(" not found use Setup to Select Destination folder "));
+    showMessage(SessionState.DestinationFolder +
+                QStringLiteral(" not found use Setup to Select Destination folder "));
     SessionState.DestinationFolder.clear();
     win<Form5>().Label3->clear();
   }
@@ -248,8 +252,9 @@ namespace {
 // Shows `shown`, hides the other folder windows, the setup window and the main window.
 void showOnly(FolderWindow& shown) {
   shown.show();
-  for (FolderWindow* w : {static_cast<FolderWindow*>(&win<Form2>()), static_cast<FolderWindow*>(&win<Form7>()),
-                          static_cast<FolderWindow*>(&win<Form4>())})
+  for (FolderWindow* w :
+       {static_cast<FolderWindow*>(&win<Form2>()), static_cast<FolderWindow*>(&win<Form7>()),
+        static_cast<FolderWindow*>(&win<Form4>())})
     if (w != &shown) w->hide();
   win<Form5>().hide();
   win<Form1>().hide();

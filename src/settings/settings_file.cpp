@@ -1,8 +1,7 @@
 #include "settings/settings_file.h"
 
-#include "platform/program_folder.h"
-
 #include "app/session_state.h"
+#include "platform/program_folder.h"
 #include "settings/ini_tool.h"
 
 namespace SettingsFile {
@@ -11,7 +10,8 @@ QString filePath() { return ProgramFolder::path() + QStringLiteral("/vorlund.ini
 
 QString read(const Key& key) {
   if (!SessionState.Settings) return {};
-  return SessionState.Settings->GetEntry(QString::fromUtf8(key.section), QString::fromUtf8(key.name), QString());
+  return SessionState.Settings->GetEntry(QString::fromUtf8(key.section), QString::fromUtf8(key.name),
+                                         QString());
 }
 
 bool write(const Key& key, const QString& value) {

@@ -30,12 +30,11 @@ const CheckRow kCheckRows[] = {
     {&Form5::Check2, SettingsFile::NetworkInstall, nullptr, &Form1::Label16, true},
     {&Form5::Check3, SettingsFile::EnableSounds, &DeclareGlobalVariableMod::SessionStateRecord::SoundsEnabled,
      &Form1::Label18, false},
-    {&Form5::Check4, SettingsFile::ViewText, &DeclareGlobalVariableMod::SessionStateRecord::ViewText, &Form1::Label22,
-     false},
+    {&Form5::Check4, SettingsFile::ViewText, &DeclareGlobalVariableMod::SessionStateRecord::ViewText,
+     &Form1::Label22, false},
     {&Form5::Check5, SettingsFile::InstallUmods, &DeclareGlobalVariableMod::SessionStateRecord::InstallUmods,
      &Form1::Label23, false},
 };
-
 
 }  // namespace
 
@@ -48,7 +47,8 @@ Form5::Form5() {
   Command13 = twipsButton(this, "STEP 1  -- Select Source Folder       ", 120, 120, 4200, 450);
   Command10 = twipsButton(this, "STEP 2 -- Select Destination Folder  ", 120, 660, 4200, 450);
   Command2 = twipsButton(this, "STEP 3 -- Select Archive Folder        ", 120, 1200, 4200, 450);
-  Command1 = twipsButton(this, "STEP 4 -- Exit Setup and  Press Extract  Files               ", 120, 1740, 4200, 450);
+  Command1 = twipsButton(this, "STEP 4 -- Exit Setup and  Press Extract  Files               ", 120, 1740,
+                         4200, 450);
   Command3 = twipsButton(this, "Exit Setup", 6480, 120, 1260, 450);
 
   Frame1 = new QGroupBox(QStringLiteral("Archive Options"), this);
@@ -85,8 +85,10 @@ Form5::Form5() {
   Label2 = twipsLabel(Frame3, "", 1980, 300, 5520, 285);
   Label3 = twipsLabel(Frame3, "", 1980, 645, 5520, 285);
   Label5 = twipsLabel(Frame3, "", 1980, 990, 5520, 285);
-  Label6 = twipsLabel(this, "Vorlund installs Unreal Tournament add-ons from zip archives.", 120, 5760, 7620, 285);
-  Label7 = twipsLabel(this, "Questions and reports: see the README that comes with Vorlund.", 120, 6120, 7620, 285);
+  Label6 =
+      twipsLabel(this, "Vorlund installs Unreal Tournament add-ons from zip archives.", 120, 5760, 7620, 285);
+  Label7 = twipsLabel(this, "Questions and reports: see the README that comes with Vorlund.", 120, 6120, 7620,
+                      285);
 
   connect(Command13, &QPushButton::clicked, this, &Form5::openSourceWindow);
   connect(Command10, &QPushButton::clicked, this, &Form5::openDestinationWindow);

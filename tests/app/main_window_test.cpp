@@ -90,7 +90,8 @@ TEST_F(MainWindowTest, DeleteModeAsksFirstAndOnlyContinueStartsTheRun) {
   main.ExtractFilesClick();
   form8& caution = win<form8>();
   ASSERT_TRUE(caution.isVisible());
-  EXPECT_EQ(caution.x(), static_cast<int>(std::lround(main.x() + 0.5 * main.width() - 0.5 * caution.width())));
+  EXPECT_EQ(caution.x(),
+            static_cast<int>(std::lround(main.x() + 0.5 * main.width() - 0.5 * caution.width())));
   EXPECT_TRUE(QFile::exists(archive));
 
   caution.Cancel();
@@ -180,7 +181,8 @@ TEST_P(ShutdownTest, WritesTheSessionEndLinesOnce) {
   GetParam().close();
   win<Form1>().close();  // a second request changes nothing
   EXPECT_FALSE(win<Form1>().isVisible());
-  EXPECT_EQ(logLines(), (QStringList{QStringLiteral("Then deleted from ") + source(), "Vorlund session over", ""}));
+  EXPECT_EQ(logLines(),
+            (QStringList{QStringLiteral("Then deleted from ") + source(), "Vorlund session over", ""}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ShutdownTest, ::testing::ValuesIn(kClosePaths));

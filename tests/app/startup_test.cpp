@@ -42,7 +42,8 @@ class StartupTest : public ::testing::Test {
   }
   void settings(const QByteArray& text) { writeFile(root.filePath(QStringLiteral("vorlund.ini")), text); }
   QStringList log() const {
-    QStringList lines = QString::fromLocal8Bit(readFile(root.filePath(QStringLiteral("UT_history.log")))).split("\r\n");
+    QStringList lines =
+        QString::fromLocal8Bit(readFile(root.filePath(QStringLiteral("UT_history.log")))).split("\r\n");
     lines.removeLast();
     return lines;
   }
@@ -62,8 +63,10 @@ TEST_F(StartupTest, AFirstStartWithoutSettingsShowsEverythingOffAndGoesOn) {
   Form5& setup = win<Form5>();
   for (QLabel* label : {main.Label22, main.Label23, main.Label18, main.Label15, main.Label16})
     EXPECT_EQ(label->text(), QStringLiteral("Disabled"));
-  for (QCheckBox* box : {setup.Check1, setup.Check2, setup.Check3, setup.Check4, setup.Check5}) EXPECT_FALSE(box->isChecked());
-  for (QRadioButton* option : {setup.Option1, setup.Option2, setup.Option3, setup.Option4}) EXPECT_FALSE(option->isChecked());
+  for (QCheckBox* box : {setup.Check1, setup.Check2, setup.Check3, setup.Check4, setup.Check5})
+    EXPECT_FALSE(box->isChecked());
+  for (QRadioButton* option : {setup.Option1, setup.Option2, setup.Option3, setup.Option4})
+    EXPECT_FALSE(option->isChecked());
   EXPECT_TRUE(main.Label14->text().isEmpty());
   for (QLabel* label : {setup.Label2, setup.Label3, setup.Label5}) EXPECT_TRUE(label->text().isEmpty());
   EXPECT_EQ(main.File1->listCount(), 0);  // no source folder yet: nothing listed
@@ -76,10 +79,11 @@ TEST_F(StartupTest, AFirstStartWithoutSettingsShowsEverythingOffAndGoesOn) {
 TEST_F(StartupTest, StoredSettingsReachTheSessionAndTheWindows) {
   writeFile(source() + QStringLiteral("/b.zip"), "x");
   writeFile(source() + QStringLiteral("/A.zip"), "x");
-  settings("[Program Settings]\nView Text=True\nInstall Umods=true\nEnable Sounds=True\nLocal Install=True\n"
-           "Network Install=False\n[Archive ]\nOption=Copy\npath=/arch\n[local UT Folder]\npath=" +
-           QFile::encodeName(root.filePath("game")) + "\n[Zip Folder]\npath=" + QFile::encodeName(source()) +
-           "\n[Network Folders]\npath0=/mnt/p\npath1=/mnt/q\npath2=\n");
+  settings(
+      "[Program Settings]\nView Text=True\nInstall Umods=true\nEnable Sounds=True\nLocal Install=True\n"
+      "Network Install=False\n[Archive ]\nOption=Copy\npath=/arch\n[local UT Folder]\npath=" +
+      QFile::encodeName(root.filePath("game")) + "\n[Zip Folder]\npath=" + QFile::encodeName(source()) +
+      "\n[Network Folders]\npath0=/mnt/p\npath1=/mnt/q\npath2=\n");
   Module1::InitializeSession();
   Form1& main = win<Form1>();
   Form5& setup = win<Form5>();
@@ -107,17 +111,20 @@ TEST_F(StartupTest, AStoredModeInAnotherLetterCaseSelectsNoOptionButIsKept) {
   settings("[Archive]\nOption=move\n");
   Module1::InitializeSession();
   Form5& setup = win<Form5>();
-  for (QRadioButton* option : {setup.Option1, setup.Option2, setup.Option3, setup.Option4}) EXPECT_FALSE(option->isChecked());
+  for (QRadioButton* option : {setup.Option1, setup.Option2, setup.Option3, setup.Option4})
+    EXPECT_FALSE(option->isChecked());
   EXPECT_EQ(SessionState.ArchiveMode, QStringLiteral("move"));
   EXPECT_EQ(win<Form1>().Label14->text(), QStringLiteral("move"));
 }
 
 TEST_F(StartupTest, AMissingSourceFolderStopsStartUpWithItsMessage) {
   const QString gone = root.filePath(QStringLiteral("gone"));
-  const QByteArray text = "[Zip Folder]\npath=" + QFile::encodeName(gone) + "\n[Network Folders]\npath0=/mnt/p\n";
+  const QByteArray text =
+      "[Zip Folder]\npath=" + QFile::encodeName(gone) + "\n[Network Folders]\npath0=/mnt/p\n";
   settings(text);
   Module1::InitializeSession();
-  EXPECT_EQ(desk->boxes(), QStringList{gone + QStringLiteral(" is not Valid use Setup to Select a New Source path")});
+  EXPECT_EQ(desk->boxes(),
+            QStringList{gone + QStringLiteral(" is not Valid use Setup to Select a New Source path")});
   EXPECT_EQ(SessionState.SourceFolder, gone);
   EXPECT_EQ(win<Form5>().Label2->text(), gone);
   EXPECT_FALSE(isLoaded<Form4>());  // the network list was not loaded
@@ -137,8 +144,9 @@ TEST_F(StartupTest, TheSplashWaitsThreeSecondsThenTheMainWindowTakesOver) {
 }
 
 TEST_F(StartupTest, APathOnTheCommandLineIsInstalledLikeADrop) {
-  settings("[Program Settings]\nLocal Install=True\n[local UT Folder]\npath=" + QFile::encodeName(root.filePath("game")) +
-           "\n[Zip Folder]\npath=" + QFile::encodeName(source()) + "\n");
+  settings("[Program Settings]\nLocal Install=True\n[local UT Folder]\npath=" +
+           QFile::encodeName(root.filePath("game")) + "\n[Zip Folder]\npath=" + QFile::encodeName(source()) +
+           "\n");
   const QString archive = root.filePath(QStringLiteral("Opened.ZIP"));
   writeZip(archive, {entry("DM-Opened.unr")});
   StartUp::run({archive});

@@ -96,7 +96,8 @@ TEST_F(ArchiveRoutingTest, UmodIsHandedToItsInstallerByTheNameThatWasWritten) {
   const QString folder = game() + QStringLiteral("/umod/");
   EXPECT_EQ(SessionState.UmodFile, folder + QStringLiteral("Thing.umod"));
   EXPECT_TRUE(QFileInfo::exists(SessionState.UmodFile));
-  EXPECT_EQ(desk->only(QStringLiteral("open:")), QStringList{QStringLiteral("open:%1|%2").arg(SessionState.UmodFile, folder)});
+  EXPECT_EQ(desk->only(QStringLiteral("open:")),
+            QStringList{QStringLiteral("open:%1|%2").arg(SessionState.UmodFile, folder)});
 }
 
 TEST_F(ArchiveRoutingTest, InnerArchivesAreInstalledIntoTheSameDestinationAndRemovedFromTemp) {
@@ -108,7 +109,8 @@ TEST_F(ArchiveRoutingTest, InnerArchivesAreInstalledIntoTheSameDestinationAndRem
   ASSERT_TRUE(route(archive));
   EXPECT_EQ(filesBelow(game()), (QStringList{"Maps/DM-Inner.unr", "Maps/DM-Outer.unr"}));
   EXPECT_EQ(SessionState.NestedFound, 0);
-  EXPECT_EQ(statisticsLines().first(), QStringLiteral("unzipped extras/inner.zip") + game() + QStringLiteral("/Temp"));
+  EXPECT_EQ(statisticsLines().first(),
+            QStringLiteral("unzipped extras/inner.zip") + game() + QStringLiteral("/Temp"));
   EXPECT_EQ(logLines(), (QStringList{"outer.zip", "Inner.ZIP"}));
   EXPECT_EQ(SessionState.CurrentArchive, archive);
 }
@@ -136,7 +138,8 @@ TEST_F(ArchiveRoutingTest, ADamagedArchiveIsAbandonedWithAMessageAndALine) {
   ZipEntry map = entry("dm-foo.unr");
   map.stored = true;
   map.data = QByteArray(3000, 'm') + "tail-of-map";
-  const QString archive = addArchive(QStringLiteral("pack.zip"), {entry("first.utx"), map, entry("last.umx")});
+  const QString archive =
+      addArchive(QStringLiteral("pack.zip"), {entry("first.utx"), map, entry("last.umx")});
   patchFile(archive, "tail-of-map", "tail-OF-map");
   ASSERT_TRUE(QDir().mkpath(game() + QStringLiteral("/Maps")));
   writeFile(game() + QStringLiteral("/Maps/dm-foo.unr"), "older good map");

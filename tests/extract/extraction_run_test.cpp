@@ -59,7 +59,8 @@ TEST_F(ExtractionRunTest, LocalAndNetworkInstallEverywhereAndArchiveOnlyInTheLas
   runBatch();
 
   for (const QString& destination : {game(), net1(), net2()})
-    EXPECT_EQ(filesBelow(destination), (QStringList{"Maps/DM-One.unr", "Maps/DM-Two.unr", "Textures/one.utx"}))
+    EXPECT_EQ(filesBelow(destination),
+              (QStringList{"Maps/DM-One.unr", "Maps/DM-Two.unr", "Textures/one.utx"}))
         << destination.toStdString();
   EXPECT_EQ(QDir(archiveFolder()).entryList(QDir::Files), (QStringList{"pack-one.zip", "pack-two.zip"}));
   // One Copy box per archive, only in the last pass.
@@ -116,7 +117,8 @@ TEST_F(ExtractionRunTest, ADoubleClickInstallsOnlyTheSelectedEntryAndTheNextRunI
   InstallModule::RunExtraction();
   EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-Two.unr"});
   EXPECT_EQ(logLines().last(), QStringLiteral(" "));
-  EXPECT_TRUE(logLines().contains(QStringLiteral("1 Files were installed from ") + source() + " To " + game()));
+  EXPECT_TRUE(
+      logLines().contains(QStringLiteral("1 Files were installed from ") + source() + " To " + game()));
   EXPECT_EQ(SessionState.SingleFileMode, 0);
   runBatch();
   EXPECT_EQ(filesBelow(game()).size(), 3);
@@ -131,7 +133,8 @@ TEST_F(ExtractionRunTest, ADroppedFileKeepsItsLetterCaseAndIsInstalled) {
   EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-Drop.unr"});
   EXPECT_TRUE(QFileInfo::exists(archiveFolder() + QStringLiteral("/Pack-One.ZIP")));
   EXPECT_EQ(SessionState.DropMode, 0);
-  EXPECT_TRUE(logLines().contains(QStringLiteral("1 Files were installed from ") + source() + " To " + game()));
+  EXPECT_TRUE(
+      logLines().contains(QStringLiteral("1 Files were installed from ") + source() + " To " + game()));
 }
 
 // Nothing lost: an archive that failed in any destination stays in the source folder.
@@ -152,8 +155,8 @@ TEST_F(ExtractionRunTest, ADamagedArchiveStaysWhileTheGoodOnesAreDeletedEverywhe
   EXPECT_EQ(readFile(damaged), damagedBytes);
   for (const QString& destination : {game(), net1()})
     EXPECT_EQ(filesBelow(destination), (QStringList{"Maps/DM-A.unr", "Maps/DM-C.unr"}));
-  EXPECT_TRUE(statisticsLines().contains(
-      QStringLiteral("b-damaged.zip was left in the source folder: it was not installed in every destination")));
+  EXPECT_TRUE(statisticsLines().contains(QStringLiteral(
+      "b-damaged.zip was left in the source folder: it was not installed in every destination")));
   EXPECT_EQ(desk->boxes().count(QStringLiteral("error ? 321")), 2);  // once per destination
 }
 
@@ -177,7 +180,8 @@ TEST_F(ExtractionRunTest, ANestedArchiveTwoLevelsDeepIsInstalledThenTheOuterIsMo
   setArchiveMode(QStringLiteral("Move"));
   runBatch();
 
-  EXPECT_EQ(filesBelow(game()), (QStringList{"Maps/DM-Deep.unr", "Maps/DM-Outer.unr", "Textures/middle.utx"}));
+  EXPECT_EQ(filesBelow(game()),
+            (QStringList{"Maps/DM-Deep.unr", "Maps/DM-Outer.unr", "Textures/middle.utx"}));
   EXPECT_EQ(QDir(archiveFolder()).entryList(QDir::Files), QStringList{"outer.zip"});
   EXPECT_TRUE(sourceFiles().isEmpty());
   EXPECT_EQ(logLines(), (QStringList{"outer.zip", "middle.zip", "deepest.zip"}));
@@ -215,15 +219,19 @@ void PrintTo(const StepCase& c, std::ostream* out) { *out << c.label; }
 
 const StepCase kSteps[] = {
     {"move to a missing folder", "Move", "gone", false,
-     "Warning ARCHIVE Does not Exit. Files not Moved Use Setup to Select valid archive folder", true, "Extracting p.zip"},
+     "Warning ARCHIVE Does not Exit. Files not Moved Use Setup to Select valid archive folder", true,
+     "Extracting p.zip"},
     {"copy to a missing folder", "Copy", "gone", false,
-     "Warning ARCHIVE Does not Exit. Files not Copied Use Setup to Select valid archive folder", true, "Extracting p.zip"},
+     "Warning ARCHIVE Does not Exit. Files not Copied Use Setup to Select valid archive folder", true,
+     "Extracting p.zip"},
     {"move with no archive folder", "Move", "", false,
-     "Warning  Does not Exit. Files not Moved Use Setup to Select valid archive folder", true, "Extracting p.zip"},
+     "Warning  Does not Exit. Files not Moved Use Setup to Select valid archive folder", true,
+     "Extracting p.zip"},
     {"delete a read-only archive", "Delete", "archive", true, "error 75 check for ead only file", true, ""},
     {"move a read-only archive", "Move", "archive", true, "error 75 check for ead only file", true, ""},
     {"move into the same folder spelt otherwise", "Move", "SOURCE/", false, "", true, "File Moved"},
-    {"copy into the same folder", "Copy", "SOURCE/", false, "", true, "Source and Archive folder are the Same"},
+    {"copy into the same folder", "Copy", "SOURCE/", false, "", true,
+     "Source and Archive folder are the Same"},
     {"do nothing", "Do Nothing", "archive", false, "", true, "Extracting p.zip"},
     {"a mode in other letter case", "move", "archive", false, "", true, "Extracting p.zip"},
     {"delete", "Delete", "archive", false, "", false, "File Deleted"},
@@ -237,7 +245,9 @@ TEST_P(ArchiveStepTest, ActsAsTheModeSaysAndReportsWhatWentWrong) {
   if (c.readOnlyArchive) ::chmod(QFile::encodeName(archive).constData(), 0444);
   SessionState.ArchiveMode = QString::fromUtf8(c.mode);
   const QString folder = QString::fromUtf8(c.archiveFolder);
-  SessionState.ArchiveFolder = folder.isEmpty() ? QString() : folder == QLatin1String("SOURCE/") ? source() + "/./" : path(folder);
+  SessionState.ArchiveFolder = folder.isEmpty()                     ? QString()
+                               : folder == QLatin1String("SOURCE/") ? source() + "/./"
+                                                                    : path(folder);
   runBatch();
 
   QString expected = QString::fromUtf8(c.message);

@@ -33,10 +33,12 @@ class UnzipComponentTest : public ::testing::Test {
 
   QStringList everything() const {
     QStringList all;
-    for (const QFileInfo& info : QDir(dir.path()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                                QDir::NoDotAndDotDot))
+    for (const QFileInfo& info :
+         QDir(dir.path())
+             .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
       if (info.isDir())
-        for (const QString& inner : QDir(info.filePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        for (const QString& inner :
+             QDir(info.filePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
           all << info.fileName() + QLatin1Char('/') + inner;
       else
         all << info.fileName();
@@ -80,10 +82,11 @@ TEST_F(UnzipComponentTest, ExtractWritesMatchingEntriesUnderTheirBareNamesIgnori
 }
 
 TEST_F(UnzipComponentTest, HostileNamesStayInsideTheTargetFolder) {
-  writeZip(archive, {entry("../../x1.unr"), entry("/abs/x2.unr"), entry("..\\..\\x3.unr"), entry("C:\\x4.unr"),
-                     entry(".."), entry("."), entry("folder/")});
+  writeZip(archive, {entry("../../x1.unr"), entry("/abs/x2.unr"), entry("..\\..\\x3.unr"),
+                     entry("C:\\x4.unr"), entry(".."), entry("."), entry("folder/")});
   extract(QStringLiteral("*"));
-  EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden), (QStringList{"x1.unr", "x2.unr", "x3.unr", "x4.unr"}));
+  EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{"x1.unr", "x2.unr", "x3.unr", "x4.unr"}));
   // Nothing beside the archive and the target folder was written.
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             (QStringList{"Maps", "pack.zip"}));
@@ -98,7 +101,9 @@ TEST_F(UnzipComponentTest, SymlinkEntriesAreSkippedAndASymlinkAtTheTargetIsRepla
   ASSERT_TRUE(QDir().mkpath(target));
   const QString outside = dir.filePath(QStringLiteral("outside.txt"));
   writeFile(outside, "keep me");
-  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(target + "/good.unr").constData()), 0);
+  ASSERT_EQ(
+      ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(target + "/good.unr").constData()),
+      0);
 
   extract(QStringLiteral("*.unr"));
 
@@ -182,7 +187,8 @@ void badCrc(const QString& archive, bool stored) {
 }
 
 const DamageCase kDamageCases[] = {
-    {"not a zip", [](const QString& a) { writeFile(a, "this is plain text, not an archive"); }, "not a zip archive"},
+    {"not a zip", [](const QString& a) { writeFile(a, "this is plain text, not an archive"); },
+     "not a zip archive"},
     {"truncated",
      [](const QString& a) {
        ZipEntry e = entry("a.unr");
@@ -218,19 +224,19 @@ TEST_P(DamagedArchiveTest, RaisesAndLeavesTheGoodFileAlone) {
     FAIL() << "no error for " << c.label;
   } catch (const NumberedError& error) {
     EXPECT_EQ(error.number(), 321) << error.description().toStdString();
-    EXPECT_TRUE(error.description().contains(QString::fromUtf8(c.expectedWords))) << error.description().toStdString();
+    EXPECT_TRUE(error.description().contains(QString::fromUtf8(c.expectedWords)))
+        << error.description().toStdString();
   }
   EXPECT_EQ(readFile(target + QStringLiteral("/a.unr")), QByteArray("the good map"));
   EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList{"a.unr"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedArchiveTest, ::testing::ValuesIn(kDamageCases),
-                         [](const auto& info) {
-                           std::string name = info.param.label;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedArchiveTest, ::testing::ValuesIn(kDamageCases), [](const auto& info) {
+  std::string name = info.param.label;
+  for (char& ch : name)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+});
 
 TEST(UnzipMaskTest, MatchesStarAndQuestionMarkIgnoringCase) {
   struct Case {
@@ -239,10 +245,10 @@ TEST(UnzipMaskTest, MatchesStarAndQuestionMarkIgnoringCase) {
     bool matches;
   };
   const Case cases[] = {
-      {"*.unr", "DM-Foo.UNR", true},  {"*.u", "code.u", true},      {"*.u", "file.menu", false},
-      {"*.u", "code.utx", false},     {"*.umod", "x.umod", true},   {"?.int", "a.int", true},
-      {"?.int", "ab.int", false},     {"*", "anything", true},      {"*.zip", "inner.ZIP", true},
-      {"a*b*c", "aXXbYYc", true},     {"a*b*c", "aXXbYY", false},
+      {"*.unr", "DM-Foo.UNR", true}, {"*.u", "code.u", true},    {"*.u", "file.menu", false},
+      {"*.u", "code.utx", false},    {"*.umod", "x.umod", true}, {"?.int", "a.int", true},
+      {"?.int", "ab.int", false},    {"*", "anything", true},    {"*.zip", "inner.ZIP", true},
+      {"a*b*c", "aXXbYYc", true},    {"a*b*c", "aXXbYY", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(UnzipComponent::matchesMask(QString::fromUtf8(c.mask), QString::fromUtf8(c.name)), c.matches)

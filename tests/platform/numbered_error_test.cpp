@@ -15,9 +15,9 @@ TEST(NumberedErrorTest, SystemErrorsMapOntoTheProgramsNumbers) {
     int number;
   };
   const Case cases[] = {
-      {ENOENT, true, 76},  {ENOTDIR, true, 76}, {ENOENT, false, 53}, {EACCES, false, 75}, {EPERM, true, 75},
-      {EROFS, true, 75},   {EBUSY, false, 75},  {ETXTBSY, false, 75}, {ENOSPC, false, 61}, {EDQUOT, true, 61},
-      {EIO, true, 68},     {ENXIO, false, 68},  {ENODEV, true, 68},  {ESTALE, true, 68},
+      {ENOENT, true, 76}, {ENOTDIR, true, 76}, {ENOENT, false, 53},  {EACCES, false, 75}, {EPERM, true, 75},
+      {EROFS, true, 75},  {EBUSY, false, 75},  {ETXTBSY, false, 75}, {ENOSPC, false, 61}, {EDQUOT, true, 61},
+      {EIO, true, 68},    {ENXIO, false, 68},  {ENODEV, true, 68},   {ESTALE, true, 68},
   };
   for (const Case& c : cases) EXPECT_EQ(errorNumberFromErrno(c.err, c.onFolder), c.number) << c.err;
   const NumberedError error = errorFromErrno(ENOSPC, QStringLiteral("/games/Maps/x.unr"), false);

@@ -44,13 +44,15 @@ TEST_F(FaultTest, AReadOnlyDestinationKeepsTheArchivesAndTheOtherDestinationGets
   EXPECT_TRUE(QFileInfo::exists(first) && QFileInfo::exists(second));
   EXPECT_EQ(filesBelow(net1()), (QStringList{"Maps/DM-A.unr", "Maps/DM-B.unr"}));
   EXPECT_EQ(desk->boxes().count(QStringLiteral("error ? 75")), 2);
-  EXPECT_TRUE(lineStartsWith(QStringLiteral("a.zip could not be installed: ") + game() + QStringLiteral("/Maps")));
+  EXPECT_TRUE(
+      lineStartsWith(QStringLiteral("a.zip could not be installed: ") + game() + QStringLiteral("/Maps")));
 }
 
 TEST_F(FaultTest, AFullDestinationIsRefusedBeforeWriting) {
   SmallDisk disk(net1(), 256 * 1024);
   if (!disk.active()) GTEST_SKIP() << disk.why().toStdString();
-  const QString large = addArchive(QStringLiteral("c-large.zip"), {ZipEntry{"DM-Large.unr", QByteArray(600 * 1024, 'L')}});
+  const QString large =
+      addArchive(QStringLiteral("c-large.zip"), {ZipEntry{"DM-Large.unr", QByteArray(600 * 1024, 'L')}});
   setArchiveMode(QStringLiteral("Delete"));
   useNetworkFolders({net1()}, true);
   InstallModule::RunExtraction();
@@ -68,15 +70,17 @@ TEST_F(FaultTest, AnArchiveFolderDeletedBeforeTheArchiveStepLeavesTheArchive) {
   InstallModule::RunExtraction();
   EXPECT_TRUE(QFileInfo::exists(first) && QFileInfo::exists(second));
   EXPECT_EQ(filesBelow(game()), (QStringList{"Maps/DM-A.unr", "Maps/DM-B.unr"}));
-  EXPECT_EQ(desk->boxes().count(QStringLiteral("Warning ") + archiveFolder() +
-                                QStringLiteral("/ Does not Exit. Files not Moved Use Setup to Select valid archive folder")),
+  EXPECT_EQ(desk->boxes().count(
+                QStringLiteral("Warning ") + archiveFolder() +
+                QStringLiteral("/ Does not Exit. Files not Moved Use Setup to Select valid archive folder")),
             2);
 }
 
 TEST_F(FaultTest, ANetworkFolderDeletedBetweenPassesKeepsTheArchives) {
   setArchiveMode(QStringLiteral("Delete"));
   useNetworkFolders({net1(), net2()}, true);
-  actWhile("transfer of data is complete.wav", [this] { QDir(net1()).removeRecursively(); });  // the local pass ends
+  actWhile("transfer of data is complete.wav",
+           [this] { QDir(net1()).removeRecursively(); });  // the local pass ends
   InstallModule::RunExtraction();
   EXPECT_TRUE(QFileInfo::exists(first) && QFileInfo::exists(second));
   EXPECT_FALSE(QFileInfo::exists(net1()));  // not built again

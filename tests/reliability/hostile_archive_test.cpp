@@ -25,8 +25,8 @@ struct HostileRow {
   const char* label;
   void (*make)(const QString& archive);
   Outcome outcome;
-  int error;                 // the number shown for a refused archive
-  QStringList installed;     // what an installed archive leaves in each game folder
+  int error;              // the number shown for a refused archive
+  QStringList installed;  // what an installed archive leaves in each game folder
   bool needsSmallDisk = false;
 };
 
@@ -43,34 +43,49 @@ ZipEntry stored(const char* name, const QByteArray& data) {
 QByteArray big(char fill, int size) { return QByteArray(size, fill); }
 
 const HostileRow kRows[] = {
-    {"not a zip", [](const QString& a) { writeFile(a, "plain text, not an archive"); }, Outcome::Refused, 321, {}},
+    {"not a zip",
+     [](const QString& a) { writeFile(a, "plain text, not an archive"); },
+     Outcome::Refused,
+     321,
+     {}},
     {"empty file", [](const QString& a) { writeFile(a, QByteArray()); }, Outcome::Refused, 321, {}},
     {"truncated mid-data",
      [](const QString& a) {
        writeZip(a, {stored("DM-T.unr", big('t', 50000))});
        writeFile(a, readFile(a).left(30000));
      },
-     Outcome::Refused, 321, {}},
+     Outcome::Refused,
+     321,
+     {}},
     {"missing end record",
      [](const QString& a) {
        writeZip(a, {entry("DM-E.unr")});
        writeFile(a, readFile(a).chopped(22));
      },
-     Outcome::Refused, 321, {}},
-    {"zero entries", [](const QString& a) { writeFile(a, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')); },
-     Outcome::Refused, 321, {}},
+     Outcome::Refused,
+     321,
+     {}},
+    {"zero entries",
+     [](const QString& a) { writeFile(a, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')); },
+     Outcome::Refused,
+     321,
+     {}},
     {"bad CRC stored",
      [](const QString& a) {
        writeZip(a, {stored("DM-C.unr", big('c', 3000) + "end-of-map")});
        patchFile(a, "end-of-map", "END-of-map");
      },
-     Outcome::Refused, 321, {}},
+     Outcome::Refused,
+     321,
+     {}},
     {"bad CRC deflated",
      [](const QString& a) {
        writeZip(a, {entry("DM-D.unr")});
        ZipCrafting::setCrc(a, 0, 0x12345678);
      },
-     Outcome::Refused, 321, {}},
+     Outcome::Refused,
+     321,
+     {}},
     {"corrupt deflate stream",
      [](const QString& a) {
        ZipEntry e = entry("DM-Z.unr");
@@ -78,20 +93,26 @@ const HostileRow kRows[] = {
        writeZip(a, {e});
        ZipCrafting::overwriteData(a, 0, QByteArray(16, '\xff'));
      },
-     Outcome::Refused, 321, {}},
+     Outcome::Refused,
+     321,
+     {}},
     {"encrypted entry",
      [](const QString& a) {
        ZipEntry e = entry("DM-X.unr");
        e.encrypted = true;
        writeZip(a, {e});
      },
-     Outcome::Refused, 321, {}},
+     Outcome::Refused,
+     321,
+     {}},
     {"unknown compression method",
      [](const QString& a) {
        writeZip(a, {entry("DM-M.unr")});
        ZipCrafting::setMethod(a, 0, 99);
      },
-     Outcome::Refused, 321, {}},
+     Outcome::Refused,
+     321,
+     {}},
     {"entry longer than its header says",
      [](const QString& a) {
        ZipEntry e = entry("DM-L.unr");
@@ -99,7 +120,9 @@ const HostileRow kRows[] = {
        writeZip(a, {e});
        ZipCrafting::setUncompressedSize(a, 0, 4000);
      },
-     Outcome::Refused, 321, {}},
+     Outcome::Refused,
+     321,
+     {}},
     {"entry shorter than its header says",
      [](const QString& a) {
        ZipEntry e = entry("DM-S.unr");
@@ -107,7 +130,9 @@ const HostileRow kRows[] = {
        writeZip(a, {e});
        ZipCrafting::setUncompressedSize(a, 0, 20000);
      },
-     Outcome::Refused, 321, {}},
+     Outcome::Refused,
+     321,
+     {}},
     {"declared size beyond the free space",
      [](const QString& a) {
        ZipEntry e = entry("DM-Huge.unr");
@@ -115,24 +140,33 @@ const HostileRow kRows[] = {
        writeZip(a, {e});
        ZipCrafting::setUncompressedSize(a, 0, 0x7FFFFFFF);
      },
-     Outcome::Refused, 61, {}, true},
+     Outcome::Refused,
+     61,
+     {},
+     true},
     {"overlapping entries, full form",
      [](const QString& a) {
        writeZip(a, {stored("DM-A.unr", big('a', 4000))});
        ZipCrafting::duplicateCentralEntry(a, 0, "DM-B.unr");
      },
-     Outcome::Refused, 321, {}},
+     Outcome::Refused,
+     321,
+     {}},
     {"overlapping entries, quoted form",
      [](const QString& a) {
        writeZip(a, {stored("DM-A.unr", big('a', 4000)), stored("DM-B.unr", big('b', 4000))});
        ZipCrafting::stretchOverNext(a, 0);
      },
-     Outcome::Refused, 321, {}},
+     Outcome::Refused,
+     321,
+     {}},
     {"paths that climb out or are absolute",
      [](const QString& a) {
        writeZip(a, {entry("../../x.unr"), entry("/abs/x.u"), entry("..\\..\\y.u"), entry("C:\\x.utx")});
      },
-     Outcome::Installed, 0, {"Maps/x.unr", "System/x.u", "System/y.u", "Textures/x.utx"}},
+     Outcome::Installed,
+     0,
+     {"Maps/x.unr", "System/x.u", "System/y.u", "Textures/x.utx"}},
     {"a symlink entry",
      [](const QString& a) {
        ZipEntry link = entry("DM-Link.unr");
@@ -140,37 +174,60 @@ const HostileRow kRows[] = {
        link.symlink = true;
        writeZip(a, {link, entry("DM-Real.unr")});
      },
-     Outcome::Installed, 0, {"Maps/DM-Real.unr"}},
+     Outcome::Installed,
+     0,
+     {"Maps/DM-Real.unr"}},
     {"names that are no file names",
-     [](const QString& a) { writeZip(a, {entry("."), entry(".."), entry("Maps/"), entry("DM-Ok.unr")}); },
-     Outcome::Installed, 0, {"Maps/DM-Ok.unr"}},
+     [](const QString& a) {
+       writeZip(a, {entry("."), entry(".."), entry("Maps/"), entry("DM-Ok.unr")});
+     },
+     Outcome::Installed,
+     0,
+     {"Maps/DM-Ok.unr"}},
     {"a name of 300 bytes",
      [](const QString& a) { writeZip(a, {entry(QByteArray(296, 'n').append(".unr").constData())}); },
-     Outcome::Refused, 321, {}},
+     Outcome::Refused,
+     321,
+     {}},
     {"control characters in a name",
-     [](const QString& a) { writeZip(a, {entry("DM-Bad\r\nName.unr")}); }, Outcome::Refused, 321, {}},
+     [](const QString& a) { writeZip(a, {entry("DM-Bad\r\nName.unr")}); },
+     Outcome::Refused,
+     321,
+     {}},
     {"one bare name twice",
      [](const QString& a) {
        ZipEntry first = entry("one/DM-Twice.unr"), second = entry("two/DM-Twice.unr");
        writeZip(a, {first, second});
      },
-     Outcome::Installed, 0, {"Maps/DM-Twice.unr"}},
-    {"CP437 names", [](const QString& a) { writeZip(a, {entry("DM-M\x81ll.unr")}); }, Outcome::Installed, 0,
+     Outcome::Installed,
+     0,
+     {"Maps/DM-Twice.unr"}},
+    {"CP437 names",
+     [](const QString& a) { writeZip(a, {entry("DM-M\x81ll.unr")}); },
+     Outcome::Installed,
+     0,
      {QStringLiteral("Maps/DM-M\u00fcll.unr")}},
     {"invalid UTF-8 with the UTF-8 flag",
      [](const QString& a) {
        writeZip(a, {entry("DM-\xff\xfe.unr")});
        ZipCrafting::setUtf8Flag(a, 0);
      },
-     Outcome::Refused, 321, {}},
-    {"a small zip64 archive", [](const QString& a) { ZipCrafting::writeZip64(a, "DM-Wide.unr", big('w', 5000)); },
-     Outcome::Installed, 0, {"Maps/DM-Wide.unr"}},
+     Outcome::Refused,
+     321,
+     {}},
+    {"a small zip64 archive",
+     [](const QString& a) { ZipCrafting::writeZip64(a, "DM-Wide.unr", big('w', 5000)); },
+     Outcome::Installed,
+     0,
+     {"Maps/DM-Wide.unr"}},
     {"a zip that contains itself",
      [](const QString& a) {
        writeZip(a, {entry("DM-Q.unr")});
        for (int level = 0; level < 10; ++level) writeZip(a, {ZipEntry{"inner.zip", readFile(a)}});
      },
-     Outcome::Refused, 321, {}},
+     Outcome::Refused,
+     321,
+     {}},
 };
 
 class HostileArchiveTest : public SessionFixture, public ::testing::WithParamInterface<HostileRow> {
@@ -179,7 +236,8 @@ class HostileArchiveTest : public SessionFixture, public ::testing::WithParamInt
   QStringList filesOutsideGameFolders() const {
     QStringList files;
     for (const QString& f : filesBelow(root.path()))
-      if (!f.startsWith(QLatin1String("game/")) && !f.startsWith(QLatin1String("net1/")) && f != QLatin1String("UT_history.log"))
+      if (!f.startsWith(QLatin1String("game/")) && !f.startsWith(QLatin1String("net1/")) &&
+          f != QLatin1String("UT_history.log"))
         files << f;
     return files;
   }
@@ -202,7 +260,9 @@ TEST_P(HostileArchiveTest, NothingIsLostAndNothingLandsOutsideTheGameFolders) {
   const QString outside = path(QStringLiteral("outside.txt"));
   writeFile(outside, "not a game file");
   ASSERT_TRUE(QDir().mkpath(net1() + QStringLiteral("/Maps")));
-  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(net1() + "/Maps/DM-Before.unr").constData()), 0);
+  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                      QFile::encodeName(net1() + "/Maps/DM-Before.unr").constData()),
+            0);
   QStringList before = filesOutsideGameFolders();
 
   setArchiveMode(QStringLiteral("Delete"));
@@ -222,7 +282,8 @@ TEST_P(HostileArchiveTest, NothingIsLostAndNothingLandsOutsideTheGameFolders) {
   if (row.outcome == Outcome::Refused) {
     EXPECT_EQ(readFile(hostile), bytes);
     EXPECT_EQ(QFileInfo(hostile).lastModified(), modified);
-    EXPECT_TRUE(desk->boxes().contains(QStringLiteral("error ? %1").arg(row.error))) << desk->boxes().join('|').toStdString();
+    EXPECT_TRUE(desk->boxes().contains(QStringLiteral("error ? %1").arg(row.error)))
+        << desk->boxes().join('|').toStdString();
     bool explained = false;
     for (const QString& line : statisticsLines())
       explained = explained || line.startsWith(QStringLiteral("m-row.zip could not be installed: "));
@@ -239,7 +300,8 @@ TEST_P(HostileArchiveTest, NothingIsLostAndNothingLandsOutsideTheGameFolders) {
     }
   }
   EXPECT_EQ(filesOutsideGameFolders(), before);
-  for (const QString& file : filesBelow(root.path())) EXPECT_FALSE(file.contains(QStringLiteral(".vorlund-"))) << file.toStdString();
+  for (const QString& file : filesBelow(root.path()))
+    EXPECT_FALSE(file.contains(QStringLiteral(".vorlund-"))) << file.toStdString();
   for (const QString& destination : {game(), net1()})
     EXPECT_TRUE(QDir(destination + QStringLiteral("/Temp")).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

@@ -22,7 +22,8 @@ class DocumentOpenerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     QDir root(dir.path());
-    for (const char* folder : {"config", "data/applications", "system", "docs"}) ASSERT_TRUE(root.mkpath(folder));
+    for (const char* folder : {"config", "data/applications", "system", "docs"})
+      ASSERT_TRUE(root.mkpath(folder));
     record = root.filePath(QStringLiteral("opened.txt"));
     const QString script = root.filePath(QStringLiteral("viewer.sh"));
     writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + QFile::encodeName(record) + "\"\n");
@@ -84,7 +85,8 @@ TEST_F(DocumentOpenerTest, FailuresShowTheirMessageInAStopBoxTitledErrorMessage)
   for (const Case& c : cases) {
     desk->events.clear();
     RunFileModule::RunFile(c.file, c.folder, 1);
-    EXPECT_EQ(desk->only(QStringLiteral("box:")), QStringList{QStringLiteral("box:Error Message:") + c.message})
+    EXPECT_EQ(desk->only(QStringLiteral("box:")),
+              QStringList{QStringLiteral("box:Error Message:") + c.message})
         << c.message;
     EXPECT_TRUE(desk->lastBoxHadStopIcon);
   }
@@ -92,8 +94,10 @@ TEST_F(DocumentOpenerTest, FailuresShowTheirMessageInAStopBoxTitledErrorMessage)
 }
 
 TEST(DocumentOpenerMessages, CodesOutsideTheTableGiveAnEmptyMessage) {
-  EXPECT_EQ(RunFileModule::messageForCode(6), QStringLiteral("Separate data segments are required for each task "));
-  EXPECT_EQ(RunFileModule::messageForCode(15), QStringLiteral("Windows prgram does not support protected memory mode"));
+  EXPECT_EQ(RunFileModule::messageForCode(6),
+            QStringLiteral("Separate data segments are required for each task "));
+  EXPECT_EQ(RunFileModule::messageForCode(15),
+            QStringLiteral("Windows prgram does not support protected memory mode"));
   EXPECT_EQ(RunFileModule::messageForCode(OpenResult::OtherFailure), QString());
   EXPECT_EQ(RunFileModule::messageForCode(26), QString());
 

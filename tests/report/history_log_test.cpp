@@ -39,18 +39,23 @@ TEST_F(HistoryLogTest, TheWholeSessionExampleIsWrittenByteForByte) {
   HistoryLog::writeSessionEnd();
 
   const QByteArray src = QFile::encodeName(source()), dest = QFile::encodeName(game());
-  const QByteArray expected = "Vorlund Session Started on 3/14/02 at 9:41:03 PM\r\n"
-                              " \r\n"
-                              "pack-one.zip\r\n"
-                              "pack-two.zip\r\n"
-                              " \r\n"
-                              "2 Files were installed from " + src + " To " + dest + "\r\n"
-                              " \r\n"
-                              "pack-one.zip\r\n"
-                              "pack-two.zip\r\n"
-                              "Then Copied From " + src + " to " + QFile::encodeName(archiveFolder()) + "/\r\n"
-                              "Vorlund session over\r\n"
-                              "\r\n";
+  const QByteArray expected =
+      "Vorlund Session Started on 3/14/02 at 9:41:03 PM\r\n"
+      " \r\n"
+      "pack-one.zip\r\n"
+      "pack-two.zip\r\n"
+      " \r\n"
+      "2 Files were installed from " +
+      src + " To " + dest +
+      "\r\n"
+      " \r\n"
+      "pack-one.zip\r\n"
+      "pack-two.zip\r\n"
+      "Then Copied From " +
+      src + " to " + QFile::encodeName(archiveFolder()) +
+      "/\r\n"
+      "Vorlund session over\r\n"
+      "\r\n";
   EXPECT_EQ(log(), expected);
 }
 
@@ -81,7 +86,8 @@ TEST_F(HistoryLogTest, SessionEndLinesFollowTheStoredModeOnlyWhenSomethingWasUnz
     expected << QStringLiteral("Vorlund session over") << QString();
     EXPECT_EQ(logLines(), expected) << c.stored;
     // With nothing unzipped the settings are not read again.
-    EXPECT_EQ(SessionState.ArchiveMode, c.filesUnzipped ? QString::fromUtf8(c.stored) : QStringLiteral("stale"));
+    EXPECT_EQ(SessionState.ArchiveMode,
+              c.filesUnzipped ? QString::fromUtf8(c.stored) : QStringLiteral("stale"));
   }
 }
 
@@ -99,9 +105,11 @@ TEST_F(HistoryLogTest, LogNameIsThePathBelowTheSourceTheTempFileNameOrTheFullPat
   const QString dest = QStringLiteral("/games/ut");
   EXPECT_EQ(Module1::LogNameFor(src + "/pack.zip", src, dest), QStringLiteral("pack.zip"));
   EXPECT_EQ(Module1::LogNameFor(src + "/new/pack.zip", src + "/", dest), QStringLiteral("new/pack.zip"));
-  EXPECT_EQ(Module1::LogNameFor(QStringLiteral("/pack.zip"), QStringLiteral("/"), dest), QStringLiteral("pack.zip"));
+  EXPECT_EQ(Module1::LogNameFor(QStringLiteral("/pack.zip"), QStringLiteral("/"), dest),
+            QStringLiteral("pack.zip"));
   EXPECT_EQ(Module1::LogNameFor(dest + "/Temp/inner.zip", src, dest), QStringLiteral("inner.zip"));
-  EXPECT_EQ(Module1::LogNameFor(QStringLiteral("/tmp/dropped.zip"), src, dest), QStringLiteral("/tmp/dropped.zip"));
+  EXPECT_EQ(Module1::LogNameFor(QStringLiteral("/tmp/dropped.zip"), src, dest),
+            QStringLiteral("/tmp/dropped.zip"));
   EXPECT_EQ(Module1::LogNameFor(QStringLiteral("/home/me/addons-old/x.zip"), src, dest),
             QStringLiteral("/home/me/addons-old/x.zip"));
   EXPECT_EQ(Module1::LogNameFor(QStringLiteral("a.zip"), src, dest), QStringLiteral("a.zip"));

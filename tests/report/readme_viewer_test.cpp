@@ -25,7 +25,8 @@ class ReadmeViewerTest : public SessionFixture {
 };
 
 TEST_F(ReadmeViewerTest, TheButtonOpensEveryTextFileFromAPrivateFolderThatShutdownRemoves) {
-  addArchive(QStringLiteral("MAPPACK.ZIP"), {entry("readme.txt"), entry("DM-X.unr"), entry("Docs/Deep/Install.TXT")});
+  addArchive(QStringLiteral("MAPPACK.ZIP"),
+             {entry("readme.txt"), entry("DM-X.unr"), entry("Docs/Deep/Install.TXT")});
   select(QStringLiteral("MAPPACK.ZIP"));
   SessionState.SoundsEnabled = -1;
   win<Form1>().ViewReadmeClick();
@@ -91,7 +92,8 @@ TEST_F(ReadmeViewerTest, ARunShowsTextEntriesOnlyWithTheOptionOn) {
 
   SessionState.ViewText = -1;
   InstallModule::RunExtraction();
-  EXPECT_EQ(desk->only(QStringLiteral("open:")), QStringList{"open:ReadMe.txt|" + ReadmeViewer::privateFolder()});
+  EXPECT_EQ(desk->only(QStringLiteral("open:")),
+            QStringList{"open:ReadMe.txt|" + ReadmeViewer::privateFolder()});
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ void writeWave(const QString& path, int milliseconds) {
   out.writeRawData("RIFF", 4);
   out << quint32(36 + samples * 2);
   out.writeRawData("WAVEfmt ", 8);
-  out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+  out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
+      << quint16(16);
   out.writeRawData("data", 4);
   out << quint32(samples * 2);
   bytes.append(QByteArray(static_cast<qsizetype>(samples) * 2, '\0'));
@@ -103,8 +104,9 @@ TEST(SoundCueNames, EachCuePlaysItsFileFromTheProgramFolderInItsMode) {
   modPlaySound::PlayAssign();
   modPlaySound::PlayLoading();
   modPlaySound::PlayComplete();
-  EXPECT_EQ(desk.events, (QStringList{"wave:LittleSelect.wav:1", "wave:BigSelect.wav:0", "wave:WeaponPickup.wav:0",
-                                      "wave:loading.wav:0", "wave:transfer of data is complete.wav:0"}));
+  EXPECT_EQ(desk.events,
+            (QStringList{"wave:LittleSelect.wav:1", "wave:BigSelect.wav:0", "wave:WeaponPickup.wav:0",
+                         "wave:loading.wav:0", "wave:transfer of data is complete.wav:0"}));
   setDesktop(nullptr);
 }
 

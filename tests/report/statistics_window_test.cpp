@@ -70,8 +70,10 @@ TEST_F(StatisticsWindowTest, ClearListKeepsTheTotalsAndExitKeepsTheList) {
 TEST_F(StatisticsWindowTest, ViewLogFileOpensTheLogTheProgramWrites) {
   SessionState.SoundsEnabled = -1;
   win<Form3>().ViewLogFile();
-  EXPECT_EQ(desk->events, (QStringList{"wave:LittleSelect.wav:1",
-                                       QStringLiteral("open:%1|%2").arg(path(QStringLiteral("UT_history.log")), root.path())}));
+  EXPECT_EQ(
+      desk->events,
+      (QStringList{"wave:LittleSelect.wav:1",
+                   QStringLiteral("open:%1|%2").arg(path(QStringLiteral("UT_history.log")), root.path())}));
 }
 
 TEST_F(StatisticsWindowTest, ClosingItEndsTheSessionWithItsLines) {

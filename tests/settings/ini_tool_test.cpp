@@ -42,30 +42,33 @@ TEST_F(IniToolTest, ReadsFollowTheStoreRules) {
                       longValue.toUtf8() + "\n");
   const Case cases[] = {
       {"", "Missing Mark", "default"},  // exactly "Unknown" reads as the default
-      {"", "Lower Mark", "unknown"},
-      {"", "Empty", "default"},
-      {"", "Blanks", "default"},
-      {"", "Padded", "True"},
-      {"", "  padded  ", "True"},  // key names ignore case and blanks at either end
+      {"", "Lower Mark", "unknown"},   {"", "Empty", "default"},   {"", "Blanks", "default"},
+      {"", "Padded", "True"},          {"", "  padded  ", "True"},  // key names ignore case and blanks at
+                                                                    // either end
       {"", "Absent", "default"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(store.GetEntry(QStringLiteral("Program Settings"), QString::fromUtf8(c.key), QStringLiteral("default")),
+    EXPECT_EQ(store.GetEntry(QStringLiteral("Program Settings"), QString::fromUtf8(c.key),
+                             QStringLiteral("default")),
               QString::fromUtf8(c.expected))
         << c.key;
-  EXPECT_EQ(store.GetEntry(QStringLiteral(" program settings "), QStringLiteral("Long"), QString()), longValue.left(254));
+  EXPECT_EQ(store.GetEntry(QStringLiteral(" program settings "), QStringLiteral("Long"), QString()),
+            longValue.left(254));
 }
 
 TEST_F(IniToolTest, ReadingBeforeTheFileExistsGivesTheDefaultAndCreatesNothing) {
-  EXPECT_EQ(store.GetEntry(QStringLiteral("Archive"), QStringLiteral("Option"), QStringLiteral("none")), QStringLiteral("none"));
+  EXPECT_EQ(store.GetEntry(QStringLiteral("Archive"), QStringLiteral("Option"), QStringLiteral("none")),
+            QStringLiteral("none"));
   EXPECT_FALSE(QFileInfo::exists(file));
 }
 
 TEST_F(IniToolTest, TheThreeAddressesOfTheArchiveModeAreOneValue) {
   ASSERT_TRUE(store.SetEntry(QStringLiteral("Archive "), QStringLiteral("Option"), "Copy"));
-  EXPECT_EQ(store.GetEntry(QStringLiteral("Archive"), QStringLiteral("option"), QString()), QStringLiteral("Copy"));
+  EXPECT_EQ(store.GetEntry(QStringLiteral("Archive"), QStringLiteral("option"), QString()),
+            QStringLiteral("Copy"));
   ASSERT_TRUE(store.SetEntry(QStringLiteral("Archive"), QStringLiteral("OPTION"), "Move"));
-  EXPECT_EQ(store.GetEntry(QStringLiteral("Archive"), QStringLiteral("Option"), QString()), QStringLiteral("Move"));
+  EXPECT_EQ(store.GetEntry(QStringLiteral("Archive"), QStringLiteral("Option"), QString()),
+            QStringLiteral("Move"));
   EXPECT_EQ(readFile(file), QByteArray("[Archive ]\nOption=Move\n"));
 }
 
@@ -89,7 +92,8 @@ TEST_F(IniToolTest, AWindowsStyleFileIsReadAndRewrittenKeepingItsOtherLines) {
       "[Zip Folder]\r\n"
       "path=C:\\Addons\r\n";
   writeFile(file, windows);
-  EXPECT_EQ(store.GetEntry(QStringLiteral("Archive"), QStringLiteral("option"), QString()), QStringLiteral("Move"));
+  EXPECT_EQ(store.GetEntry(QStringLiteral("Archive"), QStringLiteral("option"), QString()),
+            QStringLiteral("Move"));
   EXPECT_EQ(store.GetEntry(QStringLiteral("Program Settings"), QStringLiteral("Local Install"), QString()),
             QStringLiteral("True"));
 
@@ -115,7 +119,8 @@ TEST_F(IniToolTest, AWindowsStyleFileIsReadAndRewrittenKeepingItsOtherLines) {
 TEST_F(IniToolTest, AValueWithALineBreakIsRefusedAndNothingIsWritten) {
   ASSERT_TRUE(store.SetEntry(QStringLiteral("Zip Folder"), QStringLiteral("path"), "/home/me/addons"));
   const QByteArray before = readFile(file);
-  EXPECT_FALSE(store.SetEntry(QStringLiteral("Zip Folder"), QStringLiteral("path"), "/x\n[Archive]\nOption=Delete"));
+  EXPECT_FALSE(
+      store.SetEntry(QStringLiteral("Zip Folder"), QStringLiteral("path"), "/x\n[Archive]\nOption=Delete"));
   EXPECT_FALSE(store.SetEntry(QStringLiteral("Zip Folder"), QStringLiteral("path"), "/x\rOption=Delete"));
   EXPECT_EQ(readFile(file), before);
 }
@@ -125,7 +130,8 @@ TEST_F(IniToolTest, AFailedWriteReturnsFalseAndLeavesTheOldFileAsItWas) {
   const QByteArray before = readFile(file);
   {
     ReadOnlyFolder readOnly(dir.path());
-    if (!readOnly.active()) GTEST_SKIP() << "cannot make a read-only folder here: " << readOnly.why().toStdString();
+    if (!readOnly.active())
+      GTEST_SKIP() << "cannot make a read-only folder here: " << readOnly.why().toStdString();
     EXPECT_FALSE(store.SetEntry(QStringLiteral("Zip Folder"), QStringLiteral("path"), "/elsewhere"));
   }
   EXPECT_EQ(readFile(file), before);

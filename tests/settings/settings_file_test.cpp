@@ -19,8 +19,8 @@ class SettingsFileTest : public ::testing::Test {
     SessionState.Settings->setFileName(dir.filePath(QStringLiteral("vorlund.ini")));
   }
   QString stored(int position) {
-    return SessionState.Settings->GetEntry(QStringLiteral("Network Folders"), SettingsFile::networkKey(position),
-                                           QStringLiteral("<absent>"));
+    return SessionState.Settings->GetEntry(QStringLiteral("Network Folders"),
+                                           SettingsFile::networkKey(position), QStringLiteral("<absent>"));
   }
   QTemporaryDir dir;
 };

@@ -15,7 +15,8 @@ namespace {
 class SetupWindowTest : public SessionFixture {
  protected:
   QString stored(const char* section, const char* key) {
-    return SessionState.Settings->GetEntry(QString::fromUtf8(section), QString::fromUtf8(key), QStringLiteral("<none>"));
+    return SessionState.Settings->GetEntry(QString::fromUtf8(section), QString::fromUtf8(key),
+                                           QStringLiteral("<none>"));
   }
   void click(QAbstractButton* button) { button->click(); }
 };
@@ -31,7 +32,8 @@ TEST_F(SetupWindowTest, CheckBoxesStoreShowAndSetTheirOptionWithTheClickCueInThe
       {&Form5::Check1, "Local Install", &Form1::Label15, nullptr},
       {&Form5::Check2, "Network Install", &Form1::Label16, nullptr},
       {&Form5::Check4, "View Text", &Form1::Label22, &DeclareGlobalVariableMod::SessionStateRecord::ViewText},
-      {&Form5::Check5, "Install Umods", &Form1::Label23, &DeclareGlobalVariableMod::SessionStateRecord::InstallUmods},
+      {&Form5::Check5, "Install Umods", &Form1::Label23,
+       &DeclareGlobalVariableMod::SessionStateRecord::InstallUmods},
   };
   Form5& setup = win<Form5>();
   for (const Case& c : cases) {
@@ -95,11 +97,12 @@ struct FolderCase {
 void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.label; }
 
 const FolderCase kFolderCases[] = {
-    {"source", FolderWindows::openSourceWindow, [] () -> FolderWindow& { return win<Form2>(); },
+    {"source", FolderWindows::openSourceWindow, []() -> FolderWindow& { return win<Form2>(); },
      &DeclareGlobalVariableMod::SessionStateRecord::SourceFolder, &Form5::Label2, "Zip Folder", false},
-    {"destination", FolderWindows::openDestinationWindow, [] () -> FolderWindow& { return win<Form4>(); },
-     &DeclareGlobalVariableMod::SessionStateRecord::DestinationFolder, &Form5::Label3, "local UT Folder", true},
-    {"archive", FolderWindows::openArchiveWindow, [] () -> FolderWindow& { return win<Form7>(); },
+    {"destination", FolderWindows::openDestinationWindow, []() -> FolderWindow& { return win<Form4>(); },
+     &DeclareGlobalVariableMod::SessionStateRecord::DestinationFolder, &Form5::Label3, "local UT Folder",
+     true},
+    {"archive", FolderWindows::openArchiveWindow, []() -> FolderWindow& { return win<Form7>(); },
      &DeclareGlobalVariableMod::SessionStateRecord::ArchiveFolder, &Form5::Label5, "Archive", false},
 };
 

@@ -16,7 +16,8 @@
 void SessionFixture::SetUp() {
   ASSERT_TRUE(temporary.isValid());
   root = QDir(temporary.path());
-  for (const char* folder : {"source", "game", "net1", "net2", "archive"}) ASSERT_TRUE(root.mkdir(QString::fromUtf8(folder)));
+  for (const char* folder : {"source", "game", "net1", "net2", "archive"})
+    ASSERT_TRUE(root.mkdir(QString::fromUtf8(folder)));
   previousWorkingFolder = QDir::currentPath();
   QDir::setCurrent(root.path());
   desk = &installRecordingDesktop();

@@ -15,14 +15,17 @@ void writeZip(const QString& path, const std::vector<ZipEntry>& entries) {
   std::list<QByteArray> buffers;
   for (const ZipEntry& e : entries) {
     const QByteArray& copy = buffers.emplace_back(e.data);
-    zip_source_t* source = zip_source_buffer(archive, copy.constData(), static_cast<zip_uint64_t>(copy.size()), 0);
+    zip_source_t* source =
+        zip_source_buffer(archive, copy.constData(), static_cast<zip_uint64_t>(copy.size()), 0);
     ASSERT_NE(source, nullptr);
-    const zip_int64_t index = zip_file_add(archive, e.name.constData(), source, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
+    const zip_int64_t index =
+        zip_file_add(archive, e.name.constData(), source, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
     ASSERT_GE(index, 0) << zip_strerror(archive);
     const auto i = static_cast<zip_uint64_t>(index);
     zip_set_file_compression(archive, i, e.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
     if (e.symlink)
-      zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+      zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
     if (e.encrypted) {
       ASSERT_EQ(zip_file_set_encryption(archive, i, ZIP_EM_AES_256, "secret"), 0) << zip_strerror(archive);
     }

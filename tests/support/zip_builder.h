@@ -10,9 +10,9 @@
 struct ZipEntry {
   QByteArray name;  // raw bytes as stored in the archive
   QByteArray data;
-  bool stored = false;        // no compression
-  bool symlink = false;       // a Unix symlink entry; data is the link target
-  bool encrypted = false;     // AES-256 with a password
+  bool stored = false;     // no compression
+  bool symlink = false;    // a Unix symlink entry; data is the link target
+  bool encrypted = false;  // AES-256 with a password
 };
 
 // Writes the archive; fails the calling test when libzip refuses.

@@ -13,7 +13,9 @@ namespace {
 uint16_t get16(const QByteArray& b, qsizetype at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
 }
-uint32_t get32(const QByteArray& b, qsizetype at) { return get16(b, at) | static_cast<uint32_t>(get16(b, at + 2)) << 16; }
+uint32_t get32(const QByteArray& b, qsizetype at) {
+  return get16(b, at) | static_cast<uint32_t>(get16(b, at + 2)) << 16;
+}
 void put16(QByteArray& b, qsizetype at, uint16_t v) {
   b[at] = static_cast<char>(v & 0xFF);
   b[at + 1] = static_cast<char>(v >> 8);
@@ -56,7 +58,9 @@ Place locate(const QByteArray& b, int entry) {
   return p;
 }
 
-qsizetype dataStart(const QByteArray& b, qsizetype local) { return local + 30 + get16(b, local + 26) + get16(b, local + 28); }
+qsizetype dataStart(const QByteArray& b, qsizetype local) {
+  return local + 30 + get16(b, local + 26) + get16(b, local + 28);
+}
 
 // Loads the archive, lets `edit` change it, and writes it back.
 template <class Edit>
@@ -99,12 +103,14 @@ void setUtf8Flag(const QString& archive, int entry) {
 }
 
 void overwriteData(const QString& archive, int entry, const QByteArray& bytes) {
-  edit(archive, entry, [&bytes](QByteArray& b, const Place& p) { b.replace(dataStart(b, p.local), bytes.size(), bytes); });
+  edit(archive, entry,
+       [&bytes](QByteArray& b, const Place& p) { b.replace(dataStart(b, p.local), bytes.size(), bytes); });
 }
 
 void duplicateCentralEntry(const QString& archive, int entry, const QByteArray& name) {
   edit(archive, entry, [&name](QByteArray& b, const Place& p) {
-    const qsizetype length = 46 + get16(b, p.central + 28) + get16(b, p.central + 30) + get16(b, p.central + 32);
+    const qsizetype length =
+        46 + get16(b, p.central + 28) + get16(b, p.central + 30) + get16(b, p.central + 32);
     QByteArray copy = b.mid(p.central, length);
     ASSERT_EQ(get16(copy, 28), name.size());
     copy.replace(46, name.size(), name);
@@ -129,25 +135,27 @@ void stretchOverNext(const QString& archive, int entry) {
 }
 
 void writeZip64(const QString& archive, const QByteArray& name, const QByteArray& data) {
-  const auto crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())));
+  const auto crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())));
   const uint64_t size = static_cast<uint64_t>(data.size());
   const QByteArray extra = le16(0x0001) + le16(16) + le64(size) + le64(size);
   QByteArray zip;
-  zip += QByteArray("PK\x03\x04", 4) + le16(45) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(crc) + le32(0xFFFFFFFF) +
-         le32(0xFFFFFFFF) + le16(static_cast<uint16_t>(name.size())) + le16(static_cast<uint16_t>(extra.size())) + name + extra + data;
+  zip += QByteArray("PK\x03\x04", 4) + le16(45) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(crc) +
+         le32(0xFFFFFFFF) + le32(0xFFFFFFFF) + le16(static_cast<uint16_t>(name.size())) +
+         le16(static_cast<uint16_t>(extra.size())) + name + extra + data;
   const uint64_t central = static_cast<uint64_t>(zip.size());
   const QByteArray centralExtra = le16(0x0001) + le16(24) + le64(size) + le64(size) + le64(0);
-  zip += QByteArray("PK\x01\x02", 4) + le16(45) + le16(45) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(crc) +
-         le32(0xFFFFFFFF) + le32(0xFFFFFFFF) + le16(static_cast<uint16_t>(name.size())) +
-         le16(static_cast<uint16_t>(centralExtra.size())) + le16(0) + le16(0) + le16(0) + le32(0) + le32(0xFFFFFFFF) + name +
-         centralExtra;
+  zip += QByteArray("PK\x01\x02", 4) + le16(45) + le16(45) + le16(0) + le16(0) + le16(0) + le16(0x21) +
+         le32(crc) + le32(0xFFFFFFFF) + le32(0xFFFFFFFF) + le16(static_cast<uint16_t>(name.size())) +
+         le16(static_cast<uint16_t>(centralExtra.size())) + le16(0) + le16(0) + le16(0) + le32(0) +
+         le32(0xFFFFFFFF) + name + centralExtra;
   const uint64_t centralSize = static_cast<uint64_t>(zip.size()) - central;
   const uint64_t record = static_cast<uint64_t>(zip.size());
-  zip += QByteArray("PK\x06\x06", 4) + le64(44) + le16(45) + le16(45) + le32(0) + le32(0) + le64(1) + le64(1) + le64(centralSize) +
-         le64(central);
+  zip += QByteArray("PK\x06\x06", 4) + le64(44) + le16(45) + le16(45) + le32(0) + le32(0) + le64(1) +
+         le64(1) + le64(centralSize) + le64(central);
   zip += QByteArray("PK\x06\x07", 4) + le32(0) + le64(record) + le32(1);
-  zip += QByteArray("PK\x05\x06", 4) + le16(0xFFFF) + le16(0xFFFF) + le16(0xFFFF) + le16(0xFFFF) + le32(0xFFFFFFFF) +
-         le32(0xFFFFFFFF) + le16(0);
+  zip += QByteArray("PK\x05\x06", 4) + le16(0xFFFF) + le16(0xFFFF) + le16(0xFFFF) + le16(0xFFFF) +
+         le32(0xFFFFFFFF) + le32(0xFFFFFFFF) + le16(0);
   writeFile(archive, zip);
 }
 
