@@ -10,6 +10,7 @@
 #include "app/session_state.h"
 #include "platform/window_registry.h"
 #include "settings/setup_window.h"
+#include "support/read_only_folder.h"
 #include "support/session_fixture.h"
 
 namespace {
@@ -262,6 +263,26 @@ TEST_P(ArchiveStepTest, ActsAsTheModeSaysAndReportsWhatWentWrong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ArchiveStepTest, ::testing::ValuesIn(kSteps));
+
+TEST_F(ExtractionRunTest, MoveToAnotherFileSystemCopiesChecksAndOnlyThenDeletes) {
+  SmallDisk disk(archiveFolder(), 64 * 1024);
+  if (!disk.active()) GTEST_SKIP() << disk.why().toStdString();
+  const QString small = addArchive(QStringLiteral("a-small.zip"), {entry("DM-Small.unr")});
+  const QByteArray smallBytes = readFile(small);
+  ZipEntry noise{"DM-Noise.unr", QByteArray()};
+  for (int i = 0; i < 200 * 1024; ++i) noise.data.append(static_cast<char>((i * 2654435761u) >> 13));
+  noise.stored = true;
+  const QString large = addArchive(QStringLiteral("b-large.zip"), {noise});
+  setArchiveMode(QStringLiteral("Move"));
+  runBatch();
+
+  EXPECT_FALSE(QFileInfo::exists(small));
+  EXPECT_EQ(readFile(archiveFolder() + QStringLiteral("/a-small.zip")), smallBytes);
+  // The large one does not fit the archive folder: it stays, and no part of it is left there.
+  EXPECT_TRUE(QFileInfo::exists(large));
+  EXPECT_EQ(QDir(archiveFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"a-small.zip"});
+  EXPECT_EQ(desk->boxes(), QStringList{"error ? 61"});
+}
 
 TEST_F(ExtractionRunTest, TheArchiveStepWaitsAndShowsItsStatusInOrder) {
   addArchive(QStringLiteral("p.zip"), {entry("DM-P.unr")});

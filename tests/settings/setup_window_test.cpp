@@ -8,6 +8,7 @@
 #include "platform/window_registry.h"
 #include "settings/folder_window.h"
 #include "settings/ini_tool.h"
+#include "support/read_only_folder.h"
 #include "support/session_fixture.h"
 
 namespace {
@@ -151,6 +152,28 @@ TEST_F(SetupWindowTest, TheSourceWindowPointsTheFileListAtTheNewFolder) {
   win<Form2>().Command1->click();
   EXPECT_EQ(win<Form1>().File1->path(), chosen);
   EXPECT_EQ(win<Form1>().File1->entry(0), QStringLiteral("new.zip"));
+}
+
+TEST_F(SetupWindowTest, ADriveThatIsGoneIsReportedAndTheFolderListStays) {
+  const QString mount = path(QStringLiteral("usb-stick"));
+  ASSERT_TRUE(QDir().mkpath(mount));
+  auto disk = std::make_unique<SmallDisk>(mount, 1024 * 1024);
+  if (!disk->active()) GTEST_SKIP() << disk->why().toStdString();
+  FolderWindows::openSourceWindow();
+  Form2& window = win<Form2>();
+  window.Drive1->reload();
+  const int at = window.Drive1->findText(mount);
+  ASSERT_GE(at, 0);
+  window.Drive1->setCurrentIndex(at);
+  window.driveChanged();
+  EXPECT_EQ(window.Dir1->path(), mount);
+  EXPECT_EQ(window.Text1->text(), mount);
+
+  window.moveTo(source());
+  disk.reset();  // the stick is pulled out
+  window.driveChanged();
+  EXPECT_EQ(desk->boxes(), QStringList{"Drive is Invalid or Not available "});
+  EXPECT_EQ(window.Dir1->path(), source());
 }
 
 TEST_F(SetupWindowTest, TheArchiveWindowStoresTypedTextThatNamesNoFolder) {
