@@ -293,7 +293,8 @@ QString UnzipComponent::EntryDescription(int32_t& index) const {
     throw NumberedError(ErrorNumber::InvalidPropertyValue,
                         QStringLiteral("no entry at position %1").arg(index));
   const Entry& entry = entries_[static_cast<size_t>(index)];
-  const QString date = QDateTime::fromSecsSinceEpoch(entry.mtime).toString(Qt::ISODate);
+  // In UTC: a local-time conversion per entry costs more than the rest of the description.
+  const QString date = QDateTime::fromSecsSinceEpoch(entry.mtime, Qt::UTC).toString(Qt::ISODate);
   return entry.path + QStringLiteral("|%1|%2").arg(entry.size).arg(date);
 }
 
@@ -347,18 +348,18 @@ void UnzipComponent::Extract() {
   if (const auto done = completedCalls_.find(call);
       done != completedCalls_.end() && done->second == folderChangeTime(folder))
     return;  // the same call again, and no file of the folder was added, removed or replaced since
-  bool folderReady = false;
-  spaceBudget_ = 0;  // asked afresh at the first entry
+  std::unique_ptr<FolderHandle> handle;  // opened at the first matching entry
+  spaceBudget_ = 0;                      // asked afresh at the first entry
   for (const Entry& entry : entries_) {
     const QString name = bareName(entry.path);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || entry.symlink)
       continue;
     if (!matchesAnyMask(name)) continue;
-    if (!folderReady) {
+    if (!handle) {
       ensureFolder(folder);
-      folderReady = true;
+      handle = std::make_unique<FolderHandle>(folder);
     }
-    extractEntry(entry, folder);
+    extractEntry(entry, *handle);
   }
   if (const int64_t changed = folderChangeTime(folder); changed != 0) completedCalls_[call] = changed;
 }
@@ -371,7 +372,8 @@ bool isUnsafeFileName(const QString& name) {
   return QFile::encodeName(name).size() > 255;
 }
 
-void UnzipComponent::extractEntry(const Entry& entry, const QString& folder) {
+void UnzipComponent::extractEntry(const Entry& entry, const FolderHandle& handle) {
+  const QString& folder = handle.path();
   const QString name = bareName(entry.path);
   if (isUnsafeFileName(name))
     throw damaged(QStringLiteral("unsafe entry name: %1").arg(entry.path.simplified().left(80)));
@@ -388,12 +390,13 @@ void UnzipComponent::extractEntry(const Entry& entry, const QString& folder) {
     throw damaged(QStringLiteral("unsupported compression method in %1").arg(entry.path));
   checkFreeSpace(folder, entry.size, target, spaceBudget_);
 
-  AtomicFile temporary(folder);
+  AtomicFile temporary(handle);
   zip_file_t* file = zip_fopen_index(archive_.get(), entry.index, 0);
   if (!file) throw fromZipError(zip_get_error(archive_.get()), archivePath_, entry.path);
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> reader(file, &zip_fclose);
 
-  std::vector<char> buffer(kBufferSize);
+  std::vector<char>& buffer = buffer_;
+  buffer.resize(kBufferSize);
   uint64_t total = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(reader.get(), buffer.data(), buffer.size());
@@ -410,6 +413,6 @@ void UnzipComponent::extractEntry(const Entry& entry, const QString& folder) {
   if (total != entry.size)
     throw damaged(QStringLiteral("entry shorter than its header says: %1").arg(entry.path));
 
-  const struct stat info = temporary.commit(target);
+  const struct stat info = temporary.commit(name);
   written_[target] = Written{entry.index, info.st_size, mtimeNs(info)};
 }

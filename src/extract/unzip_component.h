@@ -10,6 +10,7 @@
 #include <vector>
 
 struct zip;
+class FolderHandle;
 
 // Reads zip archives for the program: lists an archive's entries and writes the entries whose
 // file names match the masks into one folder under their bare names. Every file is written to a
@@ -69,7 +70,7 @@ class UnzipComponent {
   bool matchesAnyMask(const QString& name) const;
   bool alreadyWritten(const QString& target, const Entry& entry) const;
   void forgetWrites();
-  void extractEntry(const Entry& entry, const QString& folder);
+  void extractEntry(const Entry& entry, const FolderHandle& folder);
   QString archiveName() const;
 
   QString archivePath_;
@@ -85,4 +86,5 @@ class UnzipComponent {
   // that nothing has changed since is answered at once, so k entries cost k writes, not k².
   std::map<QString, int64_t> completedCalls_;
   uint64_t spaceBudget_ = 0;
+  std::vector<char> buffer_;  // one read buffer for every entry
 };

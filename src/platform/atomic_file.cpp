@@ -9,22 +9,45 @@
 
 #include "platform/numbered_error.h"
 
-AtomicFile::AtomicFile(const QString& folder, mode_t mode) : folder_(QFile::encodeName(folder)) {
-  fd_ = ::open(folder_.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (fd_ >= 0) return;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw errorFromErrno(errno, folder, true);
-  QByteArray pattern = folder_ + "/.vorlund-XXXXXX";
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+namespace {
+// The process's open files as a folder: linking "/proc/self/fd/N" gives an unnamed file a name.
+// -1 where there is no /proc; unnamed files are then not used.
+int procFds() {
+  static const int fd = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd;
+}
+
+QByteArray nextTemporaryName() {
+  static uint64_t counter = static_cast<uint64_t>(::getpid()) << 32;
+  return ".vorlund-" + QByteArray::number(++counter, 36);
+}
+}  // namespace
+
+FolderHandle::FolderHandle(const QString& folder)
+    : fd_(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)), path_(folder) {
   if (fd_ < 0) throw errorFromErrno(errno, folder, true);
-  namedPath_ = pattern;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, mode & ~mask);
+}
+
+FolderHandle::~FolderHandle() { ::close(fd_); }
+
+AtomicFile::AtomicFile(const FolderHandle& folder, mode_t mode) : folder_(folder) {
+  if (procFds() >= 0) {
+    fd_ = ::openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd_ >= 0) return;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw errorFromErrno(errno, folder.path(), true);
+  }
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    const QByteArray name = nextTemporaryName();
+    fd_ = ::openat(folder.fd(), name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+    if (fd_ >= 0) namedTemporary_ = name;
+    else if (errno != EEXIST) throw errorFromErrno(errno, folder.path(), true);
+  }
+  if (fd_ < 0) throw errorFromErrno(EEXIST, folder.path(), true);
 }
 
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!namedPath_.isEmpty()) ::unlink(namedPath_.constData());
+  if (!namedTemporary_.isEmpty()) ::unlinkat(folder_.fd(), namedTemporary_.constData(), 0);
 }
 
 void AtomicFile::writeAll(const char* data, size_t length, const QString& target) {
@@ -37,38 +60,40 @@ void AtomicFile::writeAll(const char* data, size_t length, const QString& target
   }
 }
 
-struct stat AtomicFile::commit(const QString& target) {
+struct stat AtomicFile::commit(const QString& name) {
+  const QString target = folder_.path() + QLatin1Char('/') + name;
   struct stat info {};
   if (::fstat(fd_, &info) != 0) throw errorFromErrno(errno, target, false);
-  const QByteArray name = QFile::encodeName(target);
-  if (namedPath_.isEmpty()) {
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
-    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0) {
+  const QByteArray encoded = QFile::encodeName(name);
+  if (namedTemporary_.isEmpty()) {
+    const QByteArray self = QByteArray::number(fd_);
+    if (::linkat(procFds(), self.constData(), folder_.fd(), encoded.constData(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno != EEXIST) throw errorFromErrno(errno, target, false);
-      namedPath_ = linkUnderTemporaryName(self);
-      renameOnto(name, target);
+      namedTemporary_ = linkUnderTemporaryName();
+      renameOnto(encoded, target);
     }
   } else {
-    renameOnto(name, target);
+    renameOnto(encoded, target);
   }
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) throw errorFromErrno(errno, target, false);
   return info;
 }
 
-QByteArray AtomicFile::linkUnderTemporaryName(const QByteArray& self) {
-  static uint64_t counter = static_cast<uint64_t>(::getpid()) << 32;
+QByteArray AtomicFile::linkUnderTemporaryName() {
+  const QByteArray self = QByteArray::number(fd_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QByteArray candidate = folder_ + "/.vorlund-" + QByteArray::number(++counter, 36);
-    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
+    const QByteArray candidate = nextTemporaryName();
+    if (::linkat(procFds(), self.constData(), folder_.fd(), candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
       return candidate;
-    if (errno != EEXIST) throw errorFromErrno(errno, QFile::decodeName(folder_), true);
+    if (errno != EEXIST) throw errorFromErrno(errno, folder_.path(), true);
   }
-  throw errorFromErrno(EEXIST, QFile::decodeName(folder_), true);
+  throw errorFromErrno(EEXIST, folder_.path(), true);
 }
 
 void AtomicFile::renameOnto(const QByteArray& name, const QString& target) {
-  // rename() replaces a symlink at the target name instead of following it.
-  if (::rename(namedPath_.constData(), name.constData()) != 0) throw errorFromErrno(errno, target, false);
-  namedPath_.clear();
+  // A rename replaces a symlink at the target name instead of following it.
+  if (::renameat(folder_.fd(), namedTemporary_.constData(), folder_.fd(), name.constData()) != 0)
+    throw errorFromErrno(errno, target, false);
+  namedTemporary_.clear();
 }

@@ -5,14 +5,31 @@
 #include <QByteArray>
 #include <QString>
 
+// A folder held open, so that many files can be made in it without walking its path each time.
+class FolderHandle {
+ public:
+  // Raises a NumberedError when the folder cannot be opened.
+  explicit FolderHandle(const QString& folder);
+  ~FolderHandle();
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+
+  int fd() const { return fd_; }
+  const QString& path() const { return path_; }
+
+ private:
+  int fd_;
+  QString path_;
+};
+
 // A file being written in a folder that nobody can see until it is complete: an unnamed file
-// (O_TMPFILE) given its name by linkat, or, where the file system cannot do that, a hidden
-// temporary name renamed into place. One that is not committed leaves nothing behind, so a
-// failure never shows a truncated file and never replaces a good one. Failures raise a NumberedError.
+// (O_TMPFILE) given its name by linkat, or, where the system cannot do that, a hidden temporary
+// name renamed into place. One that is not committed leaves nothing behind, so a failure never
+// shows a truncated file and never replaces a good one. Failures raise a NumberedError.
 class AtomicFile {
  public:
-  // Opens the file in `folder` with the usual permissions (0666 less the umask) or `mode`.
-  explicit AtomicFile(const QString& folder, mode_t mode = 0666);
+  // Opens the file in `folder` with 0666 (or `mode`) less the umask.
+  explicit AtomicFile(const FolderHandle& folder, mode_t mode = 0666);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
@@ -20,15 +37,15 @@ class AtomicFile {
   // Writes all of it; `target` names the file in an error.
   void writeAll(const char* data, size_t length, const QString& target);
 
-  // Puts the complete file under `target`, replacing a file (or a symlink, which is not followed)
-  // of that name, and returns the file's status as written.
-  struct stat commit(const QString& target);
+  // Puts the complete file under `name` in the folder, replacing a file (or a symlink, which is
+  // not followed) of that name, and returns the file's status as written.
+  struct stat commit(const QString& name);
 
  private:
-  QByteArray linkUnderTemporaryName(const QByteArray& self);
+  QByteArray linkUnderTemporaryName();
   void renameOnto(const QByteArray& name, const QString& target);
 
-  QByteArray folder_;
+  const FolderHandle& folder_;
   int fd_ = -1;
-  QByteArray namedPath_;  // the hidden temporary name while there is one
+  QByteArray namedTemporary_;  // the hidden temporary name while there is one
 };

@@ -37,7 +37,8 @@ void copyReplacing(const QString& from, const QString& to) {
   struct stat info {};
   if (::fstat(source.get(), &info) != 0) throw errorFromErrno(errno, from, false);
 
-  AtomicFile target(QFileInfo(to).path(), info.st_mode & 07777);
+  const FolderHandle folder(QFileInfo(to).path());
+  AtomicFile target(folder, info.st_mode & 07777);
   std::vector<char> buffer(64 * 1024);
   off_t copied = 0;
   for (;;) {
@@ -51,7 +52,7 @@ void copyReplacing(const QString& from, const QString& to) {
   if (copied != info.st_size)
     throw NumberedError(ErrorNumber::PathFileAccess,
                         QStringLiteral("%1 changed while it was copied").arg(from));
-  target.commit(to);
+  target.commit(QFileInfo(to).fileName());
 }
 
 void moveReplacing(const QString& from, const QString& to) {
