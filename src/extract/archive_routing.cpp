@@ -172,6 +172,10 @@ void removeInnerArchives(const QStringList& innerArchives) {
 
 }  // namespace
 
+bool isZipName(const QString& name) {
+  return name.right(3).compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0;
+}
+
 bool ExtractArchive() {
   Form1& main = win<Form1>();
   for (QLineEdit* box : main.typeBoxes()) box->clear();
@@ -182,7 +186,7 @@ bool ExtractArchive() {
     RunLedger::markFailed(SessionState.CurrentArchive);
     return false;
   }
-  if (!SessionState.CurrentArchive.right(3).toLower().endsWith(QLatin1String("zip"))) return true;
+  if (!isZipName(SessionState.CurrentArchive)) return true;
 
   const QString archive = SessionState.CurrentArchive;
   UnzipComponent& unzip = win<Form6>().unzip1;
@@ -255,11 +259,15 @@ bool ExtractTempFolder(const QStringList& innerArchives, int depth) {
   QStringList names;
   for (int i = 0; i < main.File2->listCount(); ++i) names.append(main.File2->entry(i));
 
-  const int saved = nestingDepth();
+  // The depth is put back however the loop ends.
+  struct Depth {
+    int saved = nestingDepth();
+    ~Depth() { nestingDepth() = saved; }
+  } restore;
   nestingDepth() = depth;
   for (const QString& name : names) {
     stats.repaintList();
-    if (!name.right(3).toLower().endsWith(QLatin1String("zip"))) {
+    if (!isZipName(name)) {
       stats.addLine(name + QStringLiteral(" is not a zip File"));
       continue;
     }
@@ -272,7 +280,6 @@ bool ExtractTempFolder(const QStringList& innerArchives, int depth) {
     whole = ExtractArchive() && whole;
     QFile::remove(folder + QLatin1Char('/') + name);
   }
-  nestingDepth() = saved;
   SessionState.NestedFound = 0;
   return whole;
 }

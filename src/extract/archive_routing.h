@@ -16,6 +16,9 @@ bool ExtractArchive();
 // below the source archive, and deletes them once routed. Returns false when one failed.
 bool ExtractTempFolder(const QStringList& innerArchives, int depth);
 
+// Whether a file name ends in "zip", whatever its letter case: what the passes and routing install.
+bool isZipName(const QString& name);
+
 // How deep archives inside archives may go.
 constexpr int kMaxNesting = 8;
 

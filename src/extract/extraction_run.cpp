@@ -23,8 +23,6 @@ using DeclareGlobalVariableMod::True;
 namespace InstallModule {
 namespace {
 
-bool isZipName(const QString& name) { return name.right(3).toLower() == QLatin1String("zip"); }
-
 QString withSlash(const QString& folder) {
   return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
@@ -42,7 +40,7 @@ int16_t& passZipCount() {
 // Hands `CurrentName` to routing when it is a zip archive; otherwise lists it as not one.
 void entryStep(bool repaint) {
   Form1& main = win<Form1>();
-  if (!isZipName(SessionState.CurrentName)) {
+  if (!UnzipModule::isZipName(SessionState.CurrentName)) {
     win<Form3>().addLine(SessionState.CurrentName + QStringLiteral(" is not a zip File"));
     Raise(SessionState.NonZipCount);
     return;
@@ -170,7 +168,7 @@ void RunPass() {
     const qsizetype cut = archive.lastIndexOf(QLatin1Char('/'));
     SessionState.CurrentName = archive.mid(cut + 1);
     SessionState.CurrentFolder = archive.left(cut + 1);
-    if (isZipName(archive)) Raise(passZipCount());
+    if (UnzipModule::isZipName(archive)) Raise(passZipCount());
     UnzipModule::ExtractArchive();
   }
   passEnd();

@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/session_state.h"
 #include "app/splash_window.h"
+#include "extract/archive_routing.h"
 #include "platform/desktop_services.h"
 #include "platform/numbered_error.h"
 #include "platform/window_registry.h"
@@ -51,7 +52,7 @@ void viewSelectedArchive() {
                              ? main.File1->path()
                              : main.File1->path() + QLatin1Char('/');
   // Letter case does not decide what is a zip archive, as in the passes.
-  if (name.right(3).toLower() != QLatin1String("zip")) {
+  if (!UnzipModule::isZipName(name)) {
     win<Form3>().addLine(name + QStringLiteral(" is not a zip File"));
     return;
   }
