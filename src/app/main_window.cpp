@@ -118,9 +118,7 @@ void Form1::repaintNow() {
 void Form1::File1Click() {
   SessionState.CurrentArchive.clear();
   const QString name = File1->entry(File1->listIndex());
-  const QString folder =
-      File1->path().endsWith(QLatin1Char('/')) ? File1->path() : File1->path() + QLatin1Char('/');
-  SessionState.CurrentArchive = folder + name;
+  SessionState.CurrentArchive = withTrailingSlash(File1->path()) + name;
 }
 
 void Form1::File1DblClick() { RunStarter::startSingleFileRun(); }

@@ -53,6 +53,9 @@ class Form1 : public QWidget {
   void ViewHistoryClick();
   void ViewReadmeClick();
 
+  // What a settings value label shows for an on/off switch.
+  static QString enabledText(bool on) { return on ? QStringLiteral("Enabled") : QStringLiteral("Disabled"); }
+
   // The seven per-type boxes, Text6 to Text12.
   QList<QLineEdit*> typeBoxes() const { return {Text6, Text7, Text8, Text9, Text10, Text11, Text12}; }
 

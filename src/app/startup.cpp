@@ -23,13 +23,12 @@ using DeclareGlobalVariableMod::Flag;
 
 namespace Module1 {
 namespace {
-QString enabledText(bool on) { return on ? QStringLiteral("Enabled") : QStringLiteral("Disabled"); }
 
 // Reads one program option into its flag, its main-window label and its setup check box.
 void readOption(const SettingsFile::Key& key, int16_t& flag, QLabel* label, QCheckBox* box) {
   const bool on = SettingsFile::isOn(key);
   flag = Flag(on);
-  label->setText(enabledText(on));
+  label->setText(Form1::enabledText(on));
   box->setChecked(on);
   win<Form1>().repaintNow();
 }
@@ -74,10 +73,10 @@ void InitializeSession() {
 
   const bool local = SettingsFile::isOn(SettingsFile::LocalInstall);
   setup.Check1->setChecked(local);
-  main.Label15->setText(enabledText(local));
+  main.Label15->setText(Form1::enabledText(local));
   const bool network = SettingsFile::isOn(SettingsFile::NetworkInstall);
   setup.Check2->setChecked(network);
-  main.Label16->setText(enabledText(network));
+  main.Label16->setText(Form1::enabledText(network));
 
   SessionState.ArchiveMode = SettingsFile::read(SettingsFile::ArchiveOption);
   setup.showArchiveMode(SessionState.ArchiveMode);

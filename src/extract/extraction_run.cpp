@@ -23,14 +23,6 @@ using DeclareGlobalVariableMod::True;
 namespace InstallModule {
 namespace {
 
-QString withSlash(const QString& folder) {
-  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-QString enabledText(const SettingsFile::Key& key) {
-  return SettingsFile::isOn(key) ? QStringLiteral("Enabled") : QStringLiteral("Disabled");
-}
-
 // Zip archives the running pass has visited; its summary counts these.
 int16_t& passZipCount() {
   static int16_t count = 0;
@@ -69,7 +61,7 @@ bool headOfListLoop() {
     if (next.isEmpty()) return false;
     visited.insert(next);
     SessionState.CurrentName = next;
-    SessionState.CurrentFolder = withSlash(main.File1->path());
+    SessionState.CurrentFolder = withTrailingSlash(main.File1->path());
     entryStep(true);
   }
   return true;
@@ -120,8 +112,8 @@ void InstallLocal() {
   RunPass();
   main.Label15->setText(QStringLiteral("Complete"));
   main.repaintNow();
-  main.Label15->setText(enabledText(SettingsFile::LocalInstall));
-  main.Label16->setText(enabledText(SettingsFile::NetworkInstall));
+  main.Label15->setText(Form1::enabledText(SettingsFile::isOn(SettingsFile::LocalInstall)));
+  main.Label16->setText(Form1::enabledText(SettingsFile::isOn(SettingsFile::NetworkInstall)));
   main.repaintNow();
 }
 
@@ -148,7 +140,7 @@ void RunPass() {
   if (SessionState.SingleFileMode == True && SessionState.DropMode == 0) {
     SessionState.FileIndex = static_cast<int16_t>(main.File1->listIndex());
     SessionState.CurrentName = main.File1->entry(SessionState.FileIndex);
-    SessionState.CurrentFolder = withSlash(main.File1->path());
+    SessionState.CurrentFolder = withTrailingSlash(main.File1->path());
     entryStep(false);
   } else if (SessionState.SingleFileMode == 0 && SessionState.DropMode == 0) {
     if (SessionState.LastPass == True) {
@@ -181,7 +173,7 @@ void ExtractListByIndex() {
     Raise(SessionState.FilesUnzipped);
     win<Form3>().repaintList();
     SessionState.CurrentName = main.File1->entry(SessionState.FileIndex);
-    SessionState.CurrentFolder = withSlash(main.File1->path());
+    SessionState.CurrentFolder = withTrailingSlash(main.File1->path());
     entryStep(true);
   }
 }

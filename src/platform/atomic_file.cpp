@@ -34,13 +34,16 @@ AtomicFile::AtomicFile(const FolderHandle& folder, mode_t mode) : folder_(folder
   if (procFds() >= 0) {
     fd_ = ::openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd_ >= 0) return;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw errorFromErrno(errno, folder.path(), true);
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+      throw errorFromErrno(errno, folder.path(), true);
   }
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     const QByteArray name = nextTemporaryName();
     fd_ = ::openat(folder.fd(), name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
-    if (fd_ >= 0) namedTemporary_ = name;
-    else if (errno != EEXIST) throw errorFromErrno(errno, folder.path(), true);
+    if (fd_ >= 0)
+      namedTemporary_ = name;
+    else if (errno != EEXIST)
+      throw errorFromErrno(errno, folder.path(), true);
   }
   if (fd_ < 0) throw errorFromErrno(EEXIST, folder.path(), true);
 }

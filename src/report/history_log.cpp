@@ -8,6 +8,7 @@
 
 #include "app/session_state.h"
 #include "platform/desktop_services.h"
+#include "platform/file_list_box.h"
 #include "platform/numbered_error.h"
 #include "platform/window_registry.h"
 #include "settings/settings_file.h"
@@ -116,7 +117,7 @@ namespace Module1 {
 QString LogNameFor(const QString& archive, const QString& sourceFolder, const QString& destinationFolder) {
   const auto below = [&archive](const QString& folder) -> QString {
     if (folder.isEmpty()) return {};
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QString prefix = withTrailingSlash(folder);
     return archive.startsWith(prefix) && archive.size() > prefix.size() ? archive.mid(prefix.size())
                                                                         : QString();
   };

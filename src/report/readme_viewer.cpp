@@ -48,9 +48,7 @@ void viewSelectedArchive() {
   const int selected = main.File1->listIndex();
   if (selected < 0) return;  // nothing selected: nothing to show
   const QString name = main.File1->entry(selected);
-  const QString folder = main.File1->path().endsWith(QLatin1Char('/'))
-                             ? main.File1->path()
-                             : main.File1->path() + QLatin1Char('/');
+  const QString folder = withTrailingSlash(main.File1->path());
   // Letter case does not decide what is a zip archive, as in the passes.
   if (!UnzipModule::isZipName(name)) {
     win<Form3>().addLine(name + QStringLiteral(" is not a zip File"));

@@ -126,7 +126,7 @@ void Form5::checkClicked(QCheckBox* box) {
     if (row.clickFirst) modPlaySound::PlayClick();
     if (row.flag) SessionState.*row.flag = Flag(on);
     SettingsFile::write(row.key, on);
-    (main.*row.label)->setText(on ? QStringLiteral("Enabled") : QStringLiteral("Disabled"));
+    (main.*row.label)->setText(Form1::enabledText(on));
     if (!row.clickFirst) {
       main.repaintNow();
       modPlaySound::PlayClick();
