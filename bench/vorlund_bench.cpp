@@ -9,17 +9,27 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileDevice>
+#include <QIODevice>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/main_window.h"

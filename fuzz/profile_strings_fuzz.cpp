@@ -2,8 +2,10 @@
 // back as written, and what was written stays readable.
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QIODevice>
 #include <QString>
 #include <cstdint>
 #include <cstdlib>

@@ -2,9 +2,14 @@
 // error, and nothing is ever written outside the extract folder.
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <cstdlib>
 

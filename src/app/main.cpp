@@ -2,14 +2,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QString>
+#include <QStringList>
 
 #include "app/startup.h"
+#include "platform/data_files.h"
 #include "platform/window_registry.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vorlund"));
-  QApplication::setWindowIcon(QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/vorlund.png")));
+  QApplication::setWindowIcon(QIcon(DataFiles::locate(QStringLiteral("vorlund.png"))));
   QApplication::setQuitOnLastWindowClosed(false);
 
   QStringList paths;

@@ -1,17 +1,22 @@
 #include "app/main_window.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QColor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QList>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPalette>
 #include <QPixmap>
+#include <QString>
+#include <QUrl>
 
 #include "app/caution_window.h"
 #include "app/run_starter.h"
 #include "app/session_state.h"
 #include "app/startup.h"
+#include "platform/data_files.h"
 #include "platform/numbered_error.h"
 #include "platform/twips.h"
 #include "platform/window_registry.h"
@@ -33,7 +38,7 @@ Form1::Form1() {
   Command1 = twipsButton(this, "View History", 52, 30, 1200, 465);
   Command2 = twipsButton(this, "Setup", 52, 630, 1200, 465);
   Picture1 = twipsLabel(this, "", 1350, 0, 5175, 1260, Qt::AlignCenter);
-  Picture1->setPixmap(QPixmap(QCoreApplication::applicationDirPath() + QStringLiteral("/banner.png")));
+  Picture1->setPixmap(QPixmap(DataFiles::locate(QStringLiteral("banner.png"))));
   Command6 = twipsButton(this, "Exit Program", 6652, 30, 1200, 465);
   Command12 = twipsButton(this, "Extract Files ", 6652, 630, 1200, 465);
   Label7 = twipsLabel(this, "Notes - Double Click to install a single File ", 60, 1260, 3045, 315);

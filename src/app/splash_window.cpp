@@ -1,8 +1,8 @@
 #include "app/splash_window.h"
 
-#include <QCoreApplication>
 #include <QPixmap>
 
+#include "platform/data_files.h"
 #include "platform/twips.h"
 
 Form6::Form6() {
@@ -12,6 +12,6 @@ Form6::Form6() {
   Image1 = new QLabel(this);
   placeTwips(Image1, 150, 210, 7845, 6540);
   Image1->setScaledContents(true);
-  const QPixmap picture(QCoreApplication::applicationDirPath() + QStringLiteral("/splash.png"));
+  const QPixmap picture(DataFiles::locate(QStringLiteral("splash.png")));
   if (!picture.isNull()) Image1->setPixmap(picture);
 }

@@ -1,7 +1,12 @@
 #include "app/startup.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QString>
 #include <QTimer>
+#include <cstdint>
+#include <memory>
 
 #include "app/main_window.h"
 #include "app/run_starter.h"

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <cstdint>
 
 #include "app/main_window.h"
 #include "app/session_state.h"

@@ -1,5 +1,7 @@
 #include "extract/archive_step.h"
 
+#include <QString>
+
 #include "app/main_window.h"
 #include "app/session_state.h"
 #include "platform/desktop_services.h"

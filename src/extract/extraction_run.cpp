@@ -1,6 +1,9 @@
 #include "extract/extraction_run.h"
 
+#include <QListWidget>
 #include <QSet>
+#include <QString>
+#include <cstdint>
 #include <optional>
 
 #include "app/main_window.h"

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <QByteArray>
+#include <QChar>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "platform/numbered_error.h"

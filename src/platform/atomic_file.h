@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 
 // A folder held open, so that many files can be made in it without walking its path each time.
 class FolderHandle {

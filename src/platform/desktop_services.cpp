@@ -1,5 +1,7 @@
 #include "platform/desktop_services.h"
 
+#include <utility>
+
 #include "platform/real_desktop.h"
 
 namespace {

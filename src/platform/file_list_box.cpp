@@ -3,7 +3,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
+#include <QByteArray>
 #include <QFile>
+#include <QString>
+#include <QWidget>
 #include <algorithm>
 #include <cerrno>
 #include <memory>

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QListWidget>
+#include <QString>
 #include <QStringList>
+#include <QWidget>
 
 // A list of one folder's files: names only, no subfolders, no hidden files, sorted by name
 // ignoring letter case, with at most one selected position.

@@ -6,7 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidgetItem>
 #include <QStorageInfo>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
 #include <algorithm>
 #include <cerrno>
 #include <memory>

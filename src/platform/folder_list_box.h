@@ -2,6 +2,9 @@
 
 #include <QComboBox>
 #include <QListWidget>
+#include <QListWidgetItem>
+#include <QString>
+#include <QWidget>
 
 // A folder's subfolders, with ".." first as the way up. Double-clicking an entry enters it.
 class FolderListBox : public QListWidget {

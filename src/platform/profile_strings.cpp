@@ -1,9 +1,12 @@
 #include "platform/profile_strings.h"
 
+#include <QByteArray>
 #include <QFile>
+#include <QIODevice>
 #include <QSaveFile>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 namespace ProfileStrings {
 namespace {

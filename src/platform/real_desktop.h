@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include "platform/desktop_services.h"
 
 // The desktop as the user has it: Qt message boxes and folder dialog, a blocking sleep,

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
 #include <Qt>
 
 class QLabel;

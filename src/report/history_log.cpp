@@ -1,10 +1,15 @@
 #include "report/history_log.h"
 
+#include <QByteArray>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTime>
+#include <utility>
 
 #include "app/session_state.h"
 #include "platform/desktop_services.h"

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 #include <cstdint>
 #include <functional>
 

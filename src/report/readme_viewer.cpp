@@ -2,9 +2,11 @@
 
 #include <stdlib.h>
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <cstdint>
 
 #include "app/main_window.h"
 #include "app/session_state.h"

@@ -2,12 +2,12 @@
 
 #include "app/session_state.h"
 #include "platform/desktop_services.h"
-#include "platform/program_folder.h"
+#include "platform/data_files.h"
 
 namespace modPlaySound {
 
 QString waveFile(const char* name) {
-  return ProgramFolder::path() + QLatin1Char('/') + QString::fromUtf8(name);
+  return DataFiles::locate(QString::fromUtf8(name));
 }
 
 void PlayWave(const QString& file, int mode) {

@@ -1,7 +1,10 @@
 #include "report/statistics_window.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QDir>
+#include <QString>
+#include <cstdint>
 
 #include "app/main_window.h"
 #include "app/session_state.h"

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QString>
 #include <QWidget>
 
 // "Statistics About this Session": eight totals and the statistics list, one line per entry

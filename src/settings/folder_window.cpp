@@ -1,8 +1,11 @@
 #include "settings/folder_window.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QString>
+#include <QStringList>
 
 #include "app/main_window.h"
 #include "platform/desktop_services.h"

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QString>
 #include <QWidget>
 
 #include "app/session_state.h"

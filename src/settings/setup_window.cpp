@@ -2,6 +2,8 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QString>
+#include <cstdint>
 
 #include "app/main_window.h"
 #include "app/session_state.h"

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QString>
 #include <QWidget>
 
 // "Select Setup Folder Information and Program Options": the five program options, the archive

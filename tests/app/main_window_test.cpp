@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPoint>
+#include <QPointF>
+#include <QString>
 #include <QUrl>
 
 #include "app/caution_window.h"

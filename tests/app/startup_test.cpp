@@ -2,8 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QRadioButton>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QTime>
 
 #include "app/main_window.h"
 #include "app/session_state.h"

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <ostream>
 
 #include "app/main_window.h"
 #include "app/session_state.h"

@@ -4,10 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <cstdint>
+#include <ostream>
+#include <string>
 
 #include "platform/numbered_error.h"
 #include "support/zip_builder.h"

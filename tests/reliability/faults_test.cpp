@@ -2,7 +2,14 @@
 // source archive is lost.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/session_state.h"

@@ -4,10 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <ostream>
+#include <string>
 
 #include "app/main_window.h"
 #include "app/session_state.h"
@@ -185,7 +194,9 @@ const HostileRow kRows[] = {
      0,
      {"Maps/DM-Ok.unr"}},
     {"an empty name",
-     [](const QString& a) { ZipCrafting::writeStored(a, {{"", "nameless"}, {"DM-Named.unr", "named"}}); },
+     [](const QString& a) {
+       ZipCrafting::writeStored(a, {{"", "nameless"}, {"DM-Named.unr", "named"}});
+     },
      Outcome::Installed,
      0,
      {"Maps/DM-Named.unr"}},

@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <cstdint>
+
 #include "app/main_window.h"
 #include "app/session_state.h"
 #include "app/startup.h"

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <cstdint>
 
 #include "app/session_state.h"
 #include "platform/desktop_services.h"

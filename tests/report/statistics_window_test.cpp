@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPoint>
+#include <QStringList>
+
 #include "app/main_window.h"
 #include "app/session_state.h"
 #include "extract/archive_routing.h"

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include "support/read_only_folder.h"
@@ -42,9 +45,12 @@ TEST_F(IniToolTest, ReadsFollowTheStoreRules) {
                       longValue.toUtf8() + "\n");
   const Case cases[] = {
       {"", "Missing Mark", "default"},  // exactly "Unknown" reads as the default
-      {"", "Lower Mark", "unknown"},   {"", "Empty", "default"},   {"", "Blanks", "default"},
-      {"", "Padded", "True"},          {"", "  padded  ", "True"},  // key names ignore case and blanks at
-                                                                    // either end
+      {"", "Lower Mark", "unknown"},
+      {"", "Empty", "default"},
+      {"", "Blanks", "default"},
+      {"", "Padded", "True"},
+      {"", "  padded  ", "True"},  // key names ignore case and blanks at
+                                   // either end
       {"", "Absent", "default"},
   };
   for (const Case& c : cases)

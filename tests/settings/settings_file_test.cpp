@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "app/session_state.h"
 #include "settings/ini_tool.h"

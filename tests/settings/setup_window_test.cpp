@@ -2,6 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QByteArray>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+
 #include "app/caution_window.h"
 #include "app/main_window.h"
 #include "app/session_state.h"

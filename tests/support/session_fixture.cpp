@@ -1,7 +1,10 @@
 #include "support/session_fixture.h"
 
 #include <QDirIterator>
+#include <QListWidget>
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/session_state.h"

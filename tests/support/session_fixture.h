@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <vector>
 
 #include "support/recording_desktop.h"
 #include "support/zip_builder.h"

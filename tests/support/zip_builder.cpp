@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <QFile>
+#include <QIODevice>
 #include <list>
 
 void writeZip(const QString& path, const std::vector<ZipEntry>& entries) {
