@@ -1,44 +1,74 @@
 #include "app/caution_window.h"
 
+#include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPoint>
+#include <QPushButton>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <algorithm>
 #include <cmath>
 
 #include "app/main_window.h"
 #include "app/run_starter.h"
 #include "platform/twips.h"
+#include "platform/window_placement.h"
 #include "platform/window_registry.h"
 #include "report/sound_cues.h"
+
+namespace {
+constexpr int kWidth = 3855;  // twips, widened where the caption or a line needs more
+constexpr int kHeight = 2715;
+// Room a window manager's title bar takes beside the caption: close button and padding.
+constexpr int kTitleBarExtra = 96;  // pixels
+
+// The two lines of the warning. As a caption they stand in one text separated by a run of blanks
+// that the wrapping turned into a line break; the break is made explicit so no word moves up.
+const QString kFirstLine = QStringLiteral("Delete mode Option is Checked .");
+const QString kSecondLine = QStringLiteral("The Source File will be Deleted After extraction");
+}  // namespace
 
 form8::form8() {
   setWindowTitle(QStringLiteral("CAUTION Files Will Be Deleted"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-  sizeTwips(this, 3855, 2715);
   useLayoutFont(this);
   Label1 = new QLabel(QStringLiteral("Caution Delete Mode"), this);
   QFont larger = Label1->font();
   larger.setPointSizeF(13.5);
   Label1->setFont(larger);
   Label1->setAlignment(Qt::AlignCenter);
-  placeTwips(Label1, 120, 120, 3615, 420);
-  Label2 = new QLabel(QStringLiteral("Delete mode Option is Checked .                     The Source File "
-                                     "will be Deleted After extraction"),
-                      this);
-  Label2->setWordWrap(true);
+  Label2 = new QLabel(kFirstLine + QLatin1Char('\n') + kSecondLine, this);
   Label2->setAlignment(Qt::AlignCenter);
-  placeTwips(Label2, 120, 660, 3615, 960);
   Command1 = new QPushButton(QStringLiteral("Continue"), this);
-  placeTwips(Command1, 240, 1860, 1335, 450);
   Command2 = new QPushButton(QStringLiteral("Cancel"), this);
-  placeTwips(Command2, 2280, 1860, 1335, 450);
+
+  // Wide enough for the whole caption in the title bar and for each line of the warning.
+  const int captionWidth =
+      QFontMetrics(QApplication::font()).horizontalAdvance(windowTitle()) + kTitleBarExtra;
+  const int lineWidth = fontMetrics().horizontalAdvance(kSecondLine) + twips(240);
+  const int width = std::max({twips(kWidth), captionWidth, lineWidth + twips(240)});
+  setFixedSize(width, twips(kHeight));
+  const int inner = width - 2 * twips(120);
+  Label1->setGeometry(twips(120), twips(120), inner, twips(420));
+  Label2->setGeometry(twips(120), twips(660), inner, twips(960));
+  const int gap = (width - 2 * twips(1335)) / 3;
+  Command1->setGeometry(gap, twips(1860), twips(1335), twips(450));
+  Command2->setGeometry(width - gap - twips(1335), twips(1860), twips(1335), twips(450));
   connect(Command1, &QPushButton::clicked, this, &form8::Continue);
   connect(Command2, &QPushButton::clicked, this, &form8::Cancel);
 }
 
 void form8::centreOverMainWindow() {
-  const Form1& main = win<Form1>();
-  const double left = main.x() + 0.5 * main.width() - 0.5 * width();
-  const double top = main.y() + 0.5 * main.height() - 0.5 * height();
-  move(static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)));
+  const Form1& mainWindow = win<Form1>();
+  const QRect main = mainWindow.frameGeometry();
+  const QSize own = WindowPlacement::frameSize(*this, mainWindow);
+  const double left = main.left() + 0.5 * main.width() - 0.5 * own.width();
+  const double top = main.top() + 0.5 * main.height() - 0.5 * own.height();
+  WindowPlacement::placeFrameAt(
+      *this, QPoint(static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top))));
 }
 
 void form8::Continue() {

@@ -4,11 +4,16 @@
 #include <QColor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEvent>
+#include <QHideEvent>
+#include <QKeyEvent>
 #include <QList>
 #include <QListWidget>
 #include <QMimeData>
+#include <QObject>
 #include <QPalette>
 #include <QPixmap>
+#include <QShowEvent>
 #include <QString>
 #include <QUrl>
 
@@ -17,8 +22,10 @@
 #include "app/session_state.h"
 #include "app/startup.h"
 #include "platform/data_files.h"
+#include "platform/focus_order.h"
 #include "platform/numbered_error.h"
 #include "platform/twips.h"
+#include "platform/window_placement.h"
 #include "platform/window_registry.h"
 #include "report/readme_viewer.h"
 #include "report/sound_cues.h"
@@ -27,7 +34,6 @@
 
 Form1::Form1() {
   setWindowTitle(QStringLiteral("Vorlund VER-1.2"));
-  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   QPalette grey = palette();
   grey.setColor(QPalette::Window, QColor(192, 192, 192));
   setPalette(grey);
@@ -55,11 +61,12 @@ Form1::Form1() {
   Label17 = twipsLabel(this, "Ready", 810, 3930, 7035, 375);
   buildTypeRows();
 
+  WindowPlacement::withoutMaximize(*this);
+  takeDropsForTheWholeWindow();
+
   Timer1 = new QTimer(this);
   Timer1->setInterval(100);
   Timer1->start();
-  // Drop intake is in place from the moment the window is loaded until shutdown.
-  setAcceptDrops(true);
 
   connect(File1, &QListWidget::itemClicked, this, &Form1::File1Click);
   connect(File1, &QListWidget::itemDoubleClicked, this, &Form1::File1DblClick);
@@ -69,6 +76,7 @@ Form1::Form1() {
   connect(Command6, &QPushButton::clicked, this, &Form1::ExitProgramClick);
   connect(Command1, &QPushButton::clicked, this, &Form1::ViewHistoryClick);
   connect(Command3, &QPushButton::clicked, this, &Form1::ViewReadmeClick);
+  orderFocusByPosition(*this);
 }
 
 void Form1::buildSettingsFrame() {
@@ -116,6 +124,27 @@ void Form1::buildTypeRows() {
   }
 }
 
+// Drop intake is in place from the moment the window is loaded until shutdown. A drop anywhere on
+// the window reaches it: no control takes a drop for itself (a line edit would paste the file's
+// address). Enter on the file list installs the selected file, as a double-click does.
+void Form1::takeDropsForTheWholeWindow() {
+  setAcceptDrops(true);
+  for (QWidget* child : findChildren<QWidget*>()) child->setAcceptDrops(false);
+  File1->installEventFilter(this);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == File1 && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && File1->listIndex() >= 0) {
+      File1Click();
+      File1DblClick();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void Form1::repaintNow() {
   if (isVisible()) repaint();
 }
@@ -138,7 +167,7 @@ void Form1::Timer1Timer() {
 void Form1::SetupClick() {
   modPlaySound::PlayClick();
   Form5& setup = win<Form5>();
-  setup.move(pos());
+  WindowPlacement::placeFrameAt(setup, WindowPlacement::frameTopLeft(*this));
   setup.show();
 }
 
@@ -176,13 +205,29 @@ void Form1::closeEvent(QCloseEvent* event) {
   Shutdown::run();
 }
 
+// A drop is always a copy for the program it came from: the file stays where it was.
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls() && !RunStarter::runInProgress()) event->acceptProposedAction();
+  if (!event->mimeData()->hasUrls() || RunStarter::runInProgress()) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
 }
 
 void Form1::dropEvent(QDropEvent* event) {
   const QList<QUrl> urls = event->mimeData()->urls();
   if (urls.isEmpty() || !urls.first().isLocalFile()) return;
-  event->acceptProposedAction();
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
   MSubclass::HandleDroppedFiles(urls.first().toLocalFile());
+}
+
+// Window managers place a window that is shown again where they like; the main window comes back
+// where the user left it.
+void Form1::hideEvent(QHideEvent* event) {
+  if (!event->spontaneous()) place_.remember(*this);
+  QWidget::hideEvent(event);
+}
+
+void Form1::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) place_.restore(*this);
+  QWidget::showEvent(event);
 }

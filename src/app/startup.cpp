@@ -107,8 +107,7 @@ namespace StartUp {
 void run(const QStringList& paths) {
   Form6& splash = win<Form6>();
   splash.show();
-  QCoreApplication::processEvents();
-  desktop().wait(3000);
+  desktop().waitWhileWindowsPaint(3000);
   Form1& main = win<Form1>();
   splash.hide();
   main.show();

@@ -16,6 +16,9 @@ class DesktopServices {
   virtual void messageBox(const QString& text, const QString& title, Icon icon, bool systemModal) = 0;
   // Blocks the program's thread for the given time.
   virtual void wait(int milliseconds) = 0;
+  // Waits the given time while windows keep painting (the start-up picture must appear while it
+  // waits); the user's input waits too.
+  virtual void waitWhileWindowsPaint(int milliseconds) { wait(milliseconds); }
   // Plays a wave file: mode 0 returns when the sound has ended, mode 1 at once.
   virtual void playWave(const QString& file, int mode) = 0;
   // Asks the desktop to open `file` (relative names are taken in `folder`) with its program.

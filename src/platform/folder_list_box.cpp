@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QListWidgetItem>
 #include <QStorageInfo>
 #include <QString>
@@ -51,6 +52,15 @@ void FolderListBox::setPath(const QString& folder) {
   if (folder_ != QLatin1String("/")) addItem(QStringLiteral(".."));
   addItems(names);
   if (changed) emit pathChanged(folder_);
+}
+
+void FolderListBox::keyPressEvent(QKeyEvent* event) {
+  const bool enterKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enterKey && currentItem()) {
+    enter(currentItem());
+    return;
+  }
+  QListWidget::keyPressEvent(event);
 }
 
 void FolderListBox::enter(QListWidgetItem* item) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QString>
 #include <QWidget>
 
-// A folder's subfolders, with ".." first as the way up. Double-clicking an entry enters it.
+// A folder's subfolders, with ".." first as the way up. Double-clicking an entry, or Enter on it,
+// enters it.
 class FolderListBox : public QListWidget {
   Q_OBJECT
  public:
@@ -19,6 +21,9 @@ class FolderListBox : public QListWidget {
 
  signals:
   void pathChanged(const QString& folder);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void enter(QListWidgetItem* item);

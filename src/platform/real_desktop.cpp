@@ -1,10 +1,13 @@
 #include "platform/real_desktop.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
 #include <QThread>
+#include <QTimer>
+#include <Qt>
 
 #include "platform/open_with.h"
 #include "platform/wave_player.h"
@@ -12,6 +15,8 @@
 void RealDesktop::messageBox(const QString& text, const QString& title, Icon icon, bool systemModal) {
   QMessageBox box(icon == Icon::Stop ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
                   QMessageBox::Ok, QApplication::activeWindow());
+  // A message box offers no maximise.
+  box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   if (systemModal) {
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -20,6 +25,14 @@ void RealDesktop::messageBox(const QString& text, const QString& title, Icon ico
 }
 
 void RealDesktop::wait(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
+
+void RealDesktop::waitWhileWindowsPaint(int milliseconds) {
+  // The window manager maps and exposes a new window some time after show(): painting events are
+  // handled for the whole wait, clicks and keys are held back until it ends.
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
 
 void RealDesktop::playWave(const QString& file, int mode) { WavePlayer::instance().play(file, mode); }
 

@@ -10,6 +10,7 @@ class RealDesktop : public DesktopServices {
  public:
   void messageBox(const QString& text, const QString& title, Icon icon, bool systemModal) override;
   void wait(int milliseconds) override;
+  void waitWhileWindowsPaint(int milliseconds) override;
   void playWave(const QString& file, int mode) override;
   int openWith(const QString& file, const QString& folder) override;
   QString browseFolder(const QString& title, const QString& startFolder) override;

@@ -1,14 +1,12 @@
 #include "report/sound_cues.h"
 
 #include "app/session_state.h"
-#include "platform/desktop_services.h"
 #include "platform/data_files.h"
+#include "platform/desktop_services.h"
 
 namespace modPlaySound {
 
-QString waveFile(const char* name) {
-  return DataFiles::locate(QString::fromUtf8(name));
-}
+QString waveFile(const char* name) { return DataFiles::locate(QString::fromUtf8(name)); }
 
 void PlayWave(const QString& file, int mode) {
   if (SessionState.SoundsEnabled != DeclareGlobalVariableMod::True) return;

@@ -3,21 +3,30 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFontMetrics>
+#include <QPoint>
+#include <QRect>
+#include <QScreen>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 
 #include "app/main_window.h"
 #include "app/session_state.h"
 #include "platform/twips.h"
+#include "platform/window_placement.h"
 #include "platform/window_registry.h"
 #include "report/document_opener.h"
 #include "report/history_log.h"
 #include "report/sound_cues.h"
 
 namespace {
-// The eight totals stand in two columns of four rows.
-QLabel* totalLabel(QWidget* parent, const char* caption, int column, int row) {
-  return twipsLabel(parent, caption, 120 + column * 4500, 480 + row * 330, 4380, 300);
+constexpr int kMargin = 120;     // twips around and between the parts
+constexpr int kColumnGap = 120;  // twips between the two columns of totals
+
+// The eight totals stand in two columns of four rows, placed once all are made.
+QLabel* totalLabel(QWidget* parent, const char* caption) {
+  return new QLabel(QString::fromUtf8(caption), parent);
 }
 }  // namespace
 
@@ -25,31 +34,55 @@ Form3::Form3() {
   setWindowTitle(QStringLiteral("Statistics About this Session"));
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-  sizeTwips(this, 9120, 7080);
   useLayoutFont(this);
 
   Label1 = new QLabel(QStringLiteral("These are the Files That Were Extracted"), this);
   Label1->setAlignment(Qt::AlignCenter);
-  placeTwips(Label1, 120, 90, 8880, 330);
-  Label3 = totalLabel(this, "Total # of Maps MapsUnzipped = ", 0, 0);
-  Label2 = totalLabel(this, "Total # of Files Unzipped = ", 1, 0);
-  Label4 = totalLabel(this, "Total # of TexTures files installed = ", 0, 1);
-  Label7 = totalLabel(this, "Total # of System files installed = ", 1, 1);
-  Label5 = totalLabel(this, "Total # of Music files installed = ", 0, 2);
-  Label8 = totalLabel(this, "Total # of UMOD files installed = ", 1, 2);
-  Label6 = totalLabel(this, "Total # of Sounds files installed = ", 0, 3);
-  Label9 = totalLabel(this, "Total # of Voice Packs installed = ", 1, 3);
+  Label3 = totalLabel(this, "Total # of Maps MapsUnzipped = ");
+  Label2 = totalLabel(this, "Total # of Files Unzipped = ");
+  Label4 = totalLabel(this, "Total # of TexTures files installed = ");
+  Label7 = totalLabel(this, "Total # of System files installed = ");
+  Label5 = totalLabel(this, "Total # of Music files installed = ");
+  Label8 = totalLabel(this, "Total # of UMOD files installed = ");
+  Label6 = totalLabel(this, "Total # of Sounds files installed = ");
+  Label9 = totalLabel(this, "Total # of Voice Packs installed = ");
 
   List1 = new QListWidget(this);
   List1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  placeTwips(List1, 120, 1860, 8880, 4440);
 
-  Command2 = twipsButton(this, "Clear List", 120, 6420, 1800, 450);
-  Command1 = twipsButton(this, "Exit", 3660, 6420, 1800, 450);
-  Command3 = twipsButton(this, "View log file", 7200, 6420, 1800, 450);
+  Command2 = twipsButton(this, "Clear List", 0, 6420, 1800, 450);
+  Command1 = twipsButton(this, "Exit", 0, 6420, 1800, 450);
+  Command3 = twipsButton(this, "View log file", 0, 6420, 1800, 450);
+  fitToContents();
   connect(Command2, &QPushButton::clicked, this, &Form3::ClearList);
   connect(Command1, &QPushButton::clicked, this, &Form3::ExitWindow);
   connect(Command3, &QPushButton::clicked, this, &Form3::ViewLogFile);
+}
+
+// The window is as wide as two columns of totals need, with the largest count a total can show,
+// and no wider: it must fit beside the main window on an ordinary screen.
+void Form3::fitToContents() {
+  QLabel* const left[] = {Label3, Label4, Label5, Label6};
+  QLabel* const right[] = {Label2, Label7, Label8, Label9};
+  // Label3 later reads "Total # of Maps files installed = ", longer than its first caption.
+  int widest = fontMetrics().horizontalAdvance(QStringLiteral("Total # of Maps files installed = 32767"));
+  for (QLabel* const label : {Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9})
+    widest = std::max(widest, fontMetrics().horizontalAdvance(label->text() + QStringLiteral("32767")));
+  const int column = widest + twips(60);
+  const int margin = twips(kMargin);
+  const int width = 2 * margin + 2 * column + twips(kColumnGap);
+  for (int row = 0; row < 4; ++row) {
+    const int top = twips(480 + row * 330);
+    left[row]->setGeometry(margin, top, column, twips(300));
+    right[row]->setGeometry(width - margin - column, top, column, twips(300));
+  }
+  const int inner = width - 2 * margin;
+  Label1->setGeometry(margin, twips(90), inner, twips(330));
+  List1->setGeometry(margin, twips(1860), inner, twips(4440));
+  const int step = (inner - Command2->width()) / 2;
+  QPushButton* const buttons[] = {Command2, Command1, Command3};
+  for (int i = 0; i < 3; ++i) buttons[i]->move(margin + i * step, twips(6420));
+  setFixedSize(width, twips(7080));
 }
 
 void Form3::repaintList() {
@@ -58,7 +91,14 @@ void Form3::repaintList() {
 
 void Form3::placeBesideMainWindow() {
   const Form1& main = win<Form1>();
-  move(main.x() + main.frameGeometry().width(), main.y());
+  const QRect mainFrame = main.frameGeometry();
+  QRect frame(QPoint(mainFrame.left() + mainFrame.width(), mainFrame.top()),
+              WindowPlacement::frameSize(*this, main));
+  // Beside the main window when it fits there; otherwise just far enough left and up to be
+  // wholly on the main window's screen.
+  if (const QScreen* screen = main.screen())
+    frame.moveTopLeft(WindowPlacement::keepOnScreen(frame, screen->availableGeometry()));
+  WindowPlacement::placeFrameAt(*this, frame.topLeft());
 }
 
 void Form3::ClearList() {

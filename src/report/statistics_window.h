@@ -34,6 +34,9 @@ class Form3 : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void fitToContents();
 };
 
 namespace UnzipModule {

@@ -4,13 +4,17 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QString>
 #include <QStringList>
 
 #include "app/main_window.h"
 #include "platform/desktop_services.h"
+#include "platform/focus_order.h"
 #include "platform/numbered_error.h"
+#include "platform/path_display.h"
 #include "platform/twips.h"
+#include "platform/window_placement.h"
 #include "report/sound_cues.h"
 #include "settings/setup_window.h"
 
@@ -67,6 +71,9 @@ const FolderWindowTraits kArchiveTraits{
     true,
 };
 
+// Before a folder was ever chosen, a folder window opens on the user's home folder.
+QString startFolder(const QString& folder) { return folder.isEmpty() ? QDir::homePath() : folder; }
+
 QLabel* label(QWidget* parent, const char* caption, int left, int top, int width, int height = 285) {
   QLabel* l = twipsLabel(parent, caption, left, top, width, height);
   l->setWordWrap(true);
@@ -77,8 +84,8 @@ QLabel* label(QWidget* parent, const char* caption, int left, int top, int width
 
 FolderWindow::FolderWindow(const FolderWindowTraits& traits) : traits_(traits) {
   setWindowTitle(QString::fromUtf8(traits.caption));
-  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   resize(twips(7905), twips(6855));
+  WindowPlacement::withoutMaximize(*this);
   useLayoutFont(this);
 
   Label1 = label(this, traits.heading, 120, 120, 5400, 420);
@@ -90,7 +97,7 @@ FolderWindow::FolderWindow(const FolderWindowTraits& traits) : traits_(traits) {
   Dir1 = new FolderListBox(this);
   placeTwips(Dir1, 120, 2100, 3600, 3000);
   label(this, "Current Folder =", 120, 5280, 1500);
-  Text1 = new QLineEdit(this);
+  Text1 = new PathEdit(this);
   placeTwips(Text1, 1680, 5280, 6060, 300);
   Label5 = label(this, traits.label5, 3960, 660, 3780, 420);
   Command1 = twipsButton(this, "Assign Folder", 120, 5880, 2160, 450);
@@ -100,11 +107,23 @@ FolderWindow::FolderWindow(const FolderWindowTraits& traits) : traits_(traits) {
   connect(Text1, &QLineEdit::textChanged, this, &FolderWindow::textChanged);
   connect(Command1, &QPushButton::clicked, this, &FolderWindow::assignFolder);
   connect(Command2, &QPushButton::clicked, this, &FolderWindow::exitWindow);
+  orderFocusByPosition(*this);
 }
 
 void FolderWindow::Form_Load() { placeOnMainWindow(); }
 
-void FolderWindow::placeOnMainWindow() { move(win<Form1>().pos()); }
+void FolderWindow::placeOnMainWindow() {
+  WindowPlacement::placeFrameAt(*this, WindowPlacement::frameTopLeft(win<Form1>()));
+}
+
+// Escape leaves the window as its exit button does.
+void FolderWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    exitWindow();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
 
 void FolderWindow::moveTo(const QString& folder) {
   Dir1->setPath(folder);
@@ -176,12 +195,16 @@ Form4::Form4() : FolderWindow(kDestinationTraits) {
   Command4 = twipsButton(this, "Remove Network Folder", 3960, 4500, 3780, 450);
   connect(Command3, &QPushButton::clicked, this, &Form4::addNetworkFolder);
   connect(Command4, &QPushButton::clicked, this, &Form4::removeNetworkFolder);
+  orderFocusByPosition(*this);
 }
 
 void Form4::Form_Load() {
   placeOnMainWindow();
-  // An empty destination (nothing chosen yet) is not reported as missing.
-  if (SessionState.DestinationFolder.isEmpty()) return;
+  // An empty destination (nothing chosen yet) is not reported as missing: the list starts at home.
+  if (SessionState.DestinationFolder.isEmpty()) {
+    moveTo(startFolder(QString()));
+    return;
+  }
   try {
     moveTo(SessionState.DestinationFolder);
   } catch (const NumberedError& error) {
@@ -261,14 +284,14 @@ void showOnly(FolderWindow& shown) {
     if (w != &shown) w->hide();
   win<Form5>().hide();
   win<Form1>().hide();
-  shown.move(win<Form1>().pos());
+  shown.placeOnMainWindow();
 }
 
 void openAt(FolderWindow& window, const QString& folder) {
   modPlaySound::PlayClick();
   showOnly(window);
   try {
-    window.moveTo(folder);
+    window.moveTo(startFolder(folder));
   } catch (const NumberedError& error) {
     if (error.number() == ErrorNumber::DeviceUnavailable)
       showMessage(QStringLiteral("Source folder is Invalid or Not Available"));

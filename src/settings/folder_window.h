@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -10,6 +11,7 @@
 
 #include "app/session_state.h"
 #include "platform/folder_list_box.h"
+#include "platform/path_display.h"
 #include "platform/window_registry.h"
 #include "settings/settings_file.h"
 
@@ -26,7 +28,7 @@ struct FolderWindowTraits {
   bool assignsTypedText;    // takes the text box's text instead of the folder list's path
   QString DeclareGlobalVariableMod::SessionStateRecord::*field;
   SettingsFile::Key key;
-  QLabel* Form5::*setupLabel;
+  PathLabel* Form5::*setupLabel;
   bool pointsFileList;    // "Assign Folder" also points the main window's file list at the folder
   bool hidesAfterAssign;  // "Assign Folder" returns to the setup window
   bool clickCueLastOnExit;
@@ -41,10 +43,12 @@ class FolderWindow : public QWidget {
 
   // Places the window on the main window, as every folder window does when loaded.
   void Form_Load();
+  // Stands the window's frame on the main window's.
+  void placeOnMainWindow();
 
   DriveListBox* Drive1;
   FolderListBox* Dir1;
-  QLineEdit* Text1;
+  PathEdit* Text1;
   QPushButton* Command1;  // "Assign Folder"
   QPushButton* Command2;  // exit
   QLabel *Label1, *Label2, *Label3, *Label5;
@@ -60,8 +64,8 @@ class FolderWindow : public QWidget {
   virtual void exitWindow();
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void placeOnMainWindow();
   void returnToSetup();
 
  private:

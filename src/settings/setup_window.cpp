@@ -2,12 +2,16 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QString>
 #include <cstdint>
 
 #include "app/main_window.h"
 #include "app/session_state.h"
+#include "platform/focus_order.h"
+#include "platform/path_display.h"
 #include "platform/twips.h"
+#include "platform/window_placement.h"
 #include "platform/window_registry.h"
 #include "report/sound_cues.h"
 #include "settings/folder_window.h"
@@ -42,8 +46,8 @@ const CheckRow kCheckRows[] = {
 
 Form5::Form5() {
   setWindowTitle(QStringLiteral("Select Setup Folder Information and Program Options"));
-  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   resize(twips(7905), twips(6855));
+  WindowPlacement::withoutMaximize(*this);
   useLayoutFont(this);
 
   Command13 = twipsButton(this, "STEP 1  -- Select Source Folder       ", 120, 120, 4200, 450);
@@ -84,9 +88,12 @@ Form5::Form5() {
   twipsLabel(Frame3, "Source Folder =", 120, 300, 1800, 285);
   twipsLabel(Frame3, "Destination Folder =", 120, 645, 1800, 285);
   twipsLabel(Frame3, "Archive Folder =", 120, 990, 1800, 285);
-  Label2 = twipsLabel(Frame3, "", 1980, 300, 5520, 285);
-  Label3 = twipsLabel(Frame3, "", 1980, 645, 5520, 285);
-  Label5 = twipsLabel(Frame3, "", 1980, 990, 5520, 285);
+  PathLabel** folders[] = {&Label2, &Label3, &Label5};
+  for (int i = 0; i < 3; ++i) {
+    *folders[i] = new PathLabel(Frame3);
+    (*folders[i])->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    placeTwips(*folders[i], 1980, 300 + i * 345, 5520, 285);
+  }
   Label6 =
       twipsLabel(this, "Vorlund installs Unreal Tournament add-ons from zip archives.", 120, 5760, 7620, 285);
   Label7 = twipsLabel(this, "Questions and reports: see the README that comes with Vorlund.", 120, 6120, 7620,
@@ -97,11 +104,18 @@ Form5::Form5() {
   connect(Command2, &QPushButton::clicked, this, &Form5::openArchiveWindow);
   connect(Command1, &QPushButton::clicked, this, &Form5::exitSetup);
   connect(Command3, &QPushButton::clicked, this, &Form5::exitSetup);
+  orderFocusByPosition(*this);
 }
 
-void Form5::Form_Load() {
-  const Form1& main = win<Form1>();
-  move(main.pos());
+void Form5::Form_Load() { WindowPlacement::placeFrameAt(*this, WindowPlacement::frameTopLeft(win<Form1>())); }
+
+// Escape leaves the setup window as its exit button does.
+void Form5::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    exitSetup();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void Form5::showArchiveMode(const QString& mode) {

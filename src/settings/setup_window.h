@@ -3,11 +3,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QString>
 #include <QWidget>
+
+#include "platform/path_display.h"
 
 // "Select Setup Folder Information and Program Options": the five program options, the archive
 // mode, the folders in force, and the STEP buttons that open the three folder windows.
@@ -27,9 +30,9 @@ class Form5 : public QWidget {
   QGroupBox* Frame2;
   QCheckBox *Check1, *Check2, *Check3, *Check4, *Check5;
   QGroupBox* Frame3;
-  QLabel* Label2;  // source folder in force
-  QLabel* Label3;  // local game folder in force
-  QLabel* Label5;  // archive folder
+  PathLabel* Label2;  // source folder in force
+  PathLabel* Label3;  // local game folder in force
+  PathLabel* Label5;  // archive folder
   QLabel *Label6, *Label7;
 
   // Selects the option button of an archive mode (none for any other text) without storing it.
@@ -44,5 +47,6 @@ class Form5 : public QWidget {
   void exitSetup();
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 };

@@ -5,11 +5,20 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QList>
 #include <QMimeData>
 #include <QPoint>
 #include <QPointF>
+#include <QPushButton>
+#include <QRect>
 #include <QString>
 #include <QUrl>
+#include <QWidget>
+#include <QWindow>
 
 #include "app/caution_window.h"
 #include "app/run_starter.h"
@@ -94,8 +103,11 @@ TEST_F(MainWindowTest, DeleteModeAsksFirstAndOnlyContinueStartsTheRun) {
   main.ExtractFilesClick();
   form8& caution = win<form8>();
   ASSERT_TRUE(caution.isVisible());
-  EXPECT_EQ(caution.x(),
-            static_cast<int>(std::lround(main.x() + 0.5 * main.width() - 0.5 * caution.width())));
+  // Left and width are those of the outer frames.
+  const QRect mainFrame = main.frameGeometry();
+  EXPECT_EQ(caution.frameGeometry().left(),
+            static_cast<int>(std::lround(mainFrame.left() + 0.5 * mainFrame.width() -
+                                         0.5 * caution.frameGeometry().width())));
   EXPECT_TRUE(QFile::exists(archive));
 
   caution.Cancel();
@@ -151,6 +163,61 @@ TEST_F(MainWindowTest, ADropWhileARunShowsABoxIsIgnored) {
   desk->whileBoxIsOpen = [&] { drop(late); };
   win<Form1>().ExtractFilesClick();
   EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-A.unr"});
+}
+
+// The desktop delivers a drag to the window, which hands it to the control under the pointer; that
+// control hands it on to the window's drop intake. Returns the action reported to the source.
+Qt::DropAction dropOnControl(QWidget& control, const QString& file) {
+  QWindow* window = control.window()->windowHandle();
+  const QPoint at = control.mapTo(control.window(), QPoint(5, 5));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(file)});
+  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+  enter.setDropAction(Qt::MoveAction);  // a file manager proposes a move
+  QCoreApplication::sendEvent(window, &enter);
+  QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
+  drop.setDropAction(Qt::MoveAction);
+  QCoreApplication::sendEvent(window, &drop);
+  return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+TEST_F(MainWindowTest, ADropOnAnyControlIsInstalledAndReportedAsACopy) {
+  Form1& main = win<Form1>();
+  QWidget* const controls[] = {main.Text6, main.Text12, main.File1, main.Label17, main.Frame1};
+  for (QWidget* control : controls) {
+    const QString name = control->metaObject()->className() + QString::number(control->y());
+    const QString dropped = path(name + QStringLiteral(".zip"));
+    writeZip(dropped, {entry((QStringLiteral("DM-") + name + QStringLiteral(".unr")).toUtf8().constData())});
+    EXPECT_EQ(dropOnControl(*control, dropped), Qt::CopyAction) << name.toStdString();
+    EXPECT_TRUE(QFile::exists(game() + QStringLiteral("/Maps/DM-") + name + QStringLiteral(".unr")))
+        << name.toStdString();
+    EXPECT_TRUE(QFile::exists(dropped)) << "a copy leaves the dropped file where it was";
+    for (QLineEdit* box : main.typeBoxes()) EXPECT_FALSE(box->text().startsWith(QStringLiteral("file:")));
+  }
+}
+
+TEST_F(MainWindowTest, EnterOnTheFileListInstallsTheSelectedFileAsADoubleClickDoes) {
+  addArchive(QStringLiteral("b.zip"), {entry("DM-B.unr")});
+  addArchive(QStringLiteral("a.zip"), {entry("DM-A.unr")});
+  Form1& main = win<Form1>();
+  main.File1->setListIndex(1);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(main.File1, &enter);
+  EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-B.unr"});
+  EXPECT_EQ(SessionState.SingleFileMode, 0);
+}
+
+// Tab walks the buttons in reading order: View History, Exit Program, Setup, Extract Files, then
+// the readme button below them.
+TEST_F(MainWindowTest, TabWalksTheButtonsFromTopLeftToBottomRight) {
+  Form1& main = win<Form1>();
+  QList<QWidget*> buttons;
+  QWidget* at = main.Command1;
+  for (int i = 0; i < 40 && buttons.size() < 5; ++i, at = at->nextInFocusChain())
+    if (qobject_cast<QPushButton*>(at)) buttons << at;
+  EXPECT_EQ(buttons,
+            (QList<QWidget*>{main.Command1, main.Command6, main.Command2, main.Command12, main.Command3}));
 }
 
 TEST_F(MainWindowTest, ADroppedFolderStartsARunThatInstallsNothing) {

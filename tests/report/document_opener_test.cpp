@@ -96,6 +96,24 @@ TEST_F(DocumentOpenerTest, FailuresShowTheirMessageInAStopBoxTitledErrorMessage)
   EXPECT_FALSE(QFile::exists(record));
 }
 
+// Desktops that know a log's own type (text/x-log) seldom give it a program of its own; the history
+// log then opens with the program for plain text instead of "No application found for this file".
+TEST_F(DocumentOpenerTest, ATextTypeWithoutAProgramOpensWithThePlainTextProgram) {
+  // This desktop's type detector (the one xdg-mime asks first) calls the log text/x-log.
+  const QString tools = dir.filePath(QStringLiteral("tools"));
+  ASSERT_TRUE(QDir().mkpath(tools));
+  const QString detector = tools + QStringLiteral("/mimetype");
+  writeFile(detector, "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\necho text/x-log\n");
+  ::chmod(QFile::encodeName(detector).constData(), 0755);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(tools) + ':' + path);
+  writeFile(docs + QStringLiteral("/UT_history.log"), "Vorlund session\r\n");
+  RunFileModule::RunFile(docs + QStringLiteral("/UT_history.log"), docs, 1);
+  qputenv("PATH", path);
+  EXPECT_TRUE(desk->boxes().isEmpty());
+  EXPECT_EQ(openedWith(), QFile::encodeName(docs + QStringLiteral("/UT_history.log")));
+}
+
 TEST(DocumentOpenerMessages, CodesOutsideTheTableGiveAnEmptyMessage) {
   EXPECT_EQ(RunFileModule::messageForCode(6),
             QStringLiteral("Separate data segments are required for each task "));

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QPoint>
+#include <QRect>
+#include <QScreen>
 #include <QStringList>
 
 #include "app/main_window.h"
 #include "app/session_state.h"
 #include "extract/archive_routing.h"
+#include "platform/window_placement.h"
 #include "platform/window_registry.h"
 #include "support/session_fixture.h"
 
@@ -41,17 +44,52 @@ TEST_F(StatisticsWindowTest, ViewHistoryShowsTwoTotalsInItsOwnWordingAndRoutingT
   EXPECT_EQ(stats.Label3->text(), QStringLiteral("Total # of Maps MapsUnzipped = 1"));
 }
 
-TEST_F(StatisticsWindowTest, EachShowStandsItAgainstTheMainWindowsRightEdge) {
+// Against the main window's right edge, top to top, when it fits on the screen there; otherwise
+// moved left just enough to be wholly on the screen. Each "View History" places it again.
+TEST_F(StatisticsWindowTest, EachShowStandsBesideTheMainWindowOrAsCloseAsTheScreenAllows) {
   Form1& main = win<Form1>();
   Form3& stats = win<Form3>();
   main.show();
-  main.move(40, 30);
-  main.ViewHistoryClick();
-  EXPECT_EQ(stats.pos(), QPoint(40 + main.frameGeometry().width(), 30));
-  main.ViewHistoryClick();
-  main.move(200, 120);
-  main.ViewHistoryClick();
-  EXPECT_EQ(stats.pos(), QPoint(200 + main.frameGeometry().width(), 120));
+  const QRect screen = main.screen()->availableGeometry();
+  ASSERT_LT(stats.frameGeometry().width(), screen.width());
+  struct Case {
+    int left;
+    int top;
+  };
+  // The main window near the left edge (the statistics window may fit beside it), then far right.
+  const Case cases[] = {{screen.left(), screen.top() + 10},
+                        {screen.right() - main.frameGeometry().width(), 40}};
+  for (const Case& c : cases) {
+    main.move(c.left, c.top);
+    main.ViewHistoryClick();
+    ASSERT_TRUE(stats.isVisible());
+    const QRect mainFrame = main.frameGeometry();
+    const QRect frame = stats.frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << c.left;
+    EXPECT_EQ(frame.top(), mainFrame.top());
+    if (mainFrame.right() + frame.width() <= screen.right())
+      EXPECT_EQ(frame.left(), mainFrame.right() + 1) << c.left;
+    else
+      EXPECT_EQ(frame.right(), screen.right()) << c.left;
+    main.ViewHistoryClick();
+  }
+}
+
+TEST(WindowPlacementTest, AFrameIsMovedLeftAndUpJustEnoughToBeWhollyOnTheScreen) {
+  const QRect screen(0, 0, 1280, 1024);
+  struct Case {
+    QRect frame;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {QRect(100, 50, 600, 480), QPoint(100, 50)},    // fits: unchanged
+      {QRect(900, 50, 600, 480), QPoint(680, 50)},    // too far right: right edges meet
+      {QRect(900, 800, 600, 480), QPoint(680, 544)},  // and too low: bottom edges meet
+      {QRect(-30, -10, 600, 480), QPoint(0, 0)},      // past the left and top edges
+      {QRect(500, 50, 1400, 480), QPoint(0, 50)},     // wider than the screen: its left edge shows
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WindowPlacement::keepOnScreen(c.frame, screen), c.expected) << c.frame.x();
 }
 
 TEST_F(StatisticsWindowTest, ClearListKeepsTheTotalsAndExitKeepsTheList) {

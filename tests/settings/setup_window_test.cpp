@@ -4,18 +4,27 @@
 
 #include <QAbstractButton>
 #include <QByteArray>
+#include <QChar>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 #include "app/caution_window.h"
 #include "app/main_window.h"
 #include "app/session_state.h"
+#include "platform/path_display.h"
 #include "platform/window_registry.h"
 #include "settings/folder_window.h"
 #include "settings/ini_tool.h"
@@ -101,7 +110,7 @@ struct FolderCase {
   void (*open)();
   FolderWindow& (*window)();
   QString DeclareGlobalVariableMod::SessionStateRecord::*field;
-  QLabel* Form5::*setupLabel;
+  PathLabel* Form5::*setupLabel;
   const char* section;
   bool staysOpen;
 };
@@ -152,7 +161,73 @@ TEST_P(FolderWindowTest, AssignStoresTheFolderAndExitDropsAnUnassignedChoice) {
   EXPECT_EQ(window.isVisible(), c.staysOpen);
 }
 
+// Escape leaves a folder window as its exit button does; Enter on the folder list opens the folder;
+// before any folder was chosen, the window opens on the home folder.
+TEST_P(FolderWindowTest, KeyboardAndFirstStart) {
+  const FolderCase& c = GetParam();
+  SessionState.*c.field = QString();
+  const QString home = path(QStringLiteral("home"));
+  ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Addons")));
+  const QByteArray previousHome = qgetenv("HOME");
+  qputenv("HOME", QFile::encodeName(home));
+  c.open();
+  qputenv("HOME", previousHome);
+  FolderWindow& window = c.window();
+  EXPECT_EQ(window.Dir1->path(), home);
+  EXPECT_EQ(window.Text1->text(), home);
+
+  window.Dir1->setCurrentRow(
+      window.Dir1->row(window.Dir1->findItems(QStringLiteral("Addons"), Qt::MatchExactly).value(0)));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(window.Dir1, &enter);
+  EXPECT_EQ(window.Dir1->path(), home + QStringLiteral("/Addons"));
+
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &escape);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(win<Form5>().isVisible());
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, FolderWindowTest, ::testing::ValuesIn(kFolderCases));
+
+TEST_F(SetupWindowTest, EscapeLeavesTheSetupWindowForTheMainWindow) {
+  Form5& setup = win<Form5>();
+  setup.show();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(&setup, &escape);
+  EXPECT_FALSE(setup.isVisible());
+  EXPECT_TRUE(win<Form1>().isVisible());
+}
+
+// A path too long for its control is shortened in the middle; the control still holds it whole
+// (the program reads the folder back from it) and shows it whole as its tooltip.
+TEST_F(SetupWindowTest, LongFolderPathsAreShortenedInTheMiddleAndHeldWhole) {
+  const QString longPath = QStringLiteral("/srv/games/") + QString(60, QLatin1Char('x')) +
+                           QStringLiteral("/UnrealTournament/Maps-Of-The-Week");
+  const QString shortPath = QStringLiteral("/ut");
+  PathLabel* label = win<Form5>().Label3;
+  PathEdit* edit = win<Form2>().Text1;
+  const auto shownBy = [&](const QString& folder) {
+    label->setText(folder);
+    edit->setText(folder);
+    return std::pair{label->shownText(), edit->shownText()};
+  };
+  const auto [labelShort, editShort] = shownBy(shortPath);
+  EXPECT_EQ(labelShort, shortPath);
+  EXPECT_EQ(editShort, shortPath);
+  const auto [labelLong, editLong] = shownBy(longPath);
+  for (const QString& shown : {labelLong, editLong}) {
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/srv/"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("Week"))) << shown.toStdString();
+  }
+  EXPECT_EQ(label->text(), longPath);
+  EXPECT_EQ(edit->text(), longPath);
+  EXPECT_EQ(edit->toolTip(), longPath);
+  QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+  QCoreApplication::sendEvent(label, &tip);
+  EXPECT_EQ(label->toolTip(), longPath);
+}
 
 TEST_F(SetupWindowTest, TheSourceWindowPointsTheFileListAtTheNewFolder) {
   const QString chosen = path(QStringLiteral("chosen"));
