@@ -22,8 +22,8 @@
 namespace {
 constexpr int kWidth = 3855;  // twips, widened where the caption or a line needs more
 constexpr int kHeight = 2715;
-// Room a window manager's title bar takes beside the caption: close button and padding.
-constexpr int kTitleBarExtra = 96;  // pixels
+// Room a window manager's title bar takes beside the caption: icon, buttons and padding.
+constexpr int kTitleBarExtra = 120;  // pixels
 
 // The two lines of the warning. As a caption they stand in one text separated by a run of blanks
 // that the wrapping turned into a line break; the break is made explicit so no word moves up.
@@ -46,11 +46,14 @@ form8::form8() {
   Command2 = new QPushButton(QStringLiteral("Cancel"), this);
 
   // Wide enough for the whole caption in the title bar and for each line of the warning.
+  QFont titleFont = QApplication::font();
+  titleFont.setBold(true);  // title bars mostly set their caption in bold
   const int captionWidth =
-      QFontMetrics(QApplication::font()).horizontalAdvance(windowTitle()) + kTitleBarExtra;
+      QFontMetrics(titleFont).horizontalAdvance(windowTitle()) * 11 / 10 + kTitleBarExtra;
   const int lineWidth = fontMetrics().horizontalAdvance(kSecondLine) + twips(240);
   const int width = std::max({twips(kWidth), captionWidth, lineWidth + twips(240)});
   setFixedSize(width, twips(kHeight));
+  WindowPlacement::withoutMaximize(*this);
   const int inner = width - 2 * twips(120);
   Label1->setGeometry(twips(120), twips(120), inner, twips(420));
   Label2->setGeometry(twips(120), twips(660), inner, twips(960));

@@ -5,7 +5,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
-#include <QHideEvent>
 #include <QKeyEvent>
 #include <QList>
 #include <QListWidget>
@@ -13,7 +12,6 @@
 #include <QObject>
 #include <QPalette>
 #include <QPixmap>
-#include <QShowEvent>
 #include <QString>
 #include <QUrl>
 
@@ -218,16 +216,4 @@ void Form1::dropEvent(QDropEvent* event) {
   event->setDropAction(Qt::CopyAction);
   event->accept();
   MSubclass::HandleDroppedFiles(urls.first().toLocalFile());
-}
-
-// Window managers place a window that is shown again where they like; the main window comes back
-// where the user left it.
-void Form1::hideEvent(QHideEvent* event) {
-  if (!event->spontaneous()) place_.remember(*this);
-  QWidget::hideEvent(event);
-}
-
-void Form1::showEvent(QShowEvent* event) {
-  if (!event->spontaneous()) place_.restore(*this);
-  QWidget::showEvent(event);
 }

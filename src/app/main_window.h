@@ -4,20 +4,17 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGroupBox>
-#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
 #include <QObject>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
 #include "platform/file_list_box.h"
-#include "platform/window_placement.h"
 
 // The main window: the source folder's files, the options in force, the progress of a run,
 // and the buttons from which everything starts.
@@ -73,14 +70,10 @@ class Form1 : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildSettingsFrame();
   void buildTypeRows();
   void takeDropsForTheWholeWindow();
-
-  WindowPlacement::RememberedPlace place_;
 };

@@ -41,13 +41,4 @@ void withoutMaximize(QWidget& window) {
                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 }
 
-void RememberedPlace::remember(const QWidget& window) {
-  corner_ = frameTopLeft(window);
-  known_ = true;
-}
-
-void RememberedPlace::restore(QWidget& window) const {
-  if (known_) placeFrameAt(window, corner_);
-}
-
 }  // namespace WindowPlacement

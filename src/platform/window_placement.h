@@ -28,16 +28,4 @@ QPoint keepOnScreen(const QRect& frame, const QRect& screen);
 // is asked for a title, a system menu, minimise and close only.
 void withoutMaximize(QWidget& window);
 
-// The main window's frame corner while it is hidden: window managers place a window that is shown
-// again as they like, so the main window is put back where the user left it.
-class RememberedPlace {
- public:
-  void remember(const QWidget& window);
-  void restore(QWidget& window) const;
-
- private:
-  QPoint corner_;
-  bool known_ = false;
-};
-
 }  // namespace WindowPlacement
