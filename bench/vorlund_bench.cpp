@@ -38,9 +38,9 @@
 #include "corpus.h"
 #include "extract/extraction_run.h"
 #include "platform/desktop_services.h"
-#include "platform/program_folder.h"
+#include "engine/program_folder.h"
 #include "platform/window_registry.h"
-#include "settings/ini_tool.h"
+#include "engine/ini_tool.h"
 #include "settings/setup_window.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/profile_strings.h"
+#include "engine/profile_strings.h"
 
 namespace {
 QString scratchFile() {

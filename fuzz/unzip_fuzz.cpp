@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "extract/unzip_component.h"
-#include "platform/numbered_error.h"
+#include "engine/unzip_component.h"
+#include "engine/numbered_error.h"
 
 namespace {
 QString scratchFolder() {

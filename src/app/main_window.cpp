@@ -21,7 +21,7 @@
 #include "app/startup.h"
 #include "platform/data_files.h"
 #include "platform/focus_order.h"
-#include "platform/numbered_error.h"
+#include "engine/numbered_error.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
 #include "platform/window_registry.h"

@@ -5,7 +5,7 @@
 #include "app/session_state.h"
 #include "extract/extraction_run.h"
 #include "platform/desktop_services.h"
-#include "platform/numbered_error.h"
+#include "engine/numbered_error.h"
 #include "platform/window_registry.h"
 #include "settings/setup_window.h"
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "settings/ini_tool.h"
+#include "engine/ini_tool.h"
 
 DeclareGlobalVariableMod::SessionStateRecord SessionState;
 

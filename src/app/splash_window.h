@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "extract/unzip_component.h"
+#include "engine/unzip_component.h"
 
 // The splash window: shown for three seconds at launch, then hidden for the life of the process.
 // It hosts the one unzip component, `unzip1`.

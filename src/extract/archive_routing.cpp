@@ -11,7 +11,7 @@
 #include "extract/archive_step.h"
 #include "extract/run_ledger.h"
 #include "platform/desktop_services.h"
-#include "platform/numbered_error.h"
+#include "engine/numbered_error.h"
 #include "platform/window_registry.h"
 #include "report/document_opener.h"
 #include "report/history_log.h"

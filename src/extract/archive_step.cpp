@@ -5,8 +5,8 @@
 #include "app/main_window.h"
 #include "app/session_state.h"
 #include "platform/desktop_services.h"
-#include "platform/file_operations.h"
-#include "platform/numbered_error.h"
+#include "engine/file_operations.h"
+#include "engine/numbered_error.h"
 #include "platform/window_registry.h"
 
 namespace InstallModule {

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "platform/numbered_error.h"
+#include "engine/numbered_error.h"
 
 QStringList readFolderFiles(const QString& folder) {
   const QByteArray encoded = QFile::encodeName(folder);

@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "platform/numbered_error.h"
+#include "engine/numbered_error.h"
 
 namespace {
 QStringList readSubfolders(const QString& folder) {

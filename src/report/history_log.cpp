@@ -14,7 +14,7 @@
 #include "app/session_state.h"
 #include "platform/desktop_services.h"
 #include "platform/file_list_box.h"
-#include "platform/numbered_error.h"
+#include "engine/numbered_error.h"
 #include "platform/window_registry.h"
 #include "settings/settings_file.h"
 #include "settings/setup_window.h"

@@ -13,7 +13,7 @@
 #include "app/splash_window.h"
 #include "extract/archive_routing.h"
 #include "platform/desktop_services.h"
-#include "platform/numbered_error.h"
+#include "engine/numbered_error.h"
 #include "platform/window_registry.h"
 #include "report/document_opener.h"
 #include "report/sound_cues.h"

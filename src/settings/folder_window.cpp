@@ -11,7 +11,7 @@
 #include "app/main_window.h"
 #include "platform/desktop_services.h"
 #include "platform/focus_order.h"
-#include "platform/numbered_error.h"
+#include "engine/numbered_error.h"
 #include "platform/path_display.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"

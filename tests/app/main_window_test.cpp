@@ -24,7 +24,7 @@
 #include "app/run_starter.h"
 #include "app/session_state.h"
 #include "app/startup.h"
-#include "platform/numbered_error.h"
+#include "engine/numbered_error.h"
 #include "platform/window_registry.h"
 #include "report/statistics_window.h"
 #include "settings/folder_window.h"

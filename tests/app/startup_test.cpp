@@ -19,7 +19,7 @@
 #include "app/main_window.h"
 #include "app/session_state.h"
 #include "app/splash_window.h"
-#include "platform/program_folder.h"
+#include "engine/program_folder.h"
 #include "platform/window_registry.h"
 #include "report/history_log.h"
 #include "report/statistics_window.h"

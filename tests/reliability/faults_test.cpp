@@ -15,7 +15,7 @@
 #include "app/session_state.h"
 #include "extract/extraction_run.h"
 #include "platform/window_registry.h"
-#include "settings/ini_tool.h"
+#include "engine/ini_tool.h"
 #include "settings/setup_window.h"
 #include "support/read_only_folder.h"
 #include "support/session_fixture.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/session_state.h"
-#include "settings/ini_tool.h"
+#include "engine/ini_tool.h"
 #include "support/zip_builder.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "platform/path_display.h"
 #include "platform/window_registry.h"
 #include "settings/folder_window.h"
-#include "settings/ini_tool.h"
+#include "engine/ini_tool.h"
 #include "support/read_only_folder.h"
 #include "support/session_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "report/readme_viewer.h"
 #include "report/statistics_window.h"
 #include "settings/folder_window.h"
-#include "settings/ini_tool.h"
+#include "engine/ini_tool.h"
 #include "settings/setup_window.h"
 
 void SessionFixture::SetUp() {

@@ -1,4 +1,4 @@
-#include "settings/ini_tool.h"
+#include "engine/ini_tool.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "settings/ini_tool.h"
+#include "engine/ini_tool.h"
 
-#include "platform/profile_strings.h"
+#include "engine/profile_strings.h"
 
 namespace {
 constexpr int kReadBuffer = 255;

@@ -1,11 +1,9 @@
-#include "platform/numbered_error.h"
+#include "engine/numbered_error.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
-
-#include "app/session_state.h"
 
 namespace {
 
@@ -24,18 +22,6 @@ TEST(NumberedErrorTest, SystemErrorsMapOntoTheProgramsNumbers) {
   const NumberedError error = errorFromErrno(ENOSPC, QStringLiteral("/games/Maps/x.unr"), false);
   EXPECT_EQ(error.number(), 61);
   EXPECT_TRUE(error.description().startsWith(QStringLiteral("/games/Maps/x.unr: ")));
-}
-
-TEST(SessionStateTest, CountersStopAtTheirLargestValueInsteadOfWrapping) {
-  int16_t counter = 32766;
-  DeclareGlobalVariableMod::Raise(counter);
-  EXPECT_EQ(counter, 32767);
-  DeclareGlobalVariableMod::Raise(counter);
-  EXPECT_EQ(counter, 32767);
-  const DeclareGlobalVariableMod::SessionStateRecord fresh;
-  EXPECT_TRUE(fresh.SourceFolder.isEmpty() && fresh.ArchiveMode.isEmpty());
-  EXPECT_EQ(fresh.SoundsEnabled, 0);
-  EXPECT_EQ(fresh.FilesUnzipped, 0);
 }
 
 }  // namespace

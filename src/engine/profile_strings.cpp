@@ -1,4 +1,4 @@
-#include "platform/profile_strings.h"
+#include "engine/profile_strings.h"
 
 #include <QByteArray>
 #include <QFile>

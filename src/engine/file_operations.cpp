@@ -1,4 +1,4 @@
-#include "platform/file_operations.h"
+#include "engine/file_operations.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/atomic_file.h"
-#include "platform/numbered_error.h"
+#include "engine/atomic_file.h"
+#include "engine/numbered_error.h"
 
 namespace FileOperations {
 namespace {

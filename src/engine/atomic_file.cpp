@@ -1,4 +1,4 @@
-#include "platform/atomic_file.h"
+#include "engine/atomic_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/numbered_error.h"
+#include "engine/numbered_error.h"
 
 namespace {
 // The process's open files as a folder: linking "/proc/self/fd/N" gives an unnamed file a name.

@@ -1,4 +1,4 @@
-#include "extract/unzip_component.h"
+#include "engine/unzip_component.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include <optional>
 #include <utility>
 
-#include "platform/atomic_file.h"
-#include "platform/numbered_error.h"
+#include "engine/atomic_file.h"
+#include "engine/numbered_error.h"
 
 namespace {
 constexpr size_t kBufferSize = 64 * 1024;

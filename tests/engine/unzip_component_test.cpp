@@ -1,4 +1,4 @@
-#include "extract/unzip_component.h"
+#include "engine/unzip_component.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/numbered_error.h"
+#include "engine/numbered_error.h"
 #include "support/zip_builder.h"
 
 namespace {

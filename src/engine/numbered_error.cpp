@@ -1,4 +1,4 @@
-#include "platform/numbered_error.h"
+#include "engine/numbered_error.h"
 
 #include <cerrno>
 #include <cstring>
