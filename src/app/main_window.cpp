@@ -19,9 +19,10 @@
 #include "app/run_starter.h"
 #include "app/session_state.h"
 #include "app/startup.h"
+#include "engine/archive_mode.h"
+#include "engine/numbered_error.h"
 #include "platform/data_files.h"
 #include "platform/focus_order.h"
-#include "engine/numbered_error.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
 #include "platform/window_registry.h"
@@ -171,7 +172,7 @@ void Form1::SetupClick() {
 
 void Form1::ExtractFilesClick() {
   modPlaySound::PlayClick();
-  if (SessionState.ArchiveMode == QLatin1String("Delete")) {
+  if (parseArchiveMode(SessionState.ArchiveMode) == ArchiveMode::Delete) {
     form8& caution = win<form8>();
     caution.centreOverMainWindow();
     caution.show();

@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "app/session_state.h"
+#include "engine/numbered_error.h"
 #include "extract/extraction_run.h"
 #include "platform/desktop_services.h"
-#include "engine/numbered_error.h"
 #include "platform/window_registry.h"
 #include "settings/setup_window.h"
 
@@ -33,9 +33,9 @@ void guarded(const std::function<void()>& work) {
   try {
     work();
   } catch (const NumberedError& error) {
-    showMessage(QStringLiteral("error ? ") + QString::number(error.number()));
+    showMessage(unexpectedErrorText(error.number()));
   } catch (const std::exception&) {
-    showMessage(QStringLiteral("error ? 0"));
+    showMessage(unexpectedErrorText(0));
   }
 }
 

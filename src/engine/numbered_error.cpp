@@ -33,3 +33,5 @@ NumberedError errorFromErrno(int err, const QString& path, bool onFolder) {
   return NumberedError(errorNumberFromErrno(err, onFolder),
                        QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
 }
+
+QString unexpectedErrorText(int number) { return QStringLiteral("error ? ") + QString::number(number); }

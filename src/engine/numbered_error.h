@@ -27,6 +27,9 @@ class NumberedError : public std::runtime_error {
   QString description_;
 };
 
+// What the user is shown for a failure that no handler expects: "error ? " and the number.
+QString unexpectedErrorText(int number);
+
 // Maps an errno value of a file-system call onto the program's error numbers.
 // `onFolder` says whether the path was a folder (76) or a file (53) when it is missing.
 int errorNumberFromErrno(int err, bool onFolder);

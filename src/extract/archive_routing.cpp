@@ -8,10 +8,10 @@
 #include "app/main_window.h"
 #include "app/session_state.h"
 #include "app/splash_window.h"
+#include "engine/numbered_error.h"
 #include "extract/archive_step.h"
 #include "extract/run_ledger.h"
 #include "platform/desktop_services.h"
-#include "engine/numbered_error.h"
 #include "platform/window_registry.h"
 #include "report/document_opener.h"
 #include "report/history_log.h"
@@ -160,8 +160,8 @@ QStringList routeEntries() {
 
 // Tells the user why the archive was abandoned, in a box and in the statistics list.
 void reportFailure(const QString& archive, const NumberedError& error) {
-  desktop().messageBox(QStringLiteral("error ? ") + QString::number(error.number()),
-                       QStringLiteral("Vorlund"), DesktopServices::Icon::None, false);
+  desktop().messageBox(unexpectedErrorText(error.number()), QStringLiteral("Vorlund"),
+                       DesktopServices::Icon::None, false);
   addStatisticsLine(QFileInfo(archive).fileName() + QStringLiteral(" could not be installed: ") +
                     error.description());
 }

@@ -4,9 +4,10 @@
 
 #include "app/main_window.h"
 #include "app/session_state.h"
-#include "platform/desktop_services.h"
+#include "engine/archive_mode.h"
 #include "engine/file_operations.h"
 #include "engine/numbered_error.h"
+#include "platform/desktop_services.h"
 #include "platform/window_registry.h"
 
 namespace InstallModule {
@@ -66,16 +67,16 @@ void copyArchive() {
   main.File1->refresh();
 }
 
-void reportFailure(const NumberedError& error, const QString& mode) {
+void reportFailure(const NumberedError& error, ArchiveMode mode) {
   if (error.number() == ErrorNumber::PathFileAccess) {
     showMessage(QStringLiteral("error 75 check for ead only file"));
   } else if (error.number() == ErrorNumber::PathNotFound) {
-    const char* what = mode == QLatin1String("Move") ? "Moved" : "Copied";
+    const char* what = mode == ArchiveMode::Move ? "Moved" : "Copied";
     showMessage(QStringLiteral("Warning ") + SessionState.ArchiveFolder +
                 QStringLiteral(" Does not Exit. Files not ") + QString::fromUtf8(what) +
                 QStringLiteral(" Use Setup to Select valid archive folder"));
   } else {
-    showMessage(QStringLiteral("error ? ") + QString::number(error.number()));
+    showMessage(unexpectedErrorText(error.number()));
   }
 }
 }  // namespace
@@ -84,16 +85,16 @@ void ArchiveSourceFile() {
   // An empty archive folder stays empty (and so missing): it never becomes the file-system root.
   if (!SessionState.ArchiveFolder.isEmpty() && !SessionState.ArchiveFolder.endsWith(QLatin1Char('/')))
     SessionState.ArchiveFolder += QLatin1Char('/');
-  const QString mode = SessionState.ArchiveMode;
+  const ArchiveMode mode = parseArchiveMode(SessionState.ArchiveMode);
   try {
-    const bool needsFolder = mode == QLatin1String("Move") || mode == QLatin1String("Copy");
+    const bool needsFolder = mode == ArchiveMode::Move || mode == ArchiveMode::Copy;
     if (needsFolder && SessionState.ArchiveFolder.isEmpty())
       throw NumberedError(ErrorNumber::PathNotFound, QStringLiteral("no archive folder is set"));
-    if (mode == QLatin1String("Move"))
+    if (mode == ArchiveMode::Move)
       moveArchive();
-    else if (mode == QLatin1String("Delete"))
+    else if (mode == ArchiveMode::Delete)
       deleteArchive();
-    else if (mode == QLatin1String("Copy"))
+    else if (mode == ArchiveMode::Copy)
       copyArchive();
     desktop().wait(kWait);
   } catch (const NumberedError& error) {

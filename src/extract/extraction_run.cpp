@@ -8,10 +8,11 @@
 
 #include "app/main_window.h"
 #include "app/session_state.h"
+#include "engine/archive_mode.h"
+#include "engine/numbered_error.h"
 #include "extract/archive_routing.h"
 #include "extract/run_ledger.h"
 #include "platform/desktop_services.h"
-#include "engine/numbered_error.h"
 #include "platform/window_registry.h"
 #include "report/history_log.h"
 #include "report/sound_cues.h"
@@ -102,7 +103,7 @@ void RunExtraction() {
   main.Timer1->start();
   if (!failure) return;
   if (dropped) throw *failure;  // drop intake reports it with the dropped path
-  showMessage(QStringLiteral("error ? ") + QString::number(failure->number()));
+  showMessage(unexpectedErrorText(failure->number()));
 }
 
 void InstallLocal() {
@@ -147,8 +148,8 @@ void RunPass() {
     entryStep(false);
   } else if (SessionState.SingleFileMode == 0 && SessionState.DropMode == 0) {
     if (SessionState.LastPass == True) {
-      const QString& mode = SessionState.ArchiveMode;
-      if (mode == QLatin1String("Move") || mode == QLatin1String("Delete")) {
+      const ArchiveMode mode = parseArchiveMode(SessionState.ArchiveMode);
+      if (mode == ArchiveMode::Move || mode == ArchiveMode::Delete) {
         if (!headOfListLoop()) return;  // the list ran out: no cue, no summary
       } else {
         ExtractListByIndex();

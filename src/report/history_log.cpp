@@ -12,9 +12,10 @@
 #include <utility>
 
 #include "app/session_state.h"
+#include "engine/archive_mode.h"
+#include "engine/numbered_error.h"
 #include "platform/desktop_services.h"
 #include "platform/file_list_box.h"
-#include "engine/numbered_error.h"
 #include "platform/window_registry.h"
 #include "settings/settings_file.h"
 #include "settings/setup_window.h"
@@ -78,17 +79,24 @@ void writeSessionEnd() {
   QStringList lines;
   if (SessionState.FilesUnzipped != 0) {
     SessionState.ArchiveMode = SettingsFile::read(SettingsFile::ArchiveOptionAtShutdown);
-    const QString& mode = SessionState.ArchiveMode;
     const QString source = sourceLabel();
-    if (mode == QLatin1String("Move"))
-      lines << QStringLiteral("Then moved to ") + SessionState.ArchiveFolder;
-    else if (mode == QLatin1String("Delete"))
-      lines << QStringLiteral("Then deleted from ") + source;
-    else if (mode == QLatin1String("Copy"))
-      lines << QStringLiteral("Then Copied From ") + source + QStringLiteral(" to ") +
-                   SessionState.ArchiveFolder;
-    else if (mode == QLatin1String("Do Nothing"))
-      lines << QStringLiteral("Then left in source folder ") + source;
+    switch (parseArchiveMode(SessionState.ArchiveMode)) {
+      case ArchiveMode::Move:
+        lines << QStringLiteral("Then moved to ") + SessionState.ArchiveFolder;
+        break;
+      case ArchiveMode::Delete:
+        lines << QStringLiteral("Then deleted from ") + source;
+        break;
+      case ArchiveMode::Copy:
+        lines << QStringLiteral("Then Copied From ") + source + QStringLiteral(" to ") +
+                     SessionState.ArchiveFolder;
+        break;
+      case ArchiveMode::DoNothing:
+        lines << QStringLiteral("Then left in source folder ") + source;
+        break;
+      case ArchiveMode::Unknown:
+        break;
+    }
   } else {
     lines << QStringLiteral("No Files were unzipped ");
   }

@@ -11,9 +11,9 @@
 #include "app/main_window.h"
 #include "app/session_state.h"
 #include "app/splash_window.h"
+#include "engine/numbered_error.h"
 #include "extract/archive_routing.h"
 #include "platform/desktop_services.h"
-#include "engine/numbered_error.h"
 #include "platform/window_registry.h"
 #include "report/document_opener.h"
 #include "report/sound_cues.h"
@@ -82,7 +82,7 @@ void viewSelectedArchive() {
   } catch (const NumberedError& error) {
     SessionState.ViewText = savedViewText;
     unzip.Close();
-    showMessage(QStringLiteral("error ? ") + QString::number(error.number()));
+    showMessage(unexpectedErrorText(error.number()));
     return;
   }
   unzip.Close();

@@ -9,9 +9,9 @@
 #include <QStringList>
 
 #include "app/main_window.h"
+#include "engine/numbered_error.h"
 #include "platform/desktop_services.h"
 #include "platform/focus_order.h"
-#include "engine/numbered_error.h"
 #include "platform/path_display.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
@@ -162,7 +162,7 @@ void FolderWindow::assignFolder() {
     try {
       win<Form1>().File1->setPath(folder);
     } catch (const NumberedError& error) {
-      showMessage(QStringLiteral("error ? ") + QString::number(error.number()));
+      showMessage(unexpectedErrorText(error.number()));
     }
   }
   if (traits_.hidesAfterAssign) returnToSetup();

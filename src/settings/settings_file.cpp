@@ -1,8 +1,8 @@
 #include "settings/settings_file.h"
 
 #include "app/session_state.h"
-#include "engine/program_folder.h"
 #include "engine/ini_tool.h"
+#include "engine/program_folder.h"
 
 namespace SettingsFile {
 

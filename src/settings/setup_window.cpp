@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "app/session_state.h"
+#include "engine/archive_mode.h"
 #include "platform/focus_order.h"
 #include "platform/path_display.h"
 #include "platform/twips.h"
@@ -20,7 +21,9 @@
 using DeclareGlobalVariableMod::Flag;
 
 namespace {
-const char* const kModes[] = {"Move", "Delete", "Copy", "Do Nothing"};
+// Option1 to Option4, in order.
+constexpr ArchiveMode kModes[] = {ArchiveMode::Move, ArchiveMode::Delete, ArchiveMode::Copy,
+                                  ArchiveMode::DoNothing};
 
 // How each check box stores, shows and sets its option, and when it plays the click cue.
 struct CheckRow {
@@ -122,12 +125,13 @@ void Form5::showArchiveMode(const QString& mode) {
   QRadioButton* options[] = {Option1, Option2, Option3, Option4};
   auto* group = Option1->group();
   group->setExclusive(false);
-  for (int i = 0; i < 4; ++i) options[i]->setChecked(mode == QLatin1String(kModes[i]));
+  const ArchiveMode parsed = parseArchiveMode(mode);
+  for (int i = 0; i < 4; ++i) options[i]->setChecked(parsed == kModes[i]);
   group->setExclusive(true);
 }
 
 void Form5::optionClicked(int position) {
-  const QString mode = QString::fromUtf8(kModes[position]);
+  const QString mode = archiveModeText(kModes[position]);
   modPlaySound::PlayClick();
   SettingsFile::write(SettingsFile::ArchiveOptionWrite, mode);
   win<Form1>().Label14->setText(mode);
