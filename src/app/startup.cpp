@@ -14,6 +14,7 @@
 #include "app/splash_window.h"
 #include "engine/ini_tool.h"
 #include "engine/numbered_error.h"
+#include "engine/readme_folder.h"
 #include "platform/desktop_services.h"
 #include "platform/window_registry.h"
 #include "report/history_log.h"
@@ -137,7 +138,7 @@ void run() {
   if (isLoaded<Form1>()) win<Form1>().setAcceptDrops(false);
   if (isLoaded<Form3>()) win<Form3>().hide();
   HistoryLog::writeSessionEnd();
-  ReadmeViewer::removePrivateFolder();
+  ReadmeFolder::remove();
   QCoreApplication::quit();
 }
 

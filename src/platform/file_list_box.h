@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "engine/folder_listing.h"
+
 // A list of one folder's files: names only, no subfolders, no hidden files, sorted by name
 // ignoring letter case, with at most one selected position.
 class FileListBox : public QListWidget {
@@ -34,10 +36,3 @@ class FileListBox : public QListWidget {
   QString folder_;
   QStringList names_;
 };
-
-// `folder` with a "/" at its end, added only when missing (so "/" stays "/").
-QString withTrailingSlash(const QString& folder);
-
-// Reads the names of a folder's visible regular files, sorted by name ignoring letter case.
-// Raises 76 for a missing folder and 68 for a device that is gone.
-QStringList readFolderFiles(const QString& folder);

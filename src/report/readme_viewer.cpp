@@ -1,7 +1,5 @@
 #include "report/readme_viewer.h"
 
-#include <stdlib.h>
-
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -11,8 +9,9 @@
 #include "app/main_window.h"
 #include "app/session_state.h"
 #include "app/splash_window.h"
+#include "engine/install_run.h"
 #include "engine/numbered_error.h"
-#include "extract/archive_routing.h"
+#include "engine/readme_folder.h"
 #include "platform/desktop_services.h"
 #include "platform/window_registry.h"
 #include "report/document_opener.h"
@@ -22,28 +21,6 @@
 using DeclareGlobalVariableMod::True;
 
 namespace ReadmeViewer {
-namespace {
-QString& folderPath() {
-  static QString path;
-  return path;
-}
-}  // namespace
-
-QString privateFolder() {
-  QString& path = folderPath();
-  if (!path.isEmpty() && QDir(path).exists()) return path;
-  // mkdtemp makes the folder with owner-only permissions under a fresh, unguessable name.
-  QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/vorlund-XXXXXX"));
-  if (!::mkdtemp(pattern.data())) throw errorFromErrno(errno, QDir::tempPath(), true);
-  path = QFile::decodeName(pattern);
-  return path;
-}
-
-void removePrivateFolder() {
-  QString& path = folderPath();
-  if (!path.isEmpty()) QDir(path).removeRecursively();
-  path.clear();
-}
 
 void viewSelectedArchive() {
   Form1& main = win<Form1>();
@@ -52,7 +29,7 @@ void viewSelectedArchive() {
   const QString name = main.File1->entry(selected);
   const QString folder = withTrailingSlash(main.File1->path());
   // Letter case does not decide what is a zip archive, as in the passes.
-  if (!UnzipModule::isZipName(name)) {
+  if (!InstallRun::isZipName(name)) {
     win<Form3>().addLine(name + QStringLiteral(" is not a zip File"));
     return;
   }
@@ -96,13 +73,7 @@ namespace UnzipModule {
 
 void ShowReadme(const QString& name) {
   if (SessionState.ViewText != True) return;
-  const QString folder = ReadmeViewer::privateFolder();
-  UnzipComponent& unzip = win<Form6>().unzip1;
-  unzip.setArchivePath(SessionState.CurrentArchive);
-  unzip.setExtractFolder(folder);
-  unzip.ClearMasks();
-  unzip.AddMask(QStringLiteral("*.txt"));
-  unzip.Extract();
+  const QString folder = ReadmeFolder::extractTextFiles(win<Form6>().unzip1, SessionState.CurrentArchive);
   RunFileModule::RunFile(name, folder, 1);
   // The viewer reads the copy after we return; it stays until the program ends.
   desktop().wait(500);

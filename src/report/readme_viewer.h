@@ -12,11 +12,6 @@ void DeleteFile(const QString& path);
 }  // namespace UnzipModule
 
 namespace ReadmeViewer {
-// This session's private folder for text files: owner-only, made on first use.
-// Raises a NumberedError when it cannot be made.
-QString privateFolder();
-// Removes the private folder with everything in it (shutdown).
-void removePrivateFolder();
 // The main window's "View Map Readme File": shows every text file of the selected archive.
 void viewSelectedArchive();
 }  // namespace ReadmeViewer

@@ -14,10 +14,10 @@ TEST(ArchiveModeTest, OnlyTheFourExactWordsAreModes) {
     ArchiveMode mode;
   };
   const Case cases[] = {
-      {"Move", ArchiveMode::Move},          {"Delete", ArchiveMode::Delete},
-      {"Copy", ArchiveMode::Copy},          {"Do Nothing", ArchiveMode::DoNothing},
-      {"move", ArchiveMode::Unknown},       {"Move ", ArchiveMode::Unknown},
-      {"DoNothing", ArchiveMode::Unknown},  {"", ArchiveMode::Unknown},
+      {"Move", ArchiveMode::Move},         {"Delete", ArchiveMode::Delete},
+      {"Copy", ArchiveMode::Copy},         {"Do Nothing", ArchiveMode::DoNothing},
+      {"move", ArchiveMode::Unknown},      {"Move ", ArchiveMode::Unknown},
+      {"DoNothing", ArchiveMode::Unknown}, {"", ArchiveMode::Unknown},
   };
   for (const Case& c : cases) {
     const QString stored = QString::fromUtf8(c.stored);

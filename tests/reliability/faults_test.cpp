@@ -13,9 +13,9 @@
 
 #include "app/main_window.h"
 #include "app/session_state.h"
+#include "engine/ini_tool.h"
 #include "extract/extraction_run.h"
 #include "platform/window_registry.h"
-#include "engine/ini_tool.h"
 #include "settings/setup_window.h"
 #include "support/read_only_folder.h"
 #include "support/session_fixture.h"

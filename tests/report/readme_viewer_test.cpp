@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/session_state.h"
 #include "app/startup.h"
+#include "engine/readme_folder.h"
 #include "extract/extraction_run.h"
 #include "platform/window_registry.h"
 #include "support/session_fixture.h"
@@ -36,7 +37,7 @@ TEST_F(ReadmeViewerTest, TheButtonOpensEveryTextFileFromAPrivateFolderThatShutdo
   SessionState.SoundsEnabled = -1;
   win<Form1>().ViewReadmeClick();
 
-  const QString folder = ReadmeViewer::privateFolder();
+  const QString folder = ReadmeFolder::path();
   EXPECT_EQ(desk->events, (QStringList{"wave:loading.wav:0", "open:readme.txt|" + folder, "wait:500",
                                        "open:Install.TXT|" + folder, "wait:500"}));
   EXPECT_EQ(win<Form1>().Label17->text(), QStringLiteral("Viewing MAPPACK.ZIP Text File"));
@@ -97,8 +98,7 @@ TEST_F(ReadmeViewerTest, ARunShowsTextEntriesOnlyWithTheOptionOn) {
 
   SessionState.ViewText = -1;
   InstallModule::RunExtraction();
-  EXPECT_EQ(desk->only(QStringLiteral("open:")),
-            QStringList{"open:ReadMe.txt|" + ReadmeViewer::privateFolder()});
+  EXPECT_EQ(desk->only(QStringLiteral("open:")), QStringList{"open:ReadMe.txt|" + ReadmeFolder::path()});
 }
 
 }  // namespace

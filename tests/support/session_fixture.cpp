@@ -8,12 +8,13 @@
 
 #include "app/main_window.h"
 #include "app/session_state.h"
+#include "engine/ini_tool.h"
+#include "engine/readme_folder.h"
 #include "platform/window_registry.h"
 #include "report/history_log.h"
 #include "report/readme_viewer.h"
 #include "report/statistics_window.h"
 #include "settings/folder_window.h"
-#include "engine/ini_tool.h"
 #include "settings/setup_window.h"
 
 void SessionFixture::SetUp() {
@@ -39,7 +40,7 @@ void SessionFixture::SetUp() {
 }
 
 void SessionFixture::TearDown() {
-  ReadmeViewer::removePrivateFolder();
+  ReadmeFolder::remove();
   WindowRegistry::destroyAll();
   setDesktop(nullptr);
   QDir::setCurrent(previousWorkingFolder);

@@ -137,16 +137,16 @@ void stretchOverNext(const QString& archive, int entry) {
 void writeStored(const QString& archive, const std::vector<std::pair<QByteArray, QByteArray>>& entries) {
   QByteArray zip, central;
   for (const auto& [name, data] : entries) {
-    const auto crc =
-        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())));
+    const auto crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())));
     const auto size = static_cast<uint32_t>(data.size());
     const auto nameLength = static_cast<uint16_t>(name.size());
     const auto offset = static_cast<uint32_t>(zip.size());
-    zip += QByteArray("PK\x03\x04", 4) + le16(20) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(crc) + le32(size) +
-           le32(size) + le16(nameLength) + le16(0) + name + data;
-    central += QByteArray("PK\x01\x02", 4) + le16(20) + le16(20) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(crc) +
-               le32(size) + le32(size) + le16(nameLength) + le16(0) + le16(0) + le16(0) + le16(0) + le32(0) + le32(offset) +
-               name;
+    zip += QByteArray("PK\x03\x04", 4) + le16(20) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(crc) +
+           le32(size) + le32(size) + le16(nameLength) + le16(0) + name + data;
+    central += QByteArray("PK\x01\x02", 4) + le16(20) + le16(20) + le16(0) + le16(0) + le16(0) + le16(0x21) +
+               le32(crc) + le32(size) + le32(size) + le16(nameLength) + le16(0) + le16(0) + le16(0) +
+               le16(0) + le32(0) + le32(offset) + name;
   }
   const auto count = static_cast<uint16_t>(entries.size());
   const auto centralOffset = static_cast<uint32_t>(zip.size());

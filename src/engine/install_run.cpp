@@ -1,0 +1,496 @@
+#include "engine/install_run.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLatin1Char>
+#include <QLatin1String>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <utility>
+
+#include "engine/file_operations.h"
+#include "engine/folder_listing.h"
+#include "engine/history_log.h"
+#include "engine/numbered_error.h"
+#include "engine/readme_folder.h"
+#include "engine/run_observer.h"
+
+void raiseCounter(int16_t& counter) {
+  if (counter < INT16_MAX) ++counter;
+}
+
+namespace {
+constexpr int kWait = 500;  // the pause after a step of the archive step and a pass
+
+enum class RouteKind { Nested, Typed, Readme, Umod };
+
+// One row of the routing table: an entry whose lower-cased name ends in `ending` goes to
+// `folder` below the destination, shows in `box` and counts in `counter`.
+struct Route {
+  RouteKind kind;
+  const char* ending;
+  const char* folder;
+  const char* mask;
+  RunObserver::Box box;
+  int16_t SessionTotals::*counter;
+  bool raisesFilesUnzipped;
+};
+
+using Box = RunObserver::Box;
+const Route kRoutes[] = {
+    {RouteKind::Nested, "zip", "/Temp", "*.zip", Box::Maps, nullptr, false},
+    {RouteKind::Typed, "unr", "/Maps", "*.unr", Box::Maps, &SessionTotals::maps, false},
+    {RouteKind::Typed, "utx", "/Textures", "*.utx", Box::Textures, &SessionTotals::textures, true},
+    {RouteKind::Typed, "umx", "/Music", "*.umx", Box::Music, &SessionTotals::music, true},
+    {RouteKind::Typed, "uax", "/Sounds", "*.uax", Box::Sounds, &SessionTotals::sounds, true},
+    {RouteKind::Typed, "u", "/System", "*.u", Box::System, &SessionTotals::system, true},
+    {RouteKind::Typed, "int", "/System", "*.int", Box::Voice, &SessionTotals::voice, true},
+    {RouteKind::Readme, "txt", nullptr, nullptr, Box::Maps, nullptr, false},
+    {RouteKind::Umod, "umod", "/umod", "*.umod", Box::Umod, &SessionTotals::umod, true},
+};
+
+const Route* routeFor(const QString& lowerName) {
+  for (const Route& route : kRoutes)
+    if (lowerName.endsWith(QLatin1String(route.ending))) return &route;
+  return nullptr;
+}
+
+QString fileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
+}  // namespace
+
+InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& observer)
+    : settings_(std::move(settings)), totals_(totals), observer_(observer) {
+  state_.destination = settings_.localFolder;
+  state_.archiveFolder = settings_.archiveFolder;
+  if (settings_.start == RunSettings::Start::Drop) state_.currentArchive = settings_.chosenFile;
+}
+
+bool InstallRun::isZipName(const QString& name) {
+  return name.right(3).compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0;
+}
+
+// ---- the run and its passes ---------------------------------------------------------------
+
+void InstallRun::run() {
+  state_.lastPass = false;
+  failed_.clear();
+  if (!settings_.installLocal && !settings_.installNetwork)
+    observer_.message(QStringLiteral("Select Local or Network Folder "));
+  if (settings_.installLocal) installLocal();
+  if (settings_.installNetwork) installNetwork();
+}
+
+void InstallRun::installLocal() {
+  state_.destination = settings_.localFolder;
+  if (!settings_.installNetwork) state_.lastPass = true;
+  observer_.stage(RunObserver::Stage::LocalStarted);
+  runPass();
+  observer_.stage(RunObserver::Stage::LocalFinished);
+}
+
+void InstallRun::installNetwork() {
+  observer_.stage(RunObserver::Stage::NetworkStarted);
+  const qsizetype count = settings_.networkFolders.size();
+  for (qsizetype i = 0; i < count; ++i) {
+    state_.destination = settings_.networkFolders[i];
+    if (i == count - 1) state_.lastPass = true;
+    runPass();
+  }
+  observer_.stage(RunObserver::Stage::NetworkFinished);
+  state_.destination = settings_.localFolder;
+}
+
+QStringList InstallRun::listing() const {
+  if (settings_.listFolder.isEmpty()) return {};
+  try {
+    return readFolderFiles(settings_.listFolder);
+  } catch (const NumberedError&) {
+    return {};  // a source folder that went away lists nothing
+  }
+}
+
+void InstallRun::runPass() {
+  const QStringList files = listing();
+  state_.fileCount = static_cast<int16_t>(files.size());
+  passZipCount_ = 0;
+  switch (settings_.start) {
+    case RunSettings::Start::SingleFile:
+      state_.fileIndex = static_cast<int16_t>(files.indexOf(settings_.chosenFile));
+      state_.currentName = settings_.chosenFile;
+      state_.currentFolder = withTrailingSlash(settings_.listFolder);
+      entryStep();
+      break;
+    case RunSettings::Start::Batch:
+      if (state_.lastPass) {
+        if (settings_.mode == ArchiveMode::Move || settings_.mode == ArchiveMode::Delete) {
+          if (!headOfListLoop()) return;  // the list ran out: no cue, no summary
+        } else {
+          listByIndexLoop();
+        }
+        observer_.cue(RunObserver::Cue::Complete);
+        return;
+      }
+      listByIndexLoop();
+      break;
+    case RunSettings::Start::Drop: {
+      raiseCounter(totals_.filesUnzipped);
+      const QString& archive = settings_.chosenFile;
+      const qsizetype cut = archive.lastIndexOf(QLatin1Char('/'));
+      state_.currentArchive = archive;
+      state_.currentName = archive.mid(cut + 1);
+      state_.currentFolder = archive.left(cut + 1);
+      if (isZipName(archive)) raiseCounter(passZipCount_);
+      extractArchive();
+      break;
+    }
+  }
+  passEnd();
+}
+
+void InstallRun::passEnd() {
+  observer_.cue(RunObserver::Cue::Complete);
+  observer_.status(QStringLiteral(" File Extraction Complete"));
+  observer_.wait(kWait);
+  HistoryLog::appendDuringRun(
+      HistoryLog::passSummaryLines(passZipCount_, settings_.shownSource, state_.destination),
+      [this](const QString& text) { observer_.message(text); });
+}
+
+// Visits list entries from the head of the list, each once: archives leave the list as they are
+// moved or deleted, while entries that stay (not a zip, kept back, failed) are passed over.
+// Returns false when the list ran out before the pass's count of steps.
+bool InstallRun::headOfListLoop() {
+  QSet<QString> visited;
+  for (state_.fileIndex = 0; state_.fileIndex <= state_.fileCount - 1; ++state_.fileIndex) {
+    raiseCounter(totals_.filesUnzipped);
+    QString next;
+    for (const QString& name : listing())
+      if (!visited.contains(name)) {
+        next = name;
+        break;
+      }
+    if (next.isEmpty()) return false;
+    visited.insert(next);
+    state_.currentName = next;
+    state_.currentFolder = withTrailingSlash(settings_.listFolder);
+    entryStep();
+  }
+  return true;
+}
+
+// Visits the list by position, as it stood when the pass began.
+void InstallRun::listByIndexLoop() {
+  const QStringList files = listing();
+  for (state_.fileIndex = 0; state_.fileIndex <= state_.fileCount - 1; ++state_.fileIndex) {
+    raiseCounter(totals_.filesUnzipped);
+    state_.currentName = files.value(state_.fileIndex);
+    state_.currentFolder = withTrailingSlash(settings_.listFolder);
+    entryStep();
+  }
+}
+
+// Hands the current name to routing when it is a zip archive; otherwise lists it as not one.
+void InstallRun::entryStep() {
+  if (!isZipName(state_.currentName)) {
+    observer_.statisticsLine(state_.currentName + QStringLiteral(" is not a zip File"));
+    raiseCounter(totals_.nonZip);
+    return;
+  }
+  raiseCounter(passZipCount_);
+  state_.currentArchive = state_.currentFolder + state_.currentName;
+  observer_.status(QStringLiteral("Extracting ") + state_.currentName);
+  observer_.cue(RunObserver::Cue::Loading);
+  extractArchive();
+}
+
+// ---- routing one archive ------------------------------------------------------------------
+
+bool InstallRun::installArchive(const QString& archive, const QString& destination, bool lastPass) {
+  state_.currentArchive = archive;
+  state_.destination = destination;
+  state_.lastPass = lastPass;
+  const qsizetype cut = archive.lastIndexOf(QLatin1Char('/'));
+  if (state_.currentName.isEmpty()) state_.currentName = archive.mid(cut + 1);
+  if (state_.currentFolder.isEmpty()) state_.currentFolder = archive.left(cut + 1);
+  return extractArchive();
+}
+
+bool InstallRun::extractArchive() {
+  observer_.clearBoxes();
+  if (state_.currentArchive.isEmpty()) return true;
+  if (state_.destination.isEmpty()) {
+    observer_.destinationForgotten();
+    observer_.message(QStringLiteral("Destination Path not found use Setup to Select folder "));
+    failed_.insert(state_.currentArchive);
+    return false;
+  }
+  if (!isZipName(state_.currentArchive)) return true;
+
+  const QString archive = state_.currentArchive;
+  QStringList innerArchives;
+  bool whole = true;
+  try {
+    innerArchives = routeEntries();
+    observer_.totals(totals_);
+    unzip_.ClearMasks();
+    unzip_.Close();
+    writeLogName();
+  } catch (const NumberedError& error) {
+    unzip_.Close();
+    reportFailure(archive, error.number(), error.description());
+    whole = false;
+  }
+
+  if (state_.nestedFound) {
+    if (whole) {
+      const QString logName = state_.logName;
+      whole = extractTempFolder(innerArchives, nestingDepth_ + 1);
+      state_.currentArchive = archive;
+      state_.logName = logName;
+      if (!whole && nestingDepth_ == 0)
+        observer_.statisticsLine(
+            fileNameOf(archive) +
+            QStringLiteral(" could not be installed: an archive inside it could not be installed"));
+    } else {
+      removeInnerArchives(innerArchives);
+      state_.nestedFound = false;
+    }
+  }
+
+  if (!whole) failed_.insert(archive);
+  // Archives of the Temp folder are ours: they get no archive step.
+  if (nestingDepth_ == 0 && state_.lastPass) {
+    if (!failed_.contains(archive))
+      archiveSourceFile();
+    else
+      observer_.statisticsLine(
+          fileNameOf(archive) +
+          QStringLiteral(" was left in the source folder: it was not installed in every destination"));
+  }
+  return whole;
+}
+
+// Lists the archive and routes every entry; returns the zip archives it put into Temp.
+QStringList InstallRun::routeEntries() {
+  unzip_.setArchivePath(state_.currentArchive);
+  unzip_.ReadDirectory();
+  unzip_.setBooleanOption(false);
+  const int count = unzip_.EntryCount();
+  if (count == 0)
+    throw NumberedError(ErrorNumber::InvalidFileFormat,
+                        QStringLiteral("damaged archive (it holds no entries)"));
+  QStringList innerArchives;
+  for (int32_t i = 0; i < count; ++i) {
+    const QString description = unzip_.EntryDescription(i);
+    const qsizetype bar = description.indexOf(QLatin1Char('|'));
+    if (bar < 0)
+      throw NumberedError(ErrorNumber::InvalidFileFormat,
+                          QStringLiteral("damaged archive (entry without a name)"));
+    const QString stored = description.left(bar);
+    const QString name = stored.toLower();
+    const Route* route = routeFor(name);
+    if (!route) continue;
+
+    // Points the component at the row's folder; the box shows the folder as the component has it.
+    const auto prepare = [&] {
+      unzip_.setArchivePath(state_.currentArchive);
+      unzip_.setExtractFolder(state_.destination + QString::fromUtf8(route->folder));
+      return unzip_.ExtractFolder();
+    };
+    const auto extractByMask = [&] {
+      unzip_.ClearMasks();
+      unzip_.AddMask(QString::fromUtf8(route->mask));
+    };
+    const auto raise = [&] {
+      if (route->counter) raiseCounter(totals_.*route->counter);
+      if (route->raisesFilesUnzipped) raiseCounter(totals_.filesUnzipped);
+    };
+    switch (route->kind) {
+      case RouteKind::Nested: {
+        prepare();
+        observer_.statisticsLine(QStringLiteral("unzipped ") + name + state_.destination +
+                                 QStringLiteral("/Temp"));
+        extractByMask();
+        unzip_.Extract();
+        state_.nestedFound = true;
+        const QString inner = UnzipComponent::bareName(stored);
+        if (!inner.isEmpty() && !innerArchives.contains(inner)) innerArchives.append(inner);
+        break;
+      }
+      case RouteKind::Typed: {
+        const QString line = name + QStringLiteral(" ----> ") + prepare();
+        observer_.boxText(route->box, line);
+        observer_.statisticsLine(line);
+        extractByMask();
+        raise();
+        unzip_.Extract();
+        break;
+      }
+      case RouteKind::Readme:
+        // The viewer opens the file the component wrote: the entry's bare name as stored.
+        showReadme(UnzipComponent::bareName(stored));
+        break;
+      case RouteKind::Umod: {
+        const QString folder = prepare();
+        state_.umodFolder = state_.destination + QStringLiteral("/umod/");
+        observer_.statisticsLine(name + QStringLiteral("Installed"));
+        observer_.boxText(route->box, name + QStringLiteral(" ----> ") + folder);
+        extractByMask();
+        // The file that Extract writes: the umod folder and the entry's bare name as stored.
+        state_.umodFile = state_.umodFolder + UnzipComponent::bareName(stored);
+        raise();
+        unzip_.Extract();
+        if (settings_.installUmods) observer_.openDocument(state_.umodFile, state_.umodFolder);
+        break;
+      }
+    }
+  }
+  return innerArchives;
+}
+
+void InstallRun::showReadme(const QString& name) {
+  if (!settings_.viewText) return;
+  const QString folder = ReadmeFolder::extractTextFiles(unzip_, state_.currentArchive);
+  observer_.openDocument(name, folder);
+  // The viewer reads the copy after we return; it stays until the program ends.
+  observer_.wait(kWait);
+}
+
+void InstallRun::writeLogName() {
+  state_.logName = HistoryLog::logNameFor(state_.currentArchive, settings_.shownSource, state_.destination);
+  HistoryLog::appendDuringRun({state_.logName}, [this](const QString& text) { observer_.message(text); });
+}
+
+// Tells the user why the archive was abandoned, in a box and in the statistics list.
+void InstallRun::reportFailure(const QString& archive, int number, const QString& cause) {
+  observer_.message(unexpectedErrorText(number));
+  observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") + cause);
+}
+
+// Removes the archives this archive put into Temp: they are our own copies.
+void InstallRun::removeInnerArchives(const QStringList& innerArchives) {
+  for (const QString& inner : innerArchives)
+    QFile::remove(state_.destination + QStringLiteral("/Temp/") + inner);
+}
+
+// Routes the zip archives that an archive put into the destination's Temp folder, `depth` levels
+// below the source archive, and deletes them once routed. Returns false when one failed.
+bool InstallRun::extractTempFolder(const QStringList& innerArchives, int depth) {
+  const QString folder = state_.destination + QStringLiteral("/Temp");
+  if (depth > kMaxNesting) {
+    reportFailure(state_.currentArchive, ErrorNumber::InvalidFileFormat,
+                  QStringLiteral("archives nested more than %1 levels deep").arg(kMaxNesting));
+    removeInnerArchives(innerArchives);
+    state_.nestedFound = false;
+    return false;
+  }
+  QStringList names;
+  try {
+    names = readFolderFiles(folder);
+  } catch (const NumberedError& error) {
+    reportFailure(state_.currentArchive, error.number(), error.description());
+    state_.nestedFound = false;
+    return false;
+  }
+
+  // The depth is put back however the loop ends.
+  struct Depth {
+    int& depth;
+    int saved;
+    ~Depth() { depth = saved; }
+  } restore{nestingDepth_, nestingDepth_};
+  nestingDepth_ = depth;
+  bool whole = true;
+  for (const QString& name : names) {
+    if (!isZipName(name)) {
+      observer_.statisticsLine(name + QStringLiteral(" is not a zip File"));
+      continue;
+    }
+    if (!innerArchives.contains(name)) continue;  // not put here by this archive: left alone
+    state_.currentArchive = folder + QLatin1Char('/') + name;
+    observer_.status(QStringLiteral("Extracting ") + name);
+    observer_.cue(RunObserver::Cue::Loading);
+    state_.nestedFound = false;
+    whole = extractArchive() && whole;
+    QFile::remove(folder + QLatin1Char('/') + name);
+  }
+  state_.nestedFound = false;
+  return whole;
+}
+
+// ---- the archive step -----------------------------------------------------------------------
+
+void InstallRun::moveArchive() {
+  if (FileOperations::sameFolder(state_.currentFolder, state_.archiveFolder)) {
+    observer_.status(QStringLiteral("Source and Archive folder are the Same"));
+    observer_.wait(kWait);
+    observer_.status(QStringLiteral("File Moved"));
+    return;
+  }
+  readFolderFiles(state_.archiveFolder);  // a missing archive folder fails here, before anything moves
+  observer_.status(QStringLiteral("Moving ") + state_.currentName + QStringLiteral(" to ") +
+                   state_.archiveFolder);
+  FileOperations::moveReplacing(state_.currentArchive, state_.archiveFolder + state_.currentName);
+  observer_.wait(kWait);
+  observer_.status(QStringLiteral("File Moved"));
+  observer_.sourceFolderChanged();
+}
+
+void InstallRun::deleteArchive() {
+  observer_.status(QStringLiteral("Deleting ") + state_.currentName + QStringLiteral(" From ") +
+                   settings_.sourceFolder);
+  observer_.wait(kWait);
+  FileOperations::removeFile(state_.currentArchive);
+  observer_.status(QStringLiteral("File Deleted"));
+  observer_.sourceFolderChanged();
+}
+
+void InstallRun::copyArchive() {
+  if (FileOperations::sameFolder(state_.currentFolder, state_.archiveFolder)) {
+    observer_.status(QStringLiteral("Source and Archive folder are the Same"));
+    observer_.wait(kWait);
+  } else {
+    readFolderFiles(state_.archiveFolder);
+    observer_.status(QStringLiteral("Copying ") + state_.logName + QStringLiteral(" to ") +
+                     state_.archiveFolder);
+    observer_.wait(kWait);
+    observer_.message(state_.currentArchive + QStringLiteral(" -- ") + state_.archiveFolder +
+                      state_.currentName);
+    FileOperations::copyReplacing(state_.currentArchive, state_.archiveFolder + state_.currentName);
+    observer_.status(QStringLiteral("File Copied"));
+  }
+  observer_.wait(kWait);
+  observer_.sourceFolderChanged();
+}
+
+void InstallRun::archiveSourceFile() {
+  // An empty archive folder stays empty (and so missing): it never becomes the file-system root.
+  QString& folder = state_.archiveFolder;
+  if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  const ArchiveMode mode = settings_.mode;
+  try {
+    const bool needsFolder = mode == ArchiveMode::Move || mode == ArchiveMode::Copy;
+    if (needsFolder && folder.isEmpty())
+      throw NumberedError(ErrorNumber::PathNotFound, QStringLiteral("no archive folder is set"));
+    if (mode == ArchiveMode::Move)
+      moveArchive();
+    else if (mode == ArchiveMode::Delete)
+      deleteArchive();
+    else if (mode == ArchiveMode::Copy)
+      copyArchive();
+    observer_.wait(kWait);
+  } catch (const NumberedError& error) {
+    if (error.number() == ErrorNumber::PathFileAccess) {
+      observer_.message(QStringLiteral("error 75 check for ead only file"));
+    } else if (error.number() == ErrorNumber::PathNotFound) {
+      const char* what = mode == ArchiveMode::Move ? "Moved" : "Copied";
+      observer_.message(QStringLiteral("Warning ") + folder + QStringLiteral(" Does not Exit. Files not ") +
+                        QString::fromUtf8(what) +
+                        QStringLiteral(" Use Setup to Select valid archive folder"));
+    } else {
+      observer_.message(unexpectedErrorText(error.number()));
+    }
+  }
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+class UnzipComponent;
+
+// The session's private folder for text files taken out of archives to be read: owner-only under
+// the system's temporary folder, made on first use, removed when the program ends.
+namespace ReadmeFolder {
+// Raises a NumberedError when it cannot be made.
+QString path();
+void remove();
+// Writes the archive's text files into the folder and returns it.
+QString extractTextFiles(UnzipComponent& unzip, const QString& archive);
+}  // namespace ReadmeFolder

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+struct SessionTotals;
+
+// The engine's only way to a screen, a speaker or a person. A run reports what happens, in the
+// order the user is to see and hear it; the windows (or the console) decide how it looks.
+class RunObserver {
+ public:
+  // The per-type boxes of the main window, in their order.
+  enum class Box { Maps, Textures, Music, Sounds, System, Umod, Voice };
+  // The run's two stages, as the main window's settings lines show them.
+  enum class Stage { LocalStarted, LocalFinished, NetworkStarted, NetworkFinished };
+  enum class Cue { Loading, Complete };
+
+  virtual ~RunObserver() = default;
+
+  // The status line.
+  virtual void status(const QString& text) = 0;
+  virtual void stage(Stage stage) = 0;
+  // Every per-type box is emptied (a new archive begins).
+  virtual void clearBoxes() = 0;
+  // An entry routed to its folder: the text of its per-type box.
+  virtual void boxText(Box box, const QString& text) = 0;
+  // A line of the statistics list.
+  virtual void statisticsLine(const QString& line) = 0;
+  // The session's totals changed.
+  virtual void totals(const SessionTotals& totals) = 0;
+  // Files of the source folder were moved or deleted.
+  virtual void sourceFolderChanged() = 0;
+  // A message for the user; returns once it was seen (a modal box blocks the run).
+  virtual void message(const QString& text) = 0;
+  // A sound cue, played to its end before the run goes on (when sounds are on).
+  virtual void cue(Cue cue) = 0;
+  // A fixed pause that lets the user read what is shown.
+  virtual void wait(int milliseconds) = 0;
+  // The run found no destination folder in force; the setup window shows none either.
+  virtual void destinationForgotten() = 0;
+  // Opens a file with the desktop's program for it (a readme, a umod package).
+  virtual void openDocument(const QString& file, const QString& folder) = 0;
+};
