@@ -17,10 +17,6 @@
 #include "engine/readme_folder.h"
 #include "engine/run_observer.h"
 
-void raiseCounter(int16_t& counter) {
-  if (counter < INT16_MAX) ++counter;
-}
-
 namespace {
 constexpr int kWait = 500;  // the pause after a step of the archive step and a pass
 
@@ -58,6 +54,22 @@ const Route* routeFor(const QString& lowerName) {
 }
 
 QString fileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
+
+// What the archive step would do, in words, for a dry run.
+QString plannedArchiveStep(ArchiveMode mode, const QString& archiveFolder) {
+  switch (mode) {
+    case ArchiveMode::Move:
+      return QStringLiteral("would be moved to ") + archiveFolder;
+    case ArchiveMode::Delete:
+      return QStringLiteral("would be deleted");
+    case ArchiveMode::Copy:
+      return QStringLiteral("would be copied to ") + archiveFolder;
+    case ArchiveMode::DoNothing:
+    case ArchiveMode::Unknown:
+      break;
+  }
+  return QStringLiteral("would stay in the source folder");
+}
 }  // namespace
 
 InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& observer)
@@ -153,6 +165,7 @@ void InstallRun::passEnd() {
   observer_.cue(RunObserver::Cue::Complete);
   observer_.status(QStringLiteral(" File Extraction Complete"));
   observer_.wait(kWait);
+  if (settings_.dryRun) return;
   HistoryLog::appendDuringRun(
       HistoryLog::passSummaryLines(passZipCount_, settings_.shownSource, state_.destination),
       [this](const QString& text) { observer_.message(text); });
@@ -224,6 +237,9 @@ bool InstallRun::extractArchive() {
     observer_.destinationForgotten();
     observer_.message(QStringLiteral("Destination Path not found use Setup to Select folder "));
     failed_.insert(state_.currentArchive);
+    if (nestingDepth_ == 0)
+      observer_.archiveFinished(state_.currentArchive, state_.destination, false,
+                                QStringLiteral("no destination folder is set"));
     return false;
   }
   if (!isZipName(state_.currentArchive)) return true;
@@ -249,10 +265,11 @@ bool InstallRun::extractArchive() {
       whole = extractTempFolder(innerArchives, nestingDepth_ + 1);
       state_.currentArchive = archive;
       state_.logName = logName;
-      if (!whole && nestingDepth_ == 0)
-        observer_.statisticsLine(
-            fileNameOf(archive) +
-            QStringLiteral(" could not be installed: an archive inside it could not be installed"));
+      if (!whole && nestingDepth_ == 0) {
+        lastCause_ = QStringLiteral("an archive inside it could not be installed");
+        observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") +
+                                 lastCause_);
+      }
     } else {
       removeInnerArchives(innerArchives);
       state_.nestedFound = false;
@@ -260,6 +277,8 @@ bool InstallRun::extractArchive() {
   }
 
   if (!whole) failed_.insert(archive);
+  if (nestingDepth_ == 0)
+    observer_.archiveFinished(archive, state_.destination, whole, whole ? QString() : lastCause_);
   // Archives of the Temp folder are ours: they get no archive step.
   if (nestingDepth_ == 0 && state_.lastPass) {
     if (!failed_.contains(archive))
@@ -303,29 +322,37 @@ QStringList InstallRun::routeEntries() {
       unzip_.ClearMasks();
       unzip_.AddMask(QString::fromUtf8(route->mask));
     };
+    // Names the entry's target file, and writes it unless this is a dry run.
+    const auto extract = [&](const QString& folder) {
+      observer_.entryRouted(stored, folder + QLatin1Char('/') + UnzipComponent::bareName(stored));
+      if (!settings_.dryRun) unzip_.Extract();
+    };
     const auto raise = [&] {
       if (route->counter) raiseCounter(totals_.*route->counter);
       if (route->raisesFilesUnzipped) raiseCounter(totals_.filesUnzipped);
     };
     switch (route->kind) {
       case RouteKind::Nested: {
-        prepare();
+        const QString folder = prepare();
         observer_.statisticsLine(QStringLiteral("unzipped ") + name + state_.destination +
                                  QStringLiteral("/Temp"));
         extractByMask();
-        unzip_.Extract();
+        extract(folder);
+        // A dry run writes no inner archive, so it cannot look inside one.
+        if (settings_.dryRun) break;
         state_.nestedFound = true;
         const QString inner = UnzipComponent::bareName(stored);
         if (!inner.isEmpty() && !innerArchives.contains(inner)) innerArchives.append(inner);
         break;
       }
       case RouteKind::Typed: {
-        const QString line = name + QStringLiteral(" ----> ") + prepare();
+        const QString folder = prepare();
+        const QString line = name + QStringLiteral(" ----> ") + folder;
         observer_.boxText(route->box, line);
         observer_.statisticsLine(line);
         extractByMask();
         raise();
-        unzip_.Extract();
+        extract(folder);
         break;
       }
       case RouteKind::Readme:
@@ -341,8 +368,9 @@ QStringList InstallRun::routeEntries() {
         // The file that Extract writes: the umod folder and the entry's bare name as stored.
         state_.umodFile = state_.umodFolder + UnzipComponent::bareName(stored);
         raise();
-        unzip_.Extract();
-        if (settings_.installUmods) observer_.openDocument(state_.umodFile, state_.umodFolder);
+        extract(folder);
+        if (settings_.installUmods && !settings_.dryRun)
+          observer_.openDocument(state_.umodFile, state_.umodFolder);
         break;
       }
     }
@@ -351,7 +379,7 @@ QStringList InstallRun::routeEntries() {
 }
 
 void InstallRun::showReadme(const QString& name) {
-  if (!settings_.viewText) return;
+  if (!settings_.viewText || settings_.dryRun) return;
   const QString folder = ReadmeFolder::extractTextFiles(unzip_, state_.currentArchive);
   observer_.openDocument(name, folder);
   // The viewer reads the copy after we return; it stays until the program ends.
@@ -360,11 +388,13 @@ void InstallRun::showReadme(const QString& name) {
 
 void InstallRun::writeLogName() {
   state_.logName = HistoryLog::logNameFor(state_.currentArchive, settings_.shownSource, state_.destination);
+  if (settings_.dryRun) return;
   HistoryLog::appendDuringRun({state_.logName}, [this](const QString& text) { observer_.message(text); });
 }
 
 // Tells the user why the archive was abandoned, in a box and in the statistics list.
 void InstallRun::reportFailure(const QString& archive, int number, const QString& cause) {
+  lastCause_ = cause;
   observer_.message(unexpectedErrorText(number));
   observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") + cause);
 }
@@ -470,6 +500,10 @@ void InstallRun::archiveSourceFile() {
   QString& folder = state_.archiveFolder;
   if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   const ArchiveMode mode = settings_.mode;
+  if (settings_.dryRun) {
+    observer_.archiveStepPlanned(state_.currentArchive, plannedArchiveStep(mode, folder));
+    return;
+  }
   try {
     const bool needsFolder = mode == ArchiveMode::Move || mode == ArchiveMode::Copy;
     if (needsFolder && folder.isEmpty())

@@ -85,4 +85,5 @@ class InstallRun {
   QSet<QString> failed_;  // archives not installed whole in some destination of this run
   int nestingDepth_ = 0;  // 0: the source archive; 1 and more: archives found inside it
   int16_t passZipCount_ = 0;
+  QString lastCause_;  // why the last archive that failed could not be installed
 };

@@ -39,4 +39,12 @@ class RunObserver {
   virtual void destinationForgotten() = 0;
   // Opens a file with the desktop's program for it (a readme, a umod package).
   virtual void openDocument(const QString& file, const QString& folder) = 0;
+
+  // An entry of the archive at hand and the file it goes to (or, in a dry run, would go to).
+  virtual void entryRouted(const QString& /*entry*/, const QString& /*target*/) {}
+  // A source archive is done with in one destination: installed whole, or not (and why).
+  virtual void archiveFinished(const QString& /*archive*/, const QString& /*destination*/, bool /*whole*/,
+                               const QString& /*cause*/) {}
+  // What the archive step does (or, in a dry run, would do) with a source archive.
+  virtual void archiveStepPlanned(const QString& /*archive*/, const QString& /*action*/) {}
 };

@@ -39,4 +39,10 @@ struct RunSettings {
   QString archiveFolder;
   bool viewText = false;
   bool installUmods = false;
+  // Decide everything, write nothing: no game file, no archive step, no log line.
+  bool dryRun = false;
 };
+
+class INITool;
+// The settings a run takes from the settings file, for a run that no window starts.
+RunSettings runSettingsFromFile(const INITool& store);

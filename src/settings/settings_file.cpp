@@ -1,47 +1,29 @@
 #include "settings/settings_file.h"
 
+#include <QString>
+#include <QStringList>
+
 #include "app/session_state.h"
 #include "engine/ini_tool.h"
-#include "engine/program_folder.h"
 
 namespace SettingsFile {
 
-QString filePath() { return ProgramFolder::path() + QStringLiteral("/vorlund.ini"); }
-
-QString read(const Key& key) {
-  if (!SessionState.Settings) return {};
-  return SessionState.Settings->GetEntry(QString::fromUtf8(key.section), QString::fromUtf8(key.name),
-                                         QString());
-}
+QString read(const Key& key) { return SessionState.Settings ? read(*SessionState.Settings, key) : QString(); }
 
 bool write(const Key& key, const QString& value) {
-  if (!SessionState.Settings) return false;
-  return SessionState.Settings->SetEntry(QString::fromUtf8(key.section), QString::fromUtf8(key.name), value);
+  return SessionState.Settings && write(*SessionState.Settings, key, value);
 }
 
-bool write(const Key& key, bool value) {
-  return write(key, value ? QStringLiteral("True") : QStringLiteral("False"));
-}
+bool write(const Key& key, bool value) { return SessionState.Settings && write(*SessionState.Settings, key, value); }
 
-bool isOn(const Key& key) { return read(key) == QLatin1String("True"); }
-
-QString networkKey(int position) { return QStringLiteral("path%1").arg(position); }
+bool isOn(const Key& key) { return SessionState.Settings && isOn(*SessionState.Settings, key); }
 
 QStringList readNetworkFolders() {
-  QStringList folders;
-  for (int i = 0; i <= 32767; ++i) {
-    const QString folder = read({NetworkFoldersSection, networkKey(i).toUtf8().constData()});
-    if (folder.isEmpty()) break;
-    folders.append(folder);
-  }
-  return folders;
+  return SessionState.Settings ? readNetworkFolders(*SessionState.Settings) : QStringList();
 }
 
 void writeNetworkFolders(const QStringList& folders) {
-  for (int i = 0; i <= folders.size(); ++i) {
-    const QString key = networkKey(i);
-    write({NetworkFoldersSection, key.toUtf8().constData()}, i < folders.size() ? folders[i] : QString());
-  }
+  if (SessionState.Settings) writeNetworkFolders(*SessionState.Settings, folders);
 }
 
 }  // namespace SettingsFile

@@ -3,31 +3,10 @@
 #include <QString>
 #include <QStringList>
 
-// Every section and key of "vorlund.ini", in one place for all readers and writers.
+#include "engine/settings_file.h"
+
+// The settings file through the session's store: what the windows read and write.
 namespace SettingsFile {
-
-struct Key {
-  const char* section;
-  const char* name;
-};
-
-inline constexpr Key LocalInstall{"Program Settings", "Local Install"};
-inline constexpr Key NetworkInstall{"Program Settings", "Network Install"};
-inline constexpr Key EnableSounds{"Program Settings", "Enable Sounds"};
-inline constexpr Key ViewText{"Program Settings", "View Text"};
-inline constexpr Key InstallUmods{"Program Settings", "Install Umods"};
-// The archive mode is written under "Archive " (trailing blank), read as "Option" at start-up and
-// as "option" at shutdown: the store's matching makes all three one value.
-inline constexpr Key ArchiveOptionWrite{"Archive ", "Option"};
-inline constexpr Key ArchiveOption{"Archive", "Option"};
-inline constexpr Key ArchiveOptionAtShutdown{"Archive", "option"};
-inline constexpr Key ArchivePath{"Archive", "path"};
-inline constexpr Key LocalGameFolder{"local UT Folder", "path"};
-inline constexpr Key SourceFolder{"Zip Folder", "path"};
-inline constexpr const char* NetworkFoldersSection = "Network Folders";
-
-// "vorlund.ini" in the program's own folder.
-QString filePath();
 
 // Reads a key through the session's store with an empty default.
 QString read(const Key& key);
@@ -36,12 +15,8 @@ bool write(const Key& key, const QString& value);
 bool write(const Key& key, bool value);
 // An on/off option is on only when it reads exactly "True".
 bool isOn(const Key& key);
-
-// "path" followed by the position: "path0", "path1", …
-QString networkKey(int position);
-// The stored network folders: "path0", "path1", … up to the first empty value.
+// The stored network folders, and storing them, through the session's store.
 QStringList readNetworkFolders();
-// Stores the list as n + 1 keys, the last one empty; keys beyond are left alone.
 void writeNetworkFolders(const QStringList& folders);
 
 }  // namespace SettingsFile

@@ -1,0 +1,28 @@
+#include "engine/run_settings.h"
+
+#include <QString>
+#include <cstdint>
+
+#include "engine/archive_mode.h"
+#include "engine/ini_tool.h"
+#include "engine/settings_file.h"
+
+void raiseCounter(int16_t& counter) {
+  if (counter < INT16_MAX) ++counter;
+}
+
+RunSettings runSettingsFromFile(const INITool& store) {
+  RunSettings settings;
+  settings.sourceFolder = SettingsFile::read(store, SettingsFile::SourceFolder);
+  settings.shownSource = settings.sourceFolder;
+  settings.listFolder = settings.sourceFolder;
+  settings.installLocal = SettingsFile::isOn(store, SettingsFile::LocalInstall);
+  settings.installNetwork = SettingsFile::isOn(store, SettingsFile::NetworkInstall);
+  settings.localFolder = SettingsFile::read(store, SettingsFile::LocalGameFolder);
+  settings.networkFolders = SettingsFile::readNetworkFolders(store);
+  settings.mode = parseArchiveMode(SettingsFile::read(store, SettingsFile::ArchiveOption));
+  settings.archiveFolder = SettingsFile::read(store, SettingsFile::ArchivePath);
+  settings.viewText = SettingsFile::isOn(store, SettingsFile::ViewText);
+  settings.installUmods = SettingsFile::isOn(store, SettingsFile::InstallUmods);
+  return settings;
+}

@@ -1,0 +1,48 @@
+#include "engine/settings_file.h"
+
+#include <QLatin1String>
+#include <QString>
+#include <QStringList>
+
+#include "engine/ini_tool.h"
+#include "engine/program_folder.h"
+
+namespace SettingsFile {
+
+QString filePath() { return ProgramFolder::path() + QStringLiteral("/vorlund.ini"); }
+
+QString networkKey(int position) { return QStringLiteral("path%1").arg(position); }
+
+QString read(const INITool& store, const Key& key) {
+  return store.GetEntry(QString::fromUtf8(key.section), QString::fromUtf8(key.name), QString());
+}
+
+bool write(INITool& store, const Key& key, const QString& value) {
+  return store.SetEntry(QString::fromUtf8(key.section), QString::fromUtf8(key.name), value);
+}
+
+bool write(INITool& store, const Key& key, bool value) {
+  return write(store, key, value ? QStringLiteral("True") : QStringLiteral("False"));
+}
+
+bool isOn(const INITool& store, const Key& key) { return read(store, key) == QLatin1String("True"); }
+
+QStringList readNetworkFolders(const INITool& store) {
+  QStringList folders;
+  for (int i = 0; i <= 32767; ++i) {
+    const QString folder = read(store, {NetworkFoldersSection, networkKey(i).toUtf8().constData()});
+    if (folder.isEmpty()) break;
+    folders.append(folder);
+  }
+  return folders;
+}
+
+void writeNetworkFolders(INITool& store, const QStringList& folders) {
+  for (int i = 0; i <= folders.size(); ++i) {
+    const QString key = networkKey(i);
+    write(store, {NetworkFoldersSection, key.toUtf8().constData()},
+          i < folders.size() ? folders[i] : QString());
+  }
+}
+
+}  // namespace SettingsFile

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class INITool;
+
+// Every section and key of "vorlund.ini", in one place for all readers and writers.
+namespace SettingsFile {
+
+struct Key {
+  const char* section;
+  const char* name;
+};
+
+inline constexpr Key LocalInstall{"Program Settings", "Local Install"};
+inline constexpr Key NetworkInstall{"Program Settings", "Network Install"};
+inline constexpr Key EnableSounds{"Program Settings", "Enable Sounds"};
+inline constexpr Key ViewText{"Program Settings", "View Text"};
+inline constexpr Key InstallUmods{"Program Settings", "Install Umods"};
+// The archive mode is written under "Archive " (trailing blank), read as "Option" at start-up and
+// as "option" at shutdown: the store's matching makes all three one value.
+inline constexpr Key ArchiveOptionWrite{"Archive ", "Option"};
+inline constexpr Key ArchiveOption{"Archive", "Option"};
+inline constexpr Key ArchiveOptionAtShutdown{"Archive", "option"};
+inline constexpr Key ArchivePath{"Archive", "path"};
+inline constexpr Key LocalGameFolder{"local UT Folder", "path"};
+inline constexpr Key SourceFolder{"Zip Folder", "path"};
+inline constexpr const char* NetworkFoldersSection = "Network Folders";
+
+// "vorlund.ini" in the program's own folder.
+QString filePath();
+
+// "path" followed by the position: "path0", "path1", …
+QString networkKey(int position);
+
+// Reads a key with an empty default.
+QString read(const INITool& store, const Key& key);
+// Writes a key; the result is the store's.
+bool write(INITool& store, const Key& key, const QString& value);
+bool write(INITool& store, const Key& key, bool value);
+// An on/off option is on only when it reads exactly "True".
+bool isOn(const INITool& store, const Key& key);
+// The stored network folders: "path0", "path1", … up to the first empty value.
+QStringList readNetworkFolders(const INITool& store);
+// Stores the list as n + 1 keys, the last one empty; keys beyond are left alone.
+void writeNetworkFolders(INITool& store, const QStringList& folders);
+
+}  // namespace SettingsFile
