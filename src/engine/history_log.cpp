@@ -65,6 +65,33 @@ QStringList sessionStartLines() {
           QStringLiteral(" ")};
 }
 
+QStringList sessionEndLines(bool anythingUnzipped, ArchiveMode mode, const QString& archiveFolder,
+                            const QString& source) {
+  QStringList lines;
+  if (!anythingUnzipped) {
+    lines << QStringLiteral("No Files were unzipped ");
+  } else {
+    switch (mode) {
+      case ArchiveMode::Move:
+        lines << QStringLiteral("Then moved to ") + archiveFolder;
+        break;
+      case ArchiveMode::Delete:
+        lines << QStringLiteral("Then deleted from ") + source;
+        break;
+      case ArchiveMode::Copy:
+        lines << QStringLiteral("Then Copied From ") + source + QStringLiteral(" to ") + archiveFolder;
+        break;
+      case ArchiveMode::DoNothing:
+        lines << QStringLiteral("Then left in source folder ") + source;
+        break;
+      case ArchiveMode::Unknown:
+        break;
+    }
+  }
+  lines << QStringLiteral("Vorlund session over") << QString();
+  return lines;
+}
+
 QStringList passSummaryLines(int16_t count, const QString& source, const QString& destination) {
   return {QStringLiteral(" "),
           QString::number(count) + QStringLiteral(" Files were installed from ") + source +

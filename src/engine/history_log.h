@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/archive_mode.h"
+
 // "UT_history.log" in the process's working folder: opened for appending by each writer,
 // lines ended by CR LF, closed again at once.
 namespace HistoryLog {
@@ -29,6 +31,10 @@ void append(const QStringList& lines);
 
 // The two session-start lines, for the clock's present time.
 QStringList sessionStartLines();
+// The session-end lines: what became of the archives when anything was unzipped (by the mode
+// read at that moment), then the closing line and an empty one.
+QStringList sessionEndLines(bool anythingUnzipped, ArchiveMode mode, const QString& archiveFolder,
+                            const QString& source);
 // The three pass-summary lines.
 QStringList passSummaryLines(int16_t count, const QString& source, const QString& destination);
 

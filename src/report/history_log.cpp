@@ -15,33 +15,12 @@ namespace HistoryLog {
 void writeSessionStart() { append(sessionStartLines()); }
 
 void writeSessionEnd() {
-  QStringList lines;
-  if (SessionState.FilesUnzipped != 0) {
-    SessionState.ArchiveMode = SettingsFile::read(SettingsFile::ArchiveOptionAtShutdown);
-    const QString source = win<Form5>().Label2->text();
-    switch (parseArchiveMode(SessionState.ArchiveMode)) {
-      case ArchiveMode::Move:
-        lines << QStringLiteral("Then moved to ") + SessionState.ArchiveFolder;
-        break;
-      case ArchiveMode::Delete:
-        lines << QStringLiteral("Then deleted from ") + source;
-        break;
-      case ArchiveMode::Copy:
-        lines << QStringLiteral("Then Copied From ") + source + QStringLiteral(" to ") +
-                     SessionState.ArchiveFolder;
-        break;
-      case ArchiveMode::DoNothing:
-        lines << QStringLiteral("Then left in source folder ") + source;
-        break;
-      case ArchiveMode::Unknown:
-        break;
-    }
-  } else {
-    lines << QStringLiteral("No Files were unzipped ");
-  }
-  lines << QStringLiteral("Vorlund session over") << QString();
+  const bool anythingUnzipped = SessionState.FilesUnzipped != 0;
+  // The archive mode is read again only when something was unzipped.
+  if (anythingUnzipped) SessionState.ArchiveMode = SettingsFile::read(SettingsFile::ArchiveOptionAtShutdown);
   try {
-    append(lines);
+    append(sessionEndLines(anythingUnzipped, parseArchiveMode(SessionState.ArchiveMode),
+                           SessionState.ArchiveFolder, win<Form5>().Label2->text()));
   } catch (const NumberedError&) {
     // The process ends either way; there is nobody left to tell.
   }

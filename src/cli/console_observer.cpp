@@ -1,0 +1,38 @@
+#include "cli/console_observer.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdio>
+
+void ConsoleObserver::print(std::FILE* stream, const QString& line) {
+  const QByteArray bytes = (line + QLatin1Char('\n')).toLocal8Bit();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+  std::fflush(stream);
+}
+
+void ConsoleObserver::error(const QString& text) {
+  anyFailed_ = true;
+  print(err_, QStringLiteral("vorlund-install: ") + text);
+}
+
+void ConsoleObserver::message(const QString& text) {
+  print(err_, QStringLiteral("vorlund-install: ") + text);
+}
+
+void ConsoleObserver::entryRouted(const QString& entry, const QString& target) {
+  print(out_, QStringLiteral("  ") + entry + QStringLiteral(" -> ") + target);
+}
+
+void ConsoleObserver::archiveFinished(const QString& archive, const QString& destination, bool whole,
+                                      const QString& cause) {
+  if (whole) {
+    print(out_, archive + QStringLiteral(": installed in ") + destination);
+    return;
+  }
+  error(archive + QStringLiteral(": not installed in ") +
+        (destination.isEmpty() ? QStringLiteral("?") : destination) + QStringLiteral(": ") + cause);
+}
+
+void ConsoleObserver::archiveStepPlanned(const QString& archive, const QString& action) {
+  print(out_, archive + QStringLiteral(": ") + action);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <cstdio>
+
+#include "engine/run_observer.h"
+
+// Shows a run on a terminal: a line per entry routed and per archive, errors on standard error.
+// The waits and sounds exist for a person watching the window; here they are skipped.
+class ConsoleObserver : public RunObserver {
+ public:
+  ConsoleObserver(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+
+  // Whether some archive was not installed whole in some destination.
+  bool anyFailed() const { return anyFailed_; }
+  // Reports a failure that is not an archive's (a path that cannot be installed at all).
+  void error(const QString& text);
+
+  void status(const QString&) override {}
+  void stage(Stage) override {}
+  void clearBoxes() override {}
+  void boxText(Box, const QString&) override {}
+  void statisticsLine(const QString&) override {}
+  void totals(const SessionTotals&) override {}
+  void sourceFolderChanged() override {}
+  void message(const QString& text) override;
+  void cue(Cue) override {}
+  void wait(int) override {}
+  void destinationForgotten() override {}
+  void openDocument(const QString&, const QString&) override {}
+
+  void entryRouted(const QString& entry, const QString& target) override;
+  void archiveFinished(const QString& archive, const QString& destination, bool whole,
+                       const QString& cause) override;
+  void archiveStepPlanned(const QString& archive, const QString& action) override;
+
+ private:
+  void print(std::FILE* stream, const QString& line);
+
+  std::FILE* out_;
+  std::FILE* err_;
+  bool anyFailed_ = false;
+};

@@ -1,0 +1,160 @@
+// vorlund-install: installs add-on archives from a terminal, with the settings the window uses and
+// no display. Meant for LAN servers and scripts.
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+
+#include "cli/console_observer.h"
+#include "engine/history_log.h"
+#include "engine/ini_tool.h"
+#include "engine/install_run.h"
+#include "engine/numbered_error.h"
+#include "engine/run_settings.h"
+#include "engine/settings_file.h"
+
+namespace {
+
+constexpr int kInstalled = 0;
+constexpr int kSomeFailed = 1;
+constexpr int kUsageError = 2;
+
+const char* const kUsage =
+    "Usage: vorlund-install [--settings FILE] [--dry-run] PATH...\n"
+    "Installs Unreal Tournament add-ons as Vorlund's window does, with its settings.\n"
+    "\n"
+    "  PATH            an archive (installed as a dropped file is) or a folder (every archive in it,\n"
+    "                  as \"Extract Files\" does)\n"
+    "  --settings FILE the settings file to use instead of Vorlund's own vorlund.ini\n"
+    "  --dry-run       print what would be installed where, and what would become of each archive;\n"
+    "                  write nothing\n"
+    "  --help          print this text\n"
+    "\n"
+    "Exit status: 0 when every archive was installed in every destination, 1 when some archive was\n"
+    "not (it stays where it was), 2 for a usage error or settings that cannot be read.\n";
+
+struct Arguments {
+  QString settingsFile;
+  bool dryRun = false;
+  bool help = false;
+  QStringList paths;
+  QString error;  // set when the arguments are not understood
+};
+
+Arguments parseArguments(const QStringList& words) {
+  Arguments arguments;
+  for (qsizetype i = 0; i < words.size(); ++i) {
+    const QString& word = words[i];
+    if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
+      arguments.help = true;
+    } else if (word == QLatin1String("--dry-run")) {
+      arguments.dryRun = true;
+    } else if (word == QLatin1String("--settings")) {
+      if (i + 1 >= words.size()) {
+        arguments.error = QStringLiteral("--settings needs a file");
+        return arguments;
+      }
+      arguments.settingsFile = words[++i];
+    } else if (word == QLatin1String("--")) {
+      arguments.paths << words.mid(i + 1);
+      break;
+    } else if (word.startsWith(QLatin1Char('-'))) {
+      arguments.error = QStringLiteral("unknown option ") + word;
+      return arguments;
+    } else {
+      arguments.paths << word;
+    }
+  }
+  if (!arguments.help && arguments.paths.isEmpty())
+    arguments.error = QStringLiteral("no archive or folder given");
+  return arguments;
+}
+
+void printText(std::FILE* stream, const QString& text) {
+  const QByteArray bytes = text.toLocal8Bit();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+}
+
+// The settings for one PATH: a folder is a batch run over its files, a file a run like a drop.
+RunSettings settingsForPath(RunSettings settings, const QFileInfo& path) {
+  if (path.isDir()) {
+    settings.start = RunSettings::Start::Batch;
+    settings.listFolder = path.absoluteFilePath();
+    settings.sourceFolder = settings.listFolder;
+    settings.shownSource = settings.listFolder;
+  } else {
+    settings.start = RunSettings::Start::Drop;
+    settings.chosenFile = path.absoluteFilePath();
+  }
+  return settings;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QCoreApplication app(argc, argv);
+  const Arguments arguments = parseArguments(app.arguments().mid(1));
+  if (arguments.help) {
+    printText(stdout, QString::fromUtf8(kUsage));
+    return kInstalled;
+  }
+  if (!arguments.error.isEmpty()) {
+    printText(stderr, QStringLiteral("vorlund-install: ") + arguments.error + QLatin1Char('\n') +
+                          QString::fromUtf8(kUsage));
+    return kUsageError;
+  }
+
+  const QString settingsPath =
+      arguments.settingsFile.isEmpty() ? SettingsFile::filePath() : arguments.settingsFile;
+  const QFileInfo settingsInfo(settingsPath);
+  if (!settingsInfo.isFile() || !settingsInfo.isReadable()) {
+    printText(stderr, QStringLiteral("vorlund-install: cannot read the settings file ") + settingsPath +
+                          QStringLiteral(" (set Vorlund up in its window first, or give --settings)\n"));
+    return kUsageError;
+  }
+  INITool store;
+  store.setFileName(settingsInfo.absoluteFilePath());
+  RunSettings base = runSettingsFromFile(store);
+  if (!base.installLocal && !base.installNetwork) {
+    printText(stderr, QStringLiteral("vorlund-install: ") + settingsPath +
+                          QStringLiteral(" turns off both local and network installation: nothing to install to\n"));
+    return kUsageError;
+  }
+  // Nobody is at the screen to read a readme or to run a umod installer.
+  base.viewText = false;
+  base.installUmods = false;
+  base.dryRun = arguments.dryRun;
+
+  ConsoleObserver console(stdout, stderr);
+  const auto reportLogFailure = [&console](const QString& text) { console.message(text); };
+  if (!base.dryRun) HistoryLog::appendDuringRun(HistoryLog::sessionStartLines(), reportLogFailure);
+
+  SessionTotals totals;
+  for (const QString& path : arguments.paths) {
+    const QFileInfo info(path);
+    // Only regular files are archives; a FIFO or a device is never opened.
+    if (!info.exists() || (!info.isDir() && !info.isFile())) {
+      console.error(path + QStringLiteral(": not a file or folder"));
+      continue;
+    }
+    if (info.isFile() && !InstallRun::isZipName(path)) {
+      console.error(path + QStringLiteral(": not a zip archive"));
+      continue;
+    }
+    InstallRun run(settingsForPath(base, info), totals, console);
+    try {
+      run.run();
+    } catch (const NumberedError& error) {
+      console.error(path + QStringLiteral(": ") + error.description());
+    }
+    totals = run.totals();
+  }
+
+  if (!base.dryRun)
+    HistoryLog::appendDuringRun(HistoryLog::sessionEndLines(totals.filesUnzipped != 0, base.mode,
+                                                            base.archiveFolder, base.shownSource),
+                                reportLogFailure);
+  return console.anyFailed() ? kSomeFailed : kInstalled;
+}

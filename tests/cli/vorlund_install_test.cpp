@@ -1,0 +1,139 @@
+// vorlund-install as a user runs it: a real process over real archives, folders and settings file.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "support/zip_builder.h"
+
+namespace {
+
+struct Result {
+  int exitCode = -1;
+  QString out;
+  QString err;
+};
+
+class VorlundInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root.isValid());
+    for (const char* folder : {"source", "game/Maps", "archive", "work"})
+      ASSERT_TRUE(QDir(root.path()).mkpath(folder));
+    writeSettings("Move");
+  }
+
+  QString path(const QString& relative) const { return root.filePath(relative); }
+
+  void writeSettings(const char* mode) {
+    writeFile(path(QStringLiteral("vorlund.ini")),
+              "[Program Settings]\nLocal Install=True\nNetwork Install=False\n[Archive ]\nOption=" +
+                  QByteArray(mode) + "\npath=" + QFile::encodeName(path(QStringLiteral("archive"))) +
+                  "\n[local UT Folder]\npath=" + QFile::encodeName(path(QStringLiteral("game"))) + "\n");
+  }
+
+  // Runs the installer in the work folder, where its history log goes.
+  Result install(const QStringList& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(path(QStringLiteral("work")));
+    process.start(QStringLiteral(VORLUND_INSTALL_PATH), arguments);
+    EXPECT_TRUE(process.waitForFinished(30000)) << "vorlund-install did not finish";
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+  }
+  QStringList withSettings(const QStringList& rest) const {
+    return QStringList{QStringLiteral("--settings"), path(QStringLiteral("vorlund.ini"))} + rest;
+  }
+  QStringList filesIn(const QString& relative) const {
+    QStringList files;
+    QDir dir(path(relative));
+    for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+      for (const QString& file : QDir(dir.filePath(sub)).entryList(QDir::Files))
+        files << sub + QLatin1Char('/') + file;
+    files << dir.entryList(QDir::Files);
+    files.sort();
+    return files;
+  }
+
+  QTemporaryDir root;
+};
+
+TEST_F(VorlundInstallTest, UsageErrorsAndUnreadableSettingsExitWithTwo) {
+  struct Case {
+    QStringList arguments;
+    int exitCode;
+    const char* said;  // on standard error, or standard output for --help
+  };
+  const QString archive = path(QStringLiteral("source/pack.zip"));
+  const Case cases[] = {
+      {{}, 2, "no archive or folder given"},
+      {{QStringLiteral("--frobnicate"), archive}, 2, "unknown option --frobnicate"},
+      {{QStringLiteral("--settings")}, 2, "--settings needs a file"},
+      {{QStringLiteral("--settings"), path(QStringLiteral("missing.ini")), archive},
+       2,
+       "cannot read the settings file"},
+      {{QStringLiteral("--help")}, 0, "Usage: vorlund-install"},
+  };
+  for (const Case& c : cases) {
+    const Result result = install(c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.said;
+    EXPECT_TRUE((result.err + result.out).contains(QString::fromUtf8(c.said))) << result.err.toStdString();
+  }
+}
+
+// A folder is installed as "Extract Files " installs it: every good archive into the game folder
+// and then moved, a damaged one named on standard error and left where it was.
+TEST_F(VorlundInstallTest, AFolderIsInstalledAndADamagedArchiveStaysWithExitOne) {
+  writeZip(path(QStringLiteral("source/pack.zip")), {entry("DM-Pack.unr"), entry("pack.utx")});
+  writeFile(path(QStringLiteral("source/broken.zip")), "not a zip at all");
+  writeFile(path(QStringLiteral("source/notes.txt")), "notes");
+
+  const Result result = install(withSettings({path(QStringLiteral("source"))}));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(
+      result.out.contains(QStringLiteral("DM-Pack.unr -> ") + path(QStringLiteral("game/Maps/DM-Pack.unr"))))
+      << result.out.toStdString();
+  EXPECT_TRUE(
+      result.err.contains(path(QStringLiteral("source/broken.zip")) + QStringLiteral(": not installed in ")))
+      << result.err.toStdString();
+  EXPECT_EQ(filesIn(QStringLiteral("game")), (QStringList{"Maps/DM-Pack.unr", "Textures/pack.utx"}));
+  EXPECT_EQ(filesIn(QStringLiteral("archive")), QStringList{"pack.zip"});
+  EXPECT_EQ(filesIn(QStringLiteral("source")), (QStringList{"broken.zip", "notes.txt"}));
+  const QString log = QString::fromLocal8Bit(readFile(path(QStringLiteral("work/UT_history.log"))));
+  EXPECT_TRUE(log.startsWith(QStringLiteral("Vorlund Session Started on "))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("\r\npack.zip\r\n"))) << log.toStdString();
+  EXPECT_TRUE(log.endsWith(QStringLiteral("Vorlund session over\r\n\r\n"))) << log.toStdString();
+}
+
+TEST_F(VorlundInstallTest, ADryRunPrintsThePlanAndWritesNothing) {
+  const QString archive = path(QStringLiteral("source/pack.zip"));
+  writeZip(archive, {entry("DM-Pack.unr")});
+  const Result result = install(withSettings({QStringLiteral("--dry-run"), archive}));
+  EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+  EXPECT_TRUE(
+      result.out.contains(QStringLiteral("DM-Pack.unr -> ") + path(QStringLiteral("game/Maps/DM-Pack.unr"))));
+  EXPECT_TRUE(result.out.contains(archive + QStringLiteral(": would be moved to ")));
+  EXPECT_EQ(filesIn(QStringLiteral("game")), QStringList());
+  EXPECT_EQ(filesIn(QStringLiteral("source")), QStringList{"pack.zip"});
+  EXPECT_EQ(filesIn(QStringLiteral("work")), QStringList());  // no history log either
+}
+
+// Only regular files are archives: a FIFO given as a path is refused without being opened (an open
+// for reading would wait for a writer for ever).
+TEST_F(VorlundInstallTest, AFifoIsRefusedWithoutBeingOpened) {
+  const QString fifo = path(QStringLiteral("source/feed.zip"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const Result result = install(withSettings({fifo}));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.err.contains(fifo + QStringLiteral(": not a file or folder")))
+      << result.err.toStdString();
+}
+
+}  // namespace

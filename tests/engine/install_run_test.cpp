@@ -1,0 +1,116 @@
+#include "engine/install_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "engine/run_observer.h"
+#include "engine/run_settings.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+// Writes down every event of a run as one line of text, in order.
+class RecordingObserver : public RunObserver {
+ public:
+  QStringList events;
+
+  void status(const QString& text) override { events << QStringLiteral("status:") + text; }
+  void stage(Stage stage) override {
+    const char* names[] = {"local started", "local finished", "network started", "network finished"};
+    events << QStringLiteral("stage:") + QString::fromUtf8(names[static_cast<int>(stage)]);
+  }
+  void clearBoxes() override { events << QStringLiteral("clear boxes"); }
+  void boxText(Box box, const QString& text) override {
+    events << QStringLiteral("box%1:%2").arg(static_cast<int>(box)).arg(text);
+  }
+  void statisticsLine(const QString& line) override { events << QStringLiteral("line:") + line; }
+  void totals(const SessionTotals& totals) override {
+    events << QStringLiteral("totals:%1 files, %2 maps").arg(totals.filesUnzipped).arg(totals.maps);
+  }
+  void sourceFolderChanged() override { events << QStringLiteral("source changed"); }
+  void message(const QString& text) override { events << QStringLiteral("message:") + text; }
+  void cue(Cue cue) override {
+    events << (cue == Cue::Loading ? QStringLiteral("cue:loading") : QStringLiteral("cue:complete"));
+  }
+  void wait(int milliseconds) override { events << QStringLiteral("wait:%1").arg(milliseconds); }
+  void destinationForgotten() override { events << QStringLiteral("destination forgotten"); }
+  void openDocument(const QString& file, const QString&) override {
+    events << QStringLiteral("open:") + file;
+  }
+};
+
+class InstallRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root.isValid());
+    for (const char* folder : {"source", "game/Maps", "net/Maps", "archive", "work"})
+      ASSERT_TRUE(QDir(root.path()).mkpath(folder));
+    previous = QDir::currentPath();
+    QDir::setCurrent(path(QStringLiteral("work")));  // the history log goes here
+  }
+  void TearDown() override { QDir::setCurrent(previous); }
+
+  QString path(const QString& relative) const { return root.filePath(relative); }
+  RunSettings settings(ArchiveMode mode) const {
+    RunSettings s;
+    s.listFolder = s.sourceFolder = s.shownSource = path(QStringLiteral("source"));
+    s.installLocal = true;
+    s.localFolder = path(QStringLiteral("game"));
+    s.mode = mode;
+    s.archiveFolder = path(QStringLiteral("archive"));
+    return s;
+  }
+
+  QTemporaryDir root;
+  QString previous;
+};
+
+// What the user sees and hears keeps its order: the archive's status, cue and boxes, its totals,
+// then the archive step's texts and waits, and the completion cue at the very end.
+TEST_F(InstallRunTest, ADeleteRunReportsEachStepInOrder) {
+  writeZip(path(QStringLiteral("source/p.zip")), {entry("DM-P.unr")});
+  RecordingObserver observer;
+  InstallRun run(settings(ArchiveMode::Delete), SessionTotals{}, observer);
+  run.run();
+  const QString maps = path(QStringLiteral("game/Maps"));
+  EXPECT_EQ(observer.events, (QStringList{
+                                 "stage:local started",
+                                 "status:Extracting p.zip",
+                                 "cue:loading",
+                                 "clear boxes",
+                                 "box0:dm-p.unr ----> " + maps,
+                                 "line:dm-p.unr ----> " + maps,
+                                 "totals:1 files, 1 maps",
+                                 "status:Deleting p.zip From " + path(QStringLiteral("source")),
+                                 "wait:500",
+                                 "status:File Deleted",
+                                 "source changed",
+                                 "wait:500",
+                                 "cue:complete",
+                                 "stage:local finished",
+                             }));
+  EXPECT_FALSE(QDir(path(QStringLiteral("source"))).exists(QStringLiteral("p.zip")));
+  EXPECT_TRUE(QDir(maps).exists(QStringLiteral("DM-P.unr")));
+}
+
+// An archive that fails in the network folder stays in the source although the local pass
+// installed it: nothing is moved that not every destination received whole.
+TEST_F(InstallRunTest, AnArchiveThatFailedInOneDestinationGetsNoArchiveStep) {
+  writeZip(path(QStringLiteral("source/p.zip")), {entry("DM-P.unr")});
+  RunSettings s = settings(ArchiveMode::Move);
+  s.installNetwork = true;
+  s.networkFolders = {path(QStringLiteral("gone"))};
+  RecordingObserver observer;
+  InstallRun run(s, SessionTotals{}, observer);
+  run.run();
+  EXPECT_TRUE(QDir(path(QStringLiteral("source"))).exists(QStringLiteral("p.zip")));
+  EXPECT_TRUE(observer.events.contains(
+      QStringLiteral("line:p.zip was left in the source folder: it was not installed in every destination")));
+  EXPECT_TRUE(QDir(path(QStringLiteral("archive"))).entryList(QDir::Files).isEmpty());
+}
+
+}  // namespace
