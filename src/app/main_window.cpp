@@ -21,6 +21,7 @@
 #include "app/startup.h"
 #include "engine/archive_mode.h"
 #include "engine/numbered_error.h"
+#include "extract/extraction_run.h"
 #include "platform/data_files.h"
 #include "platform/focus_order.h"
 #include "platform/twips.h"
@@ -164,6 +165,7 @@ void Form1::Timer1Timer() {
 }
 
 void Form1::SetupClick() {
+  if (RunStarter::runInProgress()) return;
   modPlaySound::PlayClick();
   Form5& setup = win<Form5>();
   WindowPlacement::placeFrameAt(setup, WindowPlacement::frameTopLeft(*this));
@@ -171,6 +173,7 @@ void Form1::SetupClick() {
 }
 
 void Form1::ExtractFilesClick() {
+  if (RunStarter::runInProgress()) return;
   modPlaySound::PlayClick();
   if (parseArchiveMode(SessionState.ArchiveMode) == ArchiveMode::Delete) {
     form8& caution = win<form8>();
@@ -197,11 +200,25 @@ void Form1::ViewHistoryClick() {
   stats.setVisible(!stats.isVisible());
 }
 
-void Form1::ViewReadmeClick() { RunStarter::guarded(ReadmeViewer::viewSelectedArchive); }
+void Form1::ViewReadmeClick() {
+  if (RunStarter::runInProgress()) return;
+  RunStarter::guarded(ReadmeViewer::viewSelectedArchive);
+}
 
 void Form1::closeEvent(QCloseEvent* event) {
+  // During a run the window closes once the run has ended at its next archive boundary.
+  if (RunStarter::runInProgress()) {
+    event->ignore();
+    closeAfterRun_ = true;
+    InstallModule::StopAtNextArchive();
+    return;
+  }
   event->accept();
   Shutdown::run();
+}
+
+void Form1::runEnded() {
+  if (closeAfterRun_) close();
 }
 
 // A drop is always a copy for the program it came from: the file stays where it was.

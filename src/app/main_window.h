@@ -59,6 +59,8 @@ class Form1 : public QWidget {
   void ExitProgramClick();
   void ViewHistoryClick();
   void ViewReadmeClick();
+  // A run has ended: a close asked for during it goes ahead now.
+  void runEnded();
 
   // What a settings value label shows for an on/off switch.
   static QString enabledText(bool on) { return on ? QStringLiteral("Enabled") : QStringLiteral("Disabled"); }
@@ -76,4 +78,6 @@ class Form1 : public QWidget {
   void buildSettingsFrame();
   void buildTypeRows();
   void takeDropsForTheWholeWindow();
+
+  bool closeAfterRun_ = false;
 };

@@ -12,22 +12,10 @@
 using DeclareGlobalVariableMod::True;
 
 namespace RunStarter {
-namespace {
-bool& running() {
-  static bool flag = false;
-  return flag;
-}
-}  // namespace
 
-void runNow() {
-  running() = true;
-  struct Clear {
-    ~Clear() { running() = false; }
-  } clear;
-  InstallModule::RunExtraction();
-}
+void runNow() { InstallModule::RunExtraction(); }
 
-bool runInProgress() { return running(); }
+bool runInProgress() { return InstallModule::RunInProgress(); }
 
 void guarded(const std::function<void()>& work) {
   try {
@@ -40,6 +28,7 @@ void guarded(const std::function<void()>& work) {
 }
 
 void startBatchRun() {
+  if (runInProgress()) return;
   SessionState.CurrentArchive.clear();
   if (win<Form5>().Label2->text().isEmpty()) {
     showMessage(QStringLiteral("Please Select Folder Containing Zip Files"));
@@ -49,6 +38,7 @@ void startBatchRun() {
 }
 
 void startSingleFileRun() {
+  if (runInProgress()) return;
   SessionState.SingleFileMode = True;
   guarded(runNow);
 }

@@ -12,7 +12,8 @@ void startBatchRun();
 void startSingleFileRun();
 // Runs `RunExtraction` with the modes as set; errors pass to the caller.
 void runNow();
-// Whether a run is under way (a drop that arrives meanwhile is ignored).
+// Whether a run is under way. Meanwhile nothing starts another run, setup or a readme: a drop,
+// "Extract Files ", a double-click, "Setup" and "View Map Readme File" do nothing.
 bool runInProgress();
 
 // Runs an event handler's work; an error that would leave it is shown as "error ? " + number.

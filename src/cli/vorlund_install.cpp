@@ -118,8 +118,9 @@ int main(int argc, char* argv[]) {
   store.setFileName(settingsInfo.absoluteFilePath());
   RunSettings base = runSettingsFromFile(store);
   if (!base.installLocal && !base.installNetwork) {
-    printText(stderr, QStringLiteral("vorlund-install: ") + settingsPath +
-                          QStringLiteral(" turns off both local and network installation: nothing to install to\n"));
+    printText(stderr,
+              QStringLiteral("vorlund-install: ") + settingsPath +
+                  QStringLiteral(" turns off both local and network installation: nothing to install to\n"));
     return kUsageError;
   }
   // Nobody is at the screen to read a readme or to run a umod installer.

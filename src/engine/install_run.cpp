@@ -105,7 +105,7 @@ void InstallRun::installLocal() {
 void InstallRun::installNetwork() {
   observer_.stage(RunObserver::Stage::NetworkStarted);
   const qsizetype count = settings_.networkFolders.size();
-  for (qsizetype i = 0; i < count; ++i) {
+  for (qsizetype i = 0; i < count && !stopRequested_; ++i) {
     state_.destination = settings_.networkFolders[i];
     if (i == count - 1) state_.lastPass = true;
     runPass();
@@ -141,10 +141,12 @@ void InstallRun::runPass() {
         } else {
           listByIndexLoop();
         }
+        if (stopRequested_) return;
         observer_.cue(RunObserver::Cue::Complete);
         return;
       }
       listByIndexLoop();
+      if (stopRequested_) return;  // stopped between archives: no cue, no summary
       break;
     case RunSettings::Start::Drop: {
       raiseCounter(totals_.filesUnzipped);
@@ -177,6 +179,7 @@ void InstallRun::passEnd() {
 bool InstallRun::headOfListLoop() {
   QSet<QString> visited;
   for (state_.fileIndex = 0; state_.fileIndex <= state_.fileCount - 1; ++state_.fileIndex) {
+    if (stopRequested_) return false;
     raiseCounter(totals_.filesUnzipped);
     QString next;
     for (const QString& name : listing())
@@ -197,6 +200,7 @@ bool InstallRun::headOfListLoop() {
 void InstallRun::listByIndexLoop() {
   const QStringList files = listing();
   for (state_.fileIndex = 0; state_.fileIndex <= state_.fileCount - 1; ++state_.fileIndex) {
+    if (stopRequested_) return;
     raiseCounter(totals_.filesUnzipped);
     state_.currentName = files.value(state_.fileIndex);
     state_.currentFolder = withTrailingSlash(settings_.listFolder);

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 
 #include "engine/run_settings.h"
@@ -42,6 +43,11 @@ class InstallRun {
   // Routes one archive into `destination`, as a pass does; in the last pass the archive step
   // follows. Returns false when the archive could not be installed whole.
   bool installArchive(const QString& archive, const QString& destination, bool lastPass);
+
+  // Asks the run to end at the next archive boundary (never inside an archive's destination).
+  // Safe to call from another thread.
+  void requestStop() { stopRequested_ = true; }
+  bool stopRequested() const { return stopRequested_; }
 
   // Moves, deletes or copies the current archive as the archive mode says.
   void archiveSourceFile();
@@ -85,5 +91,6 @@ class InstallRun {
   QSet<QString> failed_;  // archives not installed whole in some destination of this run
   int nestingDepth_ = 0;  // 0: the source archive; 1 and more: archives found inside it
   int16_t passZipCount_ = 0;
-  QString lastCause_;  // why the last archive that failed could not be installed
+  QString lastCause_;
+  std::atomic<bool> stopRequested_{false};  // why the last archive that failed could not be installed
 };

@@ -1,13 +1,20 @@
 #include "extract/run_presenter.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QListWidgetItem>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+#include <QWidget>
+#include <Qt>
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/session_state.h"
@@ -25,9 +32,9 @@
 using DeclareGlobalVariableMod::Flag;
 using DeclareGlobalVariableMod::True;
 
-void RunPresenter::sync() {
-  if (!run_) return;
-  const RunState& state = run_->state();
+namespace {
+// The session record as a run's state and totals make it.
+void mirror(const RunState& state, const SessionTotals& totals) {
   SessionState.CurrentArchive = state.currentArchive;
   SessionState.CurrentName = state.currentName;
   SessionState.CurrentFolder = state.currentFolder;
@@ -40,7 +47,6 @@ void RunPresenter::sync() {
   SessionState.NestedFound = Flag(state.nestedFound);
   SessionState.FileIndex = state.fileIndex;
   SessionState.FileCount = state.fileCount;
-  const SessionTotals& totals = run_->totals();
   SessionState.FilesUnzipped = totals.filesUnzipped;
   SessionState.MapsCount = totals.maps;
   SessionState.TexturesCount = totals.textures;
@@ -52,90 +58,115 @@ void RunPresenter::sync() {
   SessionState.NonZipCount = totals.nonZip;
 }
 
+bool onWindowThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+// Asks for a paint of the whole window at its next turn; several asks make one paint.
+void refresh(QWidget& window) { window.update(); }
+}  // namespace
+
+void RunPresenter::sync() {
+  if (run_) mirror(run_->state(), run_->totals());
+}
+
+void RunPresenter::show(Delivery delivery, std::function<void()> apply) {
+  if (onWindowThread()) {
+    sync();
+    apply();
+    return;
+  }
+  std::function<void()> step = [state = run_ ? run_->state() : RunState(),
+                                totals = run_ ? run_->totals() : SessionTotals(), known = run_ != nullptr,
+                                apply = std::move(apply)] {
+    if (known) mirror(state, totals);
+    apply();
+  };
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), std::move(step),
+      delivery == Delivery::Blocking ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
 void RunPresenter::status(const QString& text) {
-  sync();
-  Form1& main = win<Form1>();
-  main.Label17->setText(text);
-  main.repaintNow();
+  show(Delivery::Queued, [text] {
+    Form1& main = win<Form1>();
+    main.Label17->setText(text);
+    refresh(main);
+  });
 }
 
 void RunPresenter::stage(Stage stage) {
-  sync();
-  Form1& main = win<Form1>();
-  switch (stage) {
-    case Stage::LocalStarted:
-      main.Label15->setText(QStringLiteral("In Progress"));
-      break;
-    case Stage::LocalFinished:
-      main.Label15->setText(QStringLiteral("Complete"));
-      main.repaintNow();
-      main.Label15->setText(Form1::enabledText(SettingsFile::isOn(SettingsFile::LocalInstall)));
-      main.Label16->setText(Form1::enabledText(SettingsFile::isOn(SettingsFile::NetworkInstall)));
-      break;
-    case Stage::NetworkStarted:
-      main.Label16->setText(QStringLiteral("In Progress"));
-      break;
-    case Stage::NetworkFinished:
-      main.Label16->setText(QStringLiteral("Complete"));
-      break;
-  }
-  main.repaintNow();
+  show(Delivery::Queued, [stage] {
+    Form1& main = win<Form1>();
+    switch (stage) {
+      case Stage::LocalStarted:
+        main.Label15->setText(QStringLiteral("In Progress"));
+        break;
+      case Stage::LocalFinished:
+        main.Label15->setText(QStringLiteral("Complete"));
+        main.Label15->setText(Form1::enabledText(SettingsFile::isOn(SettingsFile::LocalInstall)));
+        main.Label16->setText(Form1::enabledText(SettingsFile::isOn(SettingsFile::NetworkInstall)));
+        break;
+      case Stage::NetworkStarted:
+        main.Label16->setText(QStringLiteral("In Progress"));
+        break;
+      case Stage::NetworkFinished:
+        main.Label16->setText(QStringLiteral("Complete"));
+        break;
+    }
+    refresh(main);
+  });
 }
 
 void RunPresenter::clearBoxes() {
-  sync();
-  for (QLineEdit* box : win<Form1>().typeBoxes()) box->clear();
+  show(Delivery::Queued, [] {
+    for (QLineEdit* box : win<Form1>().typeBoxes()) box->clear();
+  });
 }
 
 void RunPresenter::boxText(Box box, const QString& text) {
-  sync();
-  Form1& main = win<Form1>();
-  main.typeBoxes().at(static_cast<qsizetype>(box))->setText(text);
-  main.repaintNow();
+  show(Delivery::Queued, [box, text] {
+    Form1& main = win<Form1>();
+    main.typeBoxes().at(static_cast<qsizetype>(box))->setText(text);
+    refresh(main);
+  });
 }
 
 void RunPresenter::statisticsLine(const QString& line) {
-  sync();
-  win<Form3>().addLine(line);
+  show(Delivery::Queued, [line] { win<Form3>().addLine(line); });
 }
 
 void RunPresenter::totals(const SessionTotals&) {
-  sync();
-  UnzipModule::UpdateStatistics();
-  win<Form1>().repaintNow();
+  show(Delivery::Queued, [] { UnzipModule::UpdateStatistics(); });
 }
 
 void RunPresenter::sourceFolderChanged() {
-  sync();
-  win<Form1>().File1->refresh();
+  show(Delivery::Queued, [] { win<Form1>().File1->refresh(); });
 }
 
 void RunPresenter::message(const QString& text) {
-  sync();
-  showMessage(text);
+  show(Delivery::Blocking, [text] { showMessage(text); });
 }
 
 void RunPresenter::cue(Cue cue) {
-  sync();
-  if (cue == Cue::Loading)
-    modPlaySound::PlayLoading();
-  else
-    modPlaySound::PlayComplete();
+  show(Delivery::Blocking, [cue] {
+    if (cue == Cue::Loading)
+      modPlaySound::PlayLoading();
+    else
+      modPlaySound::PlayComplete();
+  });
 }
 
 void RunPresenter::wait(int milliseconds) {
-  sync();
+  // The worker sleeps; the window goes on painting and answering.
+  if (onWindowThread()) sync();
   desktop().wait(milliseconds);
 }
 
 void RunPresenter::destinationForgotten() {
-  sync();
-  win<Form5>().Label3->clear();
+  show(Delivery::Queued, [] { win<Form5>().Label3->clear(); });
 }
 
 void RunPresenter::openDocument(const QString& file, const QString& folder) {
-  sync();
-  RunFileModule::RunFile(file, folder, 1);
+  show(Delivery::Blocking, [file, folder] { RunFileModule::RunFile(file, folder, 1); });
 }
 
 RunSettings runSettingsFromWindows() {

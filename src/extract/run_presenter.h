@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "engine/run_observer.h"
 #include "engine/run_settings.h"
@@ -9,11 +10,16 @@ class InstallRun;
 
 // Shows a run in the windows: each engine event becomes the control updates, boxes, cues and
 // waits the user knows, and the session record follows the run's state as it goes.
+//
+// The run may execute on a worker thread. Then what only changes the display is queued to the
+// window thread, in order, and painted when the window next paints (so many updates cost one
+// paint); a message box, a cue or opening a document blocks the worker until it is done; a wait
+// sleeps the worker. Each event carries the run's state as it was when it happened.
 class RunPresenter : public RunObserver {
  public:
   // The run whose state the session record mirrors.
   void attach(const InstallRun& run) { run_ = &run; }
-  // Copies the run's state and totals into the session record.
+  // Copies the run's state and totals into the session record (on the window thread, after the run).
   void sync();
 
   void status(const QString& text) override;
@@ -30,6 +36,10 @@ class RunPresenter : public RunObserver {
   void openDocument(const QString& file, const QString& folder) override;
 
  private:
+  enum class Delivery { Queued, Blocking };
+  // Runs `apply` on the window thread with the session record brought up to the run's state.
+  void show(Delivery delivery, std::function<void()> apply);
+
   const InstallRun* run_ = nullptr;
 };
 

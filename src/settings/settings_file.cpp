@@ -14,7 +14,9 @@ bool write(const Key& key, const QString& value) {
   return SessionState.Settings && write(*SessionState.Settings, key, value);
 }
 
-bool write(const Key& key, bool value) { return SessionState.Settings && write(*SessionState.Settings, key, value); }
+bool write(const Key& key, bool value) {
+  return SessionState.Settings && write(*SessionState.Settings, key, value);
+}
 
 bool isOn(const Key& key) { return SessionState.Settings && isOn(*SessionState.Settings, key); }
 

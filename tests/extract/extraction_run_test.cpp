@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/session_state.h"
 #include "platform/window_registry.h"
+#include "report/statistics_window.h"
 #include "settings/setup_window.h"
 #include "support/read_only_folder.h"
 #include "support/session_fixture.h"
@@ -296,6 +298,54 @@ TEST_F(ExtractionRunTest, TheArchiveStepWaitsAndShowsItsStatusInOrder) {
   // Loading cue, the Delete step's two waits, then the completion cue.
   EXPECT_EQ(desk->events, (QStringList{"wave:loading.wav:0", "wait:500", "wait:500",
                                        "wave:transfer of data is complete.wav:0"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The run works on its own thread: while it waits on a box, the window answers. "View History"
+// shows the statistics as they grow; nothing starts a second run, setup or a readme.
+TEST_F(ExtractionRunTest, DuringARunTheWindowAnswersButStartsNothing) {
+  addTwoPacksAndNotes();
+  setArchiveMode(QStringLiteral("Copy"));
+  Form1& main = win<Form1>();
+  main.show();
+  bool sawRunInProgress = false;
+  desk->whileBoxIsOpen = [&] {
+    sawRunInProgress = InstallModule::RunInProgress();
+    main.File1->setListIndex(0);
+    main.ExtractFilesClick();
+    main.File1DblClick();
+    main.SetupClick();
+    main.ViewHistoryClick();
+  };
+  runBatch();
+  EXPECT_TRUE(sawRunInProgress);
+  EXPECT_FALSE(win<Form5>().isVisible());
+  EXPECT_TRUE(win<Form3>().isVisible());
+  EXPECT_TRUE(
+      statisticsLines().contains(QStringLiteral("dm-one.unr ----> ") + game() + QStringLiteral("/Maps")));
+  // One run only: one Copy box per archive, each archive copied once.
+  EXPECT_EQ(desk->boxes().size(), 2);
+  EXPECT_EQ(QDir(archiveFolder()).entryList(QDir::Files), (QStringList{"pack-one.zip", "pack-two.zip"}));
+  EXPECT_FALSE(InstallModule::RunInProgress());
+}
+
+// Closing the window during a run ends the run at the next archive boundary, never inside an
+// archive, and then the session ends as it always does.
+TEST_F(ExtractionRunTest, ClosingTheWindowDuringARunStopsAtTheNextArchive) {
+  addTwoPacksAndNotes();
+  setArchiveMode(QStringLiteral("Copy"));
+  Form1& main = win<Form1>();
+  main.show();
+  desk->whileBoxIsOpen = [&] { main.close(); };  // at the first archive's Copy box
+  runBatch();
+  QCoreApplication::processEvents();  // the close that waited for the run
+  EXPECT_EQ(filesBelow(game()), (QStringList{"Maps/DM-One.unr", "Textures/one.utx"}));
+  EXPECT_EQ(QDir(archiveFolder()).entryList(QDir::Files), QStringList{"pack-one.zip"});
+  EXPECT_FALSE(main.isVisible());
+  EXPECT_TRUE(logLines().contains(QStringLiteral("Vorlund session over")));
 }
 
 }  // namespace
