@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QProcess>
 #include <QStandardPaths>
@@ -36,11 +37,11 @@
 #include "app/session_state.h"
 #include "app/startup.h"
 #include "corpus.h"
+#include "engine/ini_tool.h"
+#include "engine/program_folder.h"
 #include "extract/extraction_run.h"
 #include "platform/desktop_services.h"
-#include "engine/program_folder.h"
 #include "platform/window_registry.h"
-#include "engine/ini_tool.h"
 #include "settings/setup_window.h"
 
 namespace {
@@ -88,11 +89,15 @@ int installChild(const QString& source, const QString& game) {
   setup.Label3->setText(game);
   setup.Check1->setChecked(true);
   setup.Check2->setChecked(false);
-  win<Form1>().File1->setPath(source);
+  Form1& main = win<Form1>();
+  main.File1->setPath(source);
+  // The path the user meets: the shown main window, from its button to the pass summary.
+  main.show();
+  QCoreApplication::processEvents();
 
   QElapsedTimer timer;
   timer.start();
-  InstallModule::RunExtraction();
+  main.Command12->click();
   const double seconds = timer.nsecsElapsed() / 1e9;
   std::printf("seconds=%.6f rss_kb=%ld\n", seconds, peakRssKb());
   WindowRegistry::destroyAll();
@@ -171,9 +176,26 @@ void emptyFolder(const QString& folder) {
 }
 
 struct Timings {
-  std::vector<double> ours, unzip, bsdtar;
+  std::vector<double> ours, cli, unzip, bsdtar;
   double peakRssKb = 0;
 };
+
+// vorlund-install, built beside the program.
+QString installerPath(const QString& self) {
+  return QDir(QFileInfo(self).absolutePath()).filePath(QStringLiteral("../src/vorlund-install"));
+}
+
+// A settings file for vorlund-install: local folder `game`, "Do Nothing", as the window run has.
+QString writeInstallerSettings(const QString& work, const QString& game) {
+  const QString path = QDir(work).filePath(QStringLiteral("vorlund-install.ini"));
+  QFile ini(path);
+  ini.open(QIODevice::WriteOnly);
+  ini.write(
+      "[Program Settings]\nLocal Install=True\nNetwork Install=False\n[Archive ]\nOption=Do Nothing\n"
+      "[local UT Folder]\npath=" +
+      QFile::encodeName(game) + "\n");
+  return path;
+}
 
 // Alternates our run with the two baselines over the same archives, each into an empty folder.
 Timings installAll(const QString& self, const QString& source, const QString& work, bool withBsdtar) {
@@ -185,6 +207,17 @@ Timings installAll(const QString& self, const QString& source, const QString& wo
     const Outcome ours = run(self, {QStringLiteral("install"), source, out});
     t.ours.push_back(field(ours.output, QStringLiteral("seconds")));
     t.peakRssKb = std::max(t.peakRssKb, field(ours.output, QStringLiteral("rss_kb")));
+
+    emptyFolder(out);
+    const QString settings = writeInstallerSettings(work, out);
+    QElapsedTimer cliTimer;
+    cliTimer.start();
+    QProcess cli;
+    cli.setWorkingDirectory(work);
+    cli.setStandardOutputFile(QProcess::nullDevice());
+    cli.start(installerPath(self), {QStringLiteral("--settings"), settings, source});
+    cli.waitForFinished(-1);
+    t.cli.push_back(cliTimer.nsecsElapsed() / 1e9);
 
     emptyFolder(out);
     QElapsedTimer timer;
@@ -240,10 +273,14 @@ int driver(const QString& self) {
   // Add-on set.
   const Timings addOn = installAll(self, root.filePath(QStringLiteral("addons")), work.path(), true);
   const double ours = median(addOn.ours), unzip = median(addOn.unzip), bsdtar = median(addOn.bsdtar);
+  const double cli = median(addOn.cli);
   out << "add-on set (" << addOnBytes / 1000000 << " MB written)\n";
-  out << QStringLiteral("  ours   %1 s   (%2 MB/s)\n")
+  out << QStringLiteral("  ours (window, button to summary)  %1 s   (%2 MB/s)\n")
              .arg(ours, 0, 'f', 3)
              .arg(addOnBytes / 1e6 / ours, 0, 'f', 0);
+  out << QStringLiteral("  vorlund-install  %1 s   (vorlund-install/unzip %2)\n")
+             .arg(cli, 0, 'f', 3)
+             .arg(cli / unzip, 0, 'f', 2);
   out << QStringLiteral("  unzip  %1 s\n  bsdtar %2 s\n").arg(unzip, 0, 'f', 3).arg(bsdtar, 0, 'f', 3);
   out << QStringLiteral("  ours/unzip %1   ours/bsdtar %2   (target ours/unzip <= 0.60)\n\n")
              .arg(ours / unzip, 0, 'f', 2)
@@ -252,7 +289,7 @@ int driver(const QString& self) {
 
   // Same-type set.
   out << "same-type set (8 KiB textures, one archive)\n";
-  out << "      k   ours us/entry   unzip us/entry   ours/unzip\n";
+  out << "      k   ours us/entry   unzip us/entry   ours/unzip   (ours: the window, button to summary)\n";
   for (int k : {250, 500, 1000, 2000}) {
     const Timings t = installAll(self, root.filePath(QStringLiteral("same%1").arg(k)), work.path(), false);
     const double o = median(t.ours) / k * 1e6, u = median(t.unzip) / k * 1e6;

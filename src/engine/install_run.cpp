@@ -9,7 +9,9 @@
 #include <QStringList>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
+#include "engine/archive_reader.h"
 #include "engine/file_operations.h"
 #include "engine/folder_listing.h"
 #include "engine/history_log.h"
@@ -22,13 +24,12 @@ constexpr int kWait = 500;  // the pause after a step of the archive step and a 
 
 enum class RouteKind { Nested, Typed, Readme, Umod };
 
-// One row of the routing table: an entry whose lower-cased name ends in `ending` goes to
+// One row of the routing table: an entry whose lower-cased name ends in "." + `ending` goes to
 // `folder` below the destination, shows in `box` and counts in `counter`.
 struct Route {
   RouteKind kind;
   const char* ending;
   const char* folder;
-  const char* mask;
   RunObserver::Box box;
   int16_t SessionTotals::*counter;
   bool raisesFilesUnzipped;
@@ -36,20 +37,20 @@ struct Route {
 
 using Box = RunObserver::Box;
 const Route kRoutes[] = {
-    {RouteKind::Nested, "zip", "/Temp", "*.zip", Box::Maps, nullptr, false},
-    {RouteKind::Typed, "unr", "/Maps", "*.unr", Box::Maps, &SessionTotals::maps, false},
-    {RouteKind::Typed, "utx", "/Textures", "*.utx", Box::Textures, &SessionTotals::textures, true},
-    {RouteKind::Typed, "umx", "/Music", "*.umx", Box::Music, &SessionTotals::music, true},
-    {RouteKind::Typed, "uax", "/Sounds", "*.uax", Box::Sounds, &SessionTotals::sounds, true},
-    {RouteKind::Typed, "u", "/System", "*.u", Box::System, &SessionTotals::system, true},
-    {RouteKind::Typed, "int", "/System", "*.int", Box::Voice, &SessionTotals::voice, true},
-    {RouteKind::Readme, "txt", nullptr, nullptr, Box::Maps, nullptr, false},
-    {RouteKind::Umod, "umod", "/umod", "*.umod", Box::Umod, &SessionTotals::umod, true},
+    {RouteKind::Nested, "zip", "/Temp", Box::Maps, nullptr, false},
+    {RouteKind::Typed, "unr", "/Maps", Box::Maps, &SessionTotals::maps, false},
+    {RouteKind::Typed, "utx", "/Textures", Box::Textures, &SessionTotals::textures, true},
+    {RouteKind::Typed, "umx", "/Music", Box::Music, &SessionTotals::music, true},
+    {RouteKind::Typed, "uax", "/Sounds", Box::Sounds, &SessionTotals::sounds, true},
+    {RouteKind::Typed, "u", "/System", Box::System, &SessionTotals::system, true},
+    {RouteKind::Typed, "int", "/System", Box::Voice, &SessionTotals::voice, true},
+    {RouteKind::Readme, "txt", nullptr, Box::Maps, nullptr, false},
+    {RouteKind::Umod, "umod", "/umod", Box::Umod, &SessionTotals::umod, true},
 };
 
 const Route* routeFor(const QString& lowerName) {
   for (const Route& route : kRoutes)
-    if (lowerName.endsWith(QLatin1String(route.ending))) return &route;
+    if (lowerName.endsWith(QLatin1Char('.') + QLatin1String(route.ending))) return &route;
   return nullptr;
 }
 
@@ -254,11 +255,10 @@ bool InstallRun::extractArchive() {
   try {
     innerArchives = routeEntries();
     observer_.totals(totals_);
-    unzip_.ClearMasks();
-    unzip_.Close();
+    reader_.close();
     writeLogName();
   } catch (const NumberedError& error) {
-    unzip_.Close();
+    reader_.close();
     reportFailure(archive, error.number(), error.description());
     whole = false;
   }
@@ -295,88 +295,75 @@ bool InstallRun::extractArchive() {
   return whole;
 }
 
-// Lists the archive and routes every entry; returns the zip archives it put into Temp.
+// The routing plan of one archive: each entry with a known ending and the row it goes by,
+// decided from one listing before anything is written.
+struct PlannedEntry {
+  ArchiveEntry entry;
+  const Route* route;
+};
+
+std::vector<PlannedEntry> planRoutes(const std::vector<ArchiveEntry>& entries) {
+  std::vector<PlannedEntry> plan;
+  for (const ArchiveEntry& entry : entries)
+    if (const Route* route = routeFor(entry.name.toLower())) plan.push_back({entry, route});
+  return plan;
+}
+
+// Lists the archive once, plans where each entry goes, then writes each planned entry once, with
+// its box text, statistics line and counters. Returns the zip archives it put into Temp.
 QStringList InstallRun::routeEntries() {
-  unzip_.setArchivePath(state_.currentArchive);
-  unzip_.ReadDirectory();
-  unzip_.setBooleanOption(false);
-  const int count = unzip_.EntryCount();
-  if (count == 0)
+  const std::vector<ArchiveEntry> entries = reader_.list(state_.currentArchive);
+  if (entries.empty())
     throw NumberedError(ErrorNumber::InvalidFileFormat,
                         QStringLiteral("damaged archive (it holds no entries)"));
   QStringList innerArchives;
-  for (int32_t i = 0; i < count; ++i) {
-    const QString description = unzip_.EntryDescription(i);
-    const qsizetype bar = description.indexOf(QLatin1Char('|'));
-    if (bar < 0)
-      throw NumberedError(ErrorNumber::InvalidFileFormat,
-                          QStringLiteral("damaged archive (entry without a name)"));
-    const QString stored = description.left(bar);
-    const QString name = stored.toLower();
-    const Route* route = routeFor(name);
-    if (!route) continue;
-
-    // Points the component at the row's folder; the box shows the folder as the component has it.
-    const auto prepare = [&] {
-      unzip_.setArchivePath(state_.currentArchive);
-      unzip_.setExtractFolder(state_.destination + QString::fromUtf8(route->folder));
-      return unzip_.ExtractFolder();
-    };
-    const auto extractByMask = [&] {
-      unzip_.ClearMasks();
-      unzip_.AddMask(QString::fromUtf8(route->mask));
-    };
+  for (const PlannedEntry& planned : planRoutes(entries)) {
+    const ArchiveEntry& entry = planned.entry;
+    const Route& route = *planned.route;
+    const QString name = entry.name.toLower();  // as the boxes and lines show it
+    const QString bare = UnzipComponent::bareName(entry.name);
+    const QString folder = route.folder ? state_.destination + QString::fromUtf8(route.folder) : QString();
     // Names the entry's target file, and writes it unless this is a dry run.
-    const auto extract = [&](const QString& folder) {
-      observer_.entryRouted(stored, folder + QLatin1Char('/') + UnzipComponent::bareName(stored));
-      if (!settings_.dryRun) unzip_.Extract();
+    const auto write = [&] {
+      observer_.entryRouted(entry.name, folder + QLatin1Char('/') + bare);
+      if (!settings_.dryRun) reader_.extract(entry, folder);
     };
     const auto raise = [&] {
-      if (route->counter) raiseCounter(totals_.*route->counter);
-      if (route->raisesFilesUnzipped) raiseCounter(totals_.filesUnzipped);
+      if (route.counter) raiseCounter(totals_.*route.counter);
+      if (route.raisesFilesUnzipped) raiseCounter(totals_.filesUnzipped);
     };
-    switch (route->kind) {
-      case RouteKind::Nested: {
-        const QString folder = prepare();
+    switch (route.kind) {
+      case RouteKind::Nested:
         observer_.statisticsLine(QStringLiteral("unzipped ") + name + state_.destination +
                                  QStringLiteral("/Temp"));
-        extractByMask();
-        extract(folder);
+        write();
         // A dry run writes no inner archive, so it cannot look inside one.
         if (settings_.dryRun) break;
         state_.nestedFound = true;
-        const QString inner = UnzipComponent::bareName(stored);
-        if (!inner.isEmpty() && !innerArchives.contains(inner)) innerArchives.append(inner);
+        if (!bare.isEmpty() && !innerArchives.contains(bare)) innerArchives.append(bare);
         break;
-      }
       case RouteKind::Typed: {
-        const QString folder = prepare();
         const QString line = name + QStringLiteral(" ----> ") + folder;
-        observer_.boxText(route->box, line);
+        observer_.boxText(route.box, line);
         observer_.statisticsLine(line);
-        extractByMask();
         raise();
-        extract(folder);
+        write();
         break;
       }
       case RouteKind::Readme:
-        // The viewer opens the file the component wrote: the entry's bare name as stored.
-        showReadme(UnzipComponent::bareName(stored));
+        // The viewer opens the file written for it: the entry's bare name as stored.
+        showReadme(bare);
         break;
-      case RouteKind::Umod: {
-        const QString folder = prepare();
+      case RouteKind::Umod:
         state_.umodFolder = state_.destination + QStringLiteral("/umod/");
         observer_.statisticsLine(name + QStringLiteral("Installed"));
-        observer_.boxText(route->box, name + QStringLiteral(" ----> ") + folder);
-        extractByMask();
-        // The file that Extract writes: the umod folder and the entry's bare name as stored.
-        state_.umodFile = state_.umodFolder + UnzipComponent::bareName(stored);
+        observer_.boxText(route.box, name + QStringLiteral(" ----> ") + folder);
+        state_.umodFile = state_.umodFolder + bare;
         raise();
-        extract(folder);
+        write();
         if (settings_.installUmods && !settings_.dryRun)
           observer_.openDocument(state_.umodFile, state_.umodFolder);
         break;
-      }
     }
   }
   return innerArchives;
@@ -384,7 +371,7 @@ QStringList InstallRun::routeEntries() {
 
 void InstallRun::showReadme(const QString& name) {
   if (!settings_.viewText || settings_.dryRun) return;
-  const QString folder = ReadmeFolder::extractTextFiles(unzip_, state_.currentArchive);
+  const QString folder = ReadmeFolder::extractTextFiles(readmeReader_, state_.currentArchive);
   observer_.openDocument(name, folder);
   // The viewer reads the copy after we return; it stays until the program ends.
   observer_.wait(kWait);

@@ -87,9 +87,10 @@ class InstallRun {
   SessionTotals totals_;
   RunObserver& observer_;
   RunState state_;
-  UnzipComponent unzip_;
-  QSet<QString> failed_;  // archives not installed whole in some destination of this run
-  int nestingDepth_ = 0;  // 0: the source archive; 1 and more: archives found inside it
+  UnzipComponent reader_;        // the archive being routed
+  UnzipComponent readmeReader_;  // text files for the viewer, read beside the routing
+  QSet<QString> failed_;         // archives not installed whole in some destination of this run
+  int nestingDepth_ = 0;         // 0: the source archive; 1 and more: archives found inside it
   int16_t passZipCount_ = 0;
   QString lastCause_;
   std::atomic<bool> stopRequested_{false};  // why the last archive that failed could not be installed

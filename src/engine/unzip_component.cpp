@@ -72,14 +72,6 @@ NumberedError fromZipCode(int code, const QString& archive, const QString& entry
   return result;
 }
 
-bool statFile(const QString& path, struct stat& info) {
-  return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
-int64_t mtimeNs(const struct stat& info) {
-  return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
 // Makes the extract folder when it is missing. Only the last level is made: a game folder that
 // has gone away is an error, not something to build again.
 void ensureFolder(const QString& folder) {
@@ -91,14 +83,6 @@ void ensureFolder(const QString& folder) {
   }
   if (errno != ENOENT || (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST))
     throw errorFromErrno(errno, folder, true);
-}
-
-// The folder's modification time in nanoseconds, 0 when it cannot be read. It changes whenever a
-// file of the folder is created, removed or renamed.
-int64_t folderChangeTime(const QString& folder) {
-  struct stat info {};
-  if (::stat(QFile::encodeName(folder).constData(), &info) != 0) return 0;
-  return mtimeNs(info);
 }
 
 // ---- entries whose data overlap -----------------------------------------------------------
@@ -221,20 +205,12 @@ UnzipComponent::UnzipComponent() : archive_(nullptr, [](zip* z) { zip_discard(z)
 
 UnzipComponent::~UnzipComponent() = default;
 
-void UnzipComponent::setArchivePath(const QString& path) {
-  if (path == archivePath_) return;
-  archivePath_ = path;
-  forgetWrites();
-}
-
-void UnzipComponent::forgetWrites() {
-  written_.clear();
-  completedCalls_.clear();
-}
+void UnzipComponent::setArchivePath(const QString& path) { archivePath_ = path; }
 
 QString UnzipComponent::archiveName() const { return QFileInfo(archivePath_).fileName(); }
 
 void UnzipComponent::Close() {
+  handle_.reset();
   archive_.reset();
   openPath_.clear();
 }
@@ -276,6 +252,7 @@ void UnzipComponent::listEntries() {
     entry.path = QString::fromUtf8(st.name).replace(QLatin1Char('\\'), QLatin1Char('/'));
     entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     entry.mtime = (st.valid & ZIP_STAT_MTIME) ? static_cast<int64_t>(st.mtime) : 0;
+    entry.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive_.get(), entry.index, 0, &opsys, &attributes) == 0 &&
@@ -285,9 +262,44 @@ void UnzipComponent::listEntries() {
   }
 }
 
-void UnzipComponent::ReadDirectory() {
-  forgetWrites();
+void UnzipComponent::ReadDirectory() { open(); }
+
+std::vector<ArchiveEntry> UnzipComponent::list(const QString& archive) {
+  setArchivePath(archive);
   open();
+  std::vector<ArchiveEntry> listed;
+  listed.reserve(entries_.size());
+  for (const Entry& entry : entries_)
+    listed.push_back({entry.index, entry.path, entry.size, entry.mtime, entry.crc, entry.symlink});
+  return listed;
+}
+
+void UnzipComponent::extract(const ArchiveEntry& listed, const QString& folder) {
+  if (!archive_ || openPath_ != archivePath_) open();
+  if (listed.index >= entries_.size())
+    throw NumberedError(ErrorNumber::InvalidPropertyValue,
+                        QStringLiteral("no entry at position %1").arg(listed.index));
+  const Entry& entry = entries_[static_cast<size_t>(listed.index)];
+  if (!isWritableName(entry)) return;
+  extractEntry(entry, folderHandle(folder));
+}
+
+// A folder handle for `folder`, kept while entries go to the same folder; free space is asked
+// afresh for each new folder.
+FolderHandle& UnzipComponent::folderHandle(const QString& folder) {
+  if (!handle_ || handle_->path() != folder) {
+    handle_.reset();
+    ensureFolder(folder);
+    handle_ = std::make_unique<FolderHandle>(folder);
+    spaceBudget_ = 0;
+  }
+  return *handle_;
+}
+
+// Entries with no file name of their own, and links, are never written.
+bool UnzipComponent::isWritableName(const Entry& entry) {
+  const QString name = bareName(entry.path);
+  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !entry.symlink;
 }
 
 QString UnzipComponent::EntryDescription(int32_t& index) const {
@@ -335,35 +347,11 @@ bool UnzipComponent::matchesAnyMask(const QString& name) const {
   return false;
 }
 
-bool UnzipComponent::alreadyWritten(const QString& target, const Entry& entry) const {
-  const auto found = written_.find(target);
-  if (found == written_.end() || found->second.index != entry.index) return false;
-  struct stat info {};
-  return statFile(target, info) && S_ISREG(info.st_mode) && info.st_size == found->second.size &&
-         mtimeNs(info) == found->second.mtimeNs;
-}
-
 void UnzipComponent::Extract() {
   if (!archive_ || openPath_ != archivePath_) open();
-  const QString folder = extractFolder_;
-  const QString call = folder + QLatin1Char('\n') + masks_.join(QLatin1Char('\n'));
-  if (const auto done = completedCalls_.find(call);
-      done != completedCalls_.end() && done->second == folderChangeTime(folder))
-    return;  // the same call again, and no file of the folder was added, removed or replaced since
-  std::unique_ptr<FolderHandle> handle;  // opened at the first matching entry
-  spaceBudget_ = 0;                      // asked afresh at the first entry
-  for (const Entry& entry : entries_) {
-    const QString name = bareName(entry.path);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || entry.symlink)
-      continue;
-    if (!matchesAnyMask(name)) continue;
-    if (!handle) {
-      ensureFolder(folder);
-      handle = std::make_unique<FolderHandle>(folder);
-    }
-    extractEntry(entry, *handle);
-  }
-  if (const int64_t changed = folderChangeTime(folder); changed != 0) completedCalls_[call] = changed;
+  for (const Entry& entry : entries_)
+    if (isWritableName(entry) && matchesAnyMask(bareName(entry.path)))
+      extractEntry(entry, folderHandle(extractFolder_));
 }
 
 // A name that cannot be a game file's: control characters (a line break would also reach the
@@ -380,7 +368,6 @@ void UnzipComponent::extractEntry(const Entry& entry, const FolderHandle& handle
   if (isUnsafeFileName(name))
     throw damaged(QStringLiteral("unsafe entry name: %1").arg(entry.path.simplified().left(80)));
   const QString target = folder + QLatin1Char('/') + name;
-  if (alreadyWritten(target, entry)) return;
 
   zip_stat_t st;
   zip_stat_init(&st);
@@ -415,6 +402,5 @@ void UnzipComponent::extractEntry(const Entry& entry, const FolderHandle& handle
   if (total != entry.size)
     throw damaged(QStringLiteral("entry shorter than its header says: %1").arg(entry.path));
 
-  const struct stat info = temporary.commit(name);
-  written_[target] = Written{entry.index, info.st_size, mtimeNs(info)};
+  temporary.commit(name);
 }

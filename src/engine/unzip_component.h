@@ -5,9 +5,10 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
+
+#include "engine/archive_reader.h"
 
 struct zip;
 class FolderHandle;
@@ -16,10 +17,10 @@ class FolderHandle;
 // file names match the masks into one folder under their bare names. Every file is written to a
 // temporary name and renamed into place when it is complete and checked, so a failure never
 // leaves a truncated file and never replaces a good one. Failures raise a NumberedError.
-class UnzipComponent {
+class UnzipComponent : public ArchiveReader {
  public:
   UnzipComponent();
-  ~UnzipComponent();
+  ~UnzipComponent() override;
   UnzipComponent(const UnzipComponent&) = delete;
   UnzipComponent& operator=(const UnzipComponent&) = delete;
 
@@ -45,6 +46,11 @@ class UnzipComponent {
   // Lets go of the open archive (the archive step may move or delete it next).
   void Close();
 
+  // The same as an ArchiveReader: typed entries, and each chosen entry written once.
+  std::vector<ArchiveEntry> list(const QString& archive) override;
+  void extract(const ArchiveEntry& entry, const QString& folder) override;
+  void close() override { Close(); }
+
   // The bare file name of an entry path: the part after the last "/" or "\".
   static QString bareName(const QString& entryPath);
   // Case-insensitive "*" and "?" pattern match.
@@ -56,20 +62,15 @@ class UnzipComponent {
     QString path;  // as stored, with "\" turned into "/"
     uint64_t size = 0;
     int64_t mtime = 0;
+    uint32_t crc = 0;
     bool symlink = false;
-  };
-  // What a target file held when this component wrote it.
-  struct Written {
-    uint64_t index = 0;
-    off_t size = 0;
-    int64_t mtimeNs = 0;
   };
 
   void open();
   void listEntries();
   bool matchesAnyMask(const QString& name) const;
-  bool alreadyWritten(const QString& target, const Entry& entry) const;
-  void forgetWrites();
+  static bool isWritableName(const Entry& entry);
+  FolderHandle& folderHandle(const QString& folder);
   void extractEntry(const Entry& entry, const FolderHandle& folder);
   QString archiveName() const;
 
@@ -80,11 +81,7 @@ class UnzipComponent {
   std::unique_ptr<zip, void (*)(zip*)> archive_;
   QString openPath_;
   std::vector<Entry> entries_;
-  std::map<QString, Written> written_;
-  // Extract calls done since the archive was listed: folder and masks → the folder's change time
-  // right after the call. Routing asks once per entry for the whole type; a repeat into a folder
-  // that nothing has changed since is answered at once, so k entries cost k writes, not k².
-  std::map<QString, int64_t> completedCalls_;
+  std::unique_ptr<FolderHandle> handle_;  // the folder written into last, while the archive is open
   uint64_t spaceBudget_ = 0;
   std::vector<char> buffer_;  // one read buffer for every entry
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "engine/numbered_error.h"
 #include "support/zip_builder.h"
@@ -134,30 +136,21 @@ TEST_F(UnzipComponentTest, MakesAMissingExtractFolderButNotAMissingGameFolder) {
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("gone"))));
 }
 
-TEST_F(UnzipComponentTest, RepeatedExtractSkipsFilesItAlreadyWroteUnchanged) {
-  writeZip(archive, {entry("a.unr"), entry("b.unr")});
-  extract(QStringLiteral("*.unr"));
-  struct stat first {};
-  ASSERT_EQ(::stat(QFile::encodeName(target + "/a.unr").constData(), &first), 0);
+// The typed listing carries what the archive stores of each entry, and extract writes the one
+// entry asked for, once, into the folder asked for.
+TEST_F(UnzipComponentTest, ListsTypedEntriesAndExtractsOnlyTheChosenOne) {
+  writeZip(archive, {entry("Maps/a.unr"), entry("b.utx")});
+  const std::vector<ArchiveEntry> entries = unzip.list(archive);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, QStringLiteral("Maps/a.unr"));
+  EXPECT_EQ(entries[0].size, static_cast<uint64_t>(QByteArray("Maps/a.unr content").size()));
+  EXPECT_EQ(entries[0].crc,
+            static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("Maps/a.unr content"), 18)));
+  EXPECT_GT(entries[1].modified, 0);
 
-  // Routing asks again for the same type: the unchanged file is not written a second time.
-  extract(QStringLiteral("*.unr"));
-  struct stat second {};
-  ASSERT_EQ(::stat(QFile::encodeName(target + "/a.unr").constData(), &second), 0);
-  EXPECT_EQ(first.st_ino, second.st_ino);
-
-  // A file replaced by someone else meanwhile is written again.
-  writeFile(target + QStringLiteral("/b.new"), "changed");
-  ASSERT_TRUE(QFile::remove(target + QStringLiteral("/b.unr")));
-  ASSERT_TRUE(QFile::rename(target + QStringLiteral("/b.new"), target + QStringLiteral("/b.unr")));
-  extract(QStringLiteral("*.unr"));
-  EXPECT_EQ(readFile(target + QStringLiteral("/b.unr")), QByteArray("b.unr content"));
-
-  // Listing the archive again starts afresh: a removed file comes back.
-  QFile::remove(target + QStringLiteral("/a.unr"));
-  unzip.ReadDirectory();
-  extract(QStringLiteral("*.unr"));
-  EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/a.unr")));
+  unzip.extract(entries[1], target);
+  EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList{"b.utx"});
+  EXPECT_EQ(readFile(target + QStringLiteral("/b.utx")), QByteArray("b.utx content"));
 }
 
 TEST_F(UnzipComponentTest, TheLastOfTwoEntriesWithOneBareNameWins) {

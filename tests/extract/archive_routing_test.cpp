@@ -58,9 +58,6 @@ const RowCase kRows[] = {
      &DeclareGlobalVariableMod::SessionStateRecord::VoiceCount, 1},
     {"Mods/Thing.umod", "umod/Thing.umod", &Form1::Text11, "mods/thing.umodInstalled",
      &DeclareGlobalVariableMod::SessionStateRecord::UmodCount, 1},
-    // Ends in the letter u: shown and counted as a system file, though "*.u" extracts nothing.
-    {"Help/file.menu", "", &Form1::Text10, "help/file.menu ----> GAME/System",
-     &DeclareGlobalVariableMod::SessionStateRecord::SystemCount, 1},
 };
 
 class RoutingRowTest : public ArchiveRoutingTest, public ::testing::WithParamInterface<RowCase> {};
@@ -85,6 +82,19 @@ TEST_P(RoutingRowTest, RoutesTheEntryByItsEnding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RoutingRowTest, ::testing::ValuesIn(kRows));
+
+// An ending counts as a file-name extension: a name that merely ends in the same letters ("menu"
+// ends in "u", "gzip" in "zip") is passed over like any unknown type, and the archive still installs.
+TEST_F(ArchiveRoutingTest, EndingsAreExtensionsNotTrailingLetters) {
+  const QString archive = addArchive(
+      QStringLiteral("pack.zip"), {entry("Help/file.menu"), entry("Source/tools.gzip"), entry("DM-A.unr")});
+  ASSERT_TRUE(route(archive));
+  EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-A.unr"});
+  EXPECT_EQ(statisticsLines(), QStringList{"dm-a.unr ----> " + game() + "/Maps"});
+  EXPECT_EQ(SessionState.SystemCount, 0);
+  EXPECT_TRUE(box(&Form1::Text10).isEmpty());
+  EXPECT_EQ(logLines(), QStringList{"pack.zip"});
+}
 
 TEST_F(ArchiveRoutingTest, TwoMapsAreBothWrittenCountedAndTheSecondIsShown) {
   const QString archive = addArchive(QStringLiteral("maps.zip"), {entry("DM-One.unr"), entry("DM-Two.unr")});

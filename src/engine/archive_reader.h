@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+// One file stored in an archive, as its reader lists it.
+struct ArchiveEntry {
+  uint64_t index = 0;    // its position in the archive
+  QString name;          // its path inside the archive, folders separated by "/"
+  uint64_t size = 0;     // bytes once extracted
+  int64_t modified = 0;  // seconds since 1970, UTC
+  uint32_t crc = 0;      // CRC-32 of the extracted bytes
+  bool symlink = false;  // a link, never written
+};
+
+// Reads one kind of archive: lists its entries, then writes chosen entries into folders. A file is
+// written under the entry's bare name, complete and checked before it gets that name. Failures raise
+// a NumberedError (321 for a damaged archive).
+class ArchiveReader {
+ public:
+  virtual ~ArchiveReader() = default;
+  // Opens the archive and lists its entries in their stored order.
+  virtual std::vector<ArchiveEntry> list(const QString& archive) = 0;
+  // Writes one listed entry into `folder` (made when missing; only its last level).
+  virtual void extract(const ArchiveEntry& entry, const QString& folder) = 0;
+  // Lets go of the archive (the archive step may move or delete it next).
+  virtual void close() = 0;
+};
