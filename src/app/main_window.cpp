@@ -52,8 +52,6 @@ Form1::Form1() {
   Command3 = twipsButton(this, "View Map Readme File", 90, 1830, 1875, 375);
   File1 = new FileListBox(this);
   placeTwips(File1, 30, 2220, 4155, 1650);
-  File2 = new FileListBox(this);
-  File2->hide();
   Frame1 = new QGroupBox(QStringLiteral("Current Program Settings"), this);
   placeTwips(Frame1, 4320, 1410, 3525, 2475);
   buildSettingsFrame();

@@ -35,7 +35,6 @@ class Form1 : public QWidget {
   QLabel* Label13;
   QPushButton* Command3;  // "View Map Readme File"
   FileListBox* File1;
-  FileListBox* File2;  // never shown: tests folders and lists the Temp folder
   QGroupBox* Frame1;
   QLabel* Label5;   // "Status"
   QLabel* Label17;  // the status line

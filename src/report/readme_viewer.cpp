@@ -8,10 +8,11 @@
 
 #include "app/main_window.h"
 #include "app/session_state.h"
-#include "app/splash_window.h"
+#include "engine/archive_reader.h"
 #include "engine/install_run.h"
 #include "engine/numbered_error.h"
 #include "engine/readme_folder.h"
+#include "engine/unzip_component.h"
 #include "platform/desktop_services.h"
 #include "platform/window_registry.h"
 #include "report/document_opener.h"
@@ -40,29 +41,20 @@ void viewSelectedArchive() {
 
   const int16_t savedViewText = SessionState.ViewText;
   bool found = false;
-  UnzipComponent& unzip = win<Form6>().unzip1;
+  UnzipComponent reader;
   try {
-    unzip.setBooleanOption(false);
-    unzip.setArchivePath(SessionState.CurrentArchive);
-    unzip.ReadDirectory();
-    const int count = unzip.EntryCount();
-    for (int32_t i = 0; i < count; ++i) {
-      const QString description = unzip.EntryDescription(i);
-      const QString stored = description.left(description.indexOf(QLatin1Char('|')));
-      if (stored.toLower().endsWith(QLatin1String("txt"))) {
-        found = true;
-        SessionState.ViewText = True;
-        UnzipModule::ShowReadme(UnzipComponent::bareName(stored));
-      }
+    for (const ArchiveEntry& entry : reader.list(SessionState.CurrentArchive)) {
+      if (!entry.name.toLower().endsWith(QLatin1String(".txt"))) continue;
+      found = true;
+      SessionState.ViewText = True;
+      UnzipModule::ShowReadme(UnzipComponent::bareName(entry.name));
       main.repaintNow();
     }
   } catch (const NumberedError& error) {
     SessionState.ViewText = savedViewText;
-    unzip.Close();
     showMessage(unexpectedErrorText(error.number()));
     return;
   }
-  unzip.Close();
   SessionState.ViewText = savedViewText;
   if (!found) showMessage(QStringLiteral("No Text File Present"));
 }
@@ -73,7 +65,8 @@ namespace UnzipModule {
 
 void ShowReadme(const QString& name) {
   if (SessionState.ViewText != True) return;
-  const QString folder = ReadmeFolder::extractTextFiles(win<Form6>().unzip1, SessionState.CurrentArchive);
+  UnzipComponent reader;
+  const QString folder = ReadmeFolder::extractTextFiles(reader, SessionState.CurrentArchive);
   RunFileModule::RunFile(name, folder, 1);
   // The viewer reads the copy after we return; it stays until the program ends.
   desktop().wait(500);
