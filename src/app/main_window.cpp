@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPalette>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QString>
 #include <QUrl>
 
@@ -57,6 +58,11 @@ Form1::Form1() {
   buildSettingsFrame();
   Label5 = twipsLabel(this, "Status", 180, 3930, 585, 435);
   Label17 = twipsLabel(this, "Ready", 810, 3930, 7035, 375);
+  progressBar = new QProgressBar(this);
+  placeTwips(progressBar, 810, 4275, 7035, 75);
+  progressBar->setRange(0, 1000);
+  progressBar->setTextVisible(false);
+  progressBar->hide();
   buildTypeRows();
 
   WindowPlacement::withoutMaximize(*this);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QList>
 #include <QObject>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
@@ -36,8 +37,9 @@ class Form1 : public QWidget {
   QPushButton* Command3;  // "View Map Readme File"
   FileListBox* File1;
   QGroupBox* Frame1;
-  QLabel* Label5;   // "Status"
-  QLabel* Label17;  // the status line
+  QLabel* Label5;             // "Status"
+  QLabel* Label17;            // the status line
+  QProgressBar* progressBar;  // how far a long archive is, shown only while one takes long
 
   // Settings lines inside Frame1: captions and values.
   QLabel *Label1, *Label4, *Label20, *Label21, *Label19, *Label6;

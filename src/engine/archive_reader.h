@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 // One file stored in an archive, as its reader lists it.
@@ -26,4 +28,14 @@ class ArchiveReader {
   virtual void extract(const ArchiveEntry& entry, const QString& folder) = 0;
   // Lets go of the archive (the archive step may move or delete it next).
   virtual void close() = 0;
+  // Called as extracted bytes are written, with the count of bytes just written.
+  void onBytesWritten(std::function<void(uint64_t)> report) { bytesWritten_ = std::move(report); }
+
+ protected:
+  void reportBytes(uint64_t bytes) const {
+    if (bytesWritten_) bytesWritten_(bytes);
+  }
+
+ private:
+  std::function<void(uint64_t)> bytesWritten_;
 };

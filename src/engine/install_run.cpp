@@ -317,7 +317,20 @@ QStringList InstallRun::routeEntries() {
     throw NumberedError(ErrorNumber::InvalidFileFormat,
                         QStringLiteral("damaged archive (it holds no entries)"));
   QStringList innerArchives;
-  for (const PlannedEntry& planned : planRoutes(entries)) {
+  const std::vector<PlannedEntry> plan = planRoutes(entries);
+  uint64_t total = 0;
+  for (const PlannedEntry& planned : plan) total += planned.entry.size;
+  uint64_t done = 0;
+  observer_.progress(done, total);
+  reader_.onBytesWritten([&](uint64_t bytes) {
+    done += bytes;
+    observer_.progress(done, total);
+  });
+  struct StopReporting {
+    ArchiveReader& reader;
+    ~StopReporting() { reader.onBytesWritten(nullptr); }
+  } stopReporting{reader_};
+  for (const PlannedEntry& planned : plan) {
     const ArchiveEntry& entry = planned.entry;
     const Route& route = *planned.route;
     const QString name = entry.name.toLower();  // as the boxes and lines show it

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 struct SessionTotals;
 
@@ -45,6 +46,9 @@ class RunObserver {
   // A source archive is done with in one destination: installed whole, or not (and why).
   virtual void archiveFinished(const QString& /*archive*/, const QString& /*destination*/, bool /*whole*/,
                                const QString& /*cause*/) {}
+  // How far the archive at hand is: bytes written of the bytes it holds for this destination.
+  // Starts at 0 for each archive; reported often, so an observer shows only what it can afford.
+  virtual void progress(uint64_t /*done*/, uint64_t /*total*/) {}
   // What the archive step does (or, in a dry run, would do) with a source archive.
   virtual void archiveStepPlanned(const QString& /*archive*/, const QString& /*action*/) {}
 };

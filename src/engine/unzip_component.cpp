@@ -395,6 +395,7 @@ void UnzipComponent::extractEntry(const Entry& entry, const FolderHandle& handle
     if (total > entry.size)
       throw damaged(QStringLiteral("entry longer than its header says: %1").arg(entry.path));
     temporary.writeAll(buffer.data(), static_cast<size_t>(n), target);
+    reportBytes(static_cast<uint64_t>(n));
   }
   // libzip reports a bad CRC only when the whole entry has been read, or when it is closed.
   const int closed = zip_fclose(reader.release());

@@ -57,6 +57,7 @@ void RunExtraction() {
   activeRun() = nullptr;
 
   presenter.sync();
+  main.progressBar->hide();
   const bool dropped = SessionState.DropMode == True;
   SessionState.DropMode = 0;
   SessionState.SingleFileMode = 0;

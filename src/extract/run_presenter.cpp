@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QMetaObject>
+#include <QProgressBar>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -167,6 +168,19 @@ void RunPresenter::destinationForgotten() {
 
 void RunPresenter::openDocument(const QString& file, const QString& folder) {
   show(Delivery::Blocking, [file, folder] { RunFileModule::RunFile(file, folder, 1); });
+}
+
+void RunPresenter::progress(uint64_t done, uint64_t total) {
+  if (!clock_.isValid()) clock_.start();
+  const ProgressThrottle::Step step = throttle_.step(done, total, clock_.elapsed());
+  if (step == ProgressThrottle::Step::Nothing) return;
+  // In thousandths, so that archives over 2 GiB fit the bar's range.
+  const int permille = total == 0 ? 0 : static_cast<int>(done * 1000 / total);
+  show(Delivery::Queued, [step, permille] {
+    QProgressBar* bar = win<Form1>().progressBar;
+    bar->setValue(permille);
+    bar->setVisible(step == ProgressThrottle::Step::Show);
+  });
 }
 
 RunSettings runSettingsFromWindows() {

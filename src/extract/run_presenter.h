@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 #include "engine/run_observer.h"
 #include "engine/run_settings.h"
+#include "extract/progress_throttle.h"
 
 class InstallRun;
 
@@ -34,6 +37,7 @@ class RunPresenter : public RunObserver {
   void wait(int milliseconds) override;
   void destinationForgotten() override;
   void openDocument(const QString& file, const QString& folder) override;
+  void progress(uint64_t done, uint64_t total) override;
 
  private:
   enum class Delivery { Queued, Blocking };
@@ -41,6 +45,9 @@ class RunPresenter : public RunObserver {
   void show(Delivery delivery, std::function<void()> apply);
 
   const InstallRun* run_ = nullptr;
+  // A bar for archives that take longer than half a second, at most ten updates a second.
+  ProgressThrottle throttle_{500, 100};
+  QElapsedTimer clock_;
 };
 
 // What a run started from the windows needs, taken from the session record and the controls.
