@@ -230,8 +230,8 @@ bool InstallRun::installArchive(const QString& archive, const QString& destinati
   state_.destination = destination;
   state_.lastPass = lastPass;
   const qsizetype cut = archive.lastIndexOf(QLatin1Char('/'));
-  if (state_.currentName.isEmpty()) state_.currentName = archive.mid(cut + 1);
-  if (state_.currentFolder.isEmpty()) state_.currentFolder = archive.left(cut + 1);
+  state_.currentName = archive.mid(cut + 1);
+  state_.currentFolder = archive.left(cut + 1);
   return extractArchive();
 }
 
