@@ -1,5 +1,6 @@
 #include "app/run_starter.h"
 
+#include <QFileInfo>
 #include <exception>
 
 #include "app/session_state.h"
@@ -49,6 +50,11 @@ namespace MSubclass {
 
 void HandleDroppedFiles(const QString& path) {
   if (path.isEmpty() || RunStarter::runInProgress()) return;
+  // Only a regular file can be an archive; a folder, FIFO, device or socket is never opened.
+  if (!QFileInfo(path).isFile()) {
+    showMessage(QStringLiteral("invalid File  ") + path);
+    return;
+  }
   // Linux file names are case-sensitive: the path keeps its letter case and its full length.
   SessionState.CurrentArchive = path;
   SessionState.DropMode = True;

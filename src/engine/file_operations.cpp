@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -82,6 +83,11 @@ void removeFile(const QString& path) {
 bool sameFolder(const QString& a, const QString& b) {
   const QString left = QFileInfo(a).canonicalFilePath();
   return !left.isEmpty() && left == QFileInfo(b).canonicalFilePath();
+}
+
+uint64_t freeSpaceFrom(uint64_t totalBlocks, uint64_t availableBlocks, uint64_t blockSize) {
+  if (totalBlocks == 0) return UINT64_MAX;
+  return availableBlocks * blockSize;
 }
 
 }  // namespace FileOperations

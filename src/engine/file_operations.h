@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 // File operations that never leave a half-written file behind: a copy is written to a temporary
 // name beside its target and renamed into place once complete and checked. Failures raise a
@@ -18,5 +19,9 @@ void removeFile(const QString& path);
 void requireWritable(const QString& path);
 // Whether two paths name the same folder: their canonical paths are equal.
 bool sameFolder(const QString& a, const QString& b);
+// The bytes free for us on a file system of `totalBlocks` blocks, `availableBlocks` of them free for
+// an ordinary user. A file system that reports no size at all (some network and user-space mounts)
+// is taken to have room; a real lack of room still fails the write with 61.
+uint64_t freeSpaceFrom(uint64_t totalBlocks, uint64_t availableBlocks, uint64_t blockSize);
 
 }  // namespace FileOperations

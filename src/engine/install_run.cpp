@@ -312,10 +312,8 @@ std::vector<PlannedEntry> planRoutes(const std::vector<ArchiveEntry>& entries) {
 // Lists the archive once, plans where each entry goes, then writes each planned entry once, with
 // its box text, statistics line and counters. Returns the zip archives it put into Temp.
 QStringList InstallRun::routeEntries() {
+  // An archive with no entries is installed: there is nothing to route.
   const std::vector<ArchiveEntry> entries = reader_.list(state_.currentArchive);
-  if (entries.empty())
-    throw NumberedError(ErrorNumber::InvalidFileFormat,
-                        QStringLiteral("damaged archive (it holds no entries)"));
   QStringList innerArchives;
   const std::vector<PlannedEntry> plan = planRoutes(entries);
   uint64_t total = 0;

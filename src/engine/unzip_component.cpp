@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "engine/atomic_file.h"
+#include "engine/file_operations.h"
 #include "engine/numbered_error.h"
 
 namespace {
@@ -176,7 +177,7 @@ void checkEntriesDoNotOverlap(int fd, uint64_t fileSize) {
 uint64_t freeSpace(const QString& folder) {
   struct statvfs info {};
   if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0) return UINT64_MAX;
-  return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  return FileOperations::freeSpaceFrom(info.f_blocks, info.f_bavail, info.f_frsize);
 }
 
 // Refuses an entry larger than the free space before anything is written. `budget` is what the
@@ -221,12 +222,19 @@ void UnzipComponent::open() {
   const QByteArray path = QFile::encodeName(archivePath_);
   // Ask the system first, so that a missing file, a refused access or a device that is gone
   // reports its own reason rather than libzip's summary.
-  const int probe = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: opening a FIFO for reading would otherwise wait for a writer for ever.
+  const int probe = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (probe < 0) throw errorFromErrno(errno, archivePath_, false);
   struct Close {
     int fd;
     ~Close() { ::close(fd); }
   } closeProbe{probe};
+  struct stat probed {};
+  if (::fstat(probe, &probed) != 0) throw errorFromErrno(errno, archivePath_, false);
+  // Only a regular file is an archive: never a FIFO, a device, a socket or a folder.
+  if (!S_ISREG(probed.st_mode))
+    throw NumberedError(ErrorNumber::InvalidFileFormat,
+                        QStringLiteral("%1 is not a regular file").arg(archivePath_));
   int code = 0;
   zip* archive = zip_open(path.constData(), ZIP_RDONLY, &code);
   if (!archive) throw fromZipCode(code, archivePath_, QString());

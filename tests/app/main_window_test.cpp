@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -220,10 +221,17 @@ TEST_F(MainWindowTest, TabWalksTheButtonsFromTopLeftToBottomRight) {
             (QList<QWidget*>{main.Command1, main.Command6, main.Command2, main.Command12, main.Command3}));
 }
 
-TEST_F(MainWindowTest, ADroppedFolderStartsARunThatInstallsNothing) {
-  drop(path(QStringLiteral("game")));
-  EXPECT_TRUE(desk->boxes().isEmpty());
-  EXPECT_TRUE(filesBelow(game()).isEmpty());
+// Only regular files are archives: a folder or a FIFO dropped (or given on the command line) is
+// refused with the drop's message for a bad file, and a FIFO is never opened.
+TEST_F(MainWindowTest, ADroppedFolderOrFifoIsRefusedAsABadFile) {
+  const QString fifo = path(QStringLiteral("feed.zip"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  for (const QString& dropped : {game(), fifo}) {
+    desk->events.clear();
+    drop(dropped);
+    EXPECT_EQ(desk->boxes(), QStringList{QStringLiteral("invalid File  ") + dropped});
+    EXPECT_TRUE(filesBelow(game()).isEmpty());
+  }
 }
 
 // Every way of closing ends the session once, with its lines.

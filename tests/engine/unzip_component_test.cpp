@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_operations.h"
 #include "engine/numbered_error.h"
 #include "support/zip_builder.h"
 
@@ -252,6 +253,40 @@ TEST(UnzipMaskTest, MatchesStarAndQuestionMarkIgnoringCase) {
   for (const Case& c : cases)
     EXPECT_EQ(UnzipComponent::matchesMask(QString::fromUtf8(c.mask), QString::fromUtf8(c.name)), c.matches)
         << c.mask << " vs " << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+// Only a regular file is an archive: a FIFO is refused at once, never opened to wait for a writer.
+TEST(UnzipComponentFiles, AFifoIsRefusedWithoutWaiting) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath(QStringLiteral("feed.zip"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  UnzipComponent reader;
+  try {
+    reader.list(fifo);
+    FAIL() << "a FIFO was taken for an archive";
+  } catch (const NumberedError& error) {
+    EXPECT_EQ(error.number(), 321);
+    EXPECT_TRUE(error.description().contains(QStringLiteral("not a regular file")));
+  }
+}
+
+// Some network and user-space mounts report no size at all; they are not full.
+TEST(FreeSpaceTest, AFileSystemWithoutASizeHasRoom) {
+  struct Case {
+    uint64_t total, available, blockSize, expected;
+  };
+  const Case cases[] = {
+      {1000, 250, 4096, 250 * 4096ull},
+      {1000, 0, 4096, 0},  // really full: refused before writing
+      {0, 0, 0, UINT64_MAX},
+      {0, 0, 4096, UINT64_MAX},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FileOperations::freeSpaceFrom(c.total, c.available, c.blockSize), c.expected) << c.total;
 }
 
 }  // namespace

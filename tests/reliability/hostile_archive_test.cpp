@@ -74,10 +74,11 @@ const HostileRow kRows[] = {
      Outcome::Refused,
      321,
      {}},
+    // A valid archive that holds nothing: installed (nothing to route), logged, and deleted.
     {"zero entries",
      [](const QString& a) { writeFile(a, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')); },
-     Outcome::Refused,
-     321,
+     Outcome::Installed,
+     0,
      {}},
     {"bad CRC stored",
      [](const QString& a) {
