@@ -14,6 +14,7 @@
 #include "engine/archive_reader.h"
 #include "engine/file_operations.h"
 #include "engine/folder_listing.h"
+#include "engine/folder_lock.h"
 #include "engine/history_log.h"
 #include "engine/numbered_error.h"
 #include "engine/readme_folder.h"
@@ -89,6 +90,12 @@ bool InstallRun::isZipName(const QString& name) {
 void InstallRun::run() {
   state_.lastPass = false;
   failed_.clear();
+  // One run per source folder: a second program started on it says so and does nothing.
+  const FolderLock lock(sourceFolderOfRun());
+  if (!lock.held()) {
+    observer_.message(QStringLiteral("Another Vorlund run is using this folder"));
+    return;
+  }
   if (!settings_.installLocal && !settings_.installNetwork)
     observer_.message(QStringLiteral("Select Local or Network Folder "));
   if (settings_.installLocal) installLocal();
@@ -113,6 +120,12 @@ void InstallRun::installNetwork() {
   }
   observer_.stage(RunObserver::Stage::NetworkFinished);
   state_.destination = settings_.localFolder;
+}
+
+// The folder the run takes its archives from: the list's, or the dropped file's.
+QString InstallRun::sourceFolderOfRun() const {
+  if (settings_.start != RunSettings::Start::Drop) return settings_.listFolder;
+  return QFileInfo(settings_.chosenFile).absolutePath();
 }
 
 QStringList InstallRun::listing() const {

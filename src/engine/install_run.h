@@ -70,6 +70,7 @@ class InstallRun {
   void listByIndexLoop();
   void entryStep();
   QStringList listing() const;
+  QString sourceFolderOfRun() const;
 
   bool extractArchive();
   QStringList routeEntries();

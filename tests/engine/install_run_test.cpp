@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 
+#include "engine/folder_lock.h"
 #include "engine/run_observer.h"
 #include "engine/run_settings.h"
 #include "support/zip_builder.h"
@@ -111,6 +113,29 @@ TEST_F(InstallRunTest, AnArchiveThatFailedInOneDestinationGetsNoArchiveStep) {
   EXPECT_TRUE(observer.events.contains(
       QStringLiteral("line:p.zip was left in the source folder: it was not installed in every destination")));
   EXPECT_TRUE(QDir(path(QStringLiteral("archive"))).entryList(QDir::Files).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// One run per source folder: while another program holds the folder, a run says so and touches
+// nothing; once the holder is gone (its lock let go, as when it dies) the next run goes ahead.
+TEST_F(InstallRunTest, ASecondRunOnAFolderInUseStartsNothing) {
+  writeZip(path(QStringLiteral("source/p.zip")), {entry("DM-P.unr")});
+  auto holder = std::make_unique<FolderLock>(path(QStringLiteral("source")));
+  ASSERT_TRUE(holder->held());
+
+  RecordingObserver refused;
+  InstallRun(settings(ArchiveMode::Move), SessionTotals{}, refused).run();
+  EXPECT_EQ(refused.events, QStringList{"message:Another Vorlund run is using this folder"});
+  EXPECT_TRUE(QDir(path(QStringLiteral("game/Maps"))).isEmpty());
+
+  holder.reset();
+  RecordingObserver allowed;
+  InstallRun(settings(ArchiveMode::Move), SessionTotals{}, allowed).run();
+  EXPECT_TRUE(QDir(path(QStringLiteral("game/Maps"))).exists(QStringLiteral("DM-P.unr")));
+  EXPECT_EQ(QDir(path(QStringLiteral("source"))).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 }  // namespace
