@@ -65,6 +65,7 @@ void InitializeSession() {
   SessionState.Settings = std::make_shared<INITool>();
   SessionState.Settings->setFileName(SettingsFile::filePath());
   HistoryLog::resetFailureNotice();
+  SettingsFile::resetWriteFailureNotice();
 
   Form1& main = win<Form1>();
   Form5& setup = win<Form5>();

@@ -1,7 +1,9 @@
 #include "engine/profile_strings.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
 #include <QStringList>
@@ -91,6 +93,8 @@ bool hasLineBreak(const QString& text) {
 bool save(const QString& file, const IniText& ini) {
   QString text = ini.lines.join(ini.lineEnd);
   if (ini.endsWithLineEnd && !ini.lines.isEmpty()) text += ini.lineEnd;
+  // The first write makes the file's folder (a user's ~/.config/vorlund).
+  if (!QDir().mkpath(QFileInfo(file).absolutePath())) return false;
   QSaveFile out(file);
   if (!out.open(QIODevice::WriteOnly)) return false;
   const QByteArray bytes = text.toLocal8Bit();

@@ -1,6 +1,8 @@
 #include "engine/settings_file.h"
 
+#include <QFileInfo>
 #include <QLatin1String>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -9,7 +11,16 @@
 
 namespace SettingsFile {
 
-QString filePath() { return ProgramFolder::path() + QStringLiteral("/vorlund.ini"); }
+QString filePathFor(const QString& programFolder, const QString& configFolder) {
+  const QString beside = programFolder + QStringLiteral("/vorlund.ini");
+  if (QFileInfo::exists(beside) || QFileInfo(programFolder).isWritable()) return beside;
+  return configFolder + QStringLiteral("/vorlund/vorlund.ini");
+}
+
+QString filePath() {
+  return filePathFor(ProgramFolder::path(),
+                     QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+}
 
 QString networkKey(int position) { return QStringLiteral("path%1").arg(position); }
 

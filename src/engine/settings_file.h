@@ -28,8 +28,12 @@ inline constexpr Key LocalGameFolder{"local UT Folder", "path"};
 inline constexpr Key SourceFolder{"Zip Folder", "path"};
 inline constexpr const char* NetworkFoldersSection = "Network Folders";
 
-// "vorlund.ini" in the program's own folder.
+// The settings file: "vorlund.ini" beside the program when that folder is writable or already holds
+// one (a build tree, a portable copy), otherwise in the user's configuration folder
+// ($XDG_CONFIG_HOME/vorlund, ~/.config/vorlund), as for a program installed system-wide.
 QString filePath();
+// The same rule for a given program folder and configuration folder.
+QString filePathFor(const QString& programFolder, const QString& configFolder);
 
 // "path" followed by the position: "path0", "path1", …
 QString networkKey(int position);

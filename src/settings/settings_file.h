@@ -10,7 +10,8 @@ namespace SettingsFile {
 
 // Reads a key through the session's store with an empty default.
 QString read(const Key& key);
-// Writes a key through the session's store; the result is the store's.
+// Writes a key through the session's store; the result is the store's. The first failed write of a
+// session tells the user which file could not be written and why; later ones are silent.
 bool write(const Key& key, const QString& value);
 bool write(const Key& key, bool value);
 // An on/off option is on only when it reads exactly "True".
@@ -18,5 +19,7 @@ bool isOn(const Key& key);
 // The stored network folders, and storing them, through the session's store.
 QStringList readNetworkFolders();
 void writeNetworkFolders(const QStringList& folders);
+// Forgets that a failed write was already reported (a new session).
+void resetWriteFailureNotice();
 
 }  // namespace SettingsFile

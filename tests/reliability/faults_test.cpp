@@ -107,7 +107,7 @@ TEST_F(FaultTest, ASourceArchiveThatVanishesIsReportedAndTheRunGoesOn) {
   EXPECT_TRUE(win<Form1>().Timer1->isActive());
 }
 
-TEST_F(FaultTest, AReadOnlyProgramFolderKeepsTheSettingsFileAndTheWindowsStillFollow) {
+TEST_F(FaultTest, AReadOnlyProgramFolderKeepsTheSettingsFileAndTheFirstFailedWriteIsReported) {
   const QString programFolder = path(QStringLiteral("program"));
   ASSERT_TRUE(QDir().mkpath(programFolder));
   SessionState.Settings->setFileName(programFolder + QStringLiteral("/vorlund.ini"));
@@ -116,10 +116,14 @@ TEST_F(FaultTest, AReadOnlyProgramFolderKeepsTheSettingsFileAndTheWindowsStillFo
   ReadOnlyFolder readOnly(programFolder);
   if (!readOnly.active()) GTEST_SKIP() << readOnly.why().toStdString();
   win<Form5>().Option2->click();
+  win<Form5>().Option3->click();  // a second failed write in the session is not reported again
   EXPECT_EQ(readFile(SessionState.Settings->FileName()), before);
-  EXPECT_EQ(SessionState.ArchiveMode, QStringLiteral("Delete"));
-  EXPECT_EQ(win<Form1>().Label14->text(), QStringLiteral("Delete"));
-  EXPECT_TRUE(desk->boxes().isEmpty());
+  EXPECT_EQ(SessionState.ArchiveMode, QStringLiteral("Copy"));
+  EXPECT_EQ(win<Form1>().Label14->text(), QStringLiteral("Copy"));
+  // Never silent: one message names the file and the reason.
+  EXPECT_EQ(desk->boxes(),
+            QStringList{QStringLiteral("The settings could not be saved: ") +
+                        SessionState.Settings->FileName() + QStringLiteral(": its folder is read-only")});
   EXPECT_EQ(QDir(programFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"vorlund.ini"});
 }
 

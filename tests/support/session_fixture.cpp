@@ -15,6 +15,7 @@
 #include "report/readme_viewer.h"
 #include "report/statistics_window.h"
 #include "settings/folder_window.h"
+#include "settings/settings_file.h"
 #include "settings/setup_window.h"
 
 void SessionFixture::SetUp() {
@@ -30,6 +31,7 @@ void SessionFixture::SetUp() {
   SessionState.Settings = std::make_shared<INITool>();
   SessionState.Settings->setFileName(path(QStringLiteral("vorlund.ini")));
   HistoryLog::resetFailureNotice();
+  SettingsFile::resetWriteFailureNotice();
 
   Form5& setup = win<Form5>();
   setup.Label3->setText(game());

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include "engine/ini_tool.h"
+#include "engine/settings_file.h"
+#include "support/read_only_folder.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+// Settings a user can keep: beside the program when its folder is writable or already holds the
+// file (a build tree, a portable copy); otherwise in the user's configuration folder, made by the
+// first write, as for a program installed system-wide where a normal user cannot write.
+TEST(SettingsLocationTest, BesideAWritableProgramOtherwiseInTheUsersConfigFolder) {
+  QTemporaryDir root;
+  const QString writable = root.filePath(QStringLiteral("portable"));
+  const QString installed = root.filePath(QStringLiteral("usr-bin"));
+  const QString keeping = root.filePath(QStringLiteral("keeps-its-ini"));
+  const QString config = root.filePath(QStringLiteral("config"));
+  for (const QString& folder : {writable, installed, keeping}) ASSERT_TRUE(QDir().mkpath(folder));
+  writeFile(keeping + QStringLiteral("/vorlund.ini"), "[Program Settings]\nView Text=True\n");
+  ReadOnlyFolder readOnlyInstall(installed);
+  ReadOnlyFolder readOnlyKeeping(keeping);
+  if (!readOnlyInstall.active() || !readOnlyKeeping.active())
+    GTEST_SKIP() << readOnlyInstall.why().toStdString();
+
+  EXPECT_EQ(SettingsFile::filePathFor(writable, config), writable + QStringLiteral("/vorlund.ini"));
+  EXPECT_EQ(SettingsFile::filePathFor(keeping, config), keeping + QStringLiteral("/vorlund.ini"));
+  const QString userFile = SettingsFile::filePathFor(installed, config);
+  EXPECT_EQ(userFile, config + QStringLiteral("/vorlund/vorlund.ini"));
+
+  // A choice made in Setup survives: the first write makes ~/.config/vorlund and the file.
+  INITool store;
+  store.setFileName(userFile);
+  ASSERT_TRUE(SettingsFile::write(store, SettingsFile::EnableSounds, true));
+  INITool reread;
+  reread.setFileName(SettingsFile::filePathFor(installed, config));
+  EXPECT_TRUE(SettingsFile::isOn(reread, SettingsFile::EnableSounds));
+  EXPECT_TRUE(QDir(installed).isEmpty());
+}
+
+}  // namespace
