@@ -1,5 +1,8 @@
 #include "engine/install_run.h"
 
+#include <sys/stat.h>
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLatin1Char>
@@ -120,6 +123,27 @@ void InstallRun::installNetwork() {
   }
   observer_.stage(RunObserver::Stage::NetworkFinished);
   state_.destination = settings_.localFolder;
+}
+
+// Why `destination` cannot take add-ons now, or nothing when it can. It must exist and hold one of
+// the game's own folders (an empty mount point whose share is not mounted holds none), and stay
+// on the file system it was on when the run first used it (a share unmounted mid-run does not).
+// Nothing is ever made in a folder that fails this.
+QString InstallRun::whyNotAGameFolder(const QString& destination) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(destination).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return destination + QStringLiteral(" does not exist");
+  const auto [known, inserted] = destinationDevices_.try_emplace(destination, info.st_dev);
+  if (!inserted && known->second != info.st_dev)
+    return destination + QStringLiteral(" is no longer on the file system it was on when the run began");
+  static const char* const kGameFolders[] = {"maps", "textures", "music", "sounds", "system"};
+  const QStringList folders = QDir(destination).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+  for (const QString& folder : folders)
+    for (const char* game : kGameFolders)
+      if (folder.compare(QLatin1String(game), Qt::CaseInsensitive) == 0) return {};
+  return destination + QStringLiteral(
+                           " is not an Unreal Tournament folder: it holds no Maps, Textures, Music, Sounds "
+                           "or System folder");
 }
 
 // The folder the run takes its archives from: the list's, or the dropped file's.
@@ -265,15 +289,22 @@ bool InstallRun::extractArchive() {
   const QString archive = state_.currentArchive;
   QStringList innerArchives;
   bool whole = true;
-  try {
-    innerArchives = routeEntries();
-    observer_.totals(totals_);
-    reader_.close();
-    writeLogName();
-  } catch (const NumberedError& error) {
-    reader_.close();
-    reportFailure(archive, error.number(), error.description());
+  // A source archive goes only into a real game folder; inner ones follow their outer archive.
+  const QString unusable = nestingDepth_ == 0 ? whyNotAGameFolder(state_.destination) : QString();
+  if (!unusable.isEmpty()) {
+    reportFailure(archive, ErrorNumber::PathNotFound, unusable);
     whole = false;
+  } else {
+    try {
+      innerArchives = routeEntries();
+      observer_.totals(totals_);
+      reader_.close();
+      writeLogName();
+    } catch (const NumberedError& error) {
+      reader_.close();
+      reportFailure(archive, error.number(), error.description());
+      whole = false;
+    }
   }
 
   if (state_.nestedFound) {

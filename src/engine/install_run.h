@@ -1,10 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <map>
 
 #include "engine/run_settings.h"
 #include "engine/unzip_component.h"
@@ -71,6 +74,7 @@ class InstallRun {
   void entryStep();
   QStringList listing() const;
   QString sourceFolderOfRun() const;
+  QString whyNotAGameFolder(const QString& destination);
 
   bool extractArchive();
   QStringList routeEntries();
@@ -90,8 +94,11 @@ class InstallRun {
   RunState state_;
   UnzipComponent reader_;        // the archive being routed
   UnzipComponent readmeReader_;  // text files for the viewer, read beside the routing
-  QSet<QString> failed_;         // archives not installed whole in some destination of this run
-  int nestingDepth_ = 0;         // 0: the source archive; 1 and more: archives found inside it
+  QSet<QString> failed_;
+  std::map<QString, dev_t>
+      destinationDevices_;  // the file system each destination was on at first use         // archives not
+                            // installed whole in some destination of this run
+  int nestingDepth_ = 0;    // 0: the source archive; 1 and more: archives found inside it
   int16_t passZipCount_ = 0;
   QString lastCause_;
   std::atomic<bool> stopRequested_{false};  // why the last archive that failed could not be installed

@@ -155,6 +155,7 @@ TEST_F(StartupTest, TheSplashWaitsThreeSecondsThenTheMainWindowTakesOver) {
 }
 
 TEST_F(StartupTest, APathOnTheCommandLineIsInstalledLikeADrop) {
+  ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("game/System"))));
   settings("[Program Settings]\nLocal Install=True\n[local UT Folder]\npath=" +
            QFile::encodeName(root.filePath("game")) + "\n[Zip Folder]\npath=" + QFile::encodeName(source()) +
            "\n");

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "engine/folder_lock.h"
@@ -136,6 +138,69 @@ TEST_F(InstallRunTest, ASecondRunOnAFolderInUseStartsNothing) {
   InstallRun(settings(ArchiveMode::Move), SessionTotals{}, allowed).run();
   EXPECT_TRUE(QDir(path(QStringLiteral("game/Maps"))).exists(QStringLiteral("DM-P.unr")));
   EXPECT_EQ(QDir(path(QStringLiteral("source"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+}  // namespace
+
+namespace {
+
+// Calls `act` when an archive is done with in a destination, as something outside might act then.
+class ActingObserver : public RecordingObserver {
+ public:
+  std::function<void(const QString& archive, const QString& destination)> act;
+  void archiveFinished(const QString& archive, const QString& destination, bool, const QString&) override {
+    if (act) act(archive, destination);
+  }
+};
+
+// A destination is used only while it is a game folder. An empty mount point (the share is not
+// mounted) gets nothing, not even a Maps folder; a share that goes away between two archives gets
+// nothing more; either way, archives it did not receive stay in the source folder.
+TEST_F(InstallRunTest, ADestinationThatIsNotAGameFolderGetsNothingAndItsArchivesStay) {
+  struct Case {
+    const char* label;
+    bool shareMountedAtStart;
+    QStringList movedToArchive;
+  };
+  const Case cases[] = {
+      {"an empty mount point", false, {}},
+      {"a share gone after the first archive", true, {"a.zip"}},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir place;
+    const QDir base(place.path());
+    for (const char* folder : {"source", "game/Maps", "share", "archive"}) ASSERT_TRUE(base.mkpath(folder));
+    const QString share = base.filePath(QStringLiteral("share"));
+    if (c.shareMountedAtStart) {
+      ASSERT_TRUE(base.mkpath(QStringLiteral("share/Maps")));
+    }
+    writeZip(base.filePath(QStringLiteral("source/a.zip")), {entry("DM-A.unr")});
+    writeZip(base.filePath(QStringLiteral("source/b.zip")), {entry("DM-B.unr")});
+
+    RunSettings s;
+    s.listFolder = s.sourceFolder = s.shownSource = base.filePath(QStringLiteral("source"));
+    s.installLocal = s.installNetwork = true;
+    s.localFolder = base.filePath(QStringLiteral("game"));
+    s.networkFolders = {share};
+    s.mode = ArchiveMode::Move;
+    s.archiveFolder = base.filePath(QStringLiteral("archive"));
+    ActingObserver observer;
+    observer.act = [&](const QString& archive, const QString& destination) {
+      // The share is unmounted: its mount point stays behind, empty.
+      if (destination == share && archive.endsWith(QLatin1String("a.zip"))) {
+        QDir(share).removeRecursively();
+        QDir().mkpath(share);
+      }
+    };
+    InstallRun(s, SessionTotals{}, observer).run();
+
+    EXPECT_EQ(QDir(base.filePath(QStringLiteral("archive"))).entryList(QDir::Files), c.movedToArchive)
+        << c.label;
+    EXPECT_TRUE(QDir(share).isEmpty())
+        << c.label << ": something was made in a folder that is no game folder";
+    EXPECT_TRUE(QFile::exists(base.filePath(QStringLiteral("source/b.zip")))) << c.label;
+    EXPECT_TRUE(observer.events.contains(QStringLiteral("message:error ? 76"))) << c.label;
+  }
 }
 
 }  // namespace

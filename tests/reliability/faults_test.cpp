@@ -58,6 +58,7 @@ TEST_F(FaultTest, AReadOnlyDestinationKeepsTheArchivesAndTheOtherDestinationGets
 TEST_F(FaultTest, AFullDestinationIsRefusedBeforeWriting) {
   SmallDisk disk(net1(), 256 * 1024);
   if (!disk.active()) GTEST_SKIP() << disk.why().toStdString();
+  ASSERT_TRUE(QDir().mkpath(net1() + QStringLiteral("/System")));  // a game folder on the small disk
   const QString large =
       addArchive(QStringLiteral("c-large.zip"), {ZipEntry{"DM-Large.unr", QByteArray(600 * 1024, 'L')}});
   setArchiveMode(QStringLiteral("Delete"));

@@ -266,6 +266,7 @@ TEST_P(HostileArchiveTest, NothingIsLostAndNothingLandsOutsideTheGameFolders) {
   if (row.needsSmallDisk) {
     disk = std::make_unique<SmallDisk>(game(), 4 * 1024 * 1024);
     if (!disk->active()) GTEST_SKIP() << "needs a small disk: " << disk->why().toStdString();
+    ASSERT_TRUE(QDir().mkpath(game() + QStringLiteral("/System")));  // a game folder on the small disk
   }
   addArchive(QStringLiteral("a-good.zip"), {entry("DM-Before.unr")});
   const QString hostile = QDir(source()).filePath(QStringLiteral("m-row.zip"));

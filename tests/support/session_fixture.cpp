@@ -23,6 +23,9 @@ void SessionFixture::SetUp() {
   root = QDir(temporary.path());
   for (const char* folder : {"source", "game", "net1", "net2", "archive"})
     ASSERT_TRUE(root.mkdir(QString::fromUtf8(folder)));
+  // The game folders are Unreal Tournament folders: each holds the game's System folder.
+  for (const char* folder : {"game/System", "net1/System", "net2/System"})
+    ASSERT_TRUE(root.mkdir(QString::fromUtf8(folder)));
   previousWorkingFolder = QDir::currentPath();
   QDir::setCurrent(root.path());
   desk = &installRecordingDesktop();
