@@ -175,6 +175,12 @@ void emptyFolder(const QString& folder) {
   QDir().mkpath(folder);
 }
 
+// An empty game folder: Vorlund installs only into a folder that holds the game's own folders.
+void emptyGameFolder(const QString& folder) {
+  emptyFolder(folder);
+  QDir(folder).mkdir(QStringLiteral("System"));
+}
+
 struct Timings {
   std::vector<double> ours, cli, unzip, bsdtar;
   double peakRssKb = 0;
@@ -185,15 +191,15 @@ QString installerPath(const QString& self) {
   return QDir(QFileInfo(self).absolutePath()).filePath(QStringLiteral("../src/vorlund-install"));
 }
 
-// A settings file for vorlund-install: local folder `game`, "Do Nothing", as the window run has.
-QString writeInstallerSettings(const QString& work, const QString& game) {
+// A settings file for vorlund-install: local folder `game`, and "Do Nothing" as the window run has
+// unless another archive mode is asked for.
+QString writeInstallerSettings(const QString& work, const QString& game,
+                               const QByteArray& mode = "Do Nothing") {
   const QString path = QDir(work).filePath(QStringLiteral("vorlund-install.ini"));
   QFile ini(path);
   ini.open(QIODevice::WriteOnly);
-  ini.write(
-      "[Program Settings]\nLocal Install=True\nNetwork Install=False\n[Archive ]\nOption=Do Nothing\n"
-      "[local UT Folder]\npath=" +
-      QFile::encodeName(game) + "\n");
+  ini.write("[Program Settings]\nLocal Install=True\nNetwork Install=False\n[Archive ]\nOption=" + mode +
+            "\n[local UT Folder]\npath=" + QFile::encodeName(game) + "\n");
   return path;
 }
 
@@ -203,12 +209,12 @@ Timings installAll(const QString& self, const QString& source, const QString& wo
   const QString out = QDir(work).filePath(QStringLiteral("out"));
   Timings t;
   for (int r = 0; r < kRepetitions; ++r) {
-    emptyFolder(out);
+    emptyGameFolder(out);
     const Outcome ours = run(self, {QStringLiteral("install"), source, out});
     t.ours.push_back(field(ours.output, QStringLiteral("seconds")));
     t.peakRssKb = std::max(t.peakRssKb, field(ours.output, QStringLiteral("rss_kb")));
 
-    emptyFolder(out);
+    emptyGameFolder(out);
     const QString settings = writeInstallerSettings(work, out);
     QElapsedTimer cliTimer;
     cliTimer.start();
@@ -287,6 +293,36 @@ int driver(const QString& self) {
              .arg(ours / bsdtar, 0, 'f', 2);
   out.flush();
 
+  // Durability: in Delete mode what an archive installed is put on the disk (syncfs) before the
+  // archive is deleted. The same archives, copied afresh each time, with vorlund-install.
+  {
+    const QString copies = root.filePath(QStringLiteral("addons-delete"));
+    const QString game = root.filePath(QStringLiteral("delete-out"));
+    std::vector<double> deleting;
+    for (int r = 0; r < kRepetitions; ++r) {
+      QDir(copies).removeRecursively();
+      run(QStringLiteral("cp"), {QStringLiteral("-r"), root.filePath(QStringLiteral("addons")), copies});
+      emptyGameFolder(game);
+      const QString settings = writeInstallerSettings(work.path(), game, "Delete");
+      run(QStringLiteral("sync"), {});
+      QElapsedTimer timer;
+      timer.start();
+      QProcess installer;
+      installer.setWorkingDirectory(work.path());
+      installer.setStandardOutputFile(QProcess::nullDevice());
+      installer.start(installerPath(self), {QStringLiteral("--settings"), settings, copies});
+      installer.waitForFinished(-1);
+      deleting.push_back(timer.nsecsElapsed() / 1e9);
+    }
+    emptyFolder(game);
+    out << "durable Delete mode (vorlund-install, add-on set)\n";
+    out << QStringLiteral("  delete %1 s   do nothing %2 s   cost of putting it on the disk first %3 s\n\n")
+               .arg(median(deleting), 0, 'f', 3)
+               .arg(cli, 0, 'f', 3)
+               .arg(median(deleting) - cli, 0, 'f', 3);
+    out.flush();
+  }
+
   // Same-type set.
   out << "same-type set (8 KiB textures, one archive)\n";
   out << "      k   ours us/entry   unzip us/entry   ours/unzip   (ours: the window, button to summary)\n";
@@ -307,7 +343,7 @@ int driver(const QString& self) {
   double bigRss = 0;
   const QString bigOut = root.filePath(QStringLiteral("bigout"));
   for (int r = 0; r < kRepetitions; ++r) {
-    emptyFolder(bigOut);
+    emptyGameFolder(bigOut);
     const Outcome o = run(self, {QStringLiteral("install"), root.filePath(QStringLiteral("big")), bigOut});
     bigTimes.push_back(field(o.output, QStringLiteral("seconds")));
     bigRss = std::max(bigRss, field(o.output, QStringLiteral("rss_kb")));

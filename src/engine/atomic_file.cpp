@@ -31,6 +31,20 @@ FolderHandle::FolderHandle(const QString& folder)
 
 FolderHandle::~FolderHandle() { ::close(fd_); }
 
+void FolderHandle::flush() const {
+  // The handle itself is a path handle; the folder is opened for reading to be synced.
+  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw errorFromErrno(errno, path_, true);
+  const int synced = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (synced != 0) throw errorFromErrno(error, path_, true);
+}
+
+void AtomicFile::flush(const QString& target) {
+  if (::fsync(fd_) != 0) throw errorFromErrno(errno, target, false);
+}
+
 AtomicFile::AtomicFile(const FolderHandle& folder, mode_t mode) : folder_(folder) {
   if (procFds() >= 0) {
     fd_ = ::openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);

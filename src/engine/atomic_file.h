@@ -17,6 +17,8 @@ class FolderHandle {
 
   int fd() const { return fd_; }
   const QString& path() const { return path_; }
+  // Puts the folder's entries (a file just named in it) on the disk.
+  void flush() const;
 
  private:
   int fd_;
@@ -37,6 +39,8 @@ class AtomicFile {
 
   // Writes all of it; `target` names the file in an error.
   void writeAll(const char* data, size_t length, const QString& target);
+  // Puts what was written on the disk before the file gets its name; `target` names it in an error.
+  void flush(const QString& target);
 
   // Puts the complete file under `name` in the folder, replacing a file (or a symlink, which is
   // not followed) of that name, and returns the file's status as written.

@@ -33,7 +33,7 @@ class Fd {
 
 }  // namespace
 
-void copyReplacing(const QString& from, const QString& to) {
+void copyReplacing(const QString& from, const QString& to, bool durable) {
   Fd source(::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) throw errorFromErrno(errno, from, false);
   struct stat info {};
@@ -54,15 +54,30 @@ void copyReplacing(const QString& from, const QString& to) {
   if (copied != info.st_size)
     throw NumberedError(ErrorNumber::PathFileAccess,
                         QStringLiteral("%1 changed while it was copied").arg(from));
+  if (durable) target.flush(to);
   target.commit(QFileInfo(to).fileName());
+  if (durable) folder.flush();
 }
 
 void moveReplacing(const QString& from, const QString& to) {
   requireWritable(from);
   if (::rename(encoded(from).constData(), encoded(to).constData()) == 0) return;
   if (errno != EXDEV) throw errorFromErrno(errno, errno == ENOENT ? from : to, false);
-  copyReplacing(from, to);
+  copyReplacing(from, to, true);
   removeFile(from);
+}
+
+bool sameFileSystem(const QString& a, const QString& b) {
+  struct stat first {
+  }, second{};
+  return ::stat(encoded(a).constData(), &first) == 0 && ::stat(encoded(b).constData(), &second) == 0 &&
+         first.st_dev == second.st_dev;
+}
+
+void syncFileSystem(const QString& folder) {
+  Fd handle(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (handle.get() < 0) throw errorFromErrno(errno, folder, true);
+  if (::syncfs(handle.get()) != 0) throw errorFromErrno(errno, folder, true);
 }
 
 void requireWritable(const QString& path) {

@@ -8,11 +8,16 @@
 // NumberedError (75 for a refused access, 76 for a missing folder, 61 for a full disk, …).
 namespace FileOperations {
 
-// Copies `from` to `to`, replacing a file of that name.
-void copyReplacing(const QString& from, const QString& to);
+// Copies `from` to `to`, replacing a file of that name. A durable copy is on the disk, file and
+// folder entry both, when this returns: the original may then go.
+void copyReplacing(const QString& from, const QString& to, bool durable = false);
 // Moves `from` to `to`, replacing a file of that name: a rename on the same file system,
-// otherwise a checked copy followed by removing the original.
+// otherwise a checked, durable copy followed by removing the original.
 void moveReplacing(const QString& from, const QString& to);
+// Whether two paths lie on one file system (a move between them is a rename).
+bool sameFileSystem(const QString& a, const QString& b);
+// Puts everything written to the file system that holds `folder` on the disk.
+void syncFileSystem(const QString& folder);
 // Removes a file. A file without write permission for its owner counts as read-only (75).
 void removeFile(const QString& path);
 // Raises 75 when the file is read-only for the user (its removal must not go ahead).

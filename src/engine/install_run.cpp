@@ -325,6 +325,7 @@ bool InstallRun::extractArchive() {
   }
 
   if (!whole) failed_.insert(archive);
+  if (whole && nestingDepth_ == 0) installedIn_[archive].append(state_.destination);
   if (nestingDepth_ == 0)
     observer_.archiveFinished(archive, state_.destination, whole, whole ? QString() : lastCause_);
   // Archives of the Temp folder are ours: they get no archive step.
@@ -498,6 +499,12 @@ bool InstallRun::extractTempFolder(const QStringList& innerArchives, int depth) 
 
 // ---- the archive step -----------------------------------------------------------------------
 
+// Puts the files the current archive installed on the disk, once for each destination's file system.
+void InstallRun::syncDestinations() {
+  for (const QString& destination : installedIn_.value(state_.currentArchive))
+    FileOperations::syncFileSystem(destination);
+}
+
 void InstallRun::moveArchive() {
   if (FileOperations::sameFolder(state_.currentFolder, state_.archiveFolder)) {
     observer_.status(QStringLiteral("Source and Archive folder are the Same"));
@@ -508,6 +515,9 @@ void InstallRun::moveArchive() {
   readFolderFiles(state_.archiveFolder);  // a missing archive folder fails here, before anything moves
   observer_.status(QStringLiteral("Moving ") + state_.currentName + QStringLiteral(" to ") +
                    state_.archiveFolder);
+  // A move to another file system copies and then deletes the original: first the installed files
+  // must be on the disk (the copy makes itself durable). A rename loses nothing and needs none of it.
+  if (!FileOperations::sameFileSystem(state_.currentArchive, state_.archiveFolder)) syncDestinations();
   FileOperations::moveReplacing(state_.currentArchive, state_.archiveFolder + state_.currentName);
   observer_.wait(kWait);
   observer_.status(QStringLiteral("File Moved"));
@@ -518,6 +528,7 @@ void InstallRun::deleteArchive() {
   observer_.status(QStringLiteral("Deleting ") + state_.currentName + QStringLiteral(" From ") +
                    settings_.sourceFolder);
   observer_.wait(kWait);
+  syncDestinations();  // what was installed is on the disk before the only other copy goes
   FileOperations::removeFile(state_.currentArchive);
   observer_.status(QStringLiteral("File Deleted"));
   observer_.sourceFolderChanged();

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -84,6 +85,7 @@ class InstallRun {
   void showReadme(const QString& name);
   void writeLogName();
 
+  void syncDestinations();
   void moveArchive();
   void deleteArchive();
   void copyArchive();
@@ -95,6 +97,7 @@ class InstallRun {
   UnzipComponent reader_;        // the archive being routed
   UnzipComponent readmeReader_;  // text files for the viewer, read beside the routing
   QSet<QString> failed_;
+  QHash<QString, QStringList> installedIn_;  // the destinations each source archive went into whole
   std::map<QString, dev_t>
       destinationDevices_;  // the file system each destination was on at first use         // archives not
                             // installed whole in some destination of this run
