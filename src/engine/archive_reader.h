@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1Char>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -24,8 +25,12 @@ class ArchiveReader {
   virtual ~ArchiveReader() = default;
   // Opens the archive and lists its entries in their stored order.
   virtual std::vector<ArchiveEntry> list(const QString& archive) = 0;
-  // Writes one listed entry into `folder` (made when missing; only its last level).
-  virtual void extract(const ArchiveEntry& entry, const QString& folder) = 0;
+  // Writes one listed entry into `folder` (made when missing; only its last level) as `fileName`.
+  virtual void extractAs(const ArchiveEntry& entry, const QString& folder, const QString& fileName) = 0;
+  // The same under the entry's bare name.
+  void extract(const ArchiveEntry& entry, const QString& folder) {
+    extractAs(entry, folder, entry.name.mid(entry.name.lastIndexOf(QLatin1Char('/')) + 1));
+  }
   // Lets go of the archive (the archive step may move or delete it next).
   virtual void close() = 0;
   // Called as extracted bytes are written, with the count of bytes just written.

@@ -13,8 +13,15 @@
 namespace {
 // The process's open files as a folder: linking "/proc/self/fd/N" gives an unnamed file a name.
 // -1 where there is no /proc; unnamed files are then not used.
+// Opened again in a forked child: the parent's handle would name the parent's files.
 int procFds() {
-  static const int fd = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  static pid_t opener = 0;
+  static int fd = -1;
+  if (opener != ::getpid()) {
+    if (fd >= 0) ::close(fd);
+    fd = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    opener = ::getpid();
+  }
   return fd;
 }
 

@@ -60,7 +60,14 @@ void copyReplacing(const QString& from, const QString& to, bool durable) {
 }
 
 void moveReplacing(const QString& from, const QString& to) {
+  // Whether the original can go is known before anything is copied: a copy that cannot be followed
+  // by removing the original would leave the archive in both places.
   requireWritable(from);
+  const QString folder = QFileInfo(from).absolutePath();
+  if (::access(encoded(folder).constData(), W_OK | X_OK) != 0)
+    throw NumberedError(ErrorNumber::PathFileAccess,
+                        folder + QStringLiteral(": the folder is read-only, so ") + QFileInfo(from).fileName() +
+                            QStringLiteral(" cannot be moved out of it"));
   if (::rename(encoded(from).constData(), encoded(to).constData()) == 0) return;
   if (errno != EXDEV) throw errorFromErrno(errno, errno == ENOENT ? from : to, false);
   copyReplacing(from, to, true);

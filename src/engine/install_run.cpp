@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "engine/folder_listing.h"
 #include "engine/folder_lock.h"
 #include "engine/history_log.h"
+#include "engine/install_transaction.h"
 #include "engine/numbered_error.h"
 #include "engine/readme_folder.h"
 #include "engine/run_observer.h"
@@ -78,7 +81,10 @@ QString plannedArchiveStep(ArchiveMode mode, const QString& archiveFolder) {
 }  // namespace
 
 InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& observer)
-    : settings_(std::move(settings)), totals_(totals), observer_(observer) {
+    : settings_(std::move(settings)),
+      totals_(totals),
+      observer_(observer),
+      runName_(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))) {
   state_.destination = settings_.localFolder;
   state_.archiveFolder = settings_.archiveFolder;
   if (settings_.start == RunSettings::Start::Drop) state_.currentArchive = settings_.chosenFile;
@@ -164,7 +170,7 @@ QStringList InstallRun::listing() const {
 void InstallRun::runPass() {
   const QStringList files = listing();
   state_.fileCount = static_cast<int16_t>(files.size());
-  passZipCount_ = 0;
+  passInstalled_ = 0;
   switch (settings_.start) {
     case RunSettings::Start::SingleFile:
       state_.fileIndex = static_cast<int16_t>(files.indexOf(settings_.chosenFile));
@@ -193,7 +199,6 @@ void InstallRun::runPass() {
       state_.currentArchive = archive;
       state_.currentName = archive.mid(cut + 1);
       state_.currentFolder = archive.left(cut + 1);
-      if (isZipName(archive)) raiseCounter(passZipCount_);
       extractArchive();
       break;
     }
@@ -207,7 +212,7 @@ void InstallRun::passEnd() {
   observer_.wait(kWait);
   if (settings_.dryRun) return;
   HistoryLog::appendDuringRun(
-      HistoryLog::passSummaryLines(passZipCount_, settings_.shownSource, state_.destination),
+      HistoryLog::passSummaryLines(passInstalled_, settings_.shownSource, state_.destination),
       [this](const QString& text) { observer_.message(text); });
 }
 
@@ -253,7 +258,6 @@ void InstallRun::entryStep() {
     raiseCounter(totals_.nonZip);
     return;
   }
-  raiseCounter(passZipCount_);
   state_.currentArchive = state_.currentFolder + state_.currentName;
   observer_.status(QStringLiteral("Extracting ") + state_.currentName);
   observer_.cue(RunObserver::Cue::Loading);
@@ -287,19 +291,20 @@ bool InstallRun::extractArchive() {
   if (!isZipName(state_.currentArchive)) return true;
 
   const QString archive = state_.currentArchive;
+  const bool sourceArchive = nestingDepth_ == 0;
   QStringList innerArchives;
   bool whole = true;
   // A source archive goes only into a real game folder; inner ones follow their outer archive.
-  const QString unusable = nestingDepth_ == 0 ? whyNotAGameFolder(state_.destination) : QString();
+  const QString unusable = sourceArchive ? whyNotAGameFolder(state_.destination) : QString();
   if (!unusable.isEmpty()) {
     reportFailure(archive, ErrorNumber::PathNotFound, unusable);
     whole = false;
   } else {
     try {
+      if (sourceArchive) useDestination(state_.destination);
       innerArchives = routeEntries();
-      observer_.totals(totals_);
       reader_.close();
-      writeLogName();
+      noteLogName();
     } catch (const NumberedError& error) {
       reader_.close();
       reportFailure(archive, error.number(), error.description());
@@ -307,37 +312,77 @@ bool InstallRun::extractArchive() {
     }
   }
 
-  if (state_.nestedFound) {
-    if (whole) {
-      const QString logName = state_.logName;
-      whole = extractTempFolder(innerArchives, nestingDepth_ + 1);
-      state_.currentArchive = archive;
-      state_.logName = logName;
-      if (!whole && nestingDepth_ == 0) {
-        lastCause_ = QStringLiteral("an archive inside it could not be installed");
-        observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") +
-                                 lastCause_);
-      }
-    } else {
-      removeInnerArchives(innerArchives);
-      state_.nestedFound = false;
+  if (whole && state_.nestedFound) {
+    const QString logName = state_.logName;
+    whole = extractTempFolder(innerArchives, nestingDepth_ + 1);
+    state_.currentArchive = archive;
+    state_.logName = logName;
+    if (!whole && sourceArchive) {
+      lastCause_ = QStringLiteral("an archive inside it could not be installed");
+      observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") + lastCause_);
     }
   }
+  state_.nestedFound = false;
+  // Archives of the Temp folder belong to their source archive: they are in when it is.
+  return sourceArchive ? finishSourceArchive(archive, whole) : whole;
+}
 
-  if (!whole) failed_.insert(archive);
-  if (whole && nestingDepth_ == 0) installedIn_[archive].append(state_.destination);
-  if (nestingDepth_ == 0)
-    observer_.archiveFinished(archive, state_.destination, whole, whole ? QString() : lastCause_);
-  // Archives of the Temp folder are ours: they get no archive step.
-  if (nestingDepth_ == 0 && state_.lastPass) {
-    if (!failed_.contains(archive))
-      archiveSourceFile();
-    else
-      observer_.statisticsLine(
-          fileNameOf(archive) +
-          QStringLiteral(" was left in the source folder: it was not installed in every destination"));
+// Makes the source archive's files in the destination visible, or takes them back, and says what
+// happened; in the last pass the archive step follows.
+bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
+  if (whole && transaction_) {
+    try {
+      transaction_->commit();
+    } catch (const NumberedError& error) {
+      reportFailure(archive, error.number(), error.description());
+      whole = false;
+    }
   }
+  transaction_.reset();  // what was not committed is removed
+  if (whole) {
+    installedIn_[archive].append(state_.destination);
+    raiseCounter(passInstalled_);
+    for (const QString& line : report_.lines) observer_.statisticsLine(line);
+    for (const auto counter : report_.counts) raiseCounter(totals_.*counter);
+    observer_.totals(totals_);
+    for (const QString& document : report_.documents)
+      observer_.openDocument(document, QFileInfo(document).path() + QLatin1Char('/'));
+  } else {
+    failed_.insert(archive);
+  }
+  observer_.archiveFinished(archive, state_.destination, whole, whole ? QString() : lastCause_);
+
+  QString stepCause;
+  if (state_.lastPass) {
+    if (!failed_.contains(archive)) {
+      stepCause = archiveSourceFile();
+    } else {
+      stepCause = QStringLiteral("it was not installed in every destination");
+      observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" was left in the source folder: ") + stepCause);
+    }
+  }
+  // The log names what went in; an archive the archive step could not handle says so.
+  QStringList logLines = whole ? report_.logNames : QStringList();
+  if (!logLines.isEmpty() && !stepCause.isEmpty())
+    logLines.first() += QStringLiteral(" stays in the source folder: ") + stepCause;
+  if (!logLines.isEmpty())
+    HistoryLog::appendDuringRun(logLines, [this](const QString& text) { observer_.message(text); });
+  report_ = {};
   return whole;
+}
+
+// Readies a destination for the source archive at hand: what an interrupted run left there goes
+// (once per run), and the archive's files are staged in a transaction of their own.
+void InstallRun::useDestination(const QString& destination) {
+  report_ = {};
+  transaction_.reset();
+  if (settings_.dryRun) return;
+  auto [journal, first] = journals_.try_emplace(destination);
+  if (first) {
+    journal->second = std::make_unique<BackupJournal>(destination, runName_);
+    InstallTransaction::removeLeftovers(destination);
+  }
+  transaction_ = std::make_unique<InstallTransaction>(destination, journal->second.get());
 }
 
 // The routing plan of one archive: each entry with a known ending and the row it goes by,
@@ -347,15 +392,37 @@ struct PlannedEntry {
   const Route* route;
 };
 
+// Whether an entry can become a file: links, and entries with no file name of their own (folders),
+// never do.
+bool isInstallable(const ArchiveEntry& entry) {
+  const QString bare = UnzipComponent::bareName(entry.name);
+  return !entry.symlink && !bare.isEmpty() && bare != QLatin1String(".") && bare != QLatin1String("..");
+}
+
+// Two entries that name one file (the same name in other folders of the archive, or in another
+// letter case) are one file: the later entry is the one installed.
 std::vector<PlannedEntry> planRoutes(const std::vector<ArchiveEntry>& entries) {
   std::vector<PlannedEntry> plan;
-  for (const ArchiveEntry& entry : entries)
-    if (const Route* route = routeFor(entry.name.toLower())) plan.push_back({entry, route});
+  QHash<QString, size_t> planned;  // target folder and name key -> position in the plan
+  for (const ArchiveEntry& entry : entries) {
+    const Route* route = isInstallable(entry) ? routeFor(entry.name.toLower()) : nullptr;
+    if (!route) continue;
+    if (route->folder) {
+      const QString target = QString::fromUtf8(route->folder) + QLatin1Char('/') +
+                             InstallTransaction::nameKey(UnzipComponent::bareName(entry.name));
+      const auto earlier = planned.constFind(target);
+      if (earlier != planned.constEnd()) plan[*earlier].route = nullptr;
+      planned.insert(target, plan.size());
+    }
+    plan.push_back({entry, route});
+  }
+  std::erase_if(plan, [](const PlannedEntry& planned) { return planned.route == nullptr; });
   return plan;
 }
 
 // Lists the archive once, plans where each entry goes, then writes each planned entry once, with
-// its box text, statistics line and counters. Returns the zip archives it put into Temp.
+// its box text; its statistics line and counters wait in the report until the archive is in.
+// Returns the archives it found inside this one, as written into a folder of Temp.
 QStringList InstallRun::routeEntries() {
   // An archive with no entries is installed: there is nothing to route.
   const std::vector<ArchiveEntry> entries = reader_.list(state_.currentArchive);
@@ -373,37 +440,51 @@ QStringList InstallRun::routeEntries() {
     ArchiveReader& reader;
     ~StopReporting() { reader.onBytesWritten(nullptr); }
   } stopReporting{reader_};
+  QString innerFolder;  // made for the first archive found inside this one
   for (const PlannedEntry& planned : plan) {
     const ArchiveEntry& entry = planned.entry;
     const Route& route = *planned.route;
     const QString name = entry.name.toLower();  // as the boxes and lines show it
     const QString bare = UnzipComponent::bareName(entry.name);
     const QString folder = route.folder ? state_.destination + QString::fromUtf8(route.folder) : QString();
-    // Names the entry's target file, and writes it unless this is a dry run.
-    const auto write = [&] {
-      observer_.entryRouted(entry.name, folder + QLatin1Char('/') + bare);
-      if (!settings_.dryRun) reader_.extract(entry, folder);
+    // Writes the entry, staged under the name it will have (nothing in a dry run); returns that name.
+    const auto write = [&]() -> QString {
+      if (settings_.dryRun) {
+        observer_.entryRouted(entry.name, folder + QLatin1Char('/') + bare);
+        return folder + QLatin1Char('/') + bare;
+      }
+      const InstallTransaction::Staged staged = transaction_->stage(QString::fromUtf8(route.folder + 1), bare);
+      const QString target = staged.folder + QLatin1Char('/') + staged.finalName;
+      observer_.entryRouted(entry.name, target);
+      reader_.extractAs(entry, staged.folder, staged.stagedName);
+      return target;
     };
-    const auto raise = [&] {
-      if (route.counter) raiseCounter(totals_.*route.counter);
-      if (route.raisesFilesUnzipped) raiseCounter(totals_.filesUnzipped);
+    const auto count = [&] {
+      if (route.counter) report_.counts.push_back(route.counter);
+      if (route.raisesFilesUnzipped) report_.counts.push_back(&SessionTotals::filesUnzipped);
     };
     switch (route.kind) {
-      case RouteKind::Nested:
-        observer_.statisticsLine(QStringLiteral("unzipped ") + name + state_.destination +
-                                 QStringLiteral("/Temp"));
-        write();
+      case RouteKind::Nested: {
+        report_.lines << QStringLiteral("unzipped ") + name + state_.destination + QStringLiteral("/Temp");
         // A dry run writes no inner archive, so it cannot look inside one.
-        if (settings_.dryRun) break;
+        if (settings_.dryRun) {
+          observer_.entryRouted(entry.name, folder + QLatin1Char('/') + bare);
+          break;
+        }
+        if (innerFolder.isEmpty()) innerFolder = transaction_->innerArchiveFolder();
+        const QString inner = innerFolder + QLatin1Char('/') + bare;
+        observer_.entryRouted(entry.name, inner);
+        reader_.extract(entry, innerFolder);
         state_.nestedFound = true;
-        if (!bare.isEmpty() && !innerArchives.contains(bare)) innerArchives.append(bare);
+        if (!innerArchives.contains(inner)) innerArchives.append(inner);
         break;
+      }
       case RouteKind::Typed: {
         const QString line = name + QStringLiteral(" ----> ") + folder;
         observer_.boxText(route.box, line);
-        observer_.statisticsLine(line);
-        raise();
+        report_.lines << line;
         write();
+        count();
         break;
       }
       case RouteKind::Readme:
@@ -412,13 +493,12 @@ QStringList InstallRun::routeEntries() {
         break;
       case RouteKind::Umod:
         state_.umodFolder = state_.destination + QStringLiteral("/umod/");
-        observer_.statisticsLine(name + QStringLiteral("Installed"));
+        report_.lines << name + QStringLiteral("Installed");
         observer_.boxText(route.box, name + QStringLiteral(" ----> ") + folder);
-        state_.umodFile = state_.umodFolder + bare;
-        raise();
-        write();
-        if (settings_.installUmods && !settings_.dryRun)
-          observer_.openDocument(state_.umodFile, state_.umodFolder);
+        state_.umodFile = write();
+        count();
+        // The package is opened once it is in place.
+        if (settings_.installUmods && !settings_.dryRun) report_.documents << state_.umodFile;
         break;
     }
   }
@@ -433,10 +513,10 @@ void InstallRun::showReadme(const QString& name) {
   observer_.wait(kWait);
 }
 
-void InstallRun::writeLogName() {
+// Names the archive for the history log; the line is written once the archive is in.
+void InstallRun::noteLogName() {
   state_.logName = HistoryLog::logNameFor(state_.currentArchive, settings_.shownSource, state_.destination);
-  if (settings_.dryRun) return;
-  HistoryLog::appendDuringRun({state_.logName}, [this](const QString& text) { observer_.message(text); });
+  if (!settings_.dryRun) report_.logNames << state_.logName;
 }
 
 // Tells the user why the archive was abandoned, in a box and in the statistics list.
@@ -446,32 +526,15 @@ void InstallRun::reportFailure(const QString& archive, int number, const QString
   observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") + cause);
 }
 
-// Removes the archives this archive put into Temp: they are our own copies.
-void InstallRun::removeInnerArchives(const QStringList& innerArchives) {
-  for (const QString& inner : innerArchives)
-    QFile::remove(state_.destination + QStringLiteral("/Temp/") + inner);
-}
-
-// Routes the zip archives that an archive put into the destination's Temp folder, `depth` levels
-// below the source archive, and deletes them once routed. Returns false when one failed.
+// Routes the archives that an archive put into its folder of the destination's Temp folder, `depth`
+// levels below the source archive. They are removed with the source archive's transaction.
+// Returns false when one failed (the rest are not tried: the source archive is not installed).
 bool InstallRun::extractTempFolder(const QStringList& innerArchives, int depth) {
-  const QString folder = state_.destination + QStringLiteral("/Temp");
   if (depth > kMaxNesting) {
     reportFailure(state_.currentArchive, ErrorNumber::InvalidFileFormat,
                   QStringLiteral("archives nested more than %1 levels deep").arg(kMaxNesting));
-    removeInnerArchives(innerArchives);
-    state_.nestedFound = false;
     return false;
   }
-  QStringList names;
-  try {
-    names = readFolderFiles(folder);
-  } catch (const NumberedError& error) {
-    reportFailure(state_.currentArchive, error.number(), error.description());
-    state_.nestedFound = false;
-    return false;
-  }
-
   // The depth is put back however the loop ends.
   struct Depth {
     int& depth;
@@ -479,22 +542,14 @@ bool InstallRun::extractTempFolder(const QStringList& innerArchives, int depth) 
     ~Depth() { depth = saved; }
   } restore{nestingDepth_, nestingDepth_};
   nestingDepth_ = depth;
-  bool whole = true;
-  for (const QString& name : names) {
-    if (!isZipName(name)) {
-      observer_.statisticsLine(name + QStringLiteral(" is not a zip File"));
-      continue;
-    }
-    if (!innerArchives.contains(name)) continue;  // not put here by this archive: left alone
-    state_.currentArchive = folder + QLatin1Char('/') + name;
-    observer_.status(QStringLiteral("Extracting ") + name);
+  for (const QString& inner : innerArchives) {
+    state_.currentArchive = inner;
+    observer_.status(QStringLiteral("Extracting ") + fileNameOf(inner));
     observer_.cue(RunObserver::Cue::Loading);
     state_.nestedFound = false;
-    whole = extractArchive() && whole;
-    QFile::remove(folder + QLatin1Char('/') + name);
+    if (!extractArchive()) return false;
   }
-  state_.nestedFound = false;
-  return whole;
+  return true;
 }
 
 // ---- the archive step -----------------------------------------------------------------------
@@ -552,14 +607,14 @@ void InstallRun::copyArchive() {
   observer_.sourceFolderChanged();
 }
 
-void InstallRun::archiveSourceFile() {
+QString InstallRun::archiveSourceFile() {
   // An empty archive folder stays empty (and so missing): it never becomes the file-system root.
   QString& folder = state_.archiveFolder;
   if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   const ArchiveMode mode = settings_.mode;
   if (settings_.dryRun) {
     observer_.archiveStepPlanned(state_.currentArchive, plannedArchiveStep(mode, folder));
-    return;
+    return {};
   }
   try {
     const bool needsFolder = mode == ArchiveMode::Move || mode == ArchiveMode::Copy;
@@ -572,6 +627,7 @@ void InstallRun::archiveSourceFile() {
     else if (mode == ArchiveMode::Copy)
       copyArchive();
     observer_.wait(kWait);
+    return {};
   } catch (const NumberedError& error) {
     if (error.number() == ErrorNumber::PathFileAccess) {
       observer_.message(QStringLiteral("error 75 check for ead only file"));
@@ -583,5 +639,6 @@ void InstallRun::archiveSourceFile() {
     } else {
       observer_.message(unexpectedErrorText(error.number()));
     }
+    return error.description();
   }
 }

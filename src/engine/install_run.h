@@ -9,7 +9,11 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <vector>
 
+#include "engine/backup_journal.h"
+#include "engine/install_transaction.h"
 #include "engine/run_settings.h"
 #include "engine/unzip_component.h"
 
@@ -34,9 +38,11 @@ struct RunState {
 
 // One installation run: a local pass when local installation is on, then one pass per network
 // folder. Each pass hands the zip archives of the source to routing, which extracts every entry
-// with a known game-file ending into its subfolder of the destination, writes the archive's log
-// line, installs archives found inside it (the Temp pass) and, in the last pass, moves, deletes or
-// copies the source archive. An archive that failed in any destination stays in the source.
+// with a known game-file ending into its subfolder of the destination, installs archives found
+// inside it (the Temp pass), writes the archive's log line and, in the last pass, moves, deletes or
+// copies the source archive. An archive goes into a destination whole or not at all (an
+// InstallTransaction), and what it says it did (lines, counters, log) is said once it is in. An
+// archive that failed in any destination stays in the source.
 class InstallRun {
  public:
   InstallRun(RunSettings settings, SessionTotals totals, RunObserver& observer);
@@ -53,8 +59,9 @@ class InstallRun {
   void requestStop() { stopRequested_ = true; }
   bool stopRequested() const { return stopRequested_; }
 
-  // Moves, deletes or copies the current archive as the archive mode says.
-  void archiveSourceFile();
+  // Moves, deletes or copies the current archive as the archive mode says. Returns why it could
+  // not, or nothing when it did (or had nothing to do).
+  QString archiveSourceFile();
 
   const RunState& state() const { return state_; }
   const SessionTotals& totals() const { return totals_; }
@@ -78,12 +85,13 @@ class InstallRun {
   QString whyNotAGameFolder(const QString& destination);
 
   bool extractArchive();
+  bool finishSourceArchive(const QString& archive, bool whole);
   QStringList routeEntries();
   bool extractTempFolder(const QStringList& innerArchives, int depth);
   void reportFailure(const QString& archive, int number, const QString& cause);
-  void removeInnerArchives(const QStringList& innerArchives);
   void showReadme(const QString& name);
-  void writeLogName();
+  void noteLogName();
+  void useDestination(const QString& destination);
 
   void syncDestinations();
   void moveArchive();
@@ -96,13 +104,24 @@ class InstallRun {
   RunState state_;
   UnzipComponent reader_;        // the archive being routed
   UnzipComponent readmeReader_;  // text files for the viewer, read beside the routing
-  QSet<QString> failed_;
+  // What a source archive says it did, held back until it is installed in the destination.
+  struct Report {
+    QStringList lines;                             // statistics lines
+    std::vector<int16_t SessionTotals::*> counts;  // counters to raise
+    QStringList logNames;                          // history log lines, the source archive's first
+    QStringList documents;                         // umod packages to open once they are in place
+  };
+  void flushReport(const QString& archive, const QString& stepCause);
+
+  QSet<QString> failed_;                     // archives not installed whole in some destination
   QHash<QString, QStringList> installedIn_;  // the destinations each source archive went into whole
-  std::map<QString, dev_t>
-      destinationDevices_;  // the file system each destination was on at first use         // archives not
-                            // installed whole in some destination of this run
+  std::map<QString, dev_t> destinationDevices_;  // the file system each destination was on at first use
+  std::map<QString, std::unique_ptr<BackupJournal>> journals_;  // per destination
+  std::unique_ptr<InstallTransaction> transaction_;  // the source archive at hand in its destination
+  Report report_;
+  QString runName_;         // names this run's backups
   int nestingDepth_ = 0;    // 0: the source archive; 1 and more: archives found inside it
-  int16_t passZipCount_ = 0;
-  QString lastCause_;
-  std::atomic<bool> stopRequested_{false};  // why the last archive that failed could not be installed
+  int16_t passInstalled_ = 0;  // source archives installed whole in this pass
+  QString lastCause_;          // why the last archive that failed could not be installed
+  std::atomic<bool> stopRequested_{false};
 };

@@ -282,14 +282,14 @@ std::vector<ArchiveEntry> UnzipComponent::list(const QString& archive) {
   return listed;
 }
 
-void UnzipComponent::extract(const ArchiveEntry& listed, const QString& folder) {
+void UnzipComponent::extractAs(const ArchiveEntry& listed, const QString& folder, const QString& fileName) {
   if (!archive_ || openPath_ != archivePath_) open();
   if (listed.index >= entries_.size())
     throw NumberedError(ErrorNumber::InvalidPropertyValue,
                         QStringLiteral("no entry at position %1").arg(listed.index));
   const Entry& entry = entries_[static_cast<size_t>(listed.index)];
   if (!isWritableName(entry)) return;
-  extractEntry(entry, folderHandle(folder));
+  extractEntry(entry, folderHandle(folder), fileName);
 }
 
 // A folder handle for `folder`, kept while entries go to the same folder; free space is asked
@@ -359,7 +359,7 @@ void UnzipComponent::Extract() {
   if (!archive_ || openPath_ != archivePath_) open();
   for (const Entry& entry : entries_)
     if (isWritableName(entry) && matchesAnyMask(bareName(entry.path)))
-      extractEntry(entry, folderHandle(extractFolder_));
+      extractEntry(entry, folderHandle(extractFolder_), bareName(entry.path));
 }
 
 // A name that cannot be a game file's: control characters (a line break would also reach the
@@ -370,10 +370,9 @@ bool isUnsafeFileName(const QString& name) {
   return QFile::encodeName(name).size() > 255;
 }
 
-void UnzipComponent::extractEntry(const Entry& entry, const FolderHandle& handle) {
+void UnzipComponent::extractEntry(const Entry& entry, const FolderHandle& handle, const QString& name) {
   const QString& folder = handle.path();
-  const QString name = bareName(entry.path);
-  if (isUnsafeFileName(name))
+  if (isUnsafeFileName(bareName(entry.path)) || isUnsafeFileName(name))
     throw damaged(QStringLiteral("unsafe entry name: %1").arg(entry.path.simplified().left(80)));
   const QString target = folder + QLatin1Char('/') + name;
 

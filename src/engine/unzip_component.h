@@ -48,7 +48,7 @@ class UnzipComponent : public ArchiveReader {
 
   // The same as an ArchiveReader: typed entries, and each chosen entry written once.
   std::vector<ArchiveEntry> list(const QString& archive) override;
-  void extract(const ArchiveEntry& entry, const QString& folder) override;
+  void extractAs(const ArchiveEntry& entry, const QString& folder, const QString& fileName) override;
   void close() override { Close(); }
 
   // The bare file name of an entry path: the part after the last "/" or "\".
@@ -71,7 +71,7 @@ class UnzipComponent : public ArchiveReader {
   bool matchesAnyMask(const QString& name) const;
   static bool isWritableName(const Entry& entry);
   FolderHandle& folderHandle(const QString& folder);
-  void extractEntry(const Entry& entry, const FolderHandle& folder);
+  void extractEntry(const Entry& entry, const FolderHandle& folder, const QString& fileName);
   QString archiveName() const;
 
   QString archivePath_;

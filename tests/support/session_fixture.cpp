@@ -95,7 +95,10 @@ QStringList SessionFixture::logLines() const {
 QStringList SessionFixture::filesBelow(const QString& folder) const {
   QStringList files;
   QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
+  while (it.hasNext()) {
+    const QString file = QDir(folder).relativeFilePath(it.next());
+    if (!file.startsWith(QStringLiteral("Vorlund-Backup/"))) files << file;
+  }
   std::sort(files.begin(), files.end());
   return files;
 }

@@ -37,7 +37,7 @@ class SessionFixture : public ::testing::Test {
   QStringList statisticsLines() const;
   // The history log's lines (split at CR LF).
   QStringList logLines() const;
-  // Files below a folder, relative to it, sorted.
+  // The files below `folder`, as relative paths, sorted; what the run's backups keep is not among them.
   QStringList filesBelow(const QString& folder) const;
 
   QTemporaryDir temporary;

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+// What one run did to one destination, so that it can be undone: the files it added, and the files
+// it replaced, each old file kept in `<destination>/Vorlund-Backup/<run>/` under its path below the
+// destination. `journal.txt` in that folder lists every file as "added PATH" or "replaced PATH".
+// The folder is made at the first file the run replaces; a run that replaces nothing writes nothing.
+// The journal is written before the files are moved, so an interrupted run can be undone too.
+class BackupJournal {
+ public:
+  static constexpr int kRunsKept = 10;
+
+  // `runName` names the run's folder (a date and time, so that names sort as runs happened).
+  BackupJournal(QString destination, QString runName);
+
+  // What an install into the destination does to one file (a path below the destination).
+  enum class Change { Added, Replaced, AlreadyOurs };
+  struct Step {
+    QString path;
+    Change change;
+  };
+
+  // Records the steps of one archive before they are carried out. A path this run already wrote
+  // becomes AlreadyOurs (the first original stays the one kept). Writes the journal when the run
+  // has replaced anything so far. Raises a NumberedError when it cannot.
+  void record(std::vector<Step>& steps);
+  // Takes back the record of steps that were undone (their archive failed to install).
+  void forget(const std::vector<Step>& steps);
+  // Where the file at `path` is kept while this run replaces it.
+  QString backupPathOf(const QString& path) const;
+
+  struct Undone {
+    QString run;      // the run's folder name
+    int removed = 0;  // added files removed
+    int restored = 0; // replaced files put back
+  };
+  // Undoes the newest run recorded in `destination`; false when there is none.
+  static bool undoNewest(const QString& destination, Undone& undone);
+  // The folder that holds the runs of a destination.
+  static QString backupFolderOf(const QString& destination);
+
+ private:
+  QString runFolder() const;
+  void write();
+  void makeRunFolder();
+  void removeOldRuns() const;
+
+  QString destination_;
+  QString runName_;
+  bool folderMade_ = false;
+  std::vector<std::pair<QString, Change>> lines_;  // in the order they happened
+  QHash<QString, Change> known_;
+};

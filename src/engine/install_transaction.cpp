@@ -1,0 +1,235 @@
+#include "engine/install_transaction.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLatin1Char>
+#include <QLatin1String>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "engine/backup_journal.h"
+#include "engine/file_operations.h"
+#include "engine/numbered_error.h"
+
+namespace {
+const QLatin1String kStagedPrefix(".vorlund-staged.");
+const QLatin1String kInnerPrefix(".vorlund-inner.");
+constexpr qint64 kForeignLeftoverAge = 24 * 60 * 60;  // seconds: another computer's run is over by then
+
+QString hostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return QStringLiteral("localhost");
+  return QString::fromLocal8Bit(name).replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+// "<host>.<pid>": who made a staged file or folder, so that a later run knows whether it is a
+// leftover. A network game folder is shared by the computers of a LAN, hence the host.
+QString ownerTag() {
+  static const QString host = hostName();
+  return host + QLatin1Char('.') + QString::number(::getpid());
+}
+
+QString nextName(const QLatin1String& prefix) {
+  static std::atomic<uint64_t> counter{0};
+  return prefix + ownerTag() + QLatin1Char('.') + QString::number(++counter);
+}
+
+// Whether a name made by nextName belongs to a run that is over: one of this computer whose
+// process is gone, or one of another computer that has not been touched for a day.
+bool isLeftover(const QString& name, const QLatin1String& prefix, const QFileInfo& info) {
+  const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('.'));
+  if (parts.size() < 3) return false;
+  bool valid = false;
+  const qint64 pid = parts[parts.size() - 2].toLongLong(&valid);
+  if (!valid || pid <= 0) return false;
+  const QString host = parts.mid(0, parts.size() - 2).join(QLatin1Char('.'));
+  if (host == hostName())
+    return pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  return info.lastModified().secsTo(QDateTime::currentDateTime()) > kForeignLeftoverAge;
+}
+
+bool renamePath(const QString& from, const QString& to) {
+  return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+QString joined(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
+}  // namespace
+
+InstallTransaction::InstallTransaction(QString destination, BackupJournal* journal)
+    : destination_(std::move(destination)), journal_(journal) {}
+
+InstallTransaction::~InstallTransaction() {
+  try {
+    discard();
+  } catch (const std::exception&) {
+    // Nothing more can be done while unwinding; the next run removes what is left.
+  }
+}
+
+QString InstallTransaction::nameKey(const QString& name) {
+  return name.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+// The destination's subfolder of that name in any letter case; made (only that last level) when
+// there is none.
+QString InstallTransaction::folderFor(const QString& subfolder) {
+  const QString key = nameKey(subfolder);
+  if (const auto known = folders_.constFind(key); known != folders_.constEnd()) return *known;
+  QString found;
+  for (const QString& entry : QDir(destination_).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    if (entry == subfolder) {
+      found = entry;
+      break;
+    }
+    if (found.isEmpty() && nameKey(entry) == key) found = entry;
+  }
+  if (found.isEmpty()) {
+    found = subfolder.normalized(QString::NormalizationForm_C);
+    const QByteArray path = QFile::encodeName(joined(destination_, found));
+    if (::mkdir(path.constData(), 0777) == 0)
+      madeFolders_.append(joined(destination_, found));
+    else if (errno != EEXIST)
+      throw errorFromErrno(errno, joined(destination_, found), true);
+  }
+  const QString path = joined(destination_, found);
+  folders_.insert(key, path);
+  return path;
+}
+
+QHash<QString, QString>& InstallTransaction::namesIn(const QString& folder) {
+  auto known = folderNames_.find(folder);
+  if (known != folderNames_.end()) return *known;
+  QHash<QString, QString> names;
+  for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    // An exact name wins over a variant that only matches in letter case.
+    const QString key = nameKey(entry);
+    if (!names.contains(key) || names.value(key) != key) names.insert(key, entry);
+  }
+  return *folderNames_.insert(folder, std::move(names));
+}
+
+InstallTransaction::Staged InstallTransaction::stage(const QString& subfolder, const QString& name) {
+  const QString folder = folderFor(subfolder);
+  const QString key = nameKey(name);
+  const QString existing = namesIn(folder).value(key);
+  File file{folder, QFileInfo(folder).fileName(), nextName(kStagedPrefix),
+            existing.isEmpty() ? name.normalized(QString::NormalizationForm_C) : existing, !existing.isEmpty()};
+  const QString target = folder + QLatin1Char('/') + key;
+  if (const auto earlier = byTarget_.constFind(target); earlier != byTarget_.constEnd()) {
+    // Two entries for one file: the later one is installed.
+    File& replaced = files_[*earlier];
+    ::unlink(QFile::encodeName(joined(replaced.folder, replaced.stagedName)).constData());
+    replaced = file;
+  } else {
+    byTarget_.insert(target, files_.size());
+    files_.push_back(file);
+  }
+  return {file.folder, file.stagedName, file.finalName};
+}
+
+QString InstallTransaction::innerArchiveFolder() {
+  const QString folder = joined(folderFor(QStringLiteral("Temp")), nextName(kInnerPrefix));
+  if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) throw errorFromErrno(errno, folder, true);
+  innerFolders_.append(folder);
+  return folder;
+}
+
+void InstallTransaction::commit() {
+  if (files_.empty()) {
+    madeFolders_.clear();
+    return;
+  }
+  // The files' data reach the disk before any of them gets its name: after a power cut in the
+  // middle of the moves below, every file that has its name is whole.
+  FileOperations::syncFileSystem(destination_);
+
+  std::vector<BackupJournal::Step> steps;
+  steps.reserve(files_.size());
+  for (const File& file : files_)
+    steps.push_back({file.relativeFolder + QLatin1Char('/') + file.finalName,
+                     file.replaces ? BackupJournal::Change::Replaced : BackupJournal::Change::Added});
+  if (journal_) journal_->record(steps);
+
+  // Where each replaced file was put aside: the run's backup, or a hidden name when the file is
+  // one this run wrote (it is dropped once the archive is in).
+  std::vector<QString> asides(files_.size());
+  size_t done = 0;
+  try {
+    for (; done < files_.size(); ++done) {
+      const File& file = files_[done];
+      const QString target = joined(file.folder, file.finalName);
+      if (file.replaces) {
+        const bool keep = journal_ && steps[done].change == BackupJournal::Change::Replaced;
+        asides[done] = keep ? journal_->backupPathOf(steps[done].path) : joined(file.folder, nextName(kStagedPrefix));
+        if (!renamePath(target, asides[done]) && errno != ENOENT) {
+          if (errno != EXDEV) throw errorFromErrno(errno, target, false);
+          FileOperations::copyReplacing(target, asides[done], true);  // a game folder on a disk of its own
+        }
+      }
+      if (!renamePath(joined(file.folder, file.stagedName), target)) throw errorFromErrno(errno, target, false);
+    }
+  } catch (const NumberedError&) {
+    // Back to how the destination was: what this archive added goes, what it replaced returns.
+    for (size_t i = done; i-- > 0;) {
+      const File& file = files_[i];
+      const QString target = joined(file.folder, file.finalName);
+      if (asides[i].isEmpty() || !renamePath(asides[i], target)) ::unlink(QFile::encodeName(target).constData());
+    }
+    if (done < files_.size() && !asides[done].isEmpty())
+      renamePath(asides[done], joined(files_[done].folder, files_[done].finalName));
+    if (journal_) journal_->forget(steps);
+    throw;
+  }
+  for (size_t i = 0; i < files_.size(); ++i)
+    if (!asides[i].isEmpty() && steps[i].change != BackupJournal::Change::Replaced)
+      ::unlink(QFile::encodeName(asides[i]).constData());
+  files_.clear();
+  byTarget_.clear();
+  folderNames_.clear();
+  madeFolders_.clear();
+}
+
+void InstallTransaction::discard() {
+  for (const File& file : files_) ::unlink(QFile::encodeName(joined(file.folder, file.stagedName)).constData());
+  files_.clear();
+  byTarget_.clear();
+  for (const QString& folder : innerFolders_) QDir(folder).removeRecursively();
+  innerFolders_.clear();
+  // A folder this archive made goes again, when nothing else was put there meanwhile.
+  for (auto folder = madeFolders_.crbegin(); folder != madeFolders_.crend(); ++folder)
+    ::rmdir(QFile::encodeName(*folder).constData());
+  madeFolders_.clear();
+  folders_.clear();
+  folderNames_.clear();
+}
+
+int InstallTransaction::removeLeftovers(const QString& destination) {
+  int removed = 0;
+  const QDir root(destination);
+  for (const QString& sub : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    const QDir folder(root.filePath(sub));
+    for (const QFileInfo& info : folder.entryInfoList({kStagedPrefix + QLatin1Char('*'), kInnerPrefix + QLatin1Char('*')},
+                                                      QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+      const bool staged = info.fileName().startsWith(kStagedPrefix);
+      if (!isLeftover(info.fileName(), staged ? kStagedPrefix : kInnerPrefix, info)) continue;
+      const bool gone = staged ? info.isFile() && QFile::remove(info.filePath())
+                               : info.isDir() && QDir(info.filePath()).removeRecursively();
+      if (gone) ++removed;
+    }
+  }
+  return removed;
+}
