@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cli/console_observer.h"
+#include "engine/backup_journal.h"
 #include "engine/history_log.h"
 #include "engine/ini_tool.h"
 #include "engine/install_run.h"
@@ -23,6 +24,7 @@ constexpr int kUsageError = 2;
 
 const char* const kUsage =
     "Usage: vorlund-install [--settings FILE] [--dry-run] PATH...\n"
+    "       vorlund-install --undo DESTINATION\n"
     "Installs Unreal Tournament add-ons as Vorlund's window does, with its settings.\n"
     "\n"
     "  PATH            an archive (installed as a dropped file is) or a folder (every archive in it,\n"
@@ -30,15 +32,20 @@ const char* const kUsage =
     "  --settings FILE the settings file to use instead of Vorlund's own vorlund.ini\n"
     "  --dry-run       print what would be installed where, and what would become of each archive;\n"
     "                  write nothing\n"
+    "  --undo DESTINATION\n"
+    "                  undo the newest run that replaced files in that game folder: remove what it\n"
+    "                  added, put back what it replaced (kept in DESTINATION/Vorlund-Backup)\n"
     "  --help          print this text\n"
     "\n"
     "Exit status: 0 when every archive was installed in every destination, 1 when some archive was\n"
-    "not (it stays where it was), 2 for a usage error or settings that cannot be read.\n";
+    "not (it stays where it was), 2 for a usage error or settings that cannot be read. --undo exits\n"
+    "with 1 when the folder holds no backup.\n";
 
 struct Arguments {
   QString settingsFile;
   bool dryRun = false;
   bool help = false;
+  QString undo;  // the destination whose newest run is undone
   QStringList paths;
   QString error;  // set when the arguments are not understood
 };
@@ -57,6 +64,12 @@ Arguments parseArguments(const QStringList& words) {
         return arguments;
       }
       arguments.settingsFile = words[++i];
+    } else if (word == QLatin1String("--undo")) {
+      if (i + 1 >= words.size()) {
+        arguments.error = QStringLiteral("--undo needs a game folder");
+        return arguments;
+      }
+      arguments.undo = words[++i];
     } else if (word == QLatin1String("--")) {
       arguments.paths << words.mid(i + 1);
       break;
@@ -67,7 +80,9 @@ Arguments parseArguments(const QStringList& words) {
       arguments.paths << word;
     }
   }
-  if (!arguments.help && arguments.paths.isEmpty())
+  if (!arguments.undo.isEmpty() && !arguments.paths.isEmpty())
+    arguments.error = QStringLiteral("--undo takes no archive or folder");
+  else if (!arguments.help && arguments.undo.isEmpty() && arguments.paths.isEmpty())
     arguments.error = QStringLiteral("no archive or folder given");
   return arguments;
 }
@@ -91,6 +106,21 @@ RunSettings settingsForPath(RunSettings settings, const QFileInfo& path) {
   return settings;
 }
 
+// Undoes the newest run recorded in a game folder and says what it did.
+int undoNewestRun(const QString& destination) {
+  const QString folder = QFileInfo(destination).absoluteFilePath();
+  BackupJournal::Undone undone;
+  if (!BackupJournal::undoNewest(folder, undone)) {
+    printText(stderr, QStringLiteral("vorlund-install: ") + folder + QStringLiteral(" holds no Vorlund backup\n"));
+    return kSomeFailed;
+  }
+  printText(stdout, QStringLiteral("Undid the run of %1 in %2: %3 added files removed, %4 replaced files put back\n")
+                        .arg(undone.run, folder)
+                        .arg(undone.removed)
+                        .arg(undone.restored));
+  return kInstalled;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -105,6 +135,7 @@ int main(int argc, char* argv[]) {
                           QString::fromUtf8(kUsage));
     return kUsageError;
   }
+  if (!arguments.undo.isEmpty()) return undoNewestRun(arguments.undo);
 
   const QString settingsPath =
       arguments.settingsFile.isEmpty() ? SettingsFile::filePath() : arguments.settingsFile;

@@ -137,3 +137,27 @@ TEST_F(VorlundInstallTest, AFifoIsRefusedWithoutBeingOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// An install that replaced files can be undone from the terminal, byte for byte; undoing where
+// there is nothing to undo says so and exits with 1.
+TEST_F(VorlundInstallTest, UndoPutsBackWhatTheNewestRunReplaced) {
+  writeFile(path(QStringLiteral("game/Maps/DM-Pack.unr")), "the map before");
+  writeZip(path(QStringLiteral("source/pack.zip")), {entry("DM-Pack.unr"), entry("pack.utx")});
+  ASSERT_EQ(install(withSettings({path(QStringLiteral("source"))})).exitCode, 0);
+  EXPECT_NE(readFile(path(QStringLiteral("game/Maps/DM-Pack.unr"))), QByteArray("the map before"));
+
+  const Result undone = install({QStringLiteral("--undo"), path(QStringLiteral("game"))});
+  EXPECT_EQ(undone.exitCode, 0) << undone.err.toStdString();
+  EXPECT_TRUE(undone.out.contains(QStringLiteral("1 added files removed, 1 replaced files put back")))
+      << undone.out.toStdString();
+  EXPECT_EQ(readFile(path(QStringLiteral("game/Maps/DM-Pack.unr"))), QByteArray("the map before"));
+  EXPECT_EQ(filesIn(QStringLiteral("game")), QStringList{"Maps/DM-Pack.unr"});
+
+  const Result nothing = install({QStringLiteral("--undo"), path(QStringLiteral("game"))});
+  EXPECT_EQ(nothing.exitCode, 1);
+  EXPECT_TRUE(nothing.err.contains(QStringLiteral("holds no Vorlund backup"))) << nothing.err.toStdString();
+}
+
+}  // namespace
