@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/numbered_error.h"
+#include "engine/process_id.h"
 
 namespace {
 // The process's open files as a folder: linking "/proc/self/fd/N" gives an unnamed file a name.
@@ -17,10 +18,10 @@ namespace {
 int procFds() {
   static pid_t opener = 0;
   static int fd = -1;
-  if (opener != ::getpid()) {
+  if (opener != processId()) {
     if (fd >= 0) ::close(fd);
     fd = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    opener = ::getpid();
+    opener = processId();
   }
   return fd;
 }

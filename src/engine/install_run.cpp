@@ -342,7 +342,7 @@ bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
   if (whole) {
     installedIn_[archive].append(state_.destination);
     raiseCounter(passInstalled_);
-    for (const QString& line : report_.lines) observer_.statisticsLine(line);
+    observer_.statisticsLines(report_.lines);
     for (const auto counter : report_.counts) raiseCounter(totals_.*counter);
     observer_.totals(totals_);
     for (const QString& document : report_.documents)

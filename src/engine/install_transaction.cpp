@@ -24,6 +24,7 @@
 #include "engine/backup_journal.h"
 #include "engine/file_operations.h"
 #include "engine/numbered_error.h"
+#include "engine/process_id.h"
 
 namespace {
 const QLatin1String kStagedPrefix(".vorlund-staged.");
@@ -40,7 +41,7 @@ QString hostName() {
 // leftover. A network game folder is shared by the computers of a LAN, hence the host.
 QString ownerTag() {
   static const QString host = hostName();
-  return host + QLatin1Char('.') + QString::number(::getpid());
+  return host + QLatin1Char('.') + QString::number(processId());
 }
 
 QString nextName(const QLatin1String& prefix) {
@@ -58,7 +59,7 @@ bool isLeftover(const QString& name, const QLatin1String& prefix, const QFileInf
   if (!valid || pid <= 0) return false;
   const QString host = parts.mid(0, parts.size() - 2).join(QLatin1Char('.'));
   if (host == hostName())
-    return pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    return pid != processId() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
   return info.lastModified().secsTo(QDateTime::currentDateTime()) > kForeignLeftoverAge;
 }
 

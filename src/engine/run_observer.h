@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 struct SessionTotals;
@@ -26,6 +27,10 @@ class RunObserver {
   virtual void boxText(Box box, const QString& text) = 0;
   // A line of the statistics list.
   virtual void statisticsLine(const QString& line) = 0;
+  // Lines of the statistics list that arrive together (an archive's, once it is installed).
+  virtual void statisticsLines(const QStringList& lines) {
+    for (const QString& line : lines) statisticsLine(line);
+  }
   // The session's totals changed.
   virtual void totals(const SessionTotals& totals) = 0;
   // Files of the source folder were moved or deleted.

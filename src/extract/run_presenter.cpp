@@ -135,6 +135,12 @@ void RunPresenter::statisticsLine(const QString& line) {
   show(Delivery::Queued, [line] { win<Form3>().addLine(line); });
 }
 
+// An archive's lines in one step on the window thread, not one step per line.
+void RunPresenter::statisticsLines(const QStringList& lines) {
+  if (lines.isEmpty()) return;
+  show(Delivery::Queued, [lines] { win<Form3>().List1->addItems(lines); });
+}
+
 void RunPresenter::totals(const SessionTotals&) {
   show(Delivery::Queued, [] { UnzipModule::UpdateStatistics(); });
 }

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 
@@ -30,6 +31,7 @@ class RunPresenter : public RunObserver {
   void clearBoxes() override;
   void boxText(Box box, const QString& text) override;
   void statisticsLine(const QString& line) override;
+  void statisticsLines(const QStringList& lines) override;
   void totals(const SessionTotals& totals) override;
   void sourceFolderChanged() override;
   void message(const QString& text) override;
