@@ -172,8 +172,7 @@ void Form1::SetupClick() {
   if (RunStarter::runInProgress()) return;
   modPlaySound::PlayClick();
   Form5& setup = win<Form5>();
-  WindowPlacement::placeFrameAt(setup, WindowPlacement::frameTopLeft(*this));
-  setup.show();
+  WindowPlacement::showAt(setup, WindowPlacement::frameTopLeft(*this));
 }
 
 void Form1::ExtractFilesClick() {
@@ -200,8 +199,12 @@ void Form1::ViewHistoryClick() {
                         QString::number(SessionState.FilesUnzipped));
   stats.Label3->setText(QStringLiteral("Total # of Maps MapsUnzipped = ") +
                         QString::number(SessionState.MapsCount));
-  stats.placeBesideMainWindow();
-  stats.setVisible(!stats.isVisible());
+  if (stats.isVisible()) {
+    stats.placeBesideMainWindow();
+    stats.hide();
+  } else {
+    WindowPlacement::showAt(stats, stats.besideMainWindow());
+  }
 }
 
 void Form1::ViewReadmeClick() {

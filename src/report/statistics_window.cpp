@@ -89,16 +89,18 @@ void Form3::repaintList() {
   if (List1->isVisible()) List1->repaint();
 }
 
-void Form3::placeBesideMainWindow() {
+void Form3::placeBesideMainWindow() { WindowPlacement::placeFrameAt(*this, besideMainWindow()); }
+
+QPoint Form3::besideMainWindow() const {
   const Form1& main = win<Form1>();
-  const QRect mainFrame = main.frameGeometry();
+  const QRect mainFrame(WindowPlacement::frameTopLeft(main), main.frameGeometry().size());
   QRect frame(QPoint(mainFrame.left() + mainFrame.width(), mainFrame.top()),
               WindowPlacement::frameSize(*this, main));
   // Beside the main window when it fits there; otherwise just far enough left and up to be
   // wholly on the main window's screen.
   if (const QScreen* screen = main.screen())
     frame.moveTopLeft(WindowPlacement::keepOnScreen(frame, screen->availableGeometry()));
-  WindowPlacement::placeFrameAt(*this, frame.topLeft());
+  return frame.topLeft();
 }
 
 void Form3::ClearList() {

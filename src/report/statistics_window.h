@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -20,6 +21,8 @@ class Form3 : public QWidget {
   void repaintList();
   // Stands the window against the main window's right edge, at the same top.
   void placeBesideMainWindow();
+  // Where that puts the window's frame.
+  QPoint besideMainWindow() const;
 
   QLabel* Label1;
   QLabel *Label3, *Label2, *Label4, *Label7, *Label5, *Label8, *Label6, *Label9;

@@ -176,7 +176,7 @@ void FolderWindow::exitWindow() {
 
 void FolderWindow::returnToSetup() {
   hide();
-  win<Form5>().show();
+  WindowPlacement::showAt(win<Form5>(), WindowPlacement::frameTopLeft(win<Form1>()));
 }
 
 void FolderWindow::closeEvent(QCloseEvent* event) {
@@ -277,14 +277,13 @@ namespace FolderWindows {
 namespace {
 // Shows `shown`, hides the other folder windows, the setup window and the main window.
 void showOnly(FolderWindow& shown) {
-  shown.show();
+  WindowPlacement::showAt(shown, WindowPlacement::frameTopLeft(win<Form1>()));
   for (FolderWindow* w :
        {static_cast<FolderWindow*>(&win<Form2>()), static_cast<FolderWindow*>(&win<Form7>()),
         static_cast<FolderWindow*>(&win<Form4>())})
     if (w != &shown) w->hide();
   win<Form5>().hide();
-  win<Form1>().hide();
-  shown.placeOnMainWindow();
+  WindowPlacement::hideKeepingPlace(win<Form1>());
 }
 
 void openAt(FolderWindow& window, const QString& folder) {

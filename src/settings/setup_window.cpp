@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPoint>
 #include <QString>
 #include <cstdint>
 
@@ -163,7 +164,10 @@ void Form5::exitSetup() {
   modPlaySound::PlayClick();
   FolderWindows::hideAll();
   hide();
-  win<Form1>().show();
+  // Shown again where the user left it: a window mapped anew without a position of its own is
+  // placed by the window manager (openbox centres it).
+  Form1& main = win<Form1>();
+  WindowPlacement::showAt(main, WindowPlacement::frameTopLeft(main));
 }
 
 void Form5::closeEvent(QCloseEvent* event) {
