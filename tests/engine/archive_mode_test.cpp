@@ -22,7 +22,9 @@ TEST(ArchiveModeTest, OnlyTheFourExactWordsAreModes) {
   for (const Case& c : cases) {
     const QString stored = QString::fromUtf8(c.stored);
     EXPECT_EQ(parseArchiveMode(stored), c.mode) << c.stored;
-    if (c.mode != ArchiveMode::Unknown) EXPECT_EQ(archiveModeText(c.mode), stored);
+    if (c.mode != ArchiveMode::Unknown) {
+      EXPECT_EQ(archiveModeText(c.mode), stored);
+    }
   }
   EXPECT_TRUE(archiveModeText(ArchiveMode::Unknown).isEmpty());
 }

@@ -13,36 +13,12 @@
 #include "engine/folder_lock.h"
 #include "engine/run_observer.h"
 #include "engine/run_settings.h"
-#include "engine/recording_observer.h"
+#include "engine/run_fixture.h"
 #include "support/zip_builder.h"
 
 namespace {
 
-class InstallRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(root.isValid());
-    for (const char* folder : {"source", "game/Maps", "net/Maps", "archive", "work"})
-      ASSERT_TRUE(QDir(root.path()).mkpath(folder));
-    previous = QDir::currentPath();
-    QDir::setCurrent(path(QStringLiteral("work")));  // the history log goes here
-  }
-  void TearDown() override { QDir::setCurrent(previous); }
-
-  QString path(const QString& relative) const { return root.filePath(relative); }
-  RunSettings settings(ArchiveMode mode) const {
-    RunSettings s;
-    s.listFolder = s.sourceFolder = s.shownSource = path(QStringLiteral("source"));
-    s.installLocal = true;
-    s.localFolder = path(QStringLiteral("game"));
-    s.mode = mode;
-    s.archiveFolder = path(QStringLiteral("archive"));
-    return s;
-  }
-
-  QTemporaryDir root;
-  QString previous;
-};
+using InstallRunTest = RunFolderTest;
 
 // What the user sees and hears keeps its order: the archive's status, cue and boxes, its totals,
 // then the archive step's texts and waits, and the completion cue at the very end.

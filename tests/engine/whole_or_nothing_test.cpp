@@ -24,7 +24,7 @@
 #include "engine/backup_journal.h"
 #include "engine/install_run.h"
 #include "engine/install_transaction.h"
-#include "engine/recording_observer.h"
+#include "engine/run_fixture.h"
 #include "engine/run_settings.h"
 #include "support/read_only_folder.h"
 #include "support/zip_builder.h"
@@ -61,31 +61,8 @@ pid_t endedProcess() {
   return child;
 }
 
-class WholeOrNothingTest : public ::testing::Test {
+class WholeOrNothingTest : public RunFolderTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(root.isValid());
-    for (const char* folder : {"source", "game/Maps", "net/Maps", "archive", "work"})
-      ASSERT_TRUE(QDir(root.path()).mkpath(folder));
-    previous = QDir::currentPath();
-    QDir::setCurrent(path(QStringLiteral("work")));  // the history log goes here
-  }
-  void TearDown() override { QDir::setCurrent(previous); }
-
-  QString path(const QString& relative) const { return root.filePath(relative); }
-  QString game() const { return path(QStringLiteral("game")); }
-  QString net() const { return path(QStringLiteral("net")); }
-  RunSettings settings(ArchiveMode mode, bool network) const {
-    RunSettings s;
-    s.listFolder = s.sourceFolder = s.shownSource = path(QStringLiteral("source"));
-    s.installLocal = true;
-    s.localFolder = game();
-    s.installNetwork = network;
-    if (network) s.networkFolders = {net()};
-    s.mode = mode;
-    s.archiveFolder = path(QStringLiteral("archive"));
-    return s;
-  }
   QStringList logLines() const {
     return QString::fromLocal8Bit(readFile(path(QStringLiteral("work/UT_history.log"))))
         .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
@@ -96,9 +73,6 @@ class WholeOrNothingTest : public ::testing::Test {
       if (event.startsWith(QStringLiteral("line:"))) found << event.mid(5);
     return found;
   }
-
-  QTemporaryDir root;
-  QString previous;
 };
 
 // A failure anywhere in an archive leaves that destination byte for byte as it was: the file the

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QDir>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include "engine/archive_mode.h"
 
 #include "engine/run_observer.h"
 #include "engine/run_settings.h"
@@ -34,4 +40,37 @@ class RecordingObserver : public RunObserver {
   void openDocument(const QString& file, const QString&) override {
     events << QStringLiteral("open:") + file;
   }
+};
+
+// A source folder, a game folder and a network game folder (each with Maps), an archive folder,
+// and a work folder the test runs in, where the history log goes.
+class RunFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root.isValid());
+    for (const char* folder : {"source", "game/Maps", "net/Maps", "archive", "work"})
+      ASSERT_TRUE(QDir(root.path()).mkpath(folder));
+    previous = QDir::currentPath();
+    QDir::setCurrent(path(QStringLiteral("work")));
+  }
+  void TearDown() override { QDir::setCurrent(previous); }
+
+  QString path(const QString& relative) const { return root.filePath(relative); }
+  QString game() const { return path(QStringLiteral("game")); }
+  QString net() const { return path(QStringLiteral("net")); }
+  // A batch run over the source folder into the game folder, and the network folder when asked.
+  RunSettings settings(ArchiveMode mode, bool network = false) const {
+    RunSettings s;
+    s.listFolder = s.sourceFolder = s.shownSource = path(QStringLiteral("source"));
+    s.installLocal = true;
+    s.localFolder = game();
+    s.installNetwork = network;
+    if (network) s.networkFolders = {net()};
+    s.mode = mode;
+    s.archiveFolder = path(QStringLiteral("archive"));
+    return s;
+  }
+
+  QTemporaryDir root;
+  QString previous;
 };
