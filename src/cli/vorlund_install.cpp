@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cli/console_observer.h"
+#include "engine/archive_formats.h"
 #include "engine/backup_journal.h"
 #include "engine/history_log.h"
 #include "engine/ini_tool.h"
@@ -28,7 +29,8 @@ const char* const kUsage =
     "Installs Unreal Tournament add-ons as Vorlund's window does, with its settings.\n"
     "\n"
     "  PATH            an archive (installed as a dropped file is) or a folder (every archive in it,\n"
-    "                  as \"Extract Files\" does)\n"
+    "                  as \"Extract Files\" does): zip, 7z and rar archives, and umod packages when\n"
+    "                  the settings install umods\n"
     "  --settings FILE the settings file to use instead of Vorlund's own vorlund.ini\n"
     "  --dry-run       print what would be installed where, and what would become of each archive;\n"
     "                  write nothing\n"
@@ -154,9 +156,9 @@ int main(int argc, char* argv[]) {
                   QStringLiteral(" turns off both local and network installation: nothing to install to\n"));
     return kUsageError;
   }
-  // Nobody is at the screen to read a readme or to run a umod installer.
+  // Nobody is at the screen to read a readme. Umod packages are installed by the run itself, as
+  // the settings say.
   base.viewText = false;
-  base.installUmods = false;
   base.dryRun = arguments.dryRun;
 
   ConsoleObserver console(stdout, stderr);
@@ -171,8 +173,11 @@ int main(int argc, char* argv[]) {
       console.error(path + QStringLiteral(": not a file or folder"));
       continue;
     }
-    if (info.isFile() && !InstallRun::isZipName(path)) {
-      console.error(path + QStringLiteral(": not a zip archive"));
+    const ArchiveKind kind = archiveKindOf(path);
+    if (info.isFile() && (kind == ArchiveKind::None || (kind == ArchiveKind::Umod && !base.installUmods))) {
+      console.error(path + QString::fromUtf8(kind == ArchiveKind::Umod
+                                                 ? ": a umod package, and the settings do not install umods"
+                                                 : ": not an archive Vorlund installs (zip, 7z, rar, umod)"));
       continue;
     }
     InstallRun run(settingsForPath(base, info), totals, console);

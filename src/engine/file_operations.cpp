@@ -102,6 +102,23 @@ void removeFile(const QString& path) {
   if (::unlink(encoded(path).constData()) != 0) throw errorFromErrno(errno, path, false);
 }
 
+int openRegularFile(const QString& path) {
+  // Without waiting: opening a FIFO for reading would otherwise wait for a writer for ever.
+  const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw errorFromErrno(errno, path, false);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = errno;
+    ::close(fd);
+    if (!S_ISREG(info.st_mode) && info.st_mode != 0)
+      throw NumberedError(ErrorNumber::InvalidFileFormat, QStringLiteral("%1 is not a regular file").arg(path));
+    throw errorFromErrno(error, path, false);
+  }
+  // Reads wait for data as usual from here on.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 bool sameFolder(const QString& a, const QString& b) {
   const QString left = QFileInfo(a).canonicalFilePath();
   return !left.isEmpty() && left == QFileInfo(b).canonicalFilePath();

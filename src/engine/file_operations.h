@@ -22,6 +22,9 @@ void syncFileSystem(const QString& folder);
 void removeFile(const QString& path);
 // Raises 75 when the file is read-only for the user (its removal must not go ahead).
 void requireWritable(const QString& path);
+// Opens an archive for reading and returns its descriptor (the caller closes it). Only a regular
+// file is an archive: a FIFO, device, socket or folder raises 321 without being waited on.
+int openRegularFile(const QString& path);
 // Whether two paths name the same folder: their canonical paths are equal.
 bool sameFolder(const QString& a, const QString& b);
 // The bytes free for us on a file system of `totalBlocks` blocks, `availableBlocks` of them free for

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/archive_formats.h"
 #include "engine/archive_reader.h"
 #include "engine/file_operations.h"
 #include "engine/folder_listing.h"
@@ -25,6 +26,7 @@
 #include "engine/numbered_error.h"
 #include "engine/readme_folder.h"
 #include "engine/run_observer.h"
+#include "engine/umod_reader.h"
 
 namespace {
 constexpr int kWait = 500;  // the pause after a step of the archive step and a pass
@@ -45,6 +47,8 @@ struct Route {
 using Box = RunObserver::Box;
 const Route kRoutes[] = {
     {RouteKind::Nested, "zip", "/Temp", Box::Maps, nullptr, false},
+    {RouteKind::Nested, "7z", "/Temp", Box::Maps, nullptr, false},
+    {RouteKind::Nested, "rar", "/Temp", Box::Maps, nullptr, false},
     {RouteKind::Typed, "unr", "/Maps", Box::Maps, &SessionTotals::maps, false},
     {RouteKind::Typed, "utx", "/Textures", Box::Textures, &SessionTotals::textures, true},
     {RouteKind::Typed, "umx", "/Music", Box::Music, &SessionTotals::music, true},
@@ -92,6 +96,11 @@ InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& 
 
 bool InstallRun::isZipName(const QString& name) {
   return name.right(3).compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0;
+}
+
+bool InstallRun::isArchiveName(const QString& name) const {
+  const ArchiveKind kind = archiveKindOf(name);
+  return kind != ArchiveKind::None && (kind != ArchiveKind::Umod || settings_.installUmods);
 }
 
 // ---- the run and its passes ---------------------------------------------------------------
@@ -253,7 +262,7 @@ void InstallRun::listByIndexLoop() {
 
 // Hands the current name to routing when it is a zip archive; otherwise lists it as not one.
 void InstallRun::entryStep() {
-  if (!isZipName(state_.currentName)) {
+  if (!isArchiveName(state_.currentName)) {
     observer_.statisticsLine(state_.currentName + QStringLiteral(" is not a zip File"));
     raiseCounter(totals_.nonZip);
     return;
@@ -288,7 +297,8 @@ bool InstallRun::extractArchive() {
                                 QStringLiteral("no destination folder is set"));
     return false;
   }
-  if (!isZipName(state_.currentArchive)) return true;
+  if (!isArchiveName(state_.currentArchive)) return true;
+  reader_ = readerFor(archiveKindOf(state_.currentArchive));
 
   const QString archive = state_.currentArchive;
   const bool sourceArchive = nestingDepth_ == 0;
@@ -303,10 +313,10 @@ bool InstallRun::extractArchive() {
     try {
       if (sourceArchive) useDestination(state_.destination);
       innerArchives = routeEntries();
-      reader_.close();
+      reader_->close();
       noteLogName();
     } catch (const NumberedError& error) {
-      reader_.close();
+      reader_->close();
       reportFailure(archive, error.number(), error.description());
       whole = false;
     }
@@ -345,8 +355,6 @@ bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
     observer_.statisticsLines(report_.lines);
     for (const auto counter : report_.counts) raiseCounter(totals_.*counter);
     observer_.totals(totals_);
-    for (const QString& document : report_.documents)
-      observer_.openDocument(document, QFileInfo(document).path() + QLatin1Char('/'));
   } else {
     failed_.insert(archive);
   }
@@ -425,21 +433,27 @@ std::vector<PlannedEntry> planRoutes(const std::vector<ArchiveEntry>& entries) {
 // Returns the archives it found inside this one, as written into a folder of Temp.
 QStringList InstallRun::routeEntries() {
   // An archive with no entries is installed: there is nothing to route.
-  const std::vector<ArchiveEntry> entries = reader_.list(state_.currentArchive);
+  ArchiveReader& reader = *reader_;
+  const std::vector<ArchiveEntry> entries = reader.list(state_.currentArchive);
   QStringList innerArchives;
+  // A umod package says itself where each of its files goes.
+  if (archiveKindOf(state_.currentArchive) == ArchiveKind::Umod) {
+    for (const ArchiveEntry& entry : entries) routeUmodFile(entry, reader);
+    return innerArchives;
+  }
   const std::vector<PlannedEntry> plan = planRoutes(entries);
   uint64_t total = 0;
   for (const PlannedEntry& planned : plan) total += planned.entry.size;
   uint64_t done = 0;
   observer_.progress(done, total);
-  reader_.onBytesWritten([&](uint64_t bytes) {
+  reader.onBytesWritten([&](uint64_t bytes) {
     done += bytes;
     observer_.progress(done, total);
   });
   struct StopReporting {
     ArchiveReader& reader;
     ~StopReporting() { reader.onBytesWritten(nullptr); }
-  } stopReporting{reader_};
+  } stopReporting{reader};
   QString innerFolder;  // made for the first archive found inside this one
   for (const PlannedEntry& planned : plan) {
     const ArchiveEntry& entry = planned.entry;
@@ -456,7 +470,7 @@ QStringList InstallRun::routeEntries() {
       const InstallTransaction::Staged staged = transaction_->stage(QString::fromUtf8(route.folder + 1), bare);
       const QString target = staged.folder + QLatin1Char('/') + staged.finalName;
       observer_.entryRouted(entry.name, target);
-      reader_.extractAs(entry, staged.folder, staged.stagedName);
+      reader.extractAs(entry, staged.folder, staged.stagedName);
       return target;
     };
     const auto count = [&] {
@@ -474,7 +488,7 @@ QStringList InstallRun::routeEntries() {
         if (innerFolder.isEmpty()) innerFolder = transaction_->innerArchiveFolder();
         const QString inner = innerFolder + QLatin1Char('/') + bare;
         observer_.entryRouted(entry.name, inner);
-        reader_.extract(entry, innerFolder);
+        reader.extract(entry, innerFolder);
         state_.nestedFound = true;
         if (!innerArchives.contains(inner)) innerArchives.append(inner);
         break;
@@ -497,17 +511,50 @@ QStringList InstallRun::routeEntries() {
         observer_.boxText(route.box, name + QStringLiteral(" ----> ") + folder);
         state_.umodFile = write();
         count();
-        // The package is opened once it is in place.
-        if (settings_.installUmods && !settings_.dryRun) report_.documents << state_.umodFile;
+        // Installed by us into this destination, with the archive it came in.
+        if (settings_.installUmods && !settings_.dryRun) installUmod(transaction_->stagedPath(state_.umodFile));
         break;
     }
   }
   return innerArchives;
 }
 
+// Installs the files of a umod package that an archive holds (written, staged, a moment ago) into
+// the destination, in the archive's transaction.
+void InstallRun::installUmod(const QString& package) {
+  UmodReader reader;
+  for (const ArchiveEntry& entry : reader.list(package)) routeUmodFile(entry, reader);
+}
+
+// One file of a umod package: into the folder its stored path names below the game folder, with
+// the box, line and counter the routing table gives its type (a plain line where it gives none).
+void InstallRun::routeUmodFile(const ArchiveEntry& entry, ArchiveReader& reader) {
+  const qsizetype cut = entry.name.lastIndexOf(QLatin1Char('/'));
+  const QString subfolder = cut < 0 ? QString() : entry.name.left(cut);
+  const QString bare = entry.name.mid(cut + 1);
+  QString folder = subfolder.isEmpty() ? state_.destination : state_.destination + QLatin1Char('/') + subfolder;
+  if (settings_.dryRun) {
+    observer_.entryRouted(entry.name, folder + QLatin1Char('/') + bare);
+  } else {
+    const InstallTransaction::Staged staged = transaction_->stage(subfolder, bare);
+    folder = staged.folder;
+    observer_.entryRouted(entry.name, staged.folder + QLatin1Char('/') + staged.finalName);
+    reader.extractAs(entry, staged.folder, staged.stagedName);
+  }
+  const QString line = entry.name.toLower() + QStringLiteral(" ----> ") + folder;
+  report_.lines << line;
+  const Route* route = routeFor(bare.toLower());
+  if (!route || route->kind != RouteKind::Typed) return;
+  observer_.boxText(route->box, line);
+  report_.counts.push_back(route->counter);
+  if (route->raisesFilesUnzipped) report_.counts.push_back(&SessionTotals::filesUnzipped);
+}
+
 void InstallRun::showReadme(const QString& name) {
   if (!settings_.viewText || settings_.dryRun) return;
-  const QString folder = ReadmeFolder::extractTextFiles(readmeReader_, state_.currentArchive);
+  readmeReader_ = readerFor(archiveKindOf(state_.currentArchive));
+  if (!readmeReader_) return;
+  const QString folder = ReadmeFolder::extractTextFiles(*readmeReader_, state_.currentArchive);
   observer_.openDocument(name, folder);
   // The viewer reads the copy after we return; it stays until the program ends.
   observer_.wait(kWait);

@@ -69,6 +69,9 @@ class InstallRun {
 
   // Whether a file name ends in "zip", whatever its letter case: what the passes install.
   static bool isZipName(const QString& name);
+  // Whether a file of the source is an archive this run installs: zip, 7z and rar archives, and
+  // umod packages when umods are to be installed.
+  bool isArchiveName(const QString& name) const;
   // How deep archives inside archives may go.
   static constexpr int kMaxNesting = 8;
 
@@ -87,6 +90,8 @@ class InstallRun {
   bool extractArchive();
   bool finishSourceArchive(const QString& archive, bool whole);
   QStringList routeEntries();
+  void routeUmodFile(const ArchiveEntry& entry, ArchiveReader& reader);
+  void installUmod(const QString& package);
   bool extractTempFolder(const QStringList& innerArchives, int depth);
   void reportFailure(const QString& archive, int number, const QString& cause);
   void showReadme(const QString& name);
@@ -102,14 +107,13 @@ class InstallRun {
   SessionTotals totals_;
   RunObserver& observer_;
   RunState state_;
-  UnzipComponent reader_;        // the archive being routed
-  UnzipComponent readmeReader_;  // text files for the viewer, read beside the routing
+  std::unique_ptr<ArchiveReader> reader_;  // the archive being routed
+  std::unique_ptr<ArchiveReader> readmeReader_;  // text files for the viewer, read beside the routing
   // What a source archive says it did, held back until it is installed in the destination.
   struct Report {
     QStringList lines;                             // statistics lines
     std::vector<int16_t SessionTotals::*> counts;  // counters to raise
     QStringList logNames;                          // history log lines, the source archive's first
-    QStringList documents;                         // umod packages to open once they are in place
   };
   void flushReport(const QString& archive, const QString& stepCause);
 

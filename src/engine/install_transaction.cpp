@@ -85,28 +85,33 @@ QString InstallTransaction::nameKey(const QString& name) {
   return name.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 
-// The destination's subfolder of that name in any letter case; made (only that last level) when
-// there is none.
+// The destination's subfolder of that path ("Maps", "Help/Extra", or "" for the destination
+// itself), each level found in any letter case and made when there is none.
 QString InstallTransaction::folderFor(const QString& subfolder) {
+  if (subfolder.isEmpty()) return destination_;
   const QString key = nameKey(subfolder);
   if (const auto known = folders_.constFind(key); known != folders_.constEnd()) return *known;
+  const qsizetype cut = subfolder.lastIndexOf(QLatin1Char('/'));
+  const QString parent = cut < 0 ? destination_ : folderFor(subfolder.left(cut));
+  const QString level = subfolder.mid(cut + 1);
+  const QString levelKey = nameKey(level);
   QString found;
-  for (const QString& entry : QDir(destination_).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-    if (entry == subfolder) {
+  for (const QString& entry : QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    if (entry == level) {
       found = entry;
       break;
     }
-    if (found.isEmpty() && nameKey(entry) == key) found = entry;
+    if (found.isEmpty() && nameKey(entry) == levelKey) found = entry;
   }
   if (found.isEmpty()) {
-    found = subfolder.normalized(QString::NormalizationForm_C);
-    const QByteArray path = QFile::encodeName(joined(destination_, found));
+    found = level.normalized(QString::NormalizationForm_C);
+    const QByteArray path = QFile::encodeName(joined(parent, found));
     if (::mkdir(path.constData(), 0777) == 0)
-      madeFolders_.append(joined(destination_, found));
+      madeFolders_.append(joined(parent, found));
     else if (errno != EEXIST)
-      throw errorFromErrno(errno, joined(destination_, found), true);
+      throw errorFromErrno(errno, joined(parent, found), true);
   }
-  const QString path = joined(destination_, found);
+  const QString path = joined(parent, found);
   folders_.insert(key, path);
   return path;
 }
@@ -127,7 +132,8 @@ InstallTransaction::Staged InstallTransaction::stage(const QString& subfolder, c
   const QString folder = folderFor(subfolder);
   const QString key = nameKey(name);
   const QString existing = namesIn(folder).value(key);
-  File file{folder, QFileInfo(folder).fileName(), nextName(kStagedPrefix),
+  const QString relative = folder == destination_ ? QString() : QDir(destination_).relativeFilePath(folder);
+  File file{folder, relative, nextName(kStagedPrefix),
             existing.isEmpty() ? name.normalized(QString::NormalizationForm_C) : existing, !existing.isEmpty()};
   const QString target = folder + QLatin1Char('/') + key;
   if (const auto earlier = byTarget_.constFind(target); earlier != byTarget_.constEnd()) {
@@ -140,6 +146,12 @@ InstallTransaction::Staged InstallTransaction::stage(const QString& subfolder, c
     files_.push_back(file);
   }
   return {file.folder, file.stagedName, file.finalName};
+}
+
+QString InstallTransaction::stagedPath(const QString& target) const {
+  for (const File& file : files_)
+    if (joined(file.folder, file.finalName) == target) return joined(file.folder, file.stagedName);
+  return target;
 }
 
 QString InstallTransaction::innerArchiveFolder() {
@@ -161,7 +173,7 @@ void InstallTransaction::commit() {
   std::vector<BackupJournal::Step> steps;
   steps.reserve(files_.size());
   for (const File& file : files_)
-    steps.push_back({file.relativeFolder + QLatin1Char('/') + file.finalName,
+    steps.push_back({file.relativeFolder.isEmpty() ? file.finalName : file.relativeFolder + QLatin1Char('/') + file.finalName,
                      file.replaces ? BackupJournal::Change::Replaced : BackupJournal::Change::Added});
   if (journal_) journal_->record(steps);
 

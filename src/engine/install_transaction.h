@@ -32,6 +32,8 @@ class InstallTransaction {
   // A new folder of our own below the destination's Temp folder, for archives found inside
   // archives. It is removed with the transaction, committed or not.
   QString innerArchiveFolder();
+  // Where the file staged for `target` (a folder and final name stage() gave) can be read.
+  QString stagedPath(const QString& target) const;
 
   // Puts every staged file under its name, or raises a NumberedError and puts back what it did.
   void commit();

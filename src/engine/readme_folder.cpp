@@ -8,6 +8,7 @@
 #include <QString>
 #include <cerrno>
 
+#include "engine/archive_reader.h"
 #include "engine/numbered_error.h"
 #include "engine/unzip_component.h"
 
@@ -35,13 +36,12 @@ void remove() {
   path.clear();
 }
 
-QString extractTextFiles(UnzipComponent& unzip, const QString& archive) {
+QString extractTextFiles(ArchiveReader& reader, const QString& archive) {
   const QString folder = path();
-  unzip.setArchivePath(archive);
-  unzip.setExtractFolder(folder);
-  unzip.ClearMasks();
-  unzip.AddMask(QStringLiteral("*.txt"));
-  unzip.Extract();
+  for (const ArchiveEntry& entry : reader.list(archive))
+    if (!entry.symlink && UnzipComponent::matchesMask(QStringLiteral("*.txt"), UnzipComponent::bareName(entry.name)))
+      reader.extract(entry, folder);
+  reader.close();
   return folder;
 }
 

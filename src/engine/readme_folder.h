@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class UnzipComponent;
+class ArchiveReader;
 
 // The session's private folder for text files taken out of archives to be read: owner-only under
 // the system's temporary folder, made on first use, removed when the program ends.
@@ -11,5 +11,5 @@ namespace ReadmeFolder {
 QString path();
 void remove();
 // Writes the archive's text files into the folder and returns it.
-QString extractTextFiles(UnzipComponent& unzip, const QString& archive);
+QString extractTextFiles(ArchiveReader& reader, const QString& archive);
 }  // namespace ReadmeFolder

@@ -222,19 +222,11 @@ void UnzipComponent::open() {
   const QByteArray path = QFile::encodeName(archivePath_);
   // Ask the system first, so that a missing file, a refused access or a device that is gone
   // reports its own reason rather than libzip's summary.
-  // Without waiting: opening a FIFO for reading would otherwise wait for a writer for ever.
-  const int probe = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (probe < 0) throw errorFromErrno(errno, archivePath_, false);
+  const int probe = FileOperations::openRegularFile(archivePath_);
   struct Close {
     int fd;
     ~Close() { ::close(fd); }
   } closeProbe{probe};
-  struct stat probed {};
-  if (::fstat(probe, &probed) != 0) throw errorFromErrno(errno, archivePath_, false);
-  // Only a regular file is an archive: never a FIFO, a device, a socket or a folder.
-  if (!S_ISREG(probed.st_mode))
-    throw NumberedError(ErrorNumber::InvalidFileFormat,
-                        QStringLiteral("%1 is not a regular file").arg(archivePath_));
   int code = 0;
   zip* archive = zip_open(path.constData(), ZIP_RDONLY, &code);
   if (!archive) throw fromZipCode(code, archivePath_, QString());

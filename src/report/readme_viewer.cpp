@@ -3,11 +3,15 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QLatin1String>
+#include <QString>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 
 #include "app/main_window.h"
 #include "app/session_state.h"
+#include "engine/archive_formats.h"
 #include "engine/archive_reader.h"
 #include "engine/install_run.h"
 #include "engine/numbered_error.h"
@@ -29,8 +33,10 @@ void viewSelectedArchive() {
   if (selected < 0) return;  // nothing selected: nothing to show
   const QString name = main.File1->entry(selected);
   const QString folder = withTrailingSlash(main.File1->path());
-  // Letter case does not decide what is a zip archive, as in the passes.
-  if (!InstallRun::isZipName(name)) {
+  // Letter case does not decide what is an archive, as in the passes; a umod package holds no readme
+  // to show here.
+  const ArchiveKind kind = archiveKindOf(name);
+  if (kind == ArchiveKind::None || kind == ArchiveKind::Umod) {
     win<Form3>().addLine(name + QStringLiteral(" is not a zip File"));
     return;
   }
@@ -41,9 +47,9 @@ void viewSelectedArchive() {
 
   const int16_t savedViewText = SessionState.ViewText;
   bool found = false;
-  UnzipComponent reader;
+  const std::unique_ptr<ArchiveReader> reader = readerFor(kind);
   try {
-    for (const ArchiveEntry& entry : reader.list(SessionState.CurrentArchive)) {
+    for (const ArchiveEntry& entry : reader->list(SessionState.CurrentArchive)) {
       if (!entry.name.toLower().endsWith(QLatin1String(".txt"))) continue;
       found = true;
       SessionState.ViewText = True;
@@ -65,8 +71,9 @@ namespace UnzipModule {
 
 void ShowReadme(const QString& name) {
   if (SessionState.ViewText != True) return;
-  UnzipComponent reader;
-  const QString folder = ReadmeFolder::extractTextFiles(reader, SessionState.CurrentArchive);
+  const std::unique_ptr<ArchiveReader> reader = readerFor(archiveKindOf(SessionState.CurrentArchive));
+  if (!reader) return;
+  const QString folder = ReadmeFolder::extractTextFiles(*reader, SessionState.CurrentArchive);
   RunFileModule::RunFile(name, folder, 1);
   // The viewer reads the copy after we return; it stays until the program ends.
   desktop().wait(500);

@@ -15,6 +15,7 @@
 #include "app/session_state.h"
 #include "platform/window_registry.h"
 #include "settings/setup_window.h"
+#include "support/archive_builders.h"
 #include "support/session_fixture.h"
 
 namespace {
@@ -106,15 +107,18 @@ TEST_F(ArchiveRoutingTest, TwoMapsAreBothWrittenCountedAndTheSecondIsShown) {
   EXPECT_EQ(box(&Form1::Text6), QStringLiteral("dm-two.unr ----> ") + game() + QStringLiteral("/Maps"));
 }
 
-TEST_F(ArchiveRoutingTest, UmodIsHandedToItsInstallerByTheNameThatWasWritten) {
+// With "Install Umods" on, a umod package in an archive is kept in umod/ and its files are
+// installed by the program itself: nothing is handed to a desktop program.
+TEST_F(ArchiveRoutingTest, AUmodIsInstalledByTheProgramNotHandedToTheDesktop) {
   SessionState.InstallUmods = -1;
-  const QString archive = addArchive(QStringLiteral("mod.zip"), {entry("Mods/Thing.umod")});
+  const QByteArray package = umodBytes({{"System\\Manifest.ini", "[Setup]", 3}, {"System\\Thing.u", "code"}});
+  const QString archive = addArchive(QStringLiteral("mod.zip"), {{"Mods/Thing.umod", package}});
   ASSERT_TRUE(route(archive));
   const QString folder = game() + QStringLiteral("/umod/");
   EXPECT_EQ(SessionState.UmodFile, folder + QStringLiteral("Thing.umod"));
-  EXPECT_TRUE(QFileInfo::exists(SessionState.UmodFile));
-  EXPECT_EQ(desk->only(QStringLiteral("open:")),
-            QStringList{QStringLiteral("open:%1|%2").arg(SessionState.UmodFile, folder)});
+  EXPECT_EQ(filesBelow(game()), (QStringList{"System/Thing.u", "umod/Thing.umod"}));
+  EXPECT_TRUE(desk->only(QStringLiteral("open:")).isEmpty());
+  EXPECT_EQ(box(&Form1::Text10), QStringLiteral("system/thing.u ----> ") + game() + QStringLiteral("/System"));
 }
 
 TEST_F(ArchiveRoutingTest, InnerArchivesAreInstalledIntoTheSameDestinationAndRemovedFromTemp) {

@@ -1,0 +1,91 @@
+#include "engine/entry_writer.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <zlib.h>
+
+#include <QByteArray>
+#include <QChar>
+#include <QFile>
+#include <QLatin1Char>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "engine/atomic_file.h"
+#include "engine/file_operations.h"
+#include "engine/numbered_error.h"
+
+namespace {
+constexpr size_t kBufferSize = 64 * 1024;
+
+void ensureFolder(const QString& folder) {
+  const QByteArray path = QFile::encodeName(folder);
+  struct stat info {};
+  if (::stat(path.constData(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) throw errorFromErrno(ENOTDIR, folder, true);
+    return;
+  }
+  if (errno != ENOENT || (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST))
+    throw errorFromErrno(errno, folder, true);
+}
+
+uint64_t freeSpace(const QString& folder) {
+  struct statvfs info {};
+  if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0) return UINT64_MAX;
+  return FileOperations::freeSpaceFrom(info.f_blocks, info.f_bavail, info.f_frsize);
+}
+}  // namespace
+
+EntryWriter::EntryWriter() = default;
+EntryWriter::~EntryWriter() = default;
+
+void EntryWriter::reset() { folder_.reset(); }
+
+void EntryWriter::throwDamaged(const QString& what) {
+  throw NumberedError(ErrorNumber::InvalidFileFormat, QStringLiteral("damaged archive (%1)").arg(what));
+}
+
+bool EntryWriter::isUnsafeFileName(const QString& name) {
+  for (const QChar c : name)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
+  return QFile::encodeName(name).size() > 255;
+}
+
+void EntryWriter::write(const QString& folder, const QString& fileName, uint64_t size, const QString& entryName,
+                        const Source& source, const std::function<void(uint64_t)>& written,
+                        std::optional<uint32_t> crc) {
+  if (isUnsafeFileName(fileName)) throwDamaged(QStringLiteral("unsafe entry name: %1").arg(entryName.simplified().left(80)));
+  if (!folder_ || folder_->path() != folder) {
+    folder_.reset();
+    ensureFolder(folder);
+    folder_ = std::make_unique<FolderHandle>(folder);
+    spaceBudget_ = 0;
+  }
+  const QString target = folder + QLatin1Char('/') + fileName;
+  if (size > spaceBudget_) spaceBudget_ = freeSpace(folder);
+  if (size > spaceBudget_)
+    throw NumberedError(ErrorNumber::DiskFull, QStringLiteral("not enough free space for %1 (%2 bytes needed, %3 free)")
+                                                   .arg(target)
+                                                   .arg(size)
+                                                   .arg(spaceBudget_));
+  spaceBudget_ -= size;
+
+  AtomicFile file(*folder_);
+  buffer_.resize(kBufferSize);
+  uint64_t total = 0;
+  uLong computed = crc32(0, nullptr, 0);
+  for (;;) {
+    const size_t n = source(buffer_.data(), buffer_.size());
+    if (n == 0) break;
+    total += n;
+    if (total > size) throwDamaged(QStringLiteral("entry longer than the archive says: %1").arg(entryName));
+    if (crc) computed = crc32(computed, reinterpret_cast<const Bytef*>(buffer_.data()), static_cast<uInt>(n));
+    file.writeAll(buffer_.data(), n, target);
+    if (written) written(n);
+  }
+  if (total != size) throwDamaged(QStringLiteral("entry shorter than the archive says: %1").arg(entryName));
+  if (crc && static_cast<uint32_t>(computed) != *crc) throwDamaged(QStringLiteral("bad CRC in %1").arg(entryName));
+  file.commit(fileName);
+}
