@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
+#include <isa-l/igzip_lib.h>
 
 #include <QByteArray>
 #include <QChar>
@@ -354,6 +355,41 @@ void UnzipComponent::Extract() {
       extractEntry(entry, folderHandle(extractFolder_), bareName(entry.path));
 }
 
+void UnzipComponent::inflateEntry(const Entry& entry, zip_file_t* stored, AtomicFile& out, const QString& target) {
+  if (!inflate_) inflate_ = std::make_unique<inflate_state>();
+  inflate_state& state = *inflate_;
+  isal_inflate_init(&state);
+  state.crc_flag = ISAL_GZIP_NO_HDR;  // the gzip CRC-32 of the output is the zip one
+  input_.resize(kBufferSize);
+  buffer_.resize(4 * kBufferSize);
+  uint64_t total = 0;
+  bool storedEnd = false;
+  for (;;) {
+    if (state.avail_in == 0 && !storedEnd) {
+      const zip_int64_t n = zip_fread(stored, input_.data(), input_.size());
+      if (n < 0) throw fromZipError(zip_file_get_error(stored), archivePath_, entry.path);
+      storedEnd = n == 0;
+      state.next_in = input_.data();
+      state.avail_in = static_cast<uint32_t>(n);
+    }
+    state.next_out = reinterpret_cast<uint8_t*>(buffer_.data());
+    state.avail_out = static_cast<uint32_t>(buffer_.size());
+    if (isal_inflate(&state) != ISAL_DECOMP_OK) throw damaged(QStringLiteral("corrupt compressed data in %1").arg(entry.path));
+    const size_t produced = buffer_.size() - state.avail_out;
+    total += produced;
+    if (total > entry.size) throw damaged(QStringLiteral("entry longer than its header says: %1").arg(entry.path));
+    if (produced > 0) {
+      out.writeAll(buffer_.data(), produced, target);
+      reportBytes(produced);
+    }
+    if (state.block_state == ISAL_BLOCK_FINISH) break;
+    if (storedEnd && state.avail_in == 0 && produced == 0)
+      throw damaged(QStringLiteral("unexpected end of data in %1").arg(entry.path));
+  }
+  if (total != entry.size) throw damaged(QStringLiteral("entry shorter than its header says: %1").arg(entry.path));
+  if (state.crc != entry.crc) throw damaged(QStringLiteral("bad CRC in %1").arg(entry.path));
+}
+
 // A name that cannot be a game file's: control characters (a line break would also reach the
 // statistics list and the history log) or more bytes than a file name may have.
 bool isUnsafeFileName(const QString& name) {
@@ -379,9 +415,17 @@ void UnzipComponent::extractEntry(const Entry& entry, const FolderHandle& handle
   checkFreeSpace(folder, entry.size, target, spaceBudget_);
 
   AtomicFile temporary(handle);
-  zip_file_t* file = zip_fopen_index(archive_.get(), entry.index, 0);
+  // Deflated entries are read as they are stored and inflated by ISA-L, which is much faster than
+  // zlib; every other method is left to libzip.
+  const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE;
+  zip_file_t* file = zip_fopen_index(archive_.get(), entry.index, deflated ? ZIP_FL_COMPRESSED : 0);
   if (!file) throw fromZipError(zip_get_error(archive_.get()), archivePath_, entry.path);
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> reader(file, &zip_fclose);
+  if (deflated) {
+    inflateEntry(entry, reader.get(), temporary, target);
+    temporary.commit(name);
+    return;
+  }
 
   std::vector<char>& buffer = buffer_;
   buffer.resize(kBufferSize);

@@ -11,6 +11,9 @@
 #include "engine/archive_reader.h"
 
 struct zip;
+struct zip_file;
+struct inflate_state;
+class AtomicFile;
 class FolderHandle;
 
 // Reads zip archives for the program: lists an archive's entries and writes the entries whose
@@ -72,6 +75,7 @@ class UnzipComponent : public ArchiveReader {
   static bool isWritableName(const Entry& entry);
   FolderHandle& folderHandle(const QString& folder);
   void extractEntry(const Entry& entry, const FolderHandle& folder, const QString& fileName);
+  void inflateEntry(const Entry& entry, zip_file* stored, AtomicFile& out, const QString& target);
   QString archiveName() const;
 
   QString archivePath_;
@@ -84,4 +88,6 @@ class UnzipComponent : public ArchiveReader {
   std::unique_ptr<FolderHandle> handle_;  // the folder written into last, while the archive is open
   uint64_t spaceBudget_ = 0;
   std::vector<char> buffer_;  // one read buffer for every entry
+  std::vector<uint8_t> input_;  // deflated bytes as stored, for ISA-L
+  std::unique_ptr<inflate_state> inflate_;
 };
