@@ -39,6 +39,8 @@ class AtomicFile {
 
   // Writes all of it; `target` names the file in an error.
   void writeAll(const char* data, size_t length, const QString& target);
+  // The file being written, for a copy the kernel makes.
+  int fd() const { return fd_; }
   // Puts what was written on the disk before the file gets its name; `target` names it in an error.
   void flush(const QString& target);
 

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QLatin1Char>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,41 @@ void copyReplacing(const QString& from, const QString& to, bool durable) {
   if (durable) target.flush(to);
   target.commit(QFileInfo(to).fileName());
   if (durable) folder.flush();
+}
+
+void copyInto(const QString& from, const QString& folder, const QString& name, uint64_t size) {
+  Fd source(::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) throw errorFromErrno(errno, from, false);
+  const FolderHandle handle(folder);
+  AtomicFile target(handle);
+  const QString targetPath = folder + QLatin1Char('/') + name;
+  uint64_t copied = 0;
+  bool kernelCopies = true;
+  std::vector<char> buffer;
+  for (;;) {
+    ssize_t n = -1;
+    if (kernelCopies) {
+      n = ::copy_file_range(source.get(), nullptr, target.fd(), nullptr, 1 << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)) {
+        kernelCopies = false;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw errorFromErrno(errno, targetPath, false);
+    } else {
+      buffer.resize(256 * 1024);
+      n = ::read(source.get(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw errorFromErrno(errno, from, false);
+      target.writeAll(buffer.data(), static_cast<size_t>(n), targetPath);
+    }
+    if (n == 0) break;
+    copied += static_cast<uint64_t>(n);
+    if (copied > size) break;
+  }
+  if (copied != size)
+    throw NumberedError(ErrorNumber::PathFileAccess, QStringLiteral("%1 changed while it was copied").arg(from));
+  target.commit(name);
 }
 
 void moveReplacing(const QString& from, const QString& to) {

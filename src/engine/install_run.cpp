@@ -349,6 +349,8 @@ bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
     }
   }
   transaction_.reset();  // what was not committed is removed
+  if (whole && state_.destination == settings_.localFolder && settings_.installNetwork) rememberLocalCopies(archive);
+  writtenHere_.clear();
   if (whole) {
     installedIn_[archive].append(state_.destination);
     raiseCounter(passInstalled_);
@@ -377,6 +379,33 @@ bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
     HistoryLog::appendDuringRun(logLines, [this](const QString& text) { observer_.message(text); });
   report_ = {};
   return whole;
+}
+
+// Notes, for the network passes, the files the local pass installed from this archive as they are now.
+void InstallRun::rememberLocalCopies(const QString& archive) {
+  std::map<uint64_t, InstalledFile>& copies = localCopies_[archive];
+  for (const auto& [index, path] : writtenHere_) {
+    InstalledFile file{path, {}};
+    if (::stat(QFile::encodeName(path).constData(), &file.identity) == 0) copies.insert_or_assign(index, file);
+  }
+}
+
+// The local file installed from this entry of the source archive at hand, when it is still the one
+// that was written and checked: same file, size, modification and change times.
+const InstallRun::InstalledFile* InstallRun::unchangedLocalCopy(const ArchiveEntry& entry) const {
+  if (nestingDepth_ != 0 || state_.destination == settings_.localFolder) return nullptr;
+  const auto archive = localCopies_.find(state_.currentArchive);
+  if (archive == localCopies_.end()) return nullptr;
+  const auto found = archive->second.find(entry.index);
+  if (found == archive->second.end()) return nullptr;
+  const struct stat& was = found->second.identity;
+  struct stat now {};
+  if (::stat(QFile::encodeName(found->second.path).constData(), &now) != 0) return nullptr;
+  const bool same = now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
+                    static_cast<uint64_t>(now.st_size) == entry.size && now.st_mtim.tv_sec == was.st_mtim.tv_sec &&
+                    now.st_mtim.tv_nsec == was.st_mtim.tv_nsec && now.st_ctim.tv_sec == was.st_ctim.tv_sec &&
+                    now.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+  return same ? &found->second : nullptr;
 }
 
 // Readies a destination for the source archive at hand: what an interrupted run left there goes
@@ -446,10 +475,11 @@ QStringList InstallRun::routeEntries() {
   for (const PlannedEntry& planned : plan) total += planned.entry.size;
   uint64_t done = 0;
   observer_.progress(done, total);
-  reader.onBytesWritten([&](uint64_t bytes) {
+  const auto advance = [&](uint64_t bytes) {
     done += bytes;
     observer_.progress(done, total);
-  });
+  };
+  reader.onBytesWritten(advance);
   struct StopReporting {
     ArchiveReader& reader;
     ~StopReporting() { reader.onBytesWritten(nullptr); }
@@ -470,7 +500,14 @@ QStringList InstallRun::routeEntries() {
       const InstallTransaction::Staged staged = transaction_->stage(QString::fromUtf8(route.folder + 1), bare);
       const QString target = staged.folder + QLatin1Char('/') + staged.finalName;
       observer_.entryRouted(entry.name, target);
-      reader.extractAs(entry, staged.folder, staged.stagedName);
+      // What the local pass decompressed and checked is copied, not decompressed again.
+      if (const InstalledFile* local = unchangedLocalCopy(entry)) {
+        FileOperations::copyInto(local->path, staged.folder, staged.stagedName, entry.size);
+        advance(entry.size);
+      } else {
+        reader.extractAs(entry, staged.folder, staged.stagedName);
+      }
+      if (nestingDepth_ == 0) writtenHere_.emplace_back(entry.index, target);
       return target;
     };
     const auto count = [&] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <QHash>
@@ -117,12 +118,23 @@ class InstallRun {
   };
   void flushReport(const QString& archive, const QString& stepCause);
 
+  // A file the local pass installed from a source archive's entry, as it was once in place: a
+  // network pass copies it instead of decompressing the entry again while it is unchanged.
+  struct InstalledFile {
+    QString path;
+    struct stat identity;
+  };
+  const InstalledFile* unchangedLocalCopy(const ArchiveEntry& entry) const;
+  void rememberLocalCopies(const QString& archive);
+
   QSet<QString> failed_;                     // archives not installed whole in some destination
   QHash<QString, QStringList> installedIn_;  // the destinations each source archive went into whole
   std::map<QString, dev_t> destinationDevices_;  // the file system each destination was on at first use
   std::map<QString, std::unique_ptr<BackupJournal>> journals_;  // per destination
   std::unique_ptr<InstallTransaction> transaction_;  // the source archive at hand in its destination
   Report report_;
+  std::map<QString, std::map<uint64_t, InstalledFile>> localCopies_;  // source archive -> entry index -> file
+  std::vector<std::pair<uint64_t, QString>> writtenHere_;  // the source archive's entries written in this destination
   QString runName_;         // names this run's backups
   int nestingDepth_ = 0;    // 0: the source archive; 1 and more: archives found inside it
   int16_t passInstalled_ = 0;  // source archives installed whole in this pass

@@ -91,15 +91,6 @@ TEST_F(InstallRunTest, ASecondRunOnAFolderInUseStartsNothing) {
 
 namespace {
 
-// Calls `act` when an archive is done with in a destination, as something outside might act then.
-class ActingObserver : public RecordingObserver {
- public:
-  std::function<void(const QString& archive, const QString& destination)> act;
-  void archiveFinished(const QString& archive, const QString& destination, bool, const QString&) override {
-    if (act) act(archive, destination);
-  }
-};
-
 // A destination is used only while it is a game folder. An empty mount point (the share is not
 // mounted) gets nothing, not even a Maps folder; a share that goes away between two archives gets
 // nothing more; either way, archives it did not receive stay in the source folder.

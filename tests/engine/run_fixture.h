@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "engine/archive_mode.h"
 
@@ -39,6 +40,15 @@ class RecordingObserver : public RunObserver {
   void destinationForgotten() override { events << QStringLiteral("destination forgotten"); }
   void openDocument(const QString& file, const QString&) override {
     events << QStringLiteral("open:") + file;
+  }
+};
+
+// Calls `act` when an archive is done with in a destination, as something outside might act then.
+class ActingObserver : public RecordingObserver {
+ public:
+  std::function<void(const QString& archive, const QString& destination)> act;
+  void archiveFinished(const QString& archive, const QString& destination, bool, const QString&) override {
+    if (act) act(archive, destination);
   }
 };
 

@@ -333,3 +333,28 @@ TEST_F(WholeOrNothingTest, ARunKilledBeforeItsFinalStepLeavesNothingVisibleAndIs
 }
 
 }  // namespace
+
+namespace {
+
+// The network passes copy what the local pass decompressed and checked, while it is unchanged; a
+// local file changed since is decompressed again. Shown by damaging the archive's copy of one entry
+// after the local pass: only a pass that decompresses it again would notice.
+TEST_F(WholeOrNothingTest, NetworkPassesCopyUnchangedLocalFilesInsteadOfDecompressingAgain) {
+  const QByteArray a(4096, 'A'), b(4096, 'B');
+  const QString archive = path(QStringLiteral("source/p.zip"));
+  writeZip(archive, {{"DM-A.unr", a, true}, {"DM-B.unr", b, true}});
+  ActingObserver observer;
+  observer.act = [&](const QString&, const QString& destination) {
+    if (destination != game()) return;
+    patchFile(archive, QByteArray(64, 'A'), QByteArray(64, 'X'));        // DM-A's stored bytes are now wrong
+    writeFile(game() + "/Maps/DM-B.unr", QByteArray(4096, 'C'));         // the local DM-B changed
+  };
+  InstallRun run(settings(ArchiveMode::DoNothing, true), SessionTotals{}, observer);
+  run.run();
+  EXPECT_EQ(readFile(net() + "/Maps/DM-A.unr"), a);  // copied from the local pass
+  EXPECT_EQ(readFile(net() + "/Maps/DM-B.unr"), b);  // decompressed again
+  EXPECT_FALSE(observer.events.join('|').contains(QStringLiteral("could not be installed")))
+      << observer.events.join('|').toStdString();
+}
+
+}  // namespace
