@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -64,8 +65,17 @@ void copyInto(const QString& from, const QString& folder, const QString& name, u
   Fd source(::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) throw errorFromErrno(errno, from, false);
   const FolderHandle handle(folder);
-  AtomicFile target(handle);
   const QString targetPath = folder + QLatin1Char('/') + name;
+  struct statvfs space {};
+  if (::statvfs(encoded(folder).constData(), &space) == 0) {
+    const uint64_t available = freeSpaceFrom(space.f_blocks, space.f_bavail, space.f_frsize);
+    if (size > available)
+      throw NumberedError(ErrorNumber::DiskFull, QStringLiteral("not enough free space for %1 (%2 bytes needed, %3 free)")
+                                                     .arg(targetPath)
+                                                     .arg(size)
+                                                     .arg(available));
+  }
+  AtomicFile target(handle);
   uint64_t copied = 0;
   bool kernelCopies = true;
   std::vector<char> buffer;
