@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -26,30 +27,52 @@ struct Rng {
   uint64_t between(uint64_t low, uint64_t high) { return low + next() % (high - low + 1); }
 };
 
+// Bytes made the way game packages are: literals drawn from a skewed distribution (palette indexes,
+// small numbers, flags), and now and then a repeat of something a little earlier (name tables,
+// mesh and texture rows, tracker patterns). `repeatShare` sets how compressible it is: 0.15 gives
+// about 2.5:1 under deflate, like maps, textures, sounds and code; 0.04 about 1.4:1, like music
+// modules full of samples.
+std::vector<uint8_t> gameLikeBytes(uint64_t seed, double repeatShare, size_t size) {
+  Rng rng(seed);
+  const auto uniform = [&rng] { return static_cast<double>(rng.next() >> 11) / 9007199254740992.0; };
+  const auto exponential = [&](double mean) { return -std::log(1.0 - uniform()) * mean; };
+  std::vector<double> cumulative(256);
+  double sum = 0;
+  for (int i = 0; i < 256; ++i) cumulative[i] = sum += 1.0 / (1.0 + i * 0.08);
+  std::vector<uint8_t> out;
+  out.reserve(size + 256);
+  while (out.size() < size) {
+    if (out.size() > 64 && uniform() < repeatShare) {
+      const size_t distance = std::min<size_t>(out.size(), static_cast<size_t>(exponential(1500)) + 1);
+      const size_t length = 3 + static_cast<size_t>(exponential(12));
+      const size_t from = out.size() - distance;
+      for (size_t k = 0; k < length; ++k) out.push_back(out[from + k]);
+    } else {
+      const double pick = uniform() * sum;
+      out.push_back(static_cast<uint8_t>(std::lower_bound(cumulative.begin(), cumulative.end(), pick) - cumulative.begin()));
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
 // 1 MiB pools that entries read from cyclically, each from its own offset. Deflate's window is
 // 32 KiB, so the cycle never helps it: the pool's own make-up sets the ratio.
 struct Pools {
-  std::vector<uint8_t> compressible;  // about 2:1 with deflate
-  std::vector<uint8_t> random;        // barely compressible
+  std::vector<uint8_t> package;  // about 2.5:1 with deflate
+  std::vector<uint8_t> music;    // about 1.4:1
   std::vector<uint8_t> text;
-  Pools() {
-    Rng rng(7);
+  Pools() : package(gameLikeBytes(7, 0.15, 1 << 20)), music(gameLikeBytes(8, 0.04, 1 << 20)) {
+    Rng rng(9);
     const size_t size = 1 << 20;
-    compressible.resize(size);
-    random.resize(size);
     text.resize(size);
-    for (size_t i = 0; i < size; ++i) random[i] = static_cast<uint8_t>(rng.next());
-    // Half of every 256 bytes is noise, the other half a slowly changing pattern.
-    for (size_t i = 0; i < size; ++i)
-      compressible[i] =
-          (i & 0xFF) < 128 ? static_cast<uint8_t>(rng.next()) : static_cast<uint8_t>((i >> 8) & 0x3F);
     const char* words[] = {"map ",  "by ",   "the ",  "author ", "install ",
                            "into ", "your ", "Maps ", "folder\n"};
-    for (size_t i = 0, w = 0; i < size; ++w)
+    for (size_t i = 0; i < size;)
       for (const char* c = words[rng.next() % 9]; *c && i < size; ++c) text[i++] = static_cast<uint8_t>(*c);
   }
   const std::vector<uint8_t>& of(Kind kind) const {
-    return kind == Kind::Compressible ? compressible : kind == Kind::Random ? random : text;
+    return kind == Kind::Package ? package : kind == Kind::Music ? music : text;
   }
 };
 
@@ -59,7 +82,7 @@ const Pools& pools() {
 }
 
 struct Generated {
-  Kind kind = Kind::Compressible;
+  Kind kind = Kind::Package;
   uint64_t size = 0;
   uint64_t start = 0;
   uint64_t position = 0;
@@ -154,11 +177,11 @@ uint64_t writeAddOnSet(const QString& folder, int count, uint64_t seed) {
     };
     const int maps = static_cast<int>(rng.between(1, 3));
     for (int m = 0; m < maps; ++m)
-      add("DM-" + pack + "-" + std::to_string(m) + ".unr", Kind::Compressible, total * 40 / 100 / maps);
-    add(pack + "Tex.utx", Kind::Compressible, total * 25 / 100);
-    add(pack + "Music.umx", Kind::Random, total * 15 / 100);
-    add(pack + "Sounds.uax", Kind::Compressible, total * 12 / 100);
-    add(pack + ".u", Kind::Compressible, total * 7 / 100);
+      add("DM-" + pack + "-" + std::to_string(m) + ".unr", Kind::Package, total * 40 / 100 / maps);
+    add(pack + "Tex.utx", Kind::Package, total * 25 / 100);
+    add(pack + "Music.umx", Kind::Music, total * 15 / 100);
+    add(pack + "Sounds.uax", Kind::Package, total * 12 / 100);
+    add(pack + ".u", Kind::Package, total * 7 / 100);
     add(pack + ".int", Kind::Text, total / 100);
     written += total / 100;  // voice packs are installed too
     add("ReadMe-" + pack + ".txt", Kind::Text, 4000);
@@ -171,13 +194,13 @@ void writeSameTypeArchive(const QString& path, int entries, uint64_t seed) {
   Rng rng(seed);
   Writer zip(path);
   for (int i = 0; i < entries; ++i)
-    zip.add("Tex" + std::to_string(10000 + i) + ".utx", Kind::Compressible, 8192, rng.next());
+    zip.add("Tex" + std::to_string(10000 + i) + ".utx", Kind::Package, 8192, rng.next());
   zip.close();
 }
 
 void writeBigEntryArchive(const QString& path, uint64_t bytes, uint64_t seed) {
   Writer zip(path);
-  zip.add("DM-Enormous.unr", Kind::Compressible, bytes, seed, 1);
+  zip.add("DM-Enormous.unr", Kind::Package, bytes, seed, 1);
   zip.close();
 }
 

@@ -7,7 +7,9 @@
 // libzip compresses it, so even the 1 GiB entry never sits in memory.
 namespace Corpus {
 
-enum class Kind { Compressible, Random, Text };
+// Game packages (maps, textures, sounds, code: about 2.5:1 under deflate), music modules (about
+// 1.4:1) and readme text.
+enum class Kind { Package, Music, Text };
 
 // The add-on set: `count` archives of 5–25 MB each (uncompressed), maps, textures, music, sounds,
 // system files, voice packs and a readme, some inside a top folder. Returns the bytes that an

@@ -4,9 +4,12 @@
 //   vorlund_bench install S G     (child) one real batch run from S into G; prints seconds and peak RSS
 //   vorlund_bench refresh D       (child) File1's read and re-read of folder D
 //   vorlund_bench startup P       (child) start-up with program folder P, up to the idle main window
+//   vorlund_bench inflate S       (child) inflates every entry of the archives in S, writing nothing
+#include <isa-l/igzip_lib.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <QApplication>
 #include <QByteArray>
@@ -121,6 +124,45 @@ int refreshChild(const QString& folder) {
   return 0;
 }
 
+// The decompression floor: every entry of every archive in `source` inflated (ISA-L, as the
+// program does) into a scratch buffer that is never written anywhere.
+int inflateChild(const QString& source) {
+  std::vector<uint8_t> in(64 * 1024), out(256 * 1024);
+  auto state = std::make_unique<inflate_state>();
+  uint64_t produced = 0;
+  QElapsedTimer timer;
+  timer.start();
+  for (const QString& name : QDir(source).entryList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name)) {
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(QDir(source).filePath(name)).constData(), ZIP_RDONLY, &error);
+    if (!archive) return 1;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+      zip_stat_t st;
+      zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st);
+      if (QString::fromUtf8(st.name).endsWith(QLatin1String(".txt"))) continue;
+      zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
+      isal_inflate_init(state.get());
+      state->crc_flag = ISAL_GZIP_NO_HDR;
+      for (;;) {
+        if (state->avail_in == 0) {
+          const zip_int64_t n = zip_fread(file, in.data(), in.size());
+          state->next_in = in.data();
+          state->avail_in = static_cast<uint32_t>(std::max<zip_int64_t>(n, 0));
+        }
+        state->next_out = out.data();
+        state->avail_out = static_cast<uint32_t>(out.size());
+        if (isal_inflate(state.get()) != ISAL_DECOMP_OK) break;
+        produced += out.size() - state->avail_out;
+        if (state->block_state == ISAL_BLOCK_FINISH) break;
+      }
+      zip_fclose(file);
+    }
+    zip_close(archive);
+  }
+  std::printf("seconds=%.6f bytes=%llu\n", timer.nsecsElapsed() / 1e9, static_cast<unsigned long long>(produced));
+  return 0;
+}
+
 int startupChild(const QString& programFolder) {
   setDesktop(std::make_unique<SilentDesktop>());  // the 3 s splash wait is not measured
   ProgramFolder::setPath(programFolder);
@@ -194,13 +236,27 @@ QString installerPath(const QString& self) {
 // A settings file for vorlund-install: local folder `game`, and "Do Nothing" as the window run has
 // unless another archive mode is asked for.
 QString writeInstallerSettings(const QString& work, const QString& game,
-                               const QByteArray& mode = "Do Nothing") {
+                               const QByteArray& mode = "Do Nothing", const QString& network = QString()) {
   const QString path = QDir(work).filePath(QStringLiteral("vorlund-install.ini"));
   QFile ini(path);
   ini.open(QIODevice::WriteOnly);
-  ini.write("[Program Settings]\nLocal Install=True\nNetwork Install=False\n[Archive ]\nOption=" + mode +
+  ini.write("[Program Settings]\nLocal Install=True\nNetwork Install=" +
+            QByteArray(network.isEmpty() ? "False" : "True") + "\n[Archive ]\nOption=" + mode +
             "\n[local UT Folder]\npath=" + QFile::encodeName(game) + "\n");
+  if (!network.isEmpty()) ini.write("[Network Folders]\npath0=" + QFile::encodeName(network) + "\n");
   return path;
+}
+
+// One vorlund-install run with these settings over `source`, in seconds.
+double timeInstaller(const QString& self, const QString& work, const QString& settings, const QString& source) {
+  QElapsedTimer timer;
+  timer.start();
+  QProcess installer;
+  installer.setWorkingDirectory(work);
+  installer.setStandardOutputFile(QProcess::nullDevice());
+  installer.start(installerPath(self), {QStringLiteral("--settings"), settings, source});
+  installer.waitForFinished(-1);
+  return timer.nsecsElapsed() / 1e9;
 }
 
 // Alternates our run with the two baselines over the same archives, each into an empty folder.
@@ -215,15 +271,7 @@ Timings installAll(const QString& self, const QString& source, const QString& wo
     t.peakRssKb = std::max(t.peakRssKb, field(ours.output, QStringLiteral("rss_kb")));
 
     emptyGameFolder(out);
-    const QString settings = writeInstallerSettings(work, out);
-    QElapsedTimer cliTimer;
-    cliTimer.start();
-    QProcess cli;
-    cli.setWorkingDirectory(work);
-    cli.setStandardOutputFile(QProcess::nullDevice());
-    cli.start(installerPath(self), {QStringLiteral("--settings"), settings, source});
-    cli.waitForFinished(-1);
-    t.cli.push_back(cliTimer.nsecsElapsed() / 1e9);
+    t.cli.push_back(timeInstaller(self, work, writeInstallerSettings(work, out), source));
 
     emptyFolder(out);
     QElapsedTimer timer;
@@ -288,10 +336,60 @@ int driver(const QString& self) {
              .arg(cli, 0, 'f', 3)
              .arg(cli / unzip, 0, 'f', 2);
   out << QStringLiteral("  unzip  %1 s\n  bsdtar %2 s\n").arg(unzip, 0, 'f', 3).arg(bsdtar, 0, 'f', 3);
-  out << QStringLiteral("  ours/unzip %1   ours/bsdtar %2   (target ours/unzip <= 0.60)\n\n")
+  out << QStringLiteral("  ours/unzip %1   ours/bsdtar %2   (targets: ours/unzip <= 0.40, ours/bsdtar <= 0.90)\n")
              .arg(ours / unzip, 0, 'f', 2)
              .arg(ours / bsdtar, 0, 'f', 2);
   out.flush();
+
+  // The physical floor: the same bytes written by cp from the page cache, and inflated without
+  // being written.
+  {
+    const QString installed = root.filePath(QStringLiteral("floor-in")), copy = root.filePath(QStringLiteral("floor-out"));
+    emptyGameFolder(installed);
+    timeInstaller(self, work.path(), writeInstallerSettings(work.path(), installed), root.filePath(QStringLiteral("addons")));
+    std::vector<double> copies, inflates;
+    for (int r = 0; r < kRepetitions; ++r) {
+      QDir(copy).removeRecursively();
+      copies.push_back(run(QStringLiteral("cp"), {QStringLiteral("-r"), installed, copy}).seconds);
+      inflates.push_back(field(run(self, {QStringLiteral("inflate"), root.filePath(QStringLiteral("addons"))}).output,
+                               QStringLiteral("seconds")));
+    }
+    QDir(copy).removeRecursively();
+    QDir(installed).removeRecursively();
+    const double write = median(copies), inflate = median(inflates);
+    out << QStringLiteral("  floor: cp of the same files from the page cache %1 s, inflating without writing %2 s\n")
+               .arg(write, 0, 'f', 3)
+               .arg(inflate, 0, 'f', 3);
+    out << QStringLiteral("  ours is %1 x the write floor and %2 x the inflate floor; vorlund-install %3 x and %4 x\n\n")
+               .arg(ours / write, 0, 'f', 2)
+               .arg(ours / inflate, 0, 'f', 2)
+               .arg(cli / write, 0, 'f', 2)
+               .arg(cli / inflate, 0, 'f', 2);
+    out.flush();
+  }
+
+  // Local and one network folder on the same disk, against the local folder alone.
+  {
+    const QString local = root.filePath(QStringLiteral("two-local")), net = root.filePath(QStringLiteral("two-net"));
+    std::vector<double> one, two;
+    for (int r = 0; r < kRepetitions; ++r) {
+      emptyGameFolder(local);
+      one.push_back(timeInstaller(self, work.path(), writeInstallerSettings(work.path(), local),
+                                  root.filePath(QStringLiteral("addons"))));
+      emptyGameFolder(local);
+      emptyGameFolder(net);
+      two.push_back(timeInstaller(self, work.path(), writeInstallerSettings(work.path(), local, "Do Nothing", net),
+                                  root.filePath(QStringLiteral("addons"))));
+    }
+    QDir(local).removeRecursively();
+    QDir(net).removeRecursively();
+    out << "local and one network folder (vorlund-install, add-on set)\n";
+    out << QStringLiteral("  one destination %1 s   two destinations %2 s   ratio %3   (target <= 1.3)\n\n")
+               .arg(median(one), 0, 'f', 3)
+               .arg(median(two), 0, 'f', 3)
+               .arg(median(two) / median(one), 0, 'f', 2);
+    out.flush();
+  }
 
   // Durability: in Delete mode what an archive installed is put on the disk (syncfs) before the
   // archive is deleted. The same archives, copied afresh each time, with vorlund-install.
@@ -305,14 +403,7 @@ int driver(const QString& self) {
       emptyGameFolder(game);
       const QString settings = writeInstallerSettings(work.path(), game, "Delete");
       run(QStringLiteral("sync"), {});
-      QElapsedTimer timer;
-      timer.start();
-      QProcess installer;
-      installer.setWorkingDirectory(work.path());
-      installer.setStandardOutputFile(QProcess::nullDevice());
-      installer.start(installerPath(self), {QStringLiteral("--settings"), settings, copies});
-      installer.waitForFinished(-1);
-      deleting.push_back(timer.nsecsElapsed() / 1e9);
+      deleting.push_back(timeInstaller(self, work.path(), settings, copies));
     }
     emptyFolder(game);
     out << "durable Delete mode (vorlund-install, add-on set)\n";
@@ -336,7 +427,7 @@ int driver(const QString& self) {
                .arg(o / u, 10, 'f', 2);
     out.flush();
   }
-  out << "  (target: flat in k; ours/unzip <= 1.0 at k = 2000)\n\n";
+  out << "  (target: flat in k; ours/unzip <= 0.80 at k = 2000)\n\n";
 
   // Big entry.
   std::vector<double> bigTimes;
@@ -401,5 +492,6 @@ int main(int argc, char** argv) {
   if (args.size() >= 4 && args[1] == QLatin1String("install")) return installChild(args[2], args[3]);
   if (args.size() >= 3 && args[1] == QLatin1String("refresh")) return refreshChild(args[2]);
   if (args.size() >= 3 && args[1] == QLatin1String("startup")) return startupChild(args[2]);
+  if (args.size() >= 3 && args[1] == QLatin1String("inflate")) return inflateChild(args[2]);
   return driver(QCoreApplication::applicationFilePath());
 }
