@@ -19,11 +19,13 @@
 #include <utility>
 
 #include "engine/atomic_file.h"
+#include "engine/block_writer.h"
 #include "engine/file_operations.h"
 #include "engine/numbered_error.h"
 
 namespace {
 constexpr size_t kBufferSize = 64 * 1024;
+constexpr uint64_t kOverlapFrom = 1024 * 1024;  // entries at least this large are written on the other core
 
 NumberedError damaged(const QString& what) {
   return NumberedError(ErrorNumber::InvalidFileFormat, QStringLiteral("damaged archive (%1)").arg(what));
@@ -361,7 +363,27 @@ void UnzipComponent::inflateEntry(const Entry& entry, zip_file_t* stored, Atomic
   isal_inflate_init(&state);
   state.crc_flag = ISAL_GZIP_NO_HDR;  // the gzip CRC-32 of the output is the zip one
   input_.resize(kBufferSize);
-  buffer_.resize(4 * kBufferSize);
+  buffer_.resize(BlockWriter::kBlockSize);
+  // A large entry is written on the other core while the next blocks are inflated.
+  BlockWriter* writer = nullptr;
+  if (entry.size >= kOverlapFrom) {
+    if (!blockWriter_) blockWriter_ = std::make_unique<BlockWriter>();
+    writer = blockWriter_.get();
+    writer->begin(out, target);
+  }
+  // However this ends, the writer has let go of the file before it can go.
+  struct Drain {
+    BlockWriter* writer;
+    ~Drain() {
+      if (!writer) return;
+      try {
+        writer->finish();
+      } catch (const NumberedError&) {
+        // The entry has failed already; its first error is the one reported.
+      }
+    }
+  } drain{writer};
+
   uint64_t total = 0;
   bool storedEnd = false;
   for (;;) {
@@ -372,20 +394,26 @@ void UnzipComponent::inflateEntry(const Entry& entry, zip_file_t* stored, Atomic
       state.next_in = input_.data();
       state.avail_in = static_cast<uint32_t>(n);
     }
-    state.next_out = reinterpret_cast<uint8_t*>(buffer_.data());
-    state.avail_out = static_cast<uint32_t>(buffer_.size());
-    if (isal_inflate(&state) != ISAL_DECOMP_OK) throw damaged(QStringLiteral("corrupt compressed data in %1").arg(entry.path));
-    const size_t produced = buffer_.size() - state.avail_out;
+    char* block = writer ? writer->freeBlock() : buffer_.data();
+    state.next_out = reinterpret_cast<uint8_t*>(block);
+    state.avail_out = static_cast<uint32_t>(BlockWriter::kBlockSize);
+    const int result = isal_inflate(&state);
+    const size_t produced = BlockWriter::kBlockSize - state.avail_out;
     total += produced;
-    if (total > entry.size) throw damaged(QStringLiteral("entry longer than its header says: %1").arg(entry.path));
-    if (produced > 0) {
-      out.writeAll(buffer_.data(), produced, target);
-      reportBytes(produced);
-    }
+    const bool tooLong = total > entry.size;
+    if (writer)
+      writer->submit(block, result == ISAL_DECOMP_OK && !tooLong ? produced : 0);  // the block goes back either way
+    else if (result == ISAL_DECOMP_OK && !tooLong && produced > 0)
+      out.writeAll(block, produced, target);
+    if (result != ISAL_DECOMP_OK) throw damaged(QStringLiteral("corrupt compressed data in %1").arg(entry.path));
+    if (tooLong) throw damaged(QStringLiteral("entry longer than its header says: %1").arg(entry.path));
+    if (produced > 0) reportBytes(produced);
     if (state.block_state == ISAL_BLOCK_FINISH) break;
     if (storedEnd && state.avail_in == 0 && produced == 0)
       throw damaged(QStringLiteral("unexpected end of data in %1").arg(entry.path));
   }
+  drain.writer = nullptr;
+  if (writer) writer->finish();
   if (total != entry.size) throw damaged(QStringLiteral("entry shorter than its header says: %1").arg(entry.path));
   if (state.crc != entry.crc) throw damaged(QStringLiteral("bad CRC in %1").arg(entry.path));
 }

@@ -14,6 +14,7 @@ struct zip;
 struct zip_file;
 struct inflate_state;
 class AtomicFile;
+class BlockWriter;
 class FolderHandle;
 
 // Reads zip archives for the program: lists an archive's entries and writes the entries whose
@@ -90,4 +91,5 @@ class UnzipComponent : public ArchiveReader {
   std::vector<char> buffer_;  // one read buffer for every entry
   std::vector<uint8_t> input_;  // deflated bytes as stored, for ISA-L
   std::unique_ptr<inflate_state> inflate_;
+  std::unique_ptr<BlockWriter> blockWriter_;  // made for the first large entry
 };

@@ -186,7 +186,27 @@ void badCrc(const QString& archive, bool stored) {
   }
 }
 
+// Bytes that deflate only about 2:1, so a large entry spans many blocks of the stored data.
+QByteArray varied(int size, uint32_t seed) {
+  QByteArray bytes(size, '\0');
+  for (int i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>((i % 3 == 0) ? (seed >> 16) : (i / 1024));
+  }
+  return bytes;
+}
+
+// A large deflated entry (written on the other core) whose stored bytes are damaged late.
+void damagedLargeEntry(const QString& archive) {
+  writeZip(archive, {{"a.unr", varied(3 << 20, 1)}});
+  QByteArray bytes = readFile(archive);
+  const qsizetype at = bytes.size() * 3 / 4;
+  for (qsizetype i = at; i < at + 16; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  writeFile(archive, bytes);
+}
+
 const DamageCase kDamageCases[] = {
+    {"damaged late in a large entry", damagedLargeEntry, "a.unr"},
     {"not a zip", [](const QString& a) { writeFile(a, "this is plain text, not an archive"); },
      "not a zip archive"},
     {"truncated",
@@ -208,6 +228,16 @@ const DamageCase kDamageCases[] = {
      },
      "encrypted entry in a.unr"},
 };
+
+// Large entries are inflated on one core and written on the other: each arrives whole, one after
+// the other through the same component.
+TEST_F(UnzipComponentTest, LargeEntriesArriveWhole) {
+  const QByteArray first = varied(3 << 20, 7), second = varied((2 << 20) + 12345, 8);
+  writeZip(archive, {{"one.unr", first}, {"two.unr", second}});
+  extract(QStringLiteral("*.unr"));
+  EXPECT_EQ(readFile(target + QStringLiteral("/one.unr")), first);
+  EXPECT_EQ(readFile(target + QStringLiteral("/two.unr")), second);
+}
 
 class DamagedArchiveTest : public UnzipComponentTest, public ::testing::WithParamInterface<DamageCase> {};
 
