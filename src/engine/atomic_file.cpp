@@ -83,10 +83,22 @@ void AtomicFile::writeAll(const char* data, size_t length, const QString& target
     if (n < 0) throw errorFromErrno(errno, target, false);
     data += n;
     length -= static_cast<size_t>(n);
+    written_ += static_cast<uint64_t>(n);
   }
+  if (written_ - startedWriteback_ >= kWritebackStep) startWriteback();
+}
+
+void AtomicFile::startWriteback() {
+  // Asks the kernel to start putting what is written on the disk now, without waiting for it:
+  // the disk works while the next blocks are inflated, and a later sync has less left to do.
+  if (written_ > startedWriteback_)
+    ::sync_file_range(fd_, static_cast<off_t>(startedWriteback_), static_cast<off_t>(written_ - startedWriteback_),
+                      SYNC_FILE_RANGE_WRITE);
+  startedWriteback_ = written_;
 }
 
 struct stat AtomicFile::commit(const QString& name) {
+  startWriteback();
   const QString target = folder_.path() + QLatin1Char('/') + name;
   struct stat info {};
   if (::fstat(fd_, &info) != 0) throw errorFromErrno(errno, target, false);

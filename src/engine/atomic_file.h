@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 
 // A folder held open, so that many files can be made in it without walking its path each time.
 class FolderHandle {
@@ -50,9 +51,14 @@ class AtomicFile {
 
  private:
   QByteArray linkUnderTemporaryName();
+  void startWriteback();
+
+  static constexpr uint64_t kWritebackStep = 2 * 1024 * 1024;
   void renameOnto(const QByteArray& name, const QString& target);
 
   const FolderHandle& folder_;
   int fd_ = -1;
   QByteArray namedTemporary_;  // the hidden temporary name while there is one
+  uint64_t written_ = 0;
+  uint64_t startedWriteback_ = 0;  // bytes the disk was asked to take
 };
