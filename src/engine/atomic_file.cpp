@@ -91,17 +91,16 @@ void AtomicFile::writeAll(const char* data, size_t length, const QString& target
 void AtomicFile::startWriteback() {
   // Asks the kernel to start putting what is written on the disk now, without waiting for it:
   // the disk works while the next blocks are inflated, and a later sync has less left to do.
-  if (written_ > startedWriteback_)
+  // Small files are left to that sync: one request each would cost more than it saves.
+  if (written_ - startedWriteback_ >= kSmallFile)
     ::sync_file_range(fd_, static_cast<off_t>(startedWriteback_), static_cast<off_t>(written_ - startedWriteback_),
                       SYNC_FILE_RANGE_WRITE);
   startedWriteback_ = written_;
 }
 
-struct stat AtomicFile::commit(const QString& name) {
+void AtomicFile::commit(const QString& name) {
   startWriteback();
   const QString target = folder_.path() + QLatin1Char('/') + name;
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) throw errorFromErrno(errno, target, false);
   const QByteArray encoded = QFile::encodeName(name);
   if (namedTemporary_.isEmpty()) {
     const QByteArray self = QByteArray::number(fd_);
@@ -115,7 +114,6 @@ struct stat AtomicFile::commit(const QString& name) {
   }
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) throw errorFromErrno(errno, target, false);
-  return info;
 }
 
 QByteArray AtomicFile::linkUnderTemporaryName() {

@@ -46,14 +46,15 @@ class AtomicFile {
   void flush(const QString& target);
 
   // Puts the complete file under `name` in the folder, replacing a file (or a symlink, which is
-  // not followed) of that name, and returns the file's status as written.
-  struct stat commit(const QString& name);
+  // not followed) of that name.
+  void commit(const QString& name);
 
  private:
   QByteArray linkUnderTemporaryName();
   void startWriteback();
 
   static constexpr uint64_t kWritebackStep = 2 * 1024 * 1024;
+  static constexpr uint64_t kSmallFile = 256 * 1024;
   void renameOnto(const QByteArray& name, const QString& target);
 
   const FolderHandle& folder_;

@@ -102,8 +102,9 @@ void copyInto(const QString& from, const QString& folder, const QString& name, u
   }
   if (copied != size)
     throw NumberedError(ErrorNumber::PathFileAccess, QStringLiteral("%1 changed while it was copied").arg(from));
-  // The disk starts on the copy now; the sync before the archive's files are named has less to wait for.
-  ::sync_file_range(target.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  // The disk starts on a large copy now; the sync before the archive's files are named has less to
+  // wait for. Small ones are left to that sync.
+  if (size >= 256 * 1024) ::sync_file_range(target.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   target.commit(name);
 }
 
