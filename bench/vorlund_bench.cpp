@@ -213,9 +213,12 @@ double field(const QString& output, const QString& name) {
   return -1;
 }
 
+// An empty folder, and nothing of an earlier run still waiting to be written: otherwise whichever
+// run syncs next would pay for the one before it.
 void emptyFolder(const QString& folder) {
   QDir(folder).removeRecursively();
   QDir().mkpath(folder);
+  ::sync();
 }
 
 // An empty game folder: Vorlund installs only into a folder that holds the game's own folders.

@@ -1,41 +1,19 @@
 // Any bytes as an archive: listing and extracting every entry either works or raises a numbered
 // error, and nothing is ever written outside the extract folder.
-#include <unistd.h>
-
-#include <QByteArray>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
-#include <QIODevice>
+#include <QLatin1Char>
 #include <QString>
-#include <QStringList>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/unzip_component.h"
 #include "engine/numbered_error.h"
-
-namespace {
-QString scratchFolder() {
-  static const QString path = [] {
-    QByteArray folder = QDir::tempPath().toLocal8Bit() + "/vorlund-fuzz-zip-XXXXXX";
-    if (!mkdtemp(folder.data())) std::abort();
-    return QString::fromLocal8Bit(folder);
-  }();
-  return path;
-}
-}  // namespace
+#include "engine/unzip_component.h"
+#include "fuzz_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QDir root(scratchFolder());
-  const QString archive = root.filePath(QStringLiteral("input.zip"));
-  const QString target = root.filePath(QStringLiteral("out"));
-  {
-    QFile out(archive);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
-    out.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-  }
+  static FuzzFolder folder("zip");
+  const QString archive = folder.writeInput(QStringLiteral("input.zip"), data, size);
+  const QString target = folder.target();
   try {
     UnzipComponent unzip;
     unzip.setArchivePath(archive);
@@ -49,17 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unzip.Extract();
   } catch (const NumberedError&) {
   }
-  // Only the archive and the extract folder may exist, and the extract folder holds plain files.
-  const QStringList top =
-      root.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QString& name : top)
-    if (name != QLatin1String("input.zip") && name != QLatin1String("out")) std::abort();
-  QDirIterator it(target, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  while (it.hasNext()) {
-    const QFileInfo info(it.next());
-    if (!info.isFile() || info.isSymLink() || info.fileName().startsWith(QLatin1String(".vorlund-")))
-      std::abort();
-  }
-  QDir(target).removeRecursively();
+  folder.checkAndClear();
   return 0;
 }

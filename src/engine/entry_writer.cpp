@@ -1,14 +1,11 @@
 #include "engine/entry_writer.h"
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <zlib.h>
 
-#include <QByteArray>
 #include <QChar>
 #include <QFile>
 #include <QLatin1Char>
-#include <cerrno>
+#include <QString>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,23 +16,6 @@
 
 namespace {
 constexpr size_t kBufferSize = 64 * 1024;
-
-void ensureFolder(const QString& folder) {
-  const QByteArray path = QFile::encodeName(folder);
-  struct stat info {};
-  if (::stat(path.constData(), &info) == 0) {
-    if (!S_ISDIR(info.st_mode)) throw errorFromErrno(ENOTDIR, folder, true);
-    return;
-  }
-  if (errno != ENOENT || (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST))
-    throw errorFromErrno(errno, folder, true);
-}
-
-uint64_t freeSpace(const QString& folder) {
-  struct statvfs info {};
-  if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0) return UINT64_MAX;
-  return FileOperations::freeSpaceFrom(info.f_blocks, info.f_bavail, info.f_frsize);
-}
 }  // namespace
 
 EntryWriter::EntryWriter() = default;
@@ -59,12 +39,12 @@ void EntryWriter::write(const QString& folder, const QString& fileName, uint64_t
   if (isUnsafeFileName(fileName)) throwDamaged(QStringLiteral("unsafe entry name: %1").arg(entryName.simplified().left(80)));
   if (!folder_ || folder_->path() != folder) {
     folder_.reset();
-    ensureFolder(folder);
+    FileOperations::ensureFolder(folder);
     folder_ = std::make_unique<FolderHandle>(folder);
     spaceBudget_ = 0;
   }
   const QString target = folder + QLatin1Char('/') + fileName;
-  if (size > spaceBudget_) spaceBudget_ = freeSpace(folder);
+  if (size > spaceBudget_) spaceBudget_ = FileOperations::freeSpaceIn(folder);
   if (size > spaceBudget_)
     throw NumberedError(ErrorNumber::DiskFull, QStringLiteral("not enough free space for %1 (%2 bytes needed, %3 free)")
                                                    .arg(target)

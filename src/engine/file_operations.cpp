@@ -66,15 +66,12 @@ void copyInto(const QString& from, const QString& folder, const QString& name, u
   if (source.get() < 0) throw errorFromErrno(errno, from, false);
   const FolderHandle handle(folder);
   const QString targetPath = folder + QLatin1Char('/') + name;
-  struct statvfs space {};
-  if (::statvfs(encoded(folder).constData(), &space) == 0) {
-    const uint64_t available = freeSpaceFrom(space.f_blocks, space.f_bavail, space.f_frsize);
-    if (size > available)
-      throw NumberedError(ErrorNumber::DiskFull, QStringLiteral("not enough free space for %1 (%2 bytes needed, %3 free)")
-                                                     .arg(targetPath)
-                                                     .arg(size)
-                                                     .arg(available));
-  }
+  const uint64_t available = freeSpaceIn(folder);
+  if (size > available)
+    throw NumberedError(ErrorNumber::DiskFull, QStringLiteral("not enough free space for %1 (%2 bytes needed, %3 free)")
+                                                   .arg(targetPath)
+                                                   .arg(size)
+                                                   .arg(available));
   AtomicFile target(handle);
   uint64_t copied = 0;
   bool kernelCopies = true;
@@ -151,6 +148,30 @@ void removeFile(const QString& path) {
   if (::unlink(encoded(path).constData()) != 0) throw errorFromErrno(errno, path, false);
 }
 
+void ensureFolder(const QString& folder) {
+  const QByteArray path = encoded(folder);
+  struct stat info {};
+  if (::stat(path.constData(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) throw errorFromErrno(ENOTDIR, folder, true);
+    return;
+  }
+  if (errno != ENOENT || (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST))
+    throw errorFromErrno(errno, folder, true);
+}
+
+bool readAt(int fd, uint64_t offset, void* buffer, size_t length) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (length > 0) {
+    const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    offset += static_cast<uint64_t>(n);
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 int openRegularFile(const QString& path) {
   // Without waiting: opening a FIFO for reading would otherwise wait for a writer for ever.
   const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -171,6 +192,12 @@ int openRegularFile(const QString& path) {
 bool sameFolder(const QString& a, const QString& b) {
   const QString left = QFileInfo(a).canonicalFilePath();
   return !left.isEmpty() && left == QFileInfo(b).canonicalFilePath();
+}
+
+uint64_t freeSpaceIn(const QString& folder) {
+  struct statvfs info {};
+  if (::statvfs(encoded(folder).constData(), &info) != 0) return UINT64_MAX;
+  return freeSpaceFrom(info.f_blocks, info.f_bavail, info.f_frsize);
 }
 
 uint64_t freeSpaceFrom(uint64_t totalBlocks, uint64_t availableBlocks, uint64_t blockSize) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 
 // File operations that never leave a half-written file behind: a copy is written to a temporary
@@ -26,6 +27,11 @@ void syncFileSystem(const QString& folder);
 void removeFile(const QString& path);
 // Raises 75 when the file is read-only for the user (its removal must not go ahead).
 void requireWritable(const QString& path);
+// Makes `folder` when it is missing: only its last level, so that a game folder that has gone away
+// is an error rather than something built again. Raises 76 (or the system's reason).
+void ensureFolder(const QString& folder);
+// Reads exactly `length` bytes at `offset`; false when the file ends first or cannot be read.
+bool readAt(int fd, uint64_t offset, void* buffer, size_t length);
 // Opens an archive for reading and returns its descriptor (the caller closes it). Only a regular
 // file is an archive: a FIFO, device, socket or folder raises 321 without being waited on.
 int openRegularFile(const QString& path);
@@ -35,5 +41,7 @@ bool sameFolder(const QString& a, const QString& b);
 // an ordinary user. A file system that reports no size at all (some network and user-space mounts)
 // is taken to have room; a real lack of room still fails the write with 61.
 uint64_t freeSpaceFrom(uint64_t totalBlocks, uint64_t availableBlocks, uint64_t blockSize);
+// The bytes free for us in the file system that holds `folder` (as much as is asked when unknown).
+uint64_t freeSpaceIn(const QString& folder);
 
 }  // namespace FileOperations

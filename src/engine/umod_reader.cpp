@@ -28,19 +28,6 @@ uint32_t le32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-bool readAt(int fd, uint64_t offset, void* buffer, size_t length) {
-  auto* out = static_cast<uint8_t*>(buffer);
-  while (length > 0) {
-    const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    offset += static_cast<uint64_t>(n);
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Reads the directory's numbers and names, never past its end.
 class DirectoryCursor {
  public:
@@ -115,7 +102,7 @@ std::vector<ArchiveEntry> UmodReader::list(const QString& archive) {
   const auto damaged = [](const char* what) { EntryWriter::throwDamaged(QString::fromUtf8(what)); };
 
   uint8_t trailer[kTrailerSize];
-  if (fileSize < kTrailerSize || !readAt(fd_, fileSize - kTrailerSize, trailer, kTrailerSize))
+  if (fileSize < kTrailerSize || !FileOperations::readAt(fd_, fileSize - kTrailerSize, trailer, kTrailerSize))
     damaged("not a umod package: too short");
   if (le32(trailer) != kMagic) damaged("not a umod package: no umod trailer");
   const uint64_t directoryOffset = le32(trailer + 4);
@@ -124,7 +111,7 @@ std::vector<ArchiveEntry> UmodReader::list(const QString& archive) {
   const uint64_t directorySize = fileSize - kTrailerSize - directoryOffset;
   if (directorySize > kMaxDirectory) damaged("directory too large");
   std::vector<uint8_t> directory(directorySize);
-  if (directorySize > 0 && !readAt(fd_, directoryOffset, directory.data(), directory.size()))
+  if (directorySize > 0 && !FileOperations::readAt(fd_, directoryOffset, directory.data(), directory.size()))
     damaged("unreadable directory");
 
   DirectoryCursor cursor(directory);
@@ -162,7 +149,7 @@ void UmodReader::extractAs(const ArchiveEntry& entry, const QString& folder, con
       [&](char* buffer, size_t capacity) -> size_t {
         const size_t length = static_cast<size_t>(std::min<uint64_t>(capacity, end - at));
         if (length == 0) return 0;
-        if (!readAt(fd_, at, buffer, length)) throw errorFromErrno(errno ? errno : EIO, path_, false);
+        if (!FileOperations::readAt(fd_, at, buffer, length)) throw errorFromErrno(errno ? errno : EIO, path_, false);
         at += length;
         return length;
       },

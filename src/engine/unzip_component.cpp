@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 #include <isa-l/igzip_lib.h>
@@ -76,19 +75,6 @@ NumberedError fromZipCode(int code, const QString& archive, const QString& entry
   return result;
 }
 
-// Makes the extract folder when it is missing. Only the last level is made: a game folder that
-// has gone away is an error, not something to build again.
-void ensureFolder(const QString& folder) {
-  const QByteArray path = QFile::encodeName(folder);
-  struct stat info {};
-  if (::stat(path.constData(), &info) == 0) {
-    if (!S_ISDIR(info.st_mode)) throw errorFromErrno(ENOTDIR, folder, true);
-    return;
-  }
-  if (errno != ENOENT || (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST))
-    throw errorFromErrno(errno, folder, true);
-}
-
 // ---- entries whose data overlap -----------------------------------------------------------
 // An archive whose entries share their data (an "overlapping" zip bomb) could make a few kilobytes
 // inflate to gigabytes. libzip does not look for it, so the central directory is read here and
@@ -97,19 +83,6 @@ void ensureFolder(const QString& folder) {
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
 uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
-
-bool readAt(int fd, uint64_t offset, void* buffer, size_t length) {
-  auto* out = static_cast<uint8_t*>(buffer);
-  while (length > 0) {
-    const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    offset += static_cast<uint64_t>(n);
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 struct CentralDirectory {
   uint64_t offset = 0;
@@ -120,7 +93,7 @@ struct CentralDirectory {
 std::optional<CentralDirectory> findCentralDirectory(int fd, uint64_t fileSize) {
   const uint64_t tail = std::min<uint64_t>(fileSize, 22 + 65535);
   std::vector<uint8_t> buffer(tail);
-  if (tail < 22 || !readAt(fd, fileSize - tail, buffer.data(), tail)) return std::nullopt;
+  if (tail < 22 || !FileOperations::readAt(fd, fileSize - tail, buffer.data(), tail)) return std::nullopt;
   for (int64_t at = static_cast<int64_t>(tail) - 22; at >= 0; --at) {
     const uint8_t* end = buffer.data() + at;
     if (le32(end) != 0x06054b50) continue;
@@ -128,9 +101,9 @@ std::optional<CentralDirectory> findCentralDirectory(int fd, uint64_t fileSize) 
     const uint64_t endOffset = fileSize - tail + static_cast<uint64_t>(at);
     if ((cd.offset == 0xFFFFFFFF || cd.size == 0xFFFFFFFF || le16(end + 10) == 0xFFFF) && endOffset >= 20) {
       uint8_t locator[20];
-      if (!readAt(fd, endOffset - 20, locator, 20) || le32(locator) != 0x07064b50) return std::nullopt;
+      if (!FileOperations::readAt(fd, endOffset - 20, locator, 20) || le32(locator) != 0x07064b50) return std::nullopt;
       uint8_t record[56];
-      if (!readAt(fd, le64(locator + 8), record, 56) || le32(record) != 0x06064b50) return std::nullopt;
+      if (!FileOperations::readAt(fd, le64(locator + 8), record, 56) || le32(record) != 0x06064b50) return std::nullopt;
       cd = {le64(record + 48), le64(record + 40)};
     }
     return cd;
@@ -144,7 +117,7 @@ void checkEntriesDoNotOverlap(int fd, uint64_t fileSize) {
   const auto cd = findCentralDirectory(fd, fileSize);
   if (!cd || cd->offset > fileSize || cd->size > fileSize - cd->offset) throw unreadable;
   std::vector<uint8_t> table(cd->size);
-  if (cd->size > 0 && !readAt(fd, cd->offset, table.data(), table.size())) throw unreadable;
+  if (cd->size > 0 && !FileOperations::readAt(fd, cd->offset, table.data(), table.size())) throw unreadable;
 
   std::vector<std::pair<uint64_t, uint64_t>> ranges;  // [start, end) of each entry
   for (size_t at = 0; at + 46 <= table.size();) {
@@ -177,12 +150,6 @@ void checkEntriesDoNotOverlap(int fd, uint64_t fileSize) {
       throw damaged(QStringLiteral("entries share their data: a zip bomb"));
 }
 
-uint64_t freeSpace(const QString& folder) {
-  struct statvfs info {};
-  if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0) return UINT64_MAX;
-  return FileOperations::freeSpaceFrom(info.f_blocks, info.f_bavail, info.f_frsize);
-}
-
 // Refuses an entry larger than the free space before anything is written. `budget` is what the
 // folder had free when last asked, less what was written since; it is asked again when it runs short.
 void checkFreeSpace(const QString& folder, uint64_t needed, const QString& target, uint64_t& budget) {
@@ -190,7 +157,7 @@ void checkFreeSpace(const QString& folder, uint64_t needed, const QString& targe
     budget -= needed;
     return;
   }
-  budget = freeSpace(folder);
+  budget = FileOperations::freeSpaceIn(folder);
   const uint64_t available = budget;
   if (needed <= available) {
     budget -= needed;
@@ -292,7 +259,7 @@ void UnzipComponent::extractAs(const ArchiveEntry& listed, const QString& folder
 FolderHandle& UnzipComponent::folderHandle(const QString& folder) {
   if (!handle_ || handle_->path() != folder) {
     handle_.reset();
-    ensureFolder(folder);
+    FileOperations::ensureFolder(folder);
     handle_ = std::make_unique<FolderHandle>(folder);
     spaceBudget_ = 0;
   }
