@@ -351,18 +351,28 @@ int driver(const QString& self) {
     const QString installed = root.filePath(QStringLiteral("floor-in")), copy = root.filePath(QStringLiteral("floor-out"));
     emptyGameFolder(installed);
     timeInstaller(self, work.path(), writeInstallerSettings(work.path(), installed), root.filePath(QStringLiteral("addons")));
-    std::vector<double> copies, inflates;
+    std::vector<double> copies, durableCopies, inflates;
     for (int r = 0; r < kRepetitions; ++r) {
+      emptyFolder(copy);
       QDir(copy).removeRecursively();
       copies.push_back(run(QStringLiteral("cp"), {QStringLiteral("-r"), installed, copy}).seconds);
+      emptyFolder(copy);
+      QDir(copy).removeRecursively();
+      QElapsedTimer onDisk;
+      onDisk.start();
+      run(QStringLiteral("cp"), {QStringLiteral("-r"), installed, copy});
+      ::sync();
+      durableCopies.push_back(onDisk.nsecsElapsed() / 1e9);
       inflates.push_back(field(run(self, {QStringLiteral("inflate"), root.filePath(QStringLiteral("addons"))}).output,
                                QStringLiteral("seconds")));
     }
     QDir(copy).removeRecursively();
     QDir(installed).removeRecursively();
     const double write = median(copies), inflate = median(inflates);
-    out << QStringLiteral("  floor: cp of the same files from the page cache %1 s, inflating without writing %2 s\n")
+    out << QStringLiteral("  floor: cp of the same files from the page cache %1 s (then on the disk: %2 s), "
+                          "inflating without writing %3 s\n")
                .arg(write, 0, 'f', 3)
+               .arg(median(durableCopies), 0, 'f', 3)
                .arg(inflate, 0, 'f', 3);
     out << QStringLiteral("  ours is %1 x the write floor and %2 x the inflate floor; vorlund-install %3 x and %4 x\n\n")
                .arg(ours / write, 0, 'f', 2)

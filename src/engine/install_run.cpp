@@ -94,10 +94,6 @@ InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& 
   if (settings_.start == RunSettings::Start::Drop) state_.currentArchive = settings_.chosenFile;
 }
 
-bool InstallRun::isZipName(const QString& name) {
-  return name.right(3).compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0;
-}
-
 bool InstallRun::isArchiveName(const QString& name) const {
   const ArchiveKind kind = archiveKindOf(name);
   return kind != ArchiveKind::None && (kind != ArchiveKind::Umod || settings_.installUmods);

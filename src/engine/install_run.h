@@ -68,8 +68,6 @@ class InstallRun {
   const SessionTotals& totals() const { return totals_; }
   const RunSettings& settings() const { return settings_; }
 
-  // Whether a file name ends in "zip", whatever its letter case: what the passes install.
-  static bool isZipName(const QString& name);
   // Whether a file of the source is an archive this run installs: zip, 7z and rar archives, and
   // umod packages when umods are to be installed.
   bool isArchiveName(const QString& name) const;
