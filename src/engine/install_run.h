@@ -73,6 +73,8 @@ class InstallRun {
   bool isArchiveName(const QString& name) const;
   // How deep archives inside archives may go.
   static constexpr int kMaxNesting = 8;
+  // The pause after a step of the archive step, after a pass, and after a readme was opened.
+  static constexpr int kPause = 500;
 
  private:
   void installLocal();
