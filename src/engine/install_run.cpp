@@ -324,20 +324,22 @@ bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
 // Notes, for the network passes, the files the local pass installed from this archive as they are now.
 void InstallRun::rememberLocalCopies(const QString& archive) {
   std::map<uint64_t, InstalledFile>& copies = localCopies_[archive];
-  for (const auto& [index, path] : writtenHere_) {
-    InstalledFile file{path, {}};
-    if (::stat(QFile::encodeName(path).constData(), &file.identity) == 0) copies.insert_or_assign(index, file);
+  for (const auto& [entry, path] : writtenHere_) {
+    InstalledFile file{path, entry.name, entry.crc, {}};
+    if (::stat(QFile::encodeName(path).constData(), &file.identity) == 0) copies.insert_or_assign(entry.index, file);
   }
 }
 
-// The local file installed from this entry of the source archive at hand, when it is still the one
-// that was written and checked: same file, size, modification and change times.
+// The local file installed from this entry of the source archive at hand, when the entry is the one
+// it came from and the file is still the one that was written and checked: same file, size,
+// modification and change times.
 const InstallRun::InstalledFile* InstallRun::unchangedLocalCopy(const ArchiveEntry& entry) const {
   if (nestingDepth_ != 0 || state_.destination == settings_.localFolder) return nullptr;
   const auto archive = localCopies_.find(state_.currentArchive);
   if (archive == localCopies_.end()) return nullptr;
   const auto found = archive->second.find(entry.index);
-  if (found == archive->second.end()) return nullptr;
+  if (found == archive->second.end() || found->second.entryName != entry.name || found->second.entryCrc != entry.crc)
+    return nullptr;
   const struct stat& was = found->second.identity;
   struct stat now {};
   if (::stat(QFile::encodeName(found->second.path).constData(), &now) != 0) return nullptr;

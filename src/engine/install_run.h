@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/archive_reader.h"
 #include "engine/backup_journal.h"
 #include "engine/install_transaction.h"
 #include "engine/run_settings.h"
@@ -116,12 +117,12 @@ class InstallRun {
     std::vector<int16_t SessionTotals::*> counts;  // counters to raise
     QStringList logNames;                          // history log lines, the source archive's first
   };
-  void flushReport(const QString& archive, const QString& stepCause);
-
   // A file the local pass installed from a source archive's entry, as it was once in place: a
-  // network pass copies it instead of decompressing the entry again while it is unchanged.
+  // network pass copies it instead of decompressing the entry again while both are unchanged.
   struct InstalledFile {
     QString path;
+    QString entryName;  // the entry it came from, as listed: an archive replaced meanwhile lists others
+    uint32_t entryCrc;
     struct stat identity;
   };
   const InstalledFile* unchangedLocalCopy(const ArchiveEntry& entry) const;
@@ -134,7 +135,7 @@ class InstallRun {
   std::unique_ptr<InstallTransaction> transaction_;  // the source archive at hand in its destination
   Report report_;
   std::map<QString, std::map<uint64_t, InstalledFile>> localCopies_;  // source archive -> entry index -> file
-  std::vector<std::pair<uint64_t, QString>> writtenHere_;  // the source archive's entries written in this destination
+  std::vector<std::pair<ArchiveEntry, QString>> writtenHere_;  // the source archive's entries written here, and where
   QString runName_;         // names this run's backups
   int nestingDepth_ = 0;    // 0: the source archive; 1 and more: archives found inside it
   int16_t passInstalled_ = 0;  // source archives installed whole in this pass

@@ -143,7 +143,7 @@ QStringList InstallRun::routeEntries() {
       } else {
         reader.extractAs(entry, staged.folder, staged.stagedName);
       }
-      if (nestingDepth_ == 0) writtenHere_.emplace_back(entry.index, target);
+      if (nestingDepth_ == 0) writtenHere_.emplace_back(entry, target);
       return target;
     };
     const auto count = [&] {

@@ -358,3 +358,21 @@ TEST_F(WholeOrNothingTest, NetworkPassesCopyUnchangedLocalFilesInsteadOfDecompre
 }
 
 }  // namespace
+
+namespace {
+
+// An archive replaced between the passes by another of the same name is decompressed again: what
+// the local pass installed came from other entries.
+TEST_F(WholeOrNothingTest, AnArchiveReplacedBetweenPassesIsDecompressedAgain) {
+  const QString archive = path(QStringLiteral("source/p.zip"));
+  writeZip(archive, {{"DM-A.unr", QByteArray(4096, 'A'), true}});
+  ActingObserver observer;
+  observer.act = [&](const QString&, const QString& destination) {
+    if (destination == game()) writeZip(archive, {{"DM-A.unr", QByteArray(4096, 'N'), true}});
+  };
+  InstallRun(settings(ArchiveMode::DoNothing, true), SessionTotals{}, observer).run();
+  EXPECT_EQ(readFile(game() + "/Maps/DM-A.unr"), QByteArray(4096, 'A'));
+  EXPECT_EQ(readFile(net() + "/Maps/DM-A.unr"), QByteArray(4096, 'N'));
+}
+
+}  // namespace
