@@ -5,7 +5,8 @@
 //   vorlund_bench refresh D       (child) File1's read and re-read of folder D
 //   vorlund_bench startup P       (child) start-up with program folder P, up to the idle main window
 //   vorlund_bench inflate S       (child) inflates every entry of the archives in S, writing nothing
-//   vorlund_bench corpus D        writes the add-on set into D, for profiling one run by hand
+//   vorlund_bench corpus D [K]    writes the add-on set into D (or one archive of K textures), for
+//                                 profiling one run by hand
 #include <isa-l/igzip_lib.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -509,6 +510,10 @@ int main(int argc, char** argv) {
   if (args.size() >= 3 && args[1] == QLatin1String("inflate")) return inflateChild(args[2]);
   if (args.size() >= 3 && args[1] == QLatin1String("corpus")) {
     QDir().mkpath(args[2]);
+    if (args.size() >= 4) {
+      Corpus::writeSameTypeArchive(QDir(args[2]).filePath(QStringLiteral("textures.zip")), args[3].toInt(), kSeed);
+      return 0;
+    }
     std::printf("%llu bytes\n", static_cast<unsigned long long>(Corpus::writeAddOnSet(args[2], 40, kSeed)));
     return 0;
   }

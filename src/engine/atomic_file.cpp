@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QFile>
+#include <QString>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 #include "engine/numbered_error.h"
@@ -14,10 +18,13 @@
 namespace {
 // The process's open files as a folder: linking "/proc/self/fd/N" gives an unnamed file a name.
 // -1 where there is no /proc; unnamed files are then not used.
-// Opened again in a forked child: the parent's handle would name the parent's files.
+// Opened again in a forked child: the parent's handle would name the parent's files. Files are
+// written on two threads at once, hence the lock.
 int procFds() {
+  static std::mutex mutex;
   static pid_t opener = 0;
   static int fd = -1;
+  const std::lock_guard<std::mutex> lock(mutex);
   if (opener != processId()) {
     if (fd >= 0) ::close(fd);
     fd = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -27,7 +34,7 @@ int procFds() {
 }
 
 QByteArray nextTemporaryName() {
-  static uint64_t counter = static_cast<uint64_t>(::getpid()) << 32;
+  static std::atomic<uint64_t> counter{static_cast<uint64_t>(::getpid()) << 32};
   return ".vorlund-" + QByteArray::number(++counter, 36);
 }
 }  // namespace

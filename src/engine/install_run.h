@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/archive_reader.h"
 #include "engine/backup_journal.h"
 #include "engine/install_transaction.h"
+#include "engine/routing_plan.h"
 #include "engine/run_settings.h"
 #include "engine/unzip_component.h"
 
@@ -92,6 +94,12 @@ class InstallRun {
   bool extractArchive();
   bool finishSourceArchive(const QString& archive, bool whole);
   QStringList routeEntries();
+  struct EntryTarget;
+  EntryTarget targetOf(const ArchiveEntry& entry, const Route& route, QString& innerFolder);
+  static void writeEntry(const ArchiveEntry& entry, const EntryTarget& target, ArchiveReader& reader,
+                         const std::function<void(uint64_t)>& written);
+  void reportEntry(const ArchiveEntry& entry, const Route& route, const EntryTarget& target, bool written,
+                   QStringList& innerArchives);
   void routeUmodFile(const ArchiveEntry& entry, ArchiveReader& reader);
   void installUmod(const QString& package);
   bool extractTempFolder(const QStringList& innerArchives, int depth);

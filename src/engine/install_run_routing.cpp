@@ -1,195 +1,245 @@
-// Routing one archive into a destination: the routing table, the plan made from one listing, and
-// each planned entry written (staged in the archive's transaction) with its box text, line and
+// Routing one archive into a destination: each entry of the routing plan written (staged in the
+// archive's transaction, on two lanes when that pays) and reported with its box text, line and
 // counter; umod packages, whose files say themselves where they go; readmes for the viewer.
 #include "engine/install_run.h"
 
-#include <QFileInfo>
-#include <QHash>
 #include <QLatin1Char>
-#include <QLatin1String>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/archive_formats.h"
 #include "engine/archive_reader.h"
+#include "engine/entry_lanes.h"
 #include "engine/file_operations.h"
 #include "engine/install_transaction.h"
+#include "engine/numbered_error.h"
 #include "engine/readme_folder.h"
+#include "engine/routing_plan.h"
 #include "engine/run_observer.h"
 #include "engine/umod_reader.h"
 #include "engine/unzip_component.h"
 
 namespace {
-enum class RouteKind { Nested, Typed, Readme, Umod };
-
-// One row of the routing table: an entry whose lower-cased name ends in "." + `ending` goes to
-// `folder` below the destination, shows in `box` and counts in `counter`.
-struct Route {
-  RouteKind kind;
-  const char* ending;
-  const char* folder;
-  RunObserver::Box box;
-  int16_t SessionTotals::*counter;
-  bool raisesFilesUnzipped;
-};
-
-using Box = RunObserver::Box;
-const Route kRoutes[] = {
-    {RouteKind::Nested, "zip", "/Temp", Box::Maps, nullptr, false},
-    {RouteKind::Nested, "7z", "/Temp", Box::Maps, nullptr, false},
-    {RouteKind::Nested, "rar", "/Temp", Box::Maps, nullptr, false},
-    {RouteKind::Typed, "unr", "/Maps", Box::Maps, &SessionTotals::maps, false},
-    {RouteKind::Typed, "utx", "/Textures", Box::Textures, &SessionTotals::textures, true},
-    {RouteKind::Typed, "umx", "/Music", Box::Music, &SessionTotals::music, true},
-    {RouteKind::Typed, "uax", "/Sounds", Box::Sounds, &SessionTotals::sounds, true},
-    {RouteKind::Typed, "u", "/System", Box::System, &SessionTotals::system, true},
-    {RouteKind::Typed, "int", "/System", Box::Voice, &SessionTotals::voice, true},
-    {RouteKind::Readme, "txt", nullptr, Box::Maps, nullptr, false},
-    {RouteKind::Umod, "umod", "/umod", Box::Umod, &SessionTotals::umod, true},
-};
-
-const Route* routeFor(const QString& lowerName) {
-  for (const Route& route : kRoutes)
-    if (lowerName.endsWith(QLatin1Char('.') + QLatin1String(route.ending))) return &route;
-  return nullptr;
-}
-
-// The routing plan of one archive: each entry with a known ending and the row it goes by,
-// decided from one listing before anything is written.
-struct PlannedEntry {
-  ArchiveEntry entry;
-  const Route* route;
-};
-
-// Whether an entry can become a file: links, and entries with no file name of their own (folders),
-// never do.
-bool isInstallable(const ArchiveEntry& entry) {
-  const QString bare = UnzipComponent::bareName(entry.name);
-  return !entry.symlink && !bare.isEmpty() && bare != QLatin1String(".") && bare != QLatin1String("..");
-}
-
-// Two entries that name one file (the same name in other folders of the archive, or in another
-// letter case) are one file: the later entry is the one installed.
-std::vector<PlannedEntry> planRoutes(const std::vector<ArchiveEntry>& entries) {
-  std::vector<PlannedEntry> plan;
-  QHash<QString, size_t> planned;  // target folder and name key -> position in the plan
-  for (const ArchiveEntry& entry : entries) {
-    const Route* route = isInstallable(entry) ? routeFor(entry.name.toLower()) : nullptr;
-    if (!route) continue;
-    if (route->folder) {
-      const QString target = QString::fromUtf8(route->folder) + QLatin1Char('/') +
-                             InstallTransaction::nameKey(UnzipComponent::bareName(entry.name));
-      const auto earlier = planned.constFind(target);
-      if (earlier != planned.constEnd()) plan[*earlier].route = nullptr;
-      planned.insert(target, plan.size());
-    }
-    plan.push_back({entry, route});
+// Whether two lanes are worth it for this plan: a zip archive (each lane opens it for itself;
+// other kinds are read as one stream), at least two files to write and enough bytes to pay for
+// the second lane, and no umod package (its files are staged when its turn comes, which would
+// race with entries staged ahead of it).
+bool worthTwoLanes(const QString& archive, const std::vector<PlannedEntry>& plan, bool dryRun) {
+  constexpr uint64_t kTwoLanesFrom = 256 * 1024;
+  if (dryRun || archiveKindOf(archive) != ArchiveKind::Zip) return false;
+  int files = 0;
+  uint64_t bytes = 0;
+  for (const PlannedEntry& planned : plan) {
+    if (planned.route->kind == RouteKind::Umod) return false;
+    if (planned.route->kind == RouteKind::Readme) continue;
+    ++files;
+    bytes += planned.entry.size;
   }
-  std::erase_if(plan, [](const PlannedEntry& planned) { return planned.route == nullptr; });
-  return plan;
+  return files >= 2 && bytes >= kTwoLanesFrom;
 }
 
 }  // namespace
 
-// Lists the archive once, plans where each entry goes, then writes each planned entry once, with
-// its box text; its statistics line and counters wait in the report until the archive is in.
-// Returns the archives it found inside this one, as written into a folder of Temp.
+// Where a planned entry goes: staged in the archive's transaction (or, for an archive inside it,
+// written into its folder of Temp), or in a dry run only named.
+struct InstallRun::EntryTarget {
+  QString folder;    // the folder it is written into
+  QString fileName;  // the name it is written under (a staged name until the archive is in)
+  QString shown;     // the file it becomes, as the run reports it
+  QString copyFrom;  // a local file the local pass installed from this entry, copied instead
+  bool write = false;
+};
+
+// Lists the archive once, plans where each entry goes, then writes each planned entry once (on two
+// lanes when that pays), saying what it wrote in the archive's order with its box text; its
+// statistics line and counters wait in the report until the archive is in. Returns the archives it
+// found inside this one, as written into a folder of Temp.
 QStringList InstallRun::routeEntries() {
   // An archive with no entries is installed: there is nothing to route.
   ArchiveReader& reader = *reader_;
-  const std::vector<ArchiveEntry> entries = reader.list(state_.currentArchive);
+  const QString archive = state_.currentArchive;
+  const std::vector<ArchiveEntry> entries = reader.list(archive);
   QStringList innerArchives;
   // A umod package says itself where each of its files goes.
-  if (archiveKindOf(state_.currentArchive) == ArchiveKind::Umod) {
+  if (archiveKindOf(archive) == ArchiveKind::Umod) {
     for (const ArchiveEntry& entry : entries) routeUmodFile(entry, reader);
     return innerArchives;
   }
   const std::vector<PlannedEntry> plan = planRoutes(entries);
   uint64_t total = 0;
   for (const PlannedEntry& planned : plan) total += planned.entry.size;
-  uint64_t done = 0;
-  observer_.progress(done, total);
-  const auto advance = [&](uint64_t bytes) {
-    done += bytes;
-    observer_.progress(done, total);
+
+  // Bytes written, reported from this thread: the helper lane only counts its own.
+  uint64_t ownBytes = 0;
+  std::atomic<uint64_t> helperBytes{0};
+  const auto progress = [&] { observer_.progress(ownBytes + helperBytes.load(std::memory_order_relaxed), total); };
+  progress();
+  const std::function<void(uint64_t)> ownWritten = [&](uint64_t bytes) {
+    ownBytes += bytes;
+    progress();
   };
-  reader.onBytesWritten(advance);
+  const std::function<void(uint64_t)> helperWritten = [&](uint64_t bytes) {
+    helperBytes.fetch_add(bytes, std::memory_order_relaxed);
+  };
+  reader.onBytesWritten(ownWritten);
   struct StopReporting {
     ArchiveReader& reader;
     ~StopReporting() { reader.onBytesWritten(nullptr); }
   } stopReporting{reader};
+
+  // With two lanes every target is decided here before the lanes start; with one, each just before
+  // its entry is written, as a umod package before it may have staged files of its own.
+  const int lanes = worthTwoLanes(archive, plan, settings_.dryRun) ? 2 : 1;
+  std::vector<EntryTarget> targets(plan.size());
   QString innerFolder;  // made for the first archive found inside this one
-  for (const PlannedEntry& planned : plan) {
-    const ArchiveEntry& entry = planned.entry;
-    const Route& route = *planned.route;
-    const QString name = entry.name.toLower();  // as the boxes and lines show it
-    const QString bare = UnzipComponent::bareName(entry.name);
-    const QString folder = route.folder ? state_.destination + QString::fromUtf8(route.folder) : QString();
-    // Writes the entry, staged under the name it will have (nothing in a dry run); returns that name.
-    const auto write = [&]() -> QString {
-      if (settings_.dryRun) {
-        observer_.entryRouted(entry.name, folder + QLatin1Char('/') + bare);
-        return folder + QLatin1Char('/') + bare;
-      }
-      const InstallTransaction::Staged staged = transaction_->stage(QString::fromUtf8(route.folder + 1), bare);
-      const QString target = staged.folder + QLatin1Char('/') + staged.finalName;
-      observer_.entryRouted(entry.name, target);
-      // What the local pass decompressed and checked is copied, not decompressed again.
-      if (const InstalledFile* local = unchangedLocalCopy(entry)) {
-        FileOperations::copyInto(local->path, staged.folder, staged.stagedName, entry.size);
-        advance(entry.size);
-      } else {
-        reader.extractAs(entry, staged.folder, staged.stagedName);
-      }
-      if (nestingDepth_ == 0) writtenHere_.emplace_back(entry, target);
-      return target;
-    };
-    const auto count = [&] {
-      if (route.counter) report_.counts.push_back(route.counter);
-      if (route.raisesFilesUnzipped) report_.counts.push_back(&SessionTotals::filesUnzipped);
-    };
-    switch (route.kind) {
-      case RouteKind::Nested: {
-        report_.lines << QStringLiteral("unzipped ") + name + state_.destination + QStringLiteral("/Temp");
-        // A dry run writes no inner archive, so it cannot look inside one.
-        if (settings_.dryRun) {
-          observer_.entryRouted(entry.name, folder + QLatin1Char('/') + bare);
-          break;
-        }
-        if (innerFolder.isEmpty()) innerFolder = transaction_->innerArchiveFolder();
-        const QString inner = innerFolder + QLatin1Char('/') + bare;
-        observer_.entryRouted(entry.name, inner);
-        reader.extract(entry, innerFolder);
-        state_.nestedFound = true;
-        if (!innerArchives.contains(inner)) innerArchives.append(inner);
-        break;
-      }
-      case RouteKind::Typed: {
-        const QString line = name + QStringLiteral(" ----> ") + folder;
-        observer_.boxText(route.box, line);
-        report_.lines << line;
-        write();
-        count();
-        break;
-      }
-      case RouteKind::Readme:
-        // The viewer opens the file written for it: the entry's bare name as stored.
-        showReadme(bare);
-        break;
-      case RouteKind::Umod:
-        state_.umodFolder = state_.destination + QStringLiteral("/umod/");
-        report_.lines << name + QStringLiteral("Installed");
-        observer_.boxText(route.box, name + QStringLiteral(" ----> ") + folder);
-        state_.umodFile = write();
-        count();
-        // Installed by us into this destination, with the archive it came in.
-        if (settings_.installUmods && !settings_.dryRun) installUmod(transaction_->stagedPath(state_.umodFile));
-        break;
+  size_t placed = 0;
+  std::exception_ptr placing;  // why the target of entry `placed` could not be decided
+  const auto place = [&](size_t i) {
+    targets[i] = targetOf(plan[i].entry, *plan[i].route, innerFolder);
+    placed = i + 1;
+  };
+  if (lanes == 2) {
+    try {
+      for (size_t i = 0; i < plan.size(); ++i) place(i);
+    } catch (const NumberedError&) {
+      placing = std::current_exception();
     }
   }
+  std::unique_ptr<ArchiveReader> helperReader;  // the helper lane's own, opened on its thread
+  const auto write = [&](int lane, size_t i) {
+    if (lanes == 1) place(i);
+    if (lane == 0) {
+      writeEntry(plan[i].entry, targets[i], reader, ownWritten);
+      return;
+    }
+    if (!helperReader) {
+      helperReader = readerFor(archiveKindOf(archive));
+      helperReader->onBytesWritten(helperWritten);
+      helperReader->list(archive);
+    }
+    writeEntry(plan[i].entry, targets[i], *helperReader, helperWritten);
+  };
+  const auto report = [&](size_t i, bool written) {
+    reportEntry(plan[i].entry, *plan[i].route, targets[i], written, innerArchives);
+    if (lanes == 2) progress();
+  };
+  EntryLanes::run(lanes == 2 ? placed : plan.size(), lanes, write, report);
+  if (placing) {
+    // Everything before it is written and reported; it fails where one lane would have.
+    reportEntry(plan[placed].entry, *plan[placed].route, {}, false, innerArchives);
+    std::rethrow_exception(placing);
+  }
   return innerArchives;
+}
+
+// Decides where an entry of that kind goes (staging it in the transaction), or in a dry run only
+// names the file it would become.
+InstallRun::EntryTarget InstallRun::targetOf(const ArchiveEntry& entry, const Route& route, QString& innerFolder) {
+  EntryTarget target;
+  const QString bare = UnzipComponent::bareName(entry.name);
+  switch (route.kind) {
+    case RouteKind::Readme:
+      return target;
+    case RouteKind::Nested:
+      if (settings_.dryRun) {
+        target.shown = state_.destination + QString::fromUtf8(route.folder) + QLatin1Char('/') + bare;
+        return target;
+      }
+      if (innerFolder.isEmpty()) innerFolder = transaction_->innerArchiveFolder();
+      target.folder = innerFolder;
+      target.fileName = bare;
+      break;
+    case RouteKind::Typed:
+    case RouteKind::Umod: {
+      if (settings_.dryRun) {
+        target.shown = state_.destination + QString::fromUtf8(route.folder) + QLatin1Char('/') + bare;
+        return target;
+      }
+      const InstallTransaction::Staged staged = transaction_->stage(QString::fromUtf8(route.folder + 1), bare);
+      target.folder = staged.folder;
+      target.fileName = staged.stagedName;
+      target.shown = staged.folder + QLatin1Char('/') + staged.finalName;
+      // What the local pass decompressed and checked is copied, not decompressed again.
+      if (const InstalledFile* local = unchangedLocalCopy(entry)) target.copyFrom = local->path;
+      target.write = true;
+      return target;
+    }
+  }
+  target.shown = target.folder + QLatin1Char('/') + target.fileName;
+  target.write = true;
+  return target;
+}
+
+// Writes one entry where its target says, with `reader` or by copying the local file; safe on
+// either lane (it touches nothing of the run's).
+void InstallRun::writeEntry(const ArchiveEntry& entry, const EntryTarget& target, ArchiveReader& reader,
+                            const std::function<void(uint64_t)>& written) {
+  if (!target.write) return;
+  if (target.copyFrom.isEmpty()) {
+    reader.extractAs(entry, target.folder, target.fileName);
+    return;
+  }
+  FileOperations::copyInto(target.copyFrom, target.folder, target.fileName, entry.size);
+  written(entry.size);
+}
+
+// Says what was done with one planned entry, in the archive's order: its box text and routed
+// file, and once it is written its statistics line and counters (held until the archive is in).
+void InstallRun::reportEntry(const ArchiveEntry& entry, const Route& route, const EntryTarget& target, bool written,
+                             QStringList& innerArchives) {
+  const QString name = entry.name.toLower();  // as the boxes and lines show it
+  const QString bare = UnzipComponent::bareName(entry.name);
+  const QString folder = route.folder ? state_.destination + QString::fromUtf8(route.folder) : QString();
+  const auto routed = [&] {
+    if (!target.shown.isEmpty()) observer_.entryRouted(entry.name, target.shown);
+  };
+  const auto count = [&] {
+    if (route.counter) report_.counts.push_back(route.counter);
+    if (route.raisesFilesUnzipped) report_.counts.push_back(&SessionTotals::filesUnzipped);
+  };
+  switch (route.kind) {
+    case RouteKind::Nested:
+      report_.lines << QStringLiteral("unzipped ") + name + state_.destination + QStringLiteral("/Temp");
+      routed();
+      // A dry run writes no inner archive, so it cannot look inside one.
+      if (!written || !target.write) break;
+      state_.nestedFound = true;
+      if (!innerArchives.contains(target.shown)) innerArchives.append(target.shown);
+      break;
+    case RouteKind::Typed: {
+      const QString line = name + QStringLiteral(" ----> ") + folder;
+      observer_.boxText(route.box, line);
+      routed();
+      if (!written) break;
+      report_.lines << line;
+      if (target.write && nestingDepth_ == 0) writtenHere_.emplace_back(entry, target.shown);
+      count();
+      break;
+    }
+    case RouteKind::Readme:
+      // The viewer opens the file written for it: the entry's bare name as stored.
+      showReadme(bare);
+      break;
+    case RouteKind::Umod:
+      state_.umodFolder = state_.destination + QStringLiteral("/umod/");
+      report_.lines << name + QStringLiteral("Installed");
+      observer_.boxText(route.box, name + QStringLiteral(" ----> ") + folder);
+      routed();
+      if (!written) break;
+      state_.umodFile = target.shown;
+      if (target.write && nestingDepth_ == 0) writtenHere_.emplace_back(entry, target.shown);
+      count();
+      // Installed by us into this destination, with the archive it came in.
+      if (settings_.installUmods && target.write) installUmod(transaction_->stagedPath(state_.umodFile));
+      break;
+  }
 }
 
 // Installs the files of a umod package that an archive holds (written, staged, a moment ago) into

@@ -250,6 +250,10 @@ void UnzipComponent::extractAs(const ArchiveEntry& listed, const QString& folder
     throw NumberedError(ErrorNumber::InvalidPropertyValue,
                         QStringLiteral("no entry at position %1").arg(listed.index));
   const Entry& entry = entries_[static_cast<size_t>(listed.index)];
+  // The listing may be another reader's of the same archive (two lanes write one archive): an
+  // archive replaced in between lists other entries.
+  if (entry.path != listed.name || entry.size != listed.size || entry.crc != listed.crc)
+    throw damaged(QStringLiteral("the archive changed while it was read: %1").arg(listed.name));
   if (!isWritableName(entry)) return;
   extractEntry(entry, folderHandle(folder), fileName);
 }
