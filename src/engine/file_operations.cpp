@@ -133,6 +133,14 @@ void syncFileSystem(const QString& folder) {
   if (::syncfs(handle.get()) != 0) throw errorFromErrno(errno, folder, true);
 }
 
+bool isUnchanged(const QString& path, const struct stat& was) {
+  struct stat now {};
+  if (::stat(encoded(path).constData(), &now) != 0) return false;
+  return now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
+         now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+         now.st_ctim.tv_sec == was.st_ctim.tv_sec && now.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+}
+
 void requireWritable(const QString& path) {
   struct stat info {};
   if (::stat(encoded(path).constData(), &info) != 0) throw errorFromErrno(errno, path, false);

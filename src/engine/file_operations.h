@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,9 @@ void moveReplacing(const QString& from, const QString& to);
 bool sameFileSystem(const QString& a, const QString& b);
 // Puts everything written to the file system that holds `folder` on the disk.
 void syncFileSystem(const QString& folder);
+// Whether the file at `path` is still the one `was` describes: same file, size, modification and
+// change times (a write or a replacement changes one of them).
+bool isUnchanged(const QString& path, const struct stat& was);
 // Removes a file. A file without write permission for its owner counts as read-only (75).
 void removeFile(const QString& path);
 // Raises 75 when the file is read-only for the user (its removal must not go ahead).

@@ -17,8 +17,10 @@
 
 #include "engine/archive_formats.h"
 #include "engine/archive_reader.h"
+#include "engine/file_operations.h"
 #include "engine/folder_listing.h"
 #include "engine/folder_lock.h"
+#include "engine/game_folder.h"
 #include "engine/history_log.h"
 #include "engine/install_transaction.h"
 #include "engine/numbered_error.h"
@@ -58,6 +60,7 @@ void InstallRun::run() {
     observer_.message(QStringLiteral("Select Local or Network Folder "));
   if (settings_.installLocal) installLocal();
   if (settings_.installNetwork) installNetwork();
+  prestage_.reset();  // copies no pass took (the run was stopped) go
 }
 
 void InstallRun::installLocal() {
@@ -80,25 +83,17 @@ void InstallRun::installNetwork() {
   state_.destination = settings_.localFolder;
 }
 
-// Why `destination` cannot take add-ons now, or nothing when it can. It must exist and hold one of
-// the game's own folders (an empty mount point whose share is not mounted holds none), and stay
-// on the file system it was on when the run first used it (a share unmounted mid-run does not).
-// Nothing is ever made in a folder that fails this.
+// Why `destination` cannot take add-ons now, or nothing when it can: it must be a game folder,
+// and stay on the file system it was on when the run first used it (a share unmounted mid-run does
+// not). Nothing is ever made in a folder that fails this.
 QString InstallRun::whyNotAGameFolder(const QString& destination) {
-  struct stat info {};
-  if (::stat(QFile::encodeName(destination).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-    return destination + QStringLiteral(" does not exist");
-  const auto [known, inserted] = destinationDevices_.try_emplace(destination, info.st_dev);
-  if (!inserted && known->second != info.st_dev)
+  dev_t device = 0;
+  const QString problem = ::whyNotAGameFolder(destination, device);
+  if (!problem.isEmpty()) return problem;
+  const auto [known, inserted] = destinationDevices_.try_emplace(destination, device);
+  if (!inserted && known->second != device)
     return destination + QStringLiteral(" is no longer on the file system it was on when the run began");
-  static const char* const kGameFolders[] = {"maps", "textures", "music", "sounds", "system"};
-  const QStringList folders = QDir(destination).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-  for (const QString& folder : folders)
-    for (const char* game : kGameFolders)
-      if (folder.compare(QLatin1String(game), Qt::CaseInsensitive) == 0) return {};
-  return destination + QStringLiteral(
-                           " is not an Unreal Tournament folder: it holds no Maps, Textures, Music, Sounds "
-                           "or System folder");
+  return {};
 }
 
 // The folder the run takes its archives from: the list's, or the dropped file's.
@@ -324,10 +319,27 @@ bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
 // Notes, for the network passes, the files the local pass installed from this archive as they are now.
 void InstallRun::rememberLocalCopies(const QString& archive) {
   std::map<uint64_t, InstalledFile>& copies = localCopies_[archive];
-  for (const auto& [entry, path] : writtenHere_) {
-    InstalledFile file{path, entry.name, entry.crc, {}};
-    if (::stat(QFile::encodeName(path).constData(), &file.identity) == 0) copies.insert_or_assign(entry.index, file);
+  for (const WrittenFile& written : writtenHere_) {
+    InstalledFile file{written.path, written.entry.name, written.entry.crc, {}};
+    if (::stat(QFile::encodeName(written.path).constData(), &file.identity) == 0)
+      copies.insert_or_assign(written.entry.index, file);
   }
+  prestageNetworkCopies(archive);
+}
+
+// Has the files just remembered copied into the network folders while the local pass goes on.
+void InstallRun::prestageNetworkCopies(const QString& archive) {
+  if (settings_.dryRun || settings_.networkFolders.isEmpty() || stopRequested_) return;
+  std::vector<NetworkPrestage::File> files;
+  const std::map<uint64_t, InstalledFile>& copies = localCopies_[archive];
+  for (const WrittenFile& written : writtenHere_) {
+    const auto local = copies.find(written.entry.index);
+    if (local == copies.end()) continue;
+    files.push_back({written.entry, written.path, local->second.identity, written.subfolder, written.name});
+  }
+  if (files.empty()) return;
+  if (!prestage_) prestage_ = std::make_unique<NetworkPrestage>(settings_.networkFolders, stopRequested_);
+  prestage_->add(archive, std::move(files));
 }
 
 // The local file installed from this entry of the source archive at hand, when the entry is the one
@@ -340,14 +352,10 @@ const InstallRun::InstalledFile* InstallRun::unchangedLocalCopy(const ArchiveEnt
   const auto found = archive->second.find(entry.index);
   if (found == archive->second.end() || found->second.entryName != entry.name || found->second.entryCrc != entry.crc)
     return nullptr;
-  const struct stat& was = found->second.identity;
-  struct stat now {};
-  if (::stat(QFile::encodeName(found->second.path).constData(), &now) != 0) return nullptr;
-  const bool same = now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
-                    static_cast<uint64_t>(now.st_size) == entry.size && now.st_mtim.tv_sec == was.st_mtim.tv_sec &&
-                    now.st_mtim.tv_nsec == was.st_mtim.tv_nsec && now.st_ctim.tv_sec == was.st_ctim.tv_sec &&
-                    now.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
-  return same ? &found->second : nullptr;
+  const InstalledFile& local = found->second;
+  const bool same = static_cast<uint64_t>(local.identity.st_size) == entry.size &&
+                    FileOperations::isUnchanged(local.path, local.identity);
+  return same ? &local : nullptr;
 }
 
 // Readies a destination for the source archive at hand: what an interrupted run left there goes

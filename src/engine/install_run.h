@@ -17,6 +17,7 @@
 #include "engine/archive_reader.h"
 #include "engine/backup_journal.h"
 #include "engine/install_transaction.h"
+#include "engine/network_prestage.h"
 #include "engine/routing_plan.h"
 #include "engine/run_settings.h"
 #include "engine/unzip_component.h"
@@ -100,6 +101,8 @@ class InstallRun {
                          const std::function<void(uint64_t)>& written);
   void reportEntry(const ArchiveEntry& entry, const Route& route, const EntryTarget& target, bool written,
                    QStringList& innerArchives);
+  void prestageNetworkCopies(const QString& archive);
+  void adoptNetworkCopies(const std::vector<PlannedEntry>& plan);
   void routeUmodFile(const ArchiveEntry& entry, ArchiveReader& reader);
   void installUmod(const QString& package);
   bool extractTempFolder(const QStringList& innerArchives, int depth);
@@ -143,7 +146,17 @@ class InstallRun {
   std::unique_ptr<InstallTransaction> transaction_;  // the source archive at hand in its destination
   Report report_;
   std::map<QString, std::map<uint64_t, InstalledFile>> localCopies_;  // source archive -> entry index -> file
-  std::vector<std::pair<ArchiveEntry, QString>> writtenHere_;  // the source archive's entries written here, and where
+  // A file written here from an entry of the source archive at hand.
+  struct WrittenFile {
+    ArchiveEntry entry;
+    QString path;       // where it is once named
+    QString subfolder;  // the routing table's folder for it ("Maps")
+    QString name;       // as the archive names it
+  };
+  std::vector<WrittenFile> writtenHere_;
+  // Copies for the network passes, made while the local pass goes on (when there are any).
+  std::unique_ptr<NetworkPrestage> prestage_;
+  std::map<uint64_t, InstallTransaction::Staged> networkCopies_;  // entry index -> its copy, made ahead
   QString runName_;         // names this run's backups
   int nestingDepth_ = 0;    // 0: the source archive; 1 and more: archives found inside it
   int16_t passInstalled_ = 0;  // source archives installed whole in this pass

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/archive_formats.h"
@@ -19,6 +21,7 @@
 #include "engine/entry_lanes.h"
 #include "engine/file_operations.h"
 #include "engine/install_transaction.h"
+#include "engine/network_prestage.h"
 #include "engine/numbered_error.h"
 #include "engine/readme_folder.h"
 #include "engine/routing_plan.h"
@@ -55,6 +58,7 @@ struct InstallRun::EntryTarget {
   QString shown;     // the file it becomes, as the run reports it
   QString copyFrom;  // a local file the local pass installed from this entry, copied instead
   bool write = false;
+  bool ready = false;  // written ahead: a copy the network pass found made
 };
 
 // Lists the archive once, plans where each entry goes, then writes each planned entry once (on two
@@ -73,6 +77,7 @@ QStringList InstallRun::routeEntries() {
     return innerArchives;
   }
   const std::vector<PlannedEntry> plan = planRoutes(entries);
+  adoptNetworkCopies(plan);
   uint64_t total = 0;
   for (const PlannedEntry& planned : plan) total += planned.entry.size;
 
@@ -139,6 +144,34 @@ QStringList InstallRun::routeEntries() {
   return innerArchives;
 }
 
+// Takes the copies made for this source archive and destination while the local pass went on,
+// when they are still good: the network folder on the file system it was on, and every copy of an
+// entry this plan installs where it was copied to. Otherwise they go, and are made in turn.
+void InstallRun::adoptNetworkCopies(const std::vector<PlannedEntry>& plan) {
+  networkCopies_.clear();
+  if (!prestage_ || nestingDepth_ != 0 || settings_.dryRun || state_.destination == settings_.localFolder) return;
+  std::optional<NetworkPrestage::Staged> copies = prestage_->take(state_.currentArchive, state_.destination);
+  if (!copies) return;
+  const auto device = destinationDevices_.find(state_.destination);
+  if (device == destinationDevices_.end() || device->second != copies->device) return;
+  std::map<uint64_t, const PlannedEntry*> planned;
+  for (const PlannedEntry& entry : plan)
+    if (entry.route->kind == RouteKind::Typed || entry.route->kind == RouteKind::Umod) planned.emplace(entry.entry.index, &entry);
+  for (const auto& [index, copy] : copies->files) {
+    const auto found = planned.find(index);
+    if (found == planned.end()) return;
+    const ArchiveEntry& entry = found->second->entry;
+    const NetworkPrestage::File& file = copy.first;
+    if (entry.name != file.entry.name || entry.crc != file.entry.crc || entry.size != file.entry.size ||
+        QString::fromUtf8(found->second->route->folder + 1) != file.subfolder)
+      return;
+  }
+  copies->transaction->setJournal(journals_[state_.destination].get());
+  copies->transaction->lookUpNamesAgain();
+  transaction_ = std::move(copies->transaction);
+  for (const auto& [index, copy] : copies->files) networkCopies_.emplace(index, copy.second);
+}
+
 // Decides where an entry of that kind goes (staging it in the transaction), or in a dry run only
 // names the file it would become.
 InstallRun::EntryTarget InstallRun::targetOf(const ArchiveEntry& entry, const Route& route, QString& innerFolder) {
@@ -162,6 +195,14 @@ InstallRun::EntryTarget InstallRun::targetOf(const ArchiveEntry& entry, const Ro
         target.shown = state_.destination + QString::fromUtf8(route.folder) + QLatin1Char('/') + bare;
         return target;
       }
+      // A copy made while the local pass went on is there already.
+      if (const auto copy = networkCopies_.find(entry.index); copy != networkCopies_.end()) {
+        target.folder = copy->second.folder;
+        target.fileName = copy->second.stagedName;
+        target.shown = target.folder + QLatin1Char('/') + transaction_->finalNameOf(target.fileName);
+        target.write = target.ready = true;
+        return target;
+      }
       const InstallTransaction::Staged staged = transaction_->stage(QString::fromUtf8(route.folder + 1), bare);
       target.folder = staged.folder;
       target.fileName = staged.stagedName;
@@ -181,7 +222,7 @@ InstallRun::EntryTarget InstallRun::targetOf(const ArchiveEntry& entry, const Ro
 // either lane (it touches nothing of the run's).
 void InstallRun::writeEntry(const ArchiveEntry& entry, const EntryTarget& target, ArchiveReader& reader,
                             const std::function<void(uint64_t)>& written) {
-  if (!target.write) return;
+  if (!target.write || target.ready) return;
   if (target.copyFrom.isEmpty()) {
     reader.extractAs(entry, target.folder, target.fileName);
     return;
@@ -219,7 +260,8 @@ void InstallRun::reportEntry(const ArchiveEntry& entry, const Route& route, cons
       routed();
       if (!written) break;
       report_.lines << line;
-      if (target.write && nestingDepth_ == 0) writtenHere_.emplace_back(entry, target.shown);
+      if (target.write && nestingDepth_ == 0)
+        writtenHere_.push_back({entry, target.shown, QString::fromUtf8(route.folder + 1), bare});
       count();
       break;
     }
@@ -234,7 +276,8 @@ void InstallRun::reportEntry(const ArchiveEntry& entry, const Route& route, cons
       routed();
       if (!written) break;
       state_.umodFile = target.shown;
-      if (target.write && nestingDepth_ == 0) writtenHere_.emplace_back(entry, target.shown);
+      if (target.write && nestingDepth_ == 0)
+        writtenHere_.push_back({entry, target.shown, QString::fromUtf8(route.folder + 1), bare});
       count();
       // Installed by us into this destination, with the archive it came in.
       if (settings_.installUmods && target.write) installUmod(transaction_->stagedPath(state_.umodFile));

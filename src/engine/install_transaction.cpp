@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -128,24 +129,42 @@ QHash<QString, QString>& InstallTransaction::namesIn(const QString& folder) {
   return *folderNames_.insert(folder, std::move(names));
 }
 
+std::pair<QString, bool> InstallTransaction::finalNameIn(const QString& folder, const QString& name) {
+  const QString existing = namesIn(folder).value(nameKey(name));
+  if (existing.isEmpty()) return {name.normalized(QString::NormalizationForm_C), false};
+  return {existing, true};
+}
+
 InstallTransaction::Staged InstallTransaction::stage(const QString& subfolder, const QString& name) {
   const QString folder = folderFor(subfolder);
-  const QString key = nameKey(name);
-  const QString existing = namesIn(folder).value(key);
+  const auto [finalName, replaces] = finalNameIn(folder, name);
   const QString relative = folder == destination_ ? QString() : QDir(destination_).relativeFilePath(folder);
-  File file{folder, relative, nextName(kStagedPrefix),
-            existing.isEmpty() ? name.normalized(QString::NormalizationForm_C) : existing, !existing.isEmpty()};
-  const QString target = folder + QLatin1Char('/') + key;
+  File file{folder, relative, nextName(kStagedPrefix), finalName, name, replaces};
+  const QString target = folder + QLatin1Char('/') + nameKey(name);
   if (const auto earlier = byTarget_.constFind(target); earlier != byTarget_.constEnd()) {
     // Two entries for one file: the later one is installed.
     File& replaced = files_[*earlier];
     ::unlink(QFile::encodeName(joined(replaced.folder, replaced.stagedName)).constData());
+    byStagedName_.remove(replaced.stagedName);
+    byStagedName_.insert(file.stagedName, *earlier);
     replaced = file;
   } else {
     byTarget_.insert(target, files_.size());
+    byStagedName_.insert(file.stagedName, files_.size());
     files_.push_back(file);
   }
+  needsSync_ = true;
   return {file.folder, file.stagedName, file.finalName};
+}
+
+void InstallTransaction::lookUpNamesAgain() {
+  folderNames_.clear();
+  for (File& file : files_) std::tie(file.finalName, file.replaces) = finalNameIn(file.folder, file.requestedName);
+}
+
+QString InstallTransaction::finalNameOf(const QString& stagedName) const {
+  const auto found = byStagedName_.constFind(stagedName);
+  return found == byStagedName_.constEnd() ? QString() : files_[*found].finalName;
 }
 
 QString InstallTransaction::stagedPath(const QString& target) const {
@@ -168,7 +187,8 @@ void InstallTransaction::commit() {
   }
   // The files' data reach the disk before any of them gets its name: after a power cut in the
   // middle of the moves below, every file that has its name is whole.
-  FileOperations::syncFileSystem(destination_);
+  if (needsSync_) FileOperations::syncFileSystem(destination_);
+  needsSync_ = false;
 
   std::vector<BackupJournal::Step> steps;
   steps.reserve(files_.size());
@@ -212,6 +232,7 @@ void InstallTransaction::commit() {
       ::unlink(QFile::encodeName(asides[i]).constData());
   files_.clear();
   byTarget_.clear();
+  byStagedName_.clear();
   folderNames_.clear();
   madeFolders_.clear();
 }
@@ -220,6 +241,7 @@ void InstallTransaction::discard() {
   for (const File& file : files_) ::unlink(QFile::encodeName(joined(file.folder, file.stagedName)).constData());
   files_.clear();
   byTarget_.clear();
+  byStagedName_.clear();
   for (const QString& folder : innerFolders_) QDir(folder).removeRecursively();
   innerFolders_.clear();
   // A folder this archive made goes again, when nothing else was put there meanwhile.

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 class BackupJournal;
@@ -35,6 +37,17 @@ class InstallTransaction {
   // Where the file staged for `target` (a folder and final name stage() gave) can be read.
   QString stagedPath(const QString& target) const;
 
+  // Staged files made ahead of their turn (on another thread, before earlier archives were named)
+  // are adopted by the run: it gives the journal of its destination, and the names are looked up
+  // again, since a file of another letter case may have arrived meanwhile.
+  void setJournal(BackupJournal* journal) { journal_ = journal; }
+  void lookUpNamesAgain();
+  // The name the file staged as `stagedName` gets at commit.
+  QString finalNameOf(const QString& stagedName) const;
+  // What is staged so far is on the disk (its file system was synced after it was written):
+  // commit needs no sync of its own unless more is staged.
+  void markOnDisk() { needsSync_ = false; }
+
   // Puts every staged file under its name, or raises a NumberedError and puts back what it did.
   void commit();
   // Removes what was staged and the folders this transaction made.
@@ -52,8 +65,11 @@ class InstallTransaction {
     QString relativeFolder;  // as it is named below the destination
     QString stagedName;
     QString finalName;
+    QString requestedName;  // as the archive names it
     bool replaces;
   };
+  // The name a file asked for as `name` gets in `folder`, and whether it replaces one there.
+  std::pair<QString, bool> finalNameIn(const QString& folder, const QString& name);
   QString folderFor(const QString& subfolder);
   QHash<QString, QString>& namesIn(const QString& folder);
   void undoMoves(const std::vector<File>& moved, const std::vector<bool>& replaced);
@@ -62,8 +78,10 @@ class InstallTransaction {
   BackupJournal* journal_;  // none in a run that keeps no backups
   std::vector<File> files_;
   QHash<QString, size_t> byTarget_;                    // folder + name key -> index in files_
+  QHash<QString, size_t> byStagedName_;                // staged name -> index in files_
   QHash<QString, QString> folders_;                    // subfolder key -> its path
   QHash<QString, QHash<QString, QString>> folderNames_;  // folder -> name key -> existing name
   QStringList madeFolders_;                            // deepest last
   QStringList innerFolders_;
+  bool needsSync_ = false;  // something was staged since the file system was last synced
 };
