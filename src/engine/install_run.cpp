@@ -151,6 +151,9 @@ void InstallRun::runPass() {
 }
 
 void InstallRun::passEnd() {
+  // The copies for the network folders are all made before the pass says it is complete: between
+  // passes nothing of ours is writing there.
+  if (prestage_) prestage_->finishQueued();
   observer_.cue(RunObserver::Cue::Complete);
   observer_.status(QStringLiteral(" File Extraction Complete"));
   observer_.wait(kPause);

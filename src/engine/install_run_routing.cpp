@@ -3,6 +3,7 @@
 // counter; umod packages, whose files say themselves where they go; readmes for the viewer.
 #include "engine/install_run.h"
 
+#include <QFileInfo>
 #include <QLatin1Char>
 #include <QString>
 #include <QStringList>
@@ -163,7 +164,8 @@ void InstallRun::adoptNetworkCopies(const std::vector<PlannedEntry>& plan) {
     const ArchiveEntry& entry = found->second->entry;
     const NetworkPrestage::File& file = copy.first;
     if (entry.name != file.entry.name || entry.crc != file.entry.crc || entry.size != file.entry.size ||
-        QString::fromUtf8(found->second->route->folder + 1) != file.subfolder)
+        QString::fromUtf8(found->second->route->folder + 1) != file.subfolder ||
+        !QFileInfo::exists(copy.second.folder + QLatin1Char('/') + copy.second.stagedName))
       return;
   }
   copies->transaction->setJournal(journals_[state_.destination].get());

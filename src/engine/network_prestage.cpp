@@ -54,6 +54,11 @@ std::optional<NetworkPrestage::Staged> NetworkPrestage::take(const QString& arch
   return staged;
 }
 
+void NetworkPrestage::finishQueued() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return stopping_ || (queue_.empty() && busyWith_.isEmpty()); });
+}
+
 void NetworkPrestage::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

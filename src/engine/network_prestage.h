@@ -57,6 +57,9 @@ class NetworkPrestage {
   // The copies of `archive` in `folder`, once made (waiting for them if they are being made); none
   // when they were never queued or could not be made.
   std::optional<Staged> take(const QString& archive, const QString& folder);
+  // Returns once every copy queued so far is made (or given up): the network folders are left
+  // alone from then on, until a network pass comes to them.
+  void finishQueued();
  private:
   struct Job {
     QString archive;

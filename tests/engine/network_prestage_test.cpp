@@ -136,13 +136,13 @@ TEST_F(NetworkPrestageTest, ARunShowsTheCopiesOnlyInTheNetworkPassAndAStoppedRun
 
     struct Watcher : ActingObserver {
       QString net;
-      QStringList visibleAtNetworkStart;
+      QStringList visibleAtNetworkStart, hiddenAtNetworkStart;
       void stage(Stage stage) override {
         ActingObserver::stage(stage);
+        // The copies are made by now (the local pass waited for them), only not to be seen.
         if (stage != Stage::NetworkStarted) return;
-        // Let the copies be made, so that the pass finds them ready.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         visibleAtNetworkStart = filesBelow(net);
+        hiddenAtNetworkStart = filesBelow(net, QDir::Hidden);
       }
     } observer;
     observer.net = net();
@@ -155,6 +155,7 @@ TEST_F(NetworkPrestageTest, ARunShowsTheCopiesOnlyInTheNetworkPassAndAStoppedRun
       continue;
     }
     EXPECT_EQ(observer.visibleAtNetworkStart, QStringList());
+    EXPECT_EQ(observer.hiddenAtNetworkStart.size(), 6);
     EXPECT_EQ(filesBelow(net(), QDir::Hidden), filesBelow(game(), QDir::Hidden));
     for (const QString& file : filesBelow(game()))
       EXPECT_EQ(readFile(net() + QLatin1Char('/') + file), readFile(game() + QLatin1Char('/') + file)) << file.toStdString();
