@@ -44,6 +44,7 @@
 #include "corpus.h"
 #include "engine/ini_tool.h"
 #include "engine/program_folder.h"
+#include "engine/time_zone.h"
 #include "extract/extraction_run.h"
 #include "platform/desktop_services.h"
 #include "platform/window_registry.h"
@@ -493,6 +494,7 @@ int driver(const QString& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  readTimeZoneOnce();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("SDL_AUDIODRIVER", "dummy");
   if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {

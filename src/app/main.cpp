@@ -6,10 +6,12 @@
 #include <QStringList>
 
 #include "app/startup.h"
+#include "engine/time_zone.h"
 #include "platform/data_files.h"
 #include "platform/window_registry.h"
 
 int main(int argc, char* argv[]) {
+  readTimeZoneOnce();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vorlund"));
   QApplication::setWindowIcon(QIcon(DataFiles::locate(QStringLiteral("vorlund.png"))));

@@ -16,6 +16,7 @@
 #include "engine/numbered_error.h"
 #include "engine/run_settings.h"
 #include "engine/settings_file.h"
+#include "engine/time_zone.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ int undoNewestRun(const QString& destination) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  readTimeZoneOnce();
   QCoreApplication app(argc, argv);
   const Arguments arguments = parseArguments(app.arguments().mid(1));
   if (arguments.help) {
