@@ -35,12 +35,18 @@ class ArchiveReader {
   virtual void close() = 0;
   // Called as extracted bytes are written, with the count of bytes just written.
   void onBytesWritten(std::function<void(uint64_t)> report) { bytesWritten_ = std::move(report); }
+  // Whether the file names given to extractAs are private to the caller (staged names nobody else
+  // uses or looks at, which must not exist yet): files are then written under them from the
+  // start, not unnamed first. A file whose writing fails is removed either way.
+  void writeUnderPrivateNames(bool yes) { privateNames_ = yes; }
 
  protected:
+  bool privateNames() const { return privateNames_; }
   void reportBytes(uint64_t bytes) const {
     if (bytesWritten_) bytesWritten_(bytes);
   }
 
  private:
   std::function<void(uint64_t)> bytesWritten_;
+  bool privateNames_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QLatin1Char>
 #include <QString>
 #include <atomic>
 #include <cerrno>
@@ -60,7 +61,14 @@ void AtomicFile::flush(const QString& target) {
   if (::fsync(fd_) != 0) throw errorFromErrno(errno, target, false);
 }
 
-AtomicFile::AtomicFile(const FolderHandle& folder, mode_t mode) : folder_(folder) {
+AtomicFile::AtomicFile(const FolderHandle& folder, mode_t mode, const QString& privateName) : folder_(folder) {
+  if (!privateName.isEmpty()) {
+    const QByteArray name = QFile::encodeName(privateName);
+    fd_ = ::openat(folder.fd(), name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+    if (fd_ < 0) throw errorFromErrno(errno, folder.path() + QLatin1Char('/') + privateName, false);
+    namedTemporary_ = name;
+    return;
+  }
   if (procFds() >= 0) {
     fd_ = ::openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd_ >= 0) return;
@@ -109,7 +117,9 @@ void AtomicFile::commit(const QString& name) {
   startWriteback();
   const QString target = folder_.path() + QLatin1Char('/') + name;
   const QByteArray encoded = QFile::encodeName(name);
-  if (namedTemporary_.isEmpty()) {
+  if (namedTemporary_ == encoded) {
+    namedTemporary_.clear();  // written under its own name from the start
+  } else if (namedTemporary_.isEmpty()) {
     const QByteArray self = QByteArray::number(fd_);
     if (::linkat(procFds(), self.constData(), folder_.fd(), encoded.constData(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno != EEXIST) throw errorFromErrno(errno, target, false);

@@ -30,10 +30,15 @@ class FolderHandle {
 // (O_TMPFILE) given its name by linkat, or, where the system cannot do that, a hidden temporary
 // name renamed into place. One that is not committed leaves nothing behind, so a failure never
 // shows a truncated file and never replaces a good one. Failures raise a NumberedError.
+//
+// A file whose name is private already (a staged name nobody else uses or looks at) is written
+// under that name from the start: making it unnamed and naming it at the end would only cost
+// time. Not committed, it is removed all the same.
 class AtomicFile {
  public:
-  // Opens the file in `folder` with 0666 (or `mode`) less the umask.
-  explicit AtomicFile(const FolderHandle& folder, mode_t mode = 0666);
+  // Opens the file in `folder` with 0666 (or `mode`) less the umask; under `privateName` when
+  // there is one (it must not exist yet).
+  explicit AtomicFile(const FolderHandle& folder, mode_t mode = 0666, const QString& privateName = QString());
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;

@@ -33,9 +33,10 @@ bool EntryWriter::isUnsafeFileName(const QString& name) {
   return QFile::encodeName(name).size() > 255;
 }
 
-void EntryWriter::write(const QString& folder, const QString& fileName, uint64_t size, const QString& entryName,
-                        const Source& source, const std::function<void(uint64_t)>& written,
-                        std::optional<uint32_t> crc) {
+void EntryWriter::write(const Target& where, uint64_t size, const QString& entryName, const Source& source,
+                        const std::function<void(uint64_t)>& written, std::optional<uint32_t> crc) {
+  const QString& folder = where.folder;
+  const QString& fileName = where.fileName;
   if (isUnsafeFileName(fileName)) throwDamaged(QStringLiteral("unsafe entry name: %1").arg(entryName.simplified().left(80)));
   if (!folder_ || folder_->path() != folder) {
     folder_.reset();
@@ -52,7 +53,7 @@ void EntryWriter::write(const QString& folder, const QString& fileName, uint64_t
                                                    .arg(spaceBudget_));
   spaceBudget_ -= size;
 
-  AtomicFile file(*folder_);
+  AtomicFile file(*folder_, 0666, where.privateName ? fileName : QString());
   buffer_.resize(kBufferSize);
   uint64_t total = 0;
   uLong computed = crc32(0, nullptr, 0);

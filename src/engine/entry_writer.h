@@ -23,12 +23,17 @@ class EntryWriter {
 
   // Gives the next bytes of the entry into `buffer` (at most `capacity`); 0 at its end.
   using Source = std::function<size_t(char* buffer, size_t capacity)>;
-  // Writes `size` bytes from `source` into `folder` as `fileName`, and checks them against `crc`
-  // (a CRC-32) when there is one; `entryName` names the entry in errors; `written` hears of each
-  // block written.
-  void write(const QString& folder, const QString& fileName, uint64_t size, const QString& entryName,
-             const Source& source, const std::function<void(uint64_t)>& written,
-             std::optional<uint32_t> crc = std::nullopt);
+  // Where a file goes: `folder` and `fileName`, a name private to the caller or not (see
+  // ArchiveReader::writeUnderPrivateNames).
+  struct Target {
+    QString folder;
+    QString fileName;
+    bool privateName;
+  };
+  // Writes `size` bytes from `source` as `target`, and checks them against `crc` (a CRC-32) when
+  // there is one; `entryName` names the entry in errors; `written` hears of each block written.
+  void write(const Target& target, uint64_t size, const QString& entryName, const Source& source,
+             const std::function<void(uint64_t)>& written, std::optional<uint32_t> crc = std::nullopt);
   // Lets go of the folder written into last.
   void reset();
 

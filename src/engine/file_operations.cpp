@@ -72,7 +72,7 @@ void copyInto(const QString& from, const QString& folder, const QString& name, u
                                                    .arg(targetPath)
                                                    .arg(size)
                                                    .arg(available));
-  AtomicFile target(handle);
+  AtomicFile target(handle, 0666, name);
   uint64_t copied = 0;
   bool kernelCopies = true;
   std::vector<char> buffer;

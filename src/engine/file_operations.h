@@ -14,8 +14,9 @@ namespace FileOperations {
 // Copies `from` to `to`, replacing a file of that name. A durable copy is on the disk, file and
 // folder entry both, when this returns: the original may then go.
 void copyReplacing(const QString& from, const QString& to, bool durable = false);
-// Copies `from` into `folder` as `name` (a file nobody sees until it is complete) and checks that
-// `size` bytes arrived. The kernel copies where it can (copy_file_range, which may share the blocks);
+// Copies `from` into `folder` as `name`, a name private to the caller (a staged name nobody else
+// uses or looks at, which must not exist yet), and checks that `size` bytes arrived; a copy that
+// fails is removed. The kernel copies where it can (copy_file_range, which may share the blocks);
 // otherwise a read/write loop does. Raises a NumberedError.
 void copyInto(const QString& from, const QString& folder, const QString& name, uint64_t size);
 // Moves `from` to `to`, replacing a file of that name: a rename on the same file system,

@@ -95,9 +95,15 @@ QStringList InstallRun::routeEntries() {
     helperBytes.fetch_add(bytes, std::memory_order_relaxed);
   };
   reader.onBytesWritten(ownWritten);
+  // Every name written here is the transaction's own: staged names, and archives inside this one
+  // in a folder of ours.
+  reader.writeUnderPrivateNames(!settings_.dryRun);
   struct StopReporting {
     ArchiveReader& reader;
-    ~StopReporting() { reader.onBytesWritten(nullptr); }
+    ~StopReporting() {
+      reader.onBytesWritten(nullptr);
+      reader.writeUnderPrivateNames(false);
+    }
   } stopReporting{reader};
 
   // With two lanes every target is decided here before the lanes start; with one, each just before
@@ -128,6 +134,7 @@ QStringList InstallRun::routeEntries() {
     if (!helperReader) {
       helperReader = readerFor(archiveKindOf(archive));
       helperReader->onBytesWritten(helperWritten);
+      helperReader->writeUnderPrivateNames(true);
       helperReader->list(archive);
     }
     writeEntry(plan[i].entry, targets[i], *helperReader, helperWritten);

@@ -141,7 +141,7 @@ void LibarchiveReader::extractAs(const ArchiveEntry& entry, const QString& folde
   advanceTo(entry.index);
   archive* reader = archive_.get();
   writer_.write(
-      folder, fileName, entry.size, entry.name,
+      {folder, fileName, privateNames()}, entry.size, entry.name,
       [&](char* buffer, size_t capacity) -> size_t {
         const la_ssize_t n = archive_read_data(reader, buffer, capacity);
         // A warning here is a bad checksum or cut-off data: the entry is not what was stored.

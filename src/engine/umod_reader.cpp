@@ -145,7 +145,7 @@ void UmodReader::extractAs(const ArchiveEntry& entry, const QString& folder, con
   uint64_t at = stored.offset;
   const uint64_t end = stored.offset + stored.size;
   writer_.write(
-      folder, fileName, stored.size, entry.name,
+      {folder, fileName, privateNames()}, stored.size, entry.name,
       [&](char* buffer, size_t capacity) -> size_t {
         const size_t length = static_cast<size_t>(std::min<uint64_t>(capacity, end - at));
         if (length == 0) return 0;

@@ -413,7 +413,7 @@ void UnzipComponent::extractEntry(const Entry& entry, const FolderHandle& handle
     throw damaged(QStringLiteral("unsupported compression method in %1").arg(entry.path));
   checkFreeSpace(folder, entry.size, target, spaceBudget_);
 
-  AtomicFile temporary(handle);
+  AtomicFile temporary(handle, 0666, privateNames() ? name : QString());
   // Deflated entries are read as they are stored and inflated by ISA-L, which is much faster than
   // zlib; every other method is left to libzip.
   const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE;
