@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QMetaObject>
@@ -13,8 +14,12 @@
 #include <QThread>
 #include <QWidget>
 #include <Qt>
+#include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "app/main_window.h"
@@ -69,12 +74,87 @@ void RunPresenter::sync() {
   if (run_) mirror(run_->state(), run_->totals());
 }
 
+// Box changes on their way to the window: each box's latest text, and the run's state with it.
+// The worker adds to it until the window takes it.
+struct RunPresenter::BoxBatch {
+  std::mutex mutex;
+  std::array<std::optional<QString>, 7> texts;
+  RunState state;
+  SessionTotals totals;
+  bool known = false;
+  bool open = true;
+};
+
+namespace {
+void showBoxTexts(const std::array<std::optional<QString>, 7>& texts) {
+  Form1& main = win<Form1>();
+  const QList<QLineEdit*> boxes = main.typeBoxes();
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (texts[i]) boxes.at(static_cast<qsizetype>(i))->setText(*texts[i]);
+  refresh(main);
+}
+}  // namespace
+
+void RunPresenter::changeBox(Box box, const QString& text) {
+  const size_t index = static_cast<size_t>(box);
+  if (onWindowThread()) {
+    sync();
+    std::array<std::optional<QString>, 7> texts;
+    texts[index] = text;
+    showBoxTexts(texts);
+    return;
+  }
+  for (;;) {
+    const bool fresh = !openBatch_;
+    if (fresh) openBatch_ = std::make_shared<BoxBatch>();
+    {
+      const std::lock_guard<std::mutex> lock(openBatch_->mutex);
+      if (openBatch_->open) {
+        openBatch_->texts[index] = text;
+        openBatch_->known = run_ != nullptr;
+        if (run_) {
+          openBatch_->state = run_->state();
+          openBatch_->totals = run_->totals();
+        }
+        if (!fresh) return;  // on its way already
+      }
+    }
+    if (fresh) break;
+    openBatch_.reset();  // the window took it meanwhile
+  }
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [batch = openBatch_] {
+        std::array<std::optional<QString>, 7> texts;
+        RunState state;
+        SessionTotals totals;
+        bool known = false;
+        {
+          const std::lock_guard<std::mutex> lock(batch->mutex);
+          batch->open = false;
+          texts = batch->texts;
+          state = batch->state;
+          totals = batch->totals;
+          known = batch->known;
+        }
+        if (known) mirror(state, totals);
+        showBoxTexts(texts);
+      },
+      Qt::QueuedConnection);
+}
+
 void RunPresenter::show(Delivery delivery, std::function<void()> apply) {
   if (onWindowThread()) {
     sync();
     apply();
     return;
   }
+  if (openBatch_) {
+    // What comes now is shown after the box changes before it: they take no more changes.
+    const std::lock_guard<std::mutex> lock(openBatch_->mutex);
+    openBatch_->open = false;
+  }
+  openBatch_.reset();
   std::function<void()> step = [state = run_ ? run_->state() : RunState(),
                                 totals = run_ ? run_->totals() : SessionTotals(), known = run_ != nullptr,
                                 apply = std::move(apply)] {
@@ -118,18 +198,10 @@ void RunPresenter::stage(Stage stage) {
 }
 
 void RunPresenter::clearBoxes() {
-  show(Delivery::Queued, [] {
-    for (QLineEdit* box : win<Form1>().typeBoxes()) box->clear();
-  });
+  for (int box = 0; box < 7; ++box) changeBox(static_cast<Box>(box), QString());
 }
 
-void RunPresenter::boxText(Box box, const QString& text) {
-  show(Delivery::Queued, [box, text] {
-    Form1& main = win<Form1>();
-    main.typeBoxes().at(static_cast<qsizetype>(box))->setText(text);
-    refresh(main);
-  });
-}
+void RunPresenter::boxText(Box box, const QString& text) { changeBox(box, text); }
 
 void RunPresenter::statisticsLine(const QString& line) {
   show(Delivery::Queued, [line] { win<Form3>().addLine(line); });

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "engine/run_observer.h"
 #include "engine/run_settings.h"
@@ -19,6 +20,10 @@ class InstallRun;
 // window thread, in order, and painted when the window next paints (so many updates cost one
 // paint); a message box, a cue or opening a document blocks the worker until it is done; a wait
 // sleeps the worker. Each event carries the run's state as it was when it happened.
+//
+// The per-type boxes change at every entry, faster than anyone reads them: box changes that come
+// one after the other, with no other event between them, travel as one batch, and the window
+// shows each box's latest text (laying out a text costs more than writing the file it names).
 class RunPresenter : public RunObserver {
  public:
   // The run whose state the session record mirrors.
@@ -44,7 +49,12 @@ class RunPresenter : public RunObserver {
  private:
   enum class Delivery { Queued, Blocking };
   // Runs `apply` on the window thread with the session record brought up to the run's state.
+  // Box changes not shown yet are shown first.
   void show(Delivery delivery, std::function<void()> apply);
+  // Sets a box's text (empty: clears it) in the open batch, or in a new one on its way.
+  void changeBox(Box box, const QString& text);
+  struct BoxBatch;
+  std::shared_ptr<BoxBatch> openBatch_;  // the worker's: box changes on their way, open to more
 
   const InstallRun* run_ = nullptr;
   // A bar for archives that take longer than half a second, at most ten updates a second.
