@@ -1,5 +1,6 @@
 #include "engine/install_transaction.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLatin1Char>
 #include <QLatin1String>
 #include <QString>
@@ -69,6 +71,31 @@ bool renamePath(const QString& from, const QString& to) {
 }
 
 QString joined(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
+
+// The target folders of a commit, each opened once: a file is moved by its bare names, without
+// walking the folder's path for every file.
+class OpenFolders {
+ public:
+  OpenFolders() = default;
+  OpenFolders(const OpenFolders&) = delete;
+  OpenFolders& operator=(const OpenFolders&) = delete;
+  ~OpenFolders() {
+    for (const int fd : std::as_const(fds_)) ::close(fd);
+  }
+  // Moves `from` onto `to` in `folder`; false with errno set when it could not.
+  bool rename(const QString& folder, const QString& from, const QString& to) {
+    auto found = fds_.find(folder);
+    if (found == fds_.end()) {
+      const int fd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return false;
+      found = fds_.insert(folder, fd);
+    }
+    return ::renameat(*found, QFile::encodeName(from).constData(), *found, QFile::encodeName(to).constData()) == 0;
+  }
+
+ private:
+  QHash<QString, int> fds_;
+};
 }  // namespace
 
 InstallTransaction::InstallTransaction(QString destination, BackupJournal* journal)
@@ -138,8 +165,10 @@ std::pair<QString, bool> InstallTransaction::finalNameIn(const QString& folder, 
 InstallTransaction::Staged InstallTransaction::stage(const QString& subfolder, const QString& name) {
   const QString folder = folderFor(subfolder);
   const auto [finalName, replaces] = finalNameIn(folder, name);
-  const QString relative = folder == destination_ ? QString() : QDir(destination_).relativeFilePath(folder);
-  File file{folder, relative, nextName(kStagedPrefix), finalName, name, replaces};
+  auto relative = relativeFolders_.constFind(folder);
+  if (relative == relativeFolders_.constEnd())
+    relative = relativeFolders_.insert(folder, folder == destination_ ? QString() : QDir(destination_).relativeFilePath(folder));
+  File file{folder, *relative, nextName(kStagedPrefix), finalName, name, replaces};
   const QString target = folder + QLatin1Char('/') + nameKey(name);
   if (const auto earlier = byTarget_.constFind(target); earlier != byTarget_.constEnd()) {
     // Two entries for one file: the later one is installed.
@@ -200,6 +229,7 @@ void InstallTransaction::commit() {
   // Where each replaced file was put aside: the run's backup, or a hidden name when the file is
   // one this run wrote (it is dropped once the archive is in).
   std::vector<QString> asides(files_.size());
+  OpenFolders folders;
   size_t done = 0;
   try {
     for (; done < files_.size(); ++done) {
@@ -213,7 +243,7 @@ void InstallTransaction::commit() {
           FileOperations::copyReplacing(target, asides[done], true);  // a game folder on a disk of its own
         }
       }
-      if (!renamePath(joined(file.folder, file.stagedName), target)) throw errorFromErrno(errno, target, false);
+      if (!folders.rename(file.folder, file.stagedName, file.finalName)) throw errorFromErrno(errno, target, false);
     }
   } catch (const NumberedError&) {
     // Back to how the destination was: what this archive added goes, what it replaced returns.
@@ -249,6 +279,7 @@ void InstallTransaction::discard() {
     ::rmdir(QFile::encodeName(*folder).constData());
   madeFolders_.clear();
   folders_.clear();
+  relativeFolders_.clear();
   folderNames_.clear();
 }
 

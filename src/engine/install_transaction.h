@@ -80,6 +80,7 @@ class InstallTransaction {
   QHash<QString, size_t> byTarget_;                    // folder + name key -> index in files_
   QHash<QString, size_t> byStagedName_;                // staged name -> index in files_
   QHash<QString, QString> folders_;                    // subfolder key -> its path
+  QHash<QString, QString> relativeFolders_;            // folder -> its path below the destination
   QHash<QString, QHash<QString, QString>> folderNames_;  // folder -> name key -> existing name
   QStringList madeFolders_;                            // deepest last
   QStringList innerFolders_;
