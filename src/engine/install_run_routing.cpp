@@ -139,9 +139,14 @@ QStringList InstallRun::routeEntries() {
     }
     writeEntry(plan[i].entry, targets[i], *helperReader, helperWritten);
   };
+  // Once two thirds are written, the disk starts on them while the rest is written.
+  constexpr uint64_t kSyncEarlyFrom = 4 * 1024 * 1024;
+  uint64_t reported = 0;
   const auto report = [&](size_t i, bool written) {
     reportEntry(plan[i].entry, *plan[i].route, targets[i], written, innerArchives);
     if (lanes == 2) progress();
+    reported += plan[i].entry.size;
+    if (transaction_ && total >= kSyncEarlyFrom && reported * 3 >= total * 2) transaction_->startSyncEarly();
   };
   EntryLanes::run(lanes == 2 ? placed : plan.size(), lanes, write, report);
   if (placing) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -209,7 +210,23 @@ QString InstallTransaction::innerArchiveFolder() {
   return folder;
 }
 
+void InstallTransaction::startSyncEarly() {
+  if (earlySync_.joinable() || files_.empty() || !needsSync_) return;
+  earlySync_ = std::thread([destination = destination_] {
+    try {
+      FileOperations::syncFileSystem(destination);
+    } catch (const NumberedError&) {
+      // The sync before the names are given meets it again, and says so.
+    }
+  });
+}
+
+void InstallTransaction::finishEarlySync() {
+  if (earlySync_.joinable()) earlySync_.join();
+}
+
 void InstallTransaction::commit() {
+  finishEarlySync();
   if (files_.empty()) {
     madeFolders_.clear();
     return;
@@ -268,6 +285,7 @@ void InstallTransaction::commit() {
 }
 
 void InstallTransaction::discard() {
+  finishEarlySync();
   for (const File& file : files_) ::unlink(QFile::encodeName(joined(file.folder, file.stagedName)).constData());
   files_.clear();
   byTarget_.clear();

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstddef>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,11 @@ class InstallTransaction {
   // commit needs no sync of its own unless more is staged.
   void markOnDisk() { needsSync_ = false; }
 
+  // Starts putting what is staged so far on the disk, on a thread of its own, while more is
+  // written: the sync before the names are given then has less left to wait for. Once per
+  // transaction; what it meets is left to that sync to report.
+  void startSyncEarly();
+
   // Puts every staged file under its name, or raises a NumberedError and puts back what it did.
   void commit();
   // Removes what was staged and the folders this transaction made.
@@ -85,4 +91,6 @@ class InstallTransaction {
   QStringList madeFolders_;                            // deepest last
   QStringList innerFolders_;
   bool needsSync_ = false;  // something was staged since the file system was last synced
+  std::thread earlySync_;
+  void finishEarlySync();
 };
