@@ -513,7 +513,8 @@ int main(int argc, char** argv) {
   if (args.size() >= 3 && args[1] == QLatin1String("corpus")) {
     QDir().mkpath(args[2]);
     if (args.size() >= 4) {
-      Corpus::writeSameTypeArchive(QDir(args[2]).filePath(QStringLiteral("textures.zip")), args[3].toInt(), kSeed);
+      const int count = args[3].toInt();  // the very archive the benchmark makes for that count
+      Corpus::writeSameTypeArchive(QDir(args[2]).filePath(QStringLiteral("textures.zip")), count, kSeed + count);
       return 0;
     }
     std::printf("%llu bytes\n", static_cast<unsigned long long>(Corpus::writeAddOnSet(args[2], 40, kSeed)));

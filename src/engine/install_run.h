@@ -95,6 +95,7 @@ class InstallRun {
   bool extractArchive();
   bool finishSourceArchive(const QString& archive, bool whole);
   QStringList routeEntries();
+  void writePlanned(const std::vector<PlannedEntry>& plan, QStringList& innerArchives);
   struct EntryTarget;
   EntryTarget targetOf(const ArchiveEntry& entry, const Route& route, QString& innerFolder);
   static void writeEntry(const ArchiveEntry& entry, const EntryTarget& target, ArchiveReader& reader,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,10 +63,8 @@ struct InstallRun::EntryTarget {
   bool ready = false;  // written ahead: a copy the network pass found made
 };
 
-// Lists the archive once, plans where each entry goes, then writes each planned entry once (on two
-// lanes when that pays), saying what it wrote in the archive's order with its box text; its
-// statistics line and counters wait in the report until the archive is in. Returns the archives it
-// found inside this one, as written into a folder of Temp.
+// Lists the archive once, plans where each entry goes, then writes each planned entry once.
+// Returns the archives it found inside this one, as written into a folder of Temp.
 QStringList InstallRun::routeEntries() {
   // An archive with no entries is installed: there is nothing to route.
   ArchiveReader& reader = *reader_;
@@ -79,6 +78,16 @@ QStringList InstallRun::routeEntries() {
   }
   const std::vector<PlannedEntry> plan = planRoutes(entries);
   adoptNetworkCopies(plan);
+  writePlanned(plan, innerArchives);
+  return innerArchives;
+}
+
+// Writes each planned entry once (on two lanes when that pays), saying what it wrote in the
+// archive's order with its box text; its statistics line and counters wait in the report until
+// the archive is in. Archives found inside this one are added to `innerArchives`.
+void InstallRun::writePlanned(const std::vector<PlannedEntry>& plan, QStringList& innerArchives) {
+  ArchiveReader& reader = *reader_;
+  const QString archive = state_.currentArchive;
   uint64_t total = 0;
   for (const PlannedEntry& planned : plan) total += planned.entry.size;
 
@@ -117,26 +126,30 @@ QStringList InstallRun::routeEntries() {
     targets[i] = targetOf(plan[i].entry, *plan[i].route, innerFolder);
     placed = i + 1;
   };
+  // The helper lane's reader, opened on a thread of its own while the targets are decided.
+  std::future<std::unique_ptr<ArchiveReader>> helperOpening;
   if (lanes == 2) {
+    helperOpening = std::async(std::launch::async, [&archive, &helperWritten] {
+      std::unique_ptr<ArchiveReader> opened = readerFor(archiveKindOf(archive));
+      opened->onBytesWritten(helperWritten);
+      opened->writeUnderPrivateNames(true);
+      opened->list(archive);
+      return opened;
+    });
     try {
       for (size_t i = 0; i < plan.size(); ++i) place(i);
     } catch (const NumberedError&) {
       placing = std::current_exception();
     }
   }
-  std::unique_ptr<ArchiveReader> helperReader;  // the helper lane's own, opened on its thread
+  std::unique_ptr<ArchiveReader> helperReader;
   const auto write = [&](int lane, size_t i) {
     if (lanes == 1) place(i);
     if (lane == 0) {
       writeEntry(plan[i].entry, targets[i], reader, ownWritten);
       return;
     }
-    if (!helperReader) {
-      helperReader = readerFor(archiveKindOf(archive));
-      helperReader->onBytesWritten(helperWritten);
-      helperReader->writeUnderPrivateNames(true);
-      helperReader->list(archive);
-    }
+    if (!helperReader) helperReader = helperOpening.get();  // raises what opening it met
     writeEntry(plan[i].entry, targets[i], *helperReader, helperWritten);
   };
   // Once two thirds are written, the disk starts on them while the rest is written.
@@ -154,7 +167,6 @@ QStringList InstallRun::routeEntries() {
     reportEntry(plan[placed].entry, *plan[placed].route, {}, false, innerArchives);
     std::rethrow_exception(placing);
   }
-  return innerArchives;
 }
 
 // Takes the copies made for this source archive and destination while the local pass went on,
