@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLatin1Char>
 #include <QString>
 #include <QStringList>
 #include <ostream>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/session_state.h"
@@ -346,6 +348,28 @@ TEST_F(ExtractionRunTest, ClosingTheWindowDuringARunStopsAtTheNextArchive) {
   EXPECT_EQ(QDir(archiveFolder()).entryList(QDir::Files), QStringList{"pack-one.zip"});
   EXPECT_FALSE(main.isVisible());
   EXPECT_TRUE(logLines().contains(QStringLiteral("Vorlund session over")));
+}
+
+}  // namespace
+
+namespace {
+
+// The boxes follow the run from its thread, batched: at the end each shows what the last archive
+// routed into it, in the archive's order, and a box that archive left alone is empty.
+TEST_F(ExtractionRunTest, TheBoxesShowTheLastArchivesEntriesAfterARunOnItsThread) {
+  std::vector<ZipEntry> many;
+  for (int i = 0; i < 40; ++i)
+    many.push_back(entry(QStringLiteral("Pack%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(i % 2 ? "utx" : "unr").toUtf8().constData()));
+  addArchive(QStringLiteral("a-many.zip"), many);
+  addArchive(QStringLiteral("b-maps.zip"), {entry("DM-First.unr"), entry("DM-Last.unr")});
+  win<Form1>().File1->refresh();
+  Form1& main = win<Form1>();
+  main.show();
+  runBatch();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(main.Text6->text(), QStringLiteral("dm-last.unr ----> ") + game() + QStringLiteral("/Maps"));
+  EXPECT_EQ(main.Text7->text(), QString());  // the textures of the first archive are gone
+  EXPECT_EQ(statisticsLines().filter(QStringLiteral("---->")).size(), 42);
 }
 
 }  // namespace
