@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <future>
 #include <map>
@@ -115,20 +114,15 @@ void InstallRun::writePlanned(const std::vector<PlannedEntry>& plan, QStringList
     }
   } stopReporting{reader};
 
-  // With two lanes every target is decided here before the lanes start; with one, each just before
-  // its entry is written, as a umod package before it may have staged files of its own.
+  // Each target is decided on this thread, in order, before its entry is written: with one lane
+  // just before, as a umod package before it may have staged files of its own.
   const int lanes = worthTwoLanes(archive, plan, settings_.dryRun) ? 2 : 1;
   std::vector<EntryTarget> targets(plan.size());
   QString innerFolder;  // made for the first archive found inside this one
-  size_t placed = 0;
-  std::exception_ptr placing;  // why the target of entry `placed` could not be decided
-  const auto place = [&](size_t i) {
-    targets[i] = targetOf(plan[i].entry, *plan[i].route, innerFolder);
-    placed = i + 1;
-  };
+  const auto place = [&](size_t i) { targets[i] = targetOf(plan[i].entry, *plan[i].route, innerFolder); };
   // The helper lane's reader, opened on a thread of its own while the targets are decided.
   std::future<std::unique_ptr<ArchiveReader>> helperOpening;
-  if (lanes == 2) {
+  if (lanes == 2)
     helperOpening = std::async(std::launch::async, [&archive, &helperWritten] {
       std::unique_ptr<ArchiveReader> opened = readerFor(archiveKindOf(archive));
       opened->onBytesWritten(helperWritten);
@@ -136,15 +130,8 @@ void InstallRun::writePlanned(const std::vector<PlannedEntry>& plan, QStringList
       opened->list(archive);
       return opened;
     });
-    try {
-      for (size_t i = 0; i < plan.size(); ++i) place(i);
-    } catch (const NumberedError&) {
-      placing = std::current_exception();
-    }
-  }
   std::unique_ptr<ArchiveReader> helperReader;
   const auto write = [&](int lane, size_t i) {
-    if (lanes == 1) place(i);
     if (lane == 0) {
       writeEntry(plan[i].entry, targets[i], reader, ownWritten);
       return;
@@ -161,12 +148,7 @@ void InstallRun::writePlanned(const std::vector<PlannedEntry>& plan, QStringList
     reported += plan[i].entry.size;
     if (transaction_ && total >= kSyncEarlyFrom && reported * 3 >= total * 2) transaction_->startSyncEarly();
   };
-  EntryLanes::run(lanes == 2 ? placed : plan.size(), lanes, write, report);
-  if (placing) {
-    // Everything before it is written and reported; it fails where one lane would have.
-    reportEntry(plan[placed].entry, *plan[placed].route, {}, false, innerArchives);
-    std::rethrow_exception(placing);
-  }
+  EntryLanes::run(plan.size(), lanes, place, write, report);
 }
 
 // Takes the copies made for this source archive and destination while the local pass went on,

@@ -1,5 +1,6 @@
 // Two lanes write an archive's entries at once, yet the run says what it wrote in the archive's
-// order, and a failure is raised where one lane writing in order would have raised it.
+// order, no entry is written before it is prepared, and a failure is raised where one lane
+// writing in order would have raised it.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ struct LaneCase {
   long failingReport = -1;  // the job whose report fails
   size_t reportedWritten;  // jobs reported as written, from 0 on
   bool raises;
+  long failingPrepare = -1;  // the job that cannot be prepared
 };
 
 TEST(EntryLanesTest, ReportsInOrderOnTheCallingThreadAndRaisesAFailureInItsPlace) {
@@ -52,6 +54,8 @@ TEST(EntryLanesTest, ReportsInOrderOnTheCallingThreadAndRaisesAFailureInItsPlace
       {"one lane, a failure in the middle", 5, 1, {}, 2, -1, 2, true},
       {"two lanes, a report that fails", 8, 2, {}, -1, 4, 5, true},
       {"one job on two lanes", 1, 2, {}, -1, -1, 1, false},
+      {"two lanes, a job that cannot be prepared", 8, 2, {}, -1, -1, 5, true, 5},
+      {"one lane, a job that cannot be prepared", 4, 1, {}, -1, -1, 1, true, 1},
   };
   for (const LaneCase& c : cases) {
     const std::thread::id caller = std::this_thread::get_id();
@@ -59,10 +63,19 @@ TEST(EntryLanesTest, ReportsInOrderOnTheCallingThreadAndRaisesAFailureInItsPlace
     std::vector<std::pair<size_t, bool>> reports;
     std::set<int> lanesUsed;
     bool reportedElsewhere = false;
+    size_t preparedSoFar = 0;
+    bool writtenBeforePrepared = false;
+    const EntryLanes::Prepare prepare = [&](size_t job) {
+      if (std::this_thread::get_id() != caller) reportedElsewhere = true;
+      if (static_cast<long>(job) == c.failingPrepare) throw std::runtime_error("prepare " + std::to_string(job));
+      const std::lock_guard<std::mutex> lock(mutex);
+      preparedSoFar = job + 1;
+    };
     const EntryLanes::Write write = [&](int lane, size_t job) {
       {
         const std::lock_guard<std::mutex> lock(mutex);
         lanesUsed.insert(lane);
+        if (job >= preparedSoFar) writtenBeforePrepared = true;
       }
       if (c.slow.count(job)) std::this_thread::sleep_for(std::chrono::milliseconds(40));
       if (static_cast<long>(job) == c.failing) throw std::runtime_error("job " + std::to_string(job));
@@ -75,20 +88,25 @@ TEST(EntryLanesTest, ReportsInOrderOnTheCallingThreadAndRaisesAFailureInItsPlace
 
     std::string raised;
     try {
-      EntryLanes::run(c.count, c.lanes, write, report);
+      EntryLanes::run(c.count, c.lanes, prepare, write, report);
     } catch (const std::runtime_error& error) {
       raised = error.what();
     }
 
     EXPECT_FALSE(reportedElsewhere) << c.label;
+    EXPECT_FALSE(writtenBeforePrepared) << c.label;
     EXPECT_EQ(!raised.empty(), c.raises) << c.label;
     if (c.failing >= 0) {
       EXPECT_EQ(raised, "job " + std::to_string(c.failing)) << c.label;
+    }
+    if (c.failingPrepare >= 0) {
+      EXPECT_EQ(raised, "prepare " + std::to_string(c.failingPrepare)) << c.label;
     }
     // Jobs 0 .. reportedWritten - 1 as written, in order; then the failed job as not written.
     std::vector<std::pair<size_t, bool>> expected;
     for (size_t job = 0; job < c.reportedWritten; ++job) expected.emplace_back(job, true);
     if (c.failing >= 0) expected.emplace_back(static_cast<size_t>(c.failing), false);
+    if (c.failingPrepare >= 0) expected.emplace_back(static_cast<size_t>(c.failingPrepare), false);
     EXPECT_EQ(reports, expected) << c.label;
     if (c.lanes == 2 && !c.slow.empty()) {
       EXPECT_EQ(lanesUsed, (std::set<int>{0, 1})) << c.label;
