@@ -3,11 +3,9 @@
 #include <sys/stat.h>
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLatin1Char>
-#include <QLatin1String>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -287,7 +285,10 @@ bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
     }
   }
   transaction_.reset();  // what was not committed is removed
-  if (whole && state_.destination == settings_.localFolder && settings_.installNetwork) rememberLocalCopies(archive);
+  if (whole && state_.destination == settings_.localFolder && settings_.installNetwork) {
+    rememberLocalCopies(archive);
+    prestageNetworkCopies(archive);
+  }
   writtenHere_.clear();
   if (whole) {
     installedIn_[archive].append(state_.destination);
@@ -327,7 +328,6 @@ void InstallRun::rememberLocalCopies(const QString& archive) {
     if (::stat(QFile::encodeName(written.path).constData(), &file.identity) == 0)
       copies.insert_or_assign(written.entry.index, file);
   }
-  prestageNetworkCopies(archive);
 }
 
 // Has the files just remembered copied into the network folders while the local pass goes on.
