@@ -19,6 +19,7 @@
 
 #include "engine/atomic_file.h"
 #include "engine/block_writer.h"
+#include "engine/entry_writer.h"
 #include "engine/file_operations.h"
 #include "engine/numbered_error.h"
 
@@ -389,17 +390,9 @@ void UnzipComponent::inflateEntry(const Entry& entry, zip_file_t* stored, Atomic
   if (state.crc != entry.crc) throw damaged(QStringLiteral("bad CRC in %1").arg(entry.path));
 }
 
-// A name that cannot be a game file's: control characters (a line break would also reach the
-// statistics list and the history log) or more bytes than a file name may have.
-bool isUnsafeFileName(const QString& name) {
-  for (const QChar c : name)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
-  return QFile::encodeName(name).size() > 255;
-}
-
 void UnzipComponent::extractEntry(const Entry& entry, const FolderHandle& handle, const QString& name) {
   const QString& folder = handle.path();
-  if (isUnsafeFileName(bareName(entry.path)) || isUnsafeFileName(name))
+  if (EntryWriter::isUnsafeFileName(bareName(entry.path)) || EntryWriter::isUnsafeFileName(name))
     throw damaged(QStringLiteral("unsafe entry name: %1").arg(entry.path.simplified().left(80)));
   const QString target = folder + QLatin1Char('/') + name;
 
