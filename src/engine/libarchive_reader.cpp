@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/file_operations.h"
+#include "engine/little_endian.h"
 #include "engine/numbered_error.h"
 
 namespace {
@@ -22,11 +23,6 @@ constexpr size_t kBlockSize = 64 * 1024;
 [[noreturn]] void throwDamaged(archive* reader, const QString& where) {
   const char* text = archive_error_string(reader);
   EntryWriter::throwDamaged((text ? QString::fromUtf8(text) : QStringLiteral("unreadable")) + where);
-}
-
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
 }
 
 // The CRC-32 each file header of a RAR 1.5–4.x archive records, in header order. libarchive checks

@@ -16,17 +16,13 @@
 #include <vector>
 
 #include "engine/file_operations.h"
+#include "engine/little_endian.h"
 #include "engine/numbered_error.h"
 
 namespace {
 constexpr uint64_t kTrailerSize = 20;
 constexpr uint64_t kMaxDirectory = 16 * 1024 * 1024;  // far beyond any real package's
 constexpr int64_t kMaxNameLength = 1024;
-
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Reads the directory's numbers and names, never past its end.
 class DirectoryCursor {

@@ -21,6 +21,7 @@
 #include "engine/block_writer.h"
 #include "engine/entry_writer.h"
 #include "engine/file_operations.h"
+#include "engine/little_endian.h"
 #include "engine/numbered_error.h"
 
 namespace {
@@ -80,10 +81,6 @@ NumberedError fromZipCode(int code, const QString& archive, const QString& entry
 // An archive whose entries share their data (an "overlapping" zip bomb) could make a few kilobytes
 // inflate to gigabytes. libzip does not look for it, so the central directory is read here and
 // every entry's range — local header, name and compressed data — must end before the next begins.
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
-uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
 struct CentralDirectory {
   uint64_t offset = 0;
