@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/numbered_error.h"
+#include "engine/private_names.h"
 #include "engine/process_id.h"
 
 namespace {
@@ -34,10 +35,8 @@ int procFds() {
   return fd;
 }
 
-QByteArray nextTemporaryName() {
-  static std::atomic<uint64_t> counter{static_cast<uint64_t>(::getpid()) << 32};
-  return ".vorlund-" + QByteArray::number(++counter, 36);
-}
+// A hidden name that tells a later run whose it was, should this process die before renaming it.
+QByteArray nextTemporaryName() { return QFile::encodeName(PrivateNames::next(PrivateNames::kTemporary)); }
 }  // namespace
 
 FolderHandle::FolderHandle(const QString& folder)

@@ -9,13 +9,15 @@
 // What one run did to one destination, so that it can be undone: the files it added, and the files
 // it replaced, each old file kept in `<destination>/Vorlund-Backup/<run>/` under its path below the
 // destination. `journal.txt` in that folder lists every file as "added PATH" or "replaced PATH".
-// The folder is made at the first file the run replaces; a run that replaces nothing writes nothing.
+// The folder is made at the first file the run replaces, once, under a name no other run has
+// (two runs in one second get "<run>" and "<run>-2"); a run that replaces nothing writes nothing.
 // The journal is written before the files are moved, so an interrupted run can be undone too.
 class BackupJournal {
  public:
   static constexpr int kRunsKept = 10;
 
-  // `runName` names the run's folder (a date and time, so that names sort as runs happened).
+  // `destination` is where the run writes (its held folder); `runName` names the run's folder (a
+  // date and time, so that names sort as runs happened).
   BackupJournal(QString destination, QString runName);
 
   // What an install into the destination does to one file (a path below the destination).
@@ -35,11 +37,16 @@ class BackupJournal {
   QString backupPathOf(const QString& path) const;
 
   struct Undone {
-    QString run;      // the run's folder name
-    int removed = 0;  // added files removed
-    int restored = 0; // replaced files put back
+    QString run;            // the run's folder name
+    int removed = 0;        // added files removed
+    int restored = 0;       // replaced files put back
+    QString refused;        // why nothing was undone (a symlink or special file in the backup…)
+    QStringList notUndone;  // "PATH: why" for each file that could not be removed or put back
   };
-  // Undoes the newest run recorded in `destination`; false when there is none.
+  // Undoes the newest run recorded in `destination`; false when there is none. The backup goes
+  // only when every file of it was undone; otherwise it stays, listing only what is left to undo.
+  // A backup that holds anything but folders and regular files (a symlink, a device, a FIFO) is
+  // refused whole and nothing is touched.
   static bool undoNewest(const QString& destination, Undone& undone);
   // The folder that holds the runs of a destination.
   static QString backupFolderOf(const QString& destination);
@@ -48,7 +55,7 @@ class BackupJournal {
   QString runFolder() const;
   void write();
   void makeRunFolder();
-  void removeOldRuns() const;
+  void removeOldRuns(int backupsFd) const;
 
   QString destination_;
   QString runName_;

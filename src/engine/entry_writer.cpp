@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <QChar>
 #include <QFile>
 #include <QLatin1Char>
 #include <QString>
@@ -11,6 +10,7 @@
 #include <optional>
 
 #include "engine/atomic_file.h"
+#include "engine/entry_names.h"
 #include "engine/file_operations.h"
 #include "engine/numbered_error.h"
 
@@ -27,17 +27,14 @@ void EntryWriter::throwDamaged(const QString& what) {
   throw NumberedError(ErrorNumber::InvalidFileFormat, QStringLiteral("damaged archive (%1)").arg(what));
 }
 
-bool EntryWriter::isUnsafeFileName(const QString& name) {
-  for (const QChar c : name)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
-  return QFile::encodeName(name).size() > 255;
-}
-
 void EntryWriter::write(const Target& where, uint64_t size, const QString& entryName, const Source& source,
                         const std::function<void(uint64_t)>& written, std::optional<uint32_t> crc) {
   const QString& folder = where.folder;
   const QString& fileName = where.fileName;
-  if (isUnsafeFileName(fileName)) throwDamaged(QStringLiteral("unsafe entry name: %1").arg(entryName.simplified().left(80)));
+  // The entry's own name counts as well as the (maybe staged) name it is written under.
+  const QString bare = entryName.mid(entryName.lastIndexOf(QLatin1Char('/')) + 1);
+  if (EntryNames::isUnsafeFileName(fileName) || EntryNames::isUnsafeFileName(bare))
+    throwDamaged(QStringLiteral("unsafe entry name: %1").arg(EntryNames::escaped(entryName.left(80))));
   if (!folder_ || folder_->path() != folder) {
     folder_.reset();
     FileOperations::ensureFolder(folder);

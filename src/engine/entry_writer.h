@@ -39,9 +39,6 @@ class EntryWriter {
 
   // 321 for a damaged archive, with what is wrong.
   [[noreturn]] static void throwDamaged(const QString& what);
-  // Whether a file name cannot be a game file's: control characters (a line break would also reach
-  // the statistics list and the history log) or more bytes than a file name may have.
-  static bool isUnsafeFileName(const QString& name);
 
  private:
   std::unique_ptr<FolderHandle> folder_;

@@ -2,10 +2,21 @@
 
 #include <QString>
 #include <QStringList>
+#include <utility>
+#include <vector>
 
 // `folder` with a "/" at its end, added only when missing (so "/" stays "/").
 QString withTrailingSlash(const QString& folder);
 
-// Reads the names of a folder's visible regular files, sorted by name ignoring letter case.
+// A folder's visible entries as a run takes them: the regular files it can read, and what it
+// passes over, with why (a symlink that leads nowhere, a FIFO, a socket, a device, a file it may
+// not read). Folders and hidden entries are neither.
+struct FolderListing {
+  QStringList files;                                // sorted by name ignoring letter case
+  std::vector<std::pair<QString, QString>> skipped;  // name, why
+};
+
 // Raises 76 for a missing folder and 68 for a device that is gone.
+FolderListing readFolderListing(const QString& folder);
+// The names of a folder's visible regular files, sorted by name ignoring letter case.
 QStringList readFolderFiles(const QString& folder);

@@ -8,11 +8,10 @@
 #include <QString>
 #include <QStringList>
 
-QString whyNotAGameFolder(const QString& folder, dev_t& device) {
+QString whyNotAGameFolder(const QString& folder) {
   struct stat info {};
   if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
     return folder + QStringLiteral(" does not exist");
-  device = info.st_dev;
   static const char* const kGameFolders[] = {"maps", "textures", "music", "sounds", "system"};
   const QStringList folders = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
   for (const QString& name : folders)

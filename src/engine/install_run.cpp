@@ -12,13 +12,14 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "engine/archive_formats.h"
 #include "engine/archive_reader.h"
+#include "engine/destination_folder.h"
 #include "engine/file_operations.h"
 #include "engine/folder_listing.h"
 #include "engine/folder_lock.h"
-#include "engine/game_folder.h"
 #include "engine/history_log.h"
 #include "engine/install_transaction.h"
 #include "engine/numbered_error.h"
@@ -51,9 +52,10 @@ void InstallRun::run() {
   // One run per source folder: a second program started on it says so and does nothing.
   const FolderLock lock(sourceFolderOfRun());
   if (!lock.held()) {
-    observer_.message(QStringLiteral("Another Vorlund run is using this folder"));
+    observer_.runRefused(QStringLiteral("Another Vorlund run is using this folder"));
     return;
   }
+  holdDestinations();
   if (!settings_.installLocal && !settings_.installNetwork)
     observer_.message(QStringLiteral("Select Local or Network Folder "));
   if (settings_.installLocal) installLocal();
@@ -81,17 +83,47 @@ void InstallRun::installNetwork() {
   state_.destination = settings_.localFolder;
 }
 
-// Why `destination` cannot take add-ons now, or nothing when it can: it must be a game folder,
-// and stay on the file system it was on when the run first used it (a share unmounted mid-run does
-// not). Nothing is ever made in a folder that fails this.
-QString InstallRun::whyNotAGameFolder(const QString& destination) {
-  dev_t device = 0;
-  const QString problem = ::whyNotAGameFolder(destination, device);
-  if (!problem.isEmpty()) return problem;
-  const auto [known, inserted] = destinationDevices_.try_emplace(destination, device);
-  if (!inserted && known->second != device)
-    return destination + QStringLiteral(" is no longer on the file system it was on when the run began");
-  return {};
+// Opens every destination of the run once, before anything is written: from here on the run
+// writes only into the folders these were when it began.
+void InstallRun::holdDestinations() {
+  if (settings_.installLocal && !settings_.localFolder.isEmpty()) held(settings_.localFolder);
+  if (settings_.installNetwork)
+    for (const QString& folder : settings_.networkFolders) held(folder);
+}
+
+// The destination held for `destination`, opened now when the run has not held it yet (a single
+// archive routed from outside a run).
+DestinationFolder& InstallRun::held(const QString& destination) {
+  std::unique_ptr<DestinationFolder>& folder = destinations_[destination];
+  if (!folder) folder = std::make_unique<DestinationFolder>(destination);
+  return *folder;
+}
+
+// Why `destination` cannot take add-ons, or nothing when it can: it must be a game folder, and its
+// path must still lead to the folder held since the run began (a share unmounted mid-run, or a
+// path swapped for another folder, does not). A destination that fails this is gone for the rest
+// of the run; nothing is ever made in it.
+QString InstallRun::whyUnusable(const QString& destination) {
+  if (const auto gone = gone_.find(destination); gone != gone_.end()) return gone->second;
+  const QString why = held(destination).whyNotUsable();
+  if (why.isEmpty()) return {};
+  markGone(destination, why);
+  return gone_[destination];
+}
+
+// Takes `destination` out of the run and tells the user once, in words.
+void InstallRun::markGone(const QString& destination, const QString& why) {
+  const bool network = destination != settings_.localFolder;
+  const QString cause = (network ? QStringLiteral("the network folder ") : QStringLiteral("the game folder ")) + why;
+  if (!gone_.emplace(destination, cause).second) return;
+  observer_.message(cause.left(1).toUpper() + cause.mid(1));
+}
+
+// A text of the run's (an error's description) with every held folder written as its path.
+QString InstallRun::shownText(const QString& text) const {
+  QString shown = text;
+  for (const auto& [path, folder] : destinations_) shown = folder->shown(shown);
+  return shown;
 }
 
 // The folder the run takes its archives from: the list's, or the dropped file's.
@@ -100,10 +132,16 @@ QString InstallRun::sourceFolderOfRun() const {
   return QFileInfo(settings_.chosenFile).absolutePath();
 }
 
-QStringList InstallRun::listing() const {
+// The archives the source folder holds now. What it holds that is no archive to open is named once
+// per run and passed over.
+QStringList InstallRun::listing() {
   if (settings_.listFolder.isEmpty()) return {};
   try {
-    return readFolderFiles(settings_.listFolder);
+    const FolderListing listing = readFolderListing(settings_.listFolder);
+    if (!skippedTold_)
+      for (const auto& [name, why] : listing.skipped) observer_.sourceEntrySkipped(name, why);
+    skippedTold_ = true;
+    return listing.files;
   } catch (const NumberedError&) {
     return {};  // a source folder that went away lists nothing
   }
@@ -241,9 +279,11 @@ bool InstallRun::extractArchive() {
   QStringList innerArchives;
   bool whole = true;
   // A source archive goes only into a real game folder; inner ones follow their outer archive.
-  const QString unusable = sourceArchive ? whyNotAGameFolder(state_.destination) : QString();
+  const QString unusable = sourceArchive ? whyUnusable(state_.destination) : QString();
   if (!unusable.isEmpty()) {
-    reportFailure(archive, ErrorNumber::PathNotFound, unusable);
+    // The user was told of the folder once; each archive says in the list why it was not installed.
+    lastCause_ = unusable;
+    observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") + unusable);
     whole = false;
   } else {
     try {
@@ -277,11 +317,20 @@ bool InstallRun::extractArchive() {
 // happened; in the last pass the archive step follows.
 bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
   if (whole && transaction_) {
-    try {
-      transaction_->commit();
-    } catch (const NumberedError& error) {
-      reportFailure(archive, error.number(), error.description());
+    // Named only where the run started: a share unmounted or a path swapped meanwhile gets nothing.
+    const QString moved = held(state_.destination).whyMoved();
+    if (!moved.isEmpty()) {
+      markGone(state_.destination, moved);
+      lastCause_ = gone_[state_.destination];
+      observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") + lastCause_);
       whole = false;
+    } else {
+      try {
+        transaction_->commit();
+      } catch (const NumberedError& error) {
+        reportFailure(archive, error.number(), error.description());
+        whole = false;
+      }
     }
   }
   transaction_.reset();  // what was not committed is removed
@@ -310,10 +359,9 @@ bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
       observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" was left in the source folder: ") + stepCause);
     }
   }
-  // The log names what went in; an archive the archive step could not handle says so.
-  QStringList logLines = whole ? report_.logNames : QStringList();
-  if (!logLines.isEmpty() && !stepCause.isEmpty())
-    logLines.first() += QStringLiteral(" stays in the source folder: ") + stepCause;
+  if (!stepCause.isEmpty() && !failed_.contains(archive)) observer_.archiveStays(archive, stepCause);
+  // The log names what went in.
+  const QStringList logLines = whole ? report_.logNames : QStringList();
   if (!logLines.isEmpty())
     HistoryLog::appendDuringRun(logLines, [this](const QString& text) { observer_.message(text); });
   report_ = {};
@@ -341,7 +389,13 @@ void InstallRun::prestageNetworkCopies(const QString& archive) {
     files.push_back({written.entry, written.path, local->second.identity, written.subfolder, written.name});
   }
   if (files.empty()) return;
-  if (!prestage_) prestage_ = std::make_unique<NetworkPrestage>(settings_.networkFolders, stopRequested_);
+  if (!prestage_) {
+    // Only into the network folders that can take add-ons now, through the run's handles on them.
+    std::vector<const DestinationFolder*> folders;
+    for (const QString& folder : settings_.networkFolders)
+      if (whyUnusable(folder).isEmpty()) folders.push_back(&held(folder));
+    prestage_ = std::make_unique<NetworkPrestage>(std::move(folders), stopRequested_, beforeNetworkCopy_);
+  }
   prestage_->add(archive, std::move(files));
 }
 
@@ -367,25 +421,27 @@ void InstallRun::useDestination(const QString& destination) {
   report_ = {};
   transaction_.reset();
   if (settings_.dryRun) return;
+  const DestinationFolder& folder = held(destination);
   auto [journal, first] = journals_.try_emplace(destination);
   if (first) {
-    journal->second = std::make_unique<BackupJournal>(destination, runName_);
-    InstallTransaction::removeLeftovers(destination);
+    journal->second = std::make_unique<BackupJournal>(folder.root(), runName_);
+    InstallTransaction::removeLeftovers(folder.root());
   }
-  transaction_ = std::make_unique<InstallTransaction>(destination, journal->second.get());
+  transaction_ = std::make_unique<InstallTransaction>(folder, journal->second.get());
 }
 
 // Names the archive for the history log; the line is written once the archive is in.
 void InstallRun::noteLogName() {
-  state_.logName = HistoryLog::logNameFor(state_.currentArchive, settings_.shownSource, state_.destination);
+  state_.logName =
+      HistoryLog::logNameFor(shownText(state_.currentArchive), settings_.shownSource, state_.destination);
   if (!settings_.dryRun) report_.logNames << state_.logName;
 }
 
 // Tells the user why the archive was abandoned, in a box and in the statistics list.
 void InstallRun::reportFailure(const QString& archive, int number, const QString& cause) {
-  lastCause_ = cause;
+  lastCause_ = shownText(cause);
   observer_.message(unexpectedErrorText(number));
-  observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") + cause);
+  observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") + lastCause_);
 }
 
 // Routes the archives that an archive put into its folder of the destination's Temp folder, `depth`

@@ -12,10 +12,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/archive_reader.h"
 #include "engine/backup_journal.h"
+#include "engine/destination_folder.h"
 #include "engine/install_transaction.h"
 #include "engine/network_prestage.h"
 #include "engine/routing_plan.h"
@@ -59,6 +61,12 @@ class InstallRun {
   // follows. Returns false when the archive could not be installed whole.
   bool installArchive(const QString& archive, const QString& destination, bool lastPass);
 
+  // Called on the copying thread before the copies of an archive for a network folder are begun,
+  // while the local pass goes on: tests pause the run there to change the world beneath it.
+  void setBeforeNetworkCopy(std::function<void(const QString& archive, const QString& folder)> seam) {
+    beforeNetworkCopy_ = std::move(seam);
+  }
+
   // Asks the run to end at the next archive boundary (never inside an archive's destination).
   // Safe to call from another thread.
   void requestStop() { stopRequested_ = true; }
@@ -88,9 +96,13 @@ class InstallRun {
   bool headOfListLoop();
   void listByIndexLoop();
   void entryStep();
-  QStringList listing() const;
+  QStringList listing();
   QString sourceFolderOfRun() const;
-  QString whyNotAGameFolder(const QString& destination);
+  void holdDestinations();
+  DestinationFolder& held(const QString& destination);
+  QString whyUnusable(const QString& destination);
+  void markGone(const QString& destination, const QString& why);
+  QString shownText(const QString& text) const;
 
   bool extractArchive();
   bool finishSourceArchive(const QString& archive, bool whole);
@@ -106,6 +118,7 @@ class InstallRun {
   void adoptNetworkCopies(const std::vector<PlannedEntry>& plan);
   void routeUmodFile(const ArchiveEntry& entry, ArchiveReader& reader);
   void installUmod(const QString& package);
+  void refuseUnsafeNames(const std::vector<ArchiveEntry>& entries, bool storedPaths);
   bool extractTempFolder(const QStringList& innerArchives, int depth);
   void reportFailure(const QString& archive, int number, const QString& cause);
   void showReadme(const QString& name);
@@ -121,6 +134,11 @@ class InstallRun {
   SessionTotals totals_;
   RunObserver& observer_;
   RunState state_;
+  // Every destination, held from the start of the run: all that is written goes below these.
+  std::map<QString, std::unique_ptr<DestinationFolder>> destinations_;
+  std::map<QString, QString> gone_;  // destinations that cannot take add-ons for the rest of the run, and why
+  bool skippedTold_ = false;         // the source folder's entries passed over were named
+  std::function<void(const QString&, const QString&)> beforeNetworkCopy_;
   std::unique_ptr<ArchiveReader> reader_;  // the archive being routed
   std::unique_ptr<ArchiveReader> readmeReader_;  // text files for the viewer, read beside the routing
   // What a source archive says it did, held back until it is installed in the destination.
@@ -142,7 +160,6 @@ class InstallRun {
 
   QSet<QString> failed_;                     // archives not installed whole in some destination
   QHash<QString, QStringList> installedIn_;  // the destinations each source archive went into whole
-  std::map<QString, dev_t> destinationDevices_;  // the file system each destination was on at first use
   std::map<QString, std::unique_ptr<BackupJournal>> journals_;  // per destination
   std::unique_ptr<InstallTransaction> transaction_;  // the source archive at hand in its destination
   Report report_;

@@ -32,7 +32,7 @@ QString plannedArchiveStep(ArchiveMode mode, const QString& archiveFolder) {
 // Puts the files the current archive installed on the disk, once for each destination's file system.
 void InstallRun::syncDestinations() {
   for (const QString& destination : installedIn_.value(state_.currentArchive))
-    FileOperations::syncFileSystem(destination);
+    FileOperations::syncFileSystem(held(destination).root());
 }
 
 void InstallRun::moveArchive() {

@@ -20,6 +20,7 @@
 #include "engine/archive_formats.h"
 #include "engine/archive_reader.h"
 #include "engine/entry_lanes.h"
+#include "engine/entry_names.h"
 #include "engine/file_operations.h"
 #include "engine/install_transaction.h"
 #include "engine/network_prestage.h"
@@ -54,9 +55,10 @@ bool worthTwoLanes(const QString& archive, const std::vector<PlannedEntry>& plan
 // Where a planned entry goes: staged in the archive's transaction (or, for an archive inside it,
 // written into its folder of Temp), or in a dry run only named.
 struct InstallRun::EntryTarget {
-  QString folder;    // the folder it is written into
+  QString folder;    // the folder it is written into, below the held destination
   QString fileName;  // the name it is written under (a staged name until the archive is in)
-  QString shown;     // the file it becomes, as the run reports it
+  QString path;      // the file it becomes, below the held destination
+  QString shown;     // the same as the run reports it
   QString copyFrom;  // a local file the local pass installed from this entry, copied instead
   bool write = false;
   bool ready = false;  // written ahead: a copy the network pass found made
@@ -69,6 +71,7 @@ QStringList InstallRun::routeEntries() {
   ArchiveReader& reader = *reader_;
   const QString archive = state_.currentArchive;
   const std::vector<ArchiveEntry> entries = reader.list(archive);
+  refuseUnsafeNames(entries, archiveKindOf(archive) == ArchiveKind::Umod);
   QStringList innerArchives;
   // A umod package says itself where each of its files goes.
   if (archiveKindOf(archive) == ArchiveKind::Umod) {
@@ -159,8 +162,6 @@ void InstallRun::adoptNetworkCopies(const std::vector<PlannedEntry>& plan) {
   if (!prestage_ || nestingDepth_ != 0 || settings_.dryRun || state_.destination == settings_.localFolder) return;
   std::optional<NetworkPrestage::Staged> copies = prestage_->take(state_.currentArchive, state_.destination);
   if (!copies) return;
-  const auto device = destinationDevices_.find(state_.destination);
-  if (device == destinationDevices_.end() || device->second != copies->device) return;
   std::map<uint64_t, const PlannedEntry*> planned;
   for (const PlannedEntry& entry : plan)
     if (entry.route->kind == RouteKind::Typed || entry.route->kind == RouteKind::Umod) planned.emplace(entry.entry.index, &entry);
@@ -196,7 +197,10 @@ InstallRun::EntryTarget InstallRun::targetOf(const ArchiveEntry& entry, const Ro
       if (innerFolder.isEmpty()) innerFolder = transaction_->innerArchiveFolder();
       target.folder = innerFolder;
       target.fileName = bare;
-      break;
+      target.path = target.folder + QLatin1Char('/') + target.fileName;
+      target.shown = shownText(target.path);
+      target.write = true;
+      return target;
     case RouteKind::Typed:
     case RouteKind::Umod: {
       if (settings_.dryRun) {
@@ -207,22 +211,22 @@ InstallRun::EntryTarget InstallRun::targetOf(const ArchiveEntry& entry, const Ro
       if (const auto copy = networkCopies_.find(entry.index); copy != networkCopies_.end()) {
         target.folder = copy->second.folder;
         target.fileName = copy->second.stagedName;
-        target.shown = target.folder + QLatin1Char('/') + transaction_->finalNameOf(target.fileName);
+        target.path = target.folder + QLatin1Char('/') + transaction_->finalNameOf(target.fileName);
+        target.shown = shownText(target.path);
         target.write = target.ready = true;
         return target;
       }
       const InstallTransaction::Staged staged = transaction_->stage(QString::fromUtf8(route.folder + 1), bare);
       target.folder = staged.folder;
       target.fileName = staged.stagedName;
-      target.shown = staged.folder + QLatin1Char('/') + staged.finalName;
+      target.path = staged.folder + QLatin1Char('/') + staged.finalName;
+      target.shown = staged.shownFolder + QLatin1Char('/') + staged.finalName;
       // What the local pass decompressed and checked is copied, not decompressed again.
       if (const InstalledFile* local = unchangedLocalCopy(entry)) target.copyFrom = local->path;
       target.write = true;
       return target;
     }
   }
-  target.shown = target.folder + QLatin1Char('/') + target.fileName;
-  target.write = true;
   return target;
 }
 
@@ -260,7 +264,7 @@ void InstallRun::reportEntry(const ArchiveEntry& entry, const Route& route, cons
       // A dry run writes no inner archive, so it cannot look inside one.
       if (!written || !target.write) break;
       state_.nestedFound = true;
-      if (!innerArchives.contains(target.shown)) innerArchives.append(target.shown);
+      if (!innerArchives.contains(target.path)) innerArchives.append(target.path);
       break;
     case RouteKind::Typed: {
       const QString line = name + QStringLiteral(" ----> ") + folder;
@@ -269,7 +273,7 @@ void InstallRun::reportEntry(const ArchiveEntry& entry, const Route& route, cons
       if (!written) break;
       report_.lines << line;
       if (target.write && nestingDepth_ == 0)
-        writtenHere_.push_back({entry, target.shown, QString::fromUtf8(route.folder + 1), bare});
+        writtenHere_.push_back({entry, target.path, QString::fromUtf8(route.folder + 1), bare});
       count();
       break;
     }
@@ -285,10 +289,10 @@ void InstallRun::reportEntry(const ArchiveEntry& entry, const Route& route, cons
       if (!written) break;
       state_.umodFile = target.shown;
       if (target.write && nestingDepth_ == 0)
-        writtenHere_.push_back({entry, target.shown, QString::fromUtf8(route.folder + 1), bare});
+        writtenHere_.push_back({entry, target.path, QString::fromUtf8(route.folder + 1), bare});
       count();
       // Installed by us into this destination, with the archive it came in.
-      if (settings_.installUmods && target.write) installUmod(transaction_->stagedPath(state_.umodFile));
+      if (settings_.installUmods && target.write) installUmod(transaction_->stagedPath(target.path));
       break;
   }
 }
@@ -297,7 +301,28 @@ void InstallRun::reportEntry(const ArchiveEntry& entry, const Route& route, cons
 // the destination, in the archive's transaction.
 void InstallRun::installUmod(const QString& package) {
   UmodReader reader;
-  for (const ArchiveEntry& entry : reader.list(package)) routeUmodFile(entry, reader);
+  const std::vector<ArchiveEntry> entries = reader.list(package);
+  refuseUnsafeNames(entries, true);
+  for (const ArchiveEntry& entry : entries) routeUmodFile(entry, reader);
+}
+
+// Refuses, before anything of it is written, an archive that names a file it would install in a
+// way no game file is named: with control characters, as one of the program's own files, or (a
+// umod package's stored paths, which name where each file goes) leaving the game folder. The same
+// check for every kind of archive.
+void InstallRun::refuseUnsafeNames(const std::vector<ArchiveEntry>& entries, bool storedPaths) {
+  for (const ArchiveEntry& entry : entries) {
+    if (entry.symlink) continue;
+    if (storedPaths) {
+      if (EntryNames::isSafeRelativePath(entry.name)) continue;
+    } else {
+      const QString bare = UnzipComponent::bareName(entry.name);
+      if (bare.isEmpty() || !routeFor(bare.toLower())) continue;  // never written
+      if (!EntryNames::isUnsafeFileName(bare) && !EntryNames::isReservedName(bare)) continue;
+    }
+    throw NumberedError(ErrorNumber::InvalidFileFormat,
+                        QStringLiteral("unsafe entry name: %1").arg(EntryNames::escaped(entry.name.left(80))));
+  }
 }
 
 // One file of a umod package: into the folder its stored path names below the game folder, with
@@ -311,8 +336,8 @@ void InstallRun::routeUmodFile(const ArchiveEntry& entry, ArchiveReader& reader)
     observer_.entryRouted(entry.name, folder + QLatin1Char('/') + bare);
   } else {
     const InstallTransaction::Staged staged = transaction_->stage(subfolder, bare);
-    folder = staged.folder;
-    observer_.entryRouted(entry.name, staged.folder + QLatin1Char('/') + staged.finalName);
+    folder = staged.shownFolder;
+    observer_.entryRouted(entry.name, staged.shownFolder + QLatin1Char('/') + staged.finalName);
     reader.extractAs(entry, staged.folder, staged.stagedName);
   }
   const QString line = entry.name.toLower() + QStringLiteral(" ----> ") + folder;

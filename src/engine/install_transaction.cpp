@@ -1,12 +1,10 @@
 #include "engine/install_transaction.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +13,6 @@
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -26,46 +23,19 @@
 #include <vector>
 
 #include "engine/backup_journal.h"
+#include "engine/destination_folder.h"
+#include "engine/entry_names.h"
 #include "engine/file_operations.h"
 #include "engine/numbered_error.h"
-#include "engine/process_id.h"
+#include "engine/private_names.h"
 
 namespace {
-const QLatin1String kStagedPrefix(".vorlund-staged.");
-const QLatin1String kInnerPrefix(".vorlund-inner.");
-constexpr qint64 kForeignLeftoverAge = 24 * 60 * 60;  // seconds: another computer's run is over by then
+using PrivateNames::kInner;
+using PrivateNames::kStaged;
+using PrivateNames::next;
 
-QString hostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return QStringLiteral("localhost");
-  return QString::fromLocal8Bit(name).replace(QLatin1Char('/'), QLatin1Char('_'));
-}
-
-// "<host>.<pid>": who made a staged file or folder, so that a later run knows whether it is a
-// leftover. A network game folder is shared by the computers of a LAN, hence the host.
-QString ownerTag() {
-  static const QString host = hostName();
-  return host + QLatin1Char('.') + QString::number(processId());
-}
-
-QString nextName(const QLatin1String& prefix) {
-  static std::atomic<uint64_t> counter{0};
-  return prefix + ownerTag() + QLatin1Char('.') + QString::number(++counter);
-}
-
-// Whether a name made by nextName belongs to a run that is over: one of this computer whose
-// process is gone, or one of another computer that has not been touched for a day.
-bool isLeftover(const QString& name, const QLatin1String& prefix, const QFileInfo& info) {
-  const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('.'));
-  if (parts.size() < 3) return false;
-  bool valid = false;
-  const qint64 pid = parts[parts.size() - 2].toLongLong(&valid);
-  if (!valid || pid <= 0) return false;
-  const QString host = parts.mid(0, parts.size() - 2).join(QLatin1Char('.'));
-  if (host == hostName())
-    return pid != processId() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-  return info.lastModified().secsTo(QDateTime::currentDateTime()) > kForeignLeftoverAge;
-}
+// How deep below a game folder leftovers are looked for (umod packages name folders a few levels down).
+constexpr int kLeftoverDepth = 8;
 
 bool renamePath(const QString& from, const QString& to) {
   return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
@@ -99,8 +69,8 @@ class OpenFolders {
 };
 }  // namespace
 
-InstallTransaction::InstallTransaction(QString destination, BackupJournal* journal)
-    : destination_(std::move(destination)), journal_(journal) {}
+InstallTransaction::InstallTransaction(const DestinationFolder& destination, BackupJournal* journal)
+    : held_(destination), destination_(destination.root()), journal_(journal) {}
 
 InstallTransaction::~InstallTransaction() {
   try {
@@ -164,12 +134,16 @@ std::pair<QString, bool> InstallTransaction::finalNameIn(const QString& folder, 
 }
 
 InstallTransaction::Staged InstallTransaction::stage(const QString& subfolder, const QString& name) {
+  const QString path = subfolder.isEmpty() ? name : subfolder + QLatin1Char('/') + name;
+  if (!EntryNames::isSafeRelativePath(path))
+    throw NumberedError(ErrorNumber::InvalidFileFormat,
+                        QStringLiteral("unsafe entry name: %1").arg(EntryNames::escaped(path.left(80))));
   const QString folder = folderFor(subfolder);
   const auto [finalName, replaces] = finalNameIn(folder, name);
   auto relative = relativeFolders_.constFind(folder);
   if (relative == relativeFolders_.constEnd())
     relative = relativeFolders_.insert(folder, folder == destination_ ? QString() : QDir(destination_).relativeFilePath(folder));
-  File file{folder, *relative, nextName(kStagedPrefix), finalName, name, replaces};
+  File file{folder, *relative, next(kStaged), finalName, name, replaces};
   const QString target = folder + QLatin1Char('/') + nameKey(name);
   if (const auto earlier = byTarget_.constFind(target); earlier != byTarget_.constEnd()) {
     // Two entries for one file: the later one is installed.
@@ -184,7 +158,7 @@ InstallTransaction::Staged InstallTransaction::stage(const QString& subfolder, c
     files_.push_back(file);
   }
   needsSync_ = true;
-  return {file.folder, file.stagedName, file.finalName};
+  return {file.folder, file.stagedName, file.finalName, held_.shown(file.folder)};
 }
 
 void InstallTransaction::lookUpNamesAgain() {
@@ -204,7 +178,7 @@ QString InstallTransaction::stagedPath(const QString& target) const {
 }
 
 QString InstallTransaction::innerArchiveFolder() {
-  const QString folder = joined(folderFor(QStringLiteral("Temp")), nextName(kInnerPrefix));
+  const QString folder = joined(folderFor(QStringLiteral("Temp")), next(kInner));
   if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) throw errorFromErrno(errno, folder, true);
   innerFolders_.append(folder);
   return folder;
@@ -254,9 +228,18 @@ void InstallTransaction::commit() {
       const QString target = joined(file.folder, file.finalName);
       if (file.replaces) {
         const bool keep = journal_ && steps[done].change == BackupJournal::Change::Replaced;
-        asides[done] = keep ? journal_->backupPathOf(steps[done].path) : joined(file.folder, nextName(kStagedPrefix));
-        if (!renamePath(target, asides[done]) && errno != ENOENT) {
-          if (errno != EXDEV) throw errorFromErrno(errno, target, false);
+        asides[done] = keep ? journal_->backupPathOf(steps[done].path) : joined(file.folder, next(kStaged));
+        // A file that cannot be put aside is not replaced: the archive fails here, whatever the
+        // reason (a file gone meanwhile, a backup folder that is not there).
+        if (!renamePath(target, asides[done])) {
+          const int error = errno;
+          if (error != EXDEV) {
+            // Named is what is missing: the file, or the folder it was to be kept in.
+            const QString missing =
+                error == ENOENT && QFileInfo::exists(target) ? QFileInfo(asides[done]).path() : target;
+            asides[done].clear();
+            throw errorFromErrno(error, held_.shown(missing), false);
+          }
           FileOperations::copyReplacing(target, asides[done], true);  // a game folder on a disk of its own
         }
       }
@@ -301,19 +284,26 @@ void InstallTransaction::discard() {
   folderNames_.clear();
 }
 
-int InstallTransaction::removeLeftovers(const QString& destination) {
+namespace {
+int removeLeftoversIn(const QString& folder, int depth) {
   int removed = 0;
-  const QDir root(destination);
-  for (const QString& sub : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-    const QDir folder(root.filePath(sub));
-    for (const QFileInfo& info : folder.entryInfoList({kStagedPrefix + QLatin1Char('*'), kInnerPrefix + QLatin1Char('*')},
-                                                      QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
-      const bool staged = info.fileName().startsWith(kStagedPrefix);
-      if (!isLeftover(info.fileName(), staged ? kStagedPrefix : kInnerPrefix, info)) continue;
-      const bool gone = staged ? info.isFile() && QFile::remove(info.filePath())
-                               : info.isDir() && QDir(info.filePath()).removeRecursively();
-      if (gone) ++removed;
+  const QFileInfoList entries = QDir(folder).entryInfoList(
+      QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+  for (const QFileInfo& info : entries) {
+    if (info.isSymLink()) continue;
+    const bool ours = info.fileName().startsWith(QLatin1String(".vorlund-")) && PrivateNames::isLeftover(info);
+    if (ours && info.isDir() && info.fileName().startsWith(kInner)) {
+      if (QDir(info.filePath()).removeRecursively()) ++removed;
+    } else if (ours && info.isFile()) {
+      if (QFile::remove(info.filePath())) ++removed;
+    } else if (info.isDir() && depth > 0) {
+      removed += removeLeftoversIn(info.filePath(), depth - 1);
     }
   }
   return removed;
+}
+}  // namespace
+
+int InstallTransaction::removeLeftovers(const QString& destination) {
+  return removeLeftoversIn(destination, kLeftoverDepth);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class BackupJournal;
+class DestinationFolder;
 
 // The files one archive installs into one destination, whole or not at all. Each file is written
 // under a hidden staged name in its target folder (on the destination's own file system); only when
@@ -17,20 +18,26 @@ class BackupJournal;
 // staged, and the destination is as it was. Names are matched as the game's home system does: an
 // existing file or folder whose name differs only in letter case or Unicode composition is the
 // one replaced or used; new names are written composed (NFC).
+//
+// Everything happens below the destination's held folder (DestinationFolder::root()); the paths
+// it hands out for showing are written with the destination's configured path. No name of the
+// program's own (its backups, its hidden files) is ever given to a file of an archive.
 class InstallTransaction {
  public:
-  InstallTransaction(QString destination, BackupJournal* journal);
+  InstallTransaction(const DestinationFolder& destination, BackupJournal* journal);
   ~InstallTransaction();
   InstallTransaction(const InstallTransaction&) = delete;
   InstallTransaction& operator=(const InstallTransaction&) = delete;
 
   // Where the reader writes a file for `name` in the destination's `subfolder`.
   struct Staged {
-    QString folder;      // the target folder as it exists (made when missing)
-    QString stagedName;  // the hidden name to write under
-    QString finalName;   // the name it gets at commit
+    QString folder;       // the target folder as it exists (made when missing), below the held folder
+    QString stagedName;   // the hidden name to write under
+    QString finalName;    // the name it gets at commit
+    QString shownFolder;  // `folder` as the user knows it
   };
-  // A later file for the same target replaces an earlier one of this transaction.
+  // A later file for the same target replaces an earlier one of this transaction. A name of the
+  // program's own (or one that could leave the destination) raises 321.
   Staged stage(const QString& subfolder, const QString& name);
   // A new folder of our own below the destination's Temp folder, for archives found inside
   // archives. It is removed with the transaction, committed or not.
@@ -59,8 +66,9 @@ class InstallTransaction {
   // Removes what was staged and the folders this transaction made.
   void discard();
 
-  // Removes what an interrupted run left in `destination`: staged files and inner-archive folders
-  // whose names say they are ours and whose program is no longer running. Nothing else is touched.
+  // Removes what an interrupted run left in `destination`, at any depth (its backups included):
+  // staged files, temporary files and inner-archive folders whose names say they are ours and
+  // whose program is no longer running. Symlinks are not followed; nothing else is touched.
   static int removeLeftovers(const QString& destination);
   // The key two names are the same under on the game's home system.
   static QString nameKey(const QString& name);
@@ -80,7 +88,8 @@ class InstallTransaction {
   QHash<QString, QString>& namesIn(const QString& folder);
   void undoMoves(const std::vector<File>& moved, const std::vector<bool>& replaced);
 
-  QString destination_;
+  const DestinationFolder& held_;
+  QString destination_;  // the held folder's root
   BackupJournal* journal_;  // none in a run that keeps no backups
   std::vector<File> files_;
   QHash<QString, size_t> byTarget_;                    // folder + name key -> index in files_

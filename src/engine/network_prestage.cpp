@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,12 +12,17 @@
 #include <vector>
 
 #include "engine/file_operations.h"
-#include "engine/game_folder.h"
+#include "engine/destination_folder.h"
 #include "engine/install_transaction.h"
 #include "engine/numbered_error.h"
 
-NetworkPrestage::NetworkPrestage(QStringList networkFolders, const std::atomic<bool>& stopRequested)
-    : folders_(std::move(networkFolders)), stopRequested_(stopRequested), worker_([this] { work(); }) {}
+NetworkPrestage::NetworkPrestage(std::vector<const DestinationFolder*> networkFolders,
+                                 const std::atomic<bool>& stopRequested,
+                                 std::function<void(const QString&, const QString&)> beforeCopy)
+    : folders_(std::move(networkFolders)),
+      beforeCopy_(std::move(beforeCopy)),
+      stopRequested_(stopRequested),
+      worker_([this] { work(); }) {}
 
 NetworkPrestage::~NetworkPrestage() {
   {
@@ -67,11 +73,12 @@ void NetworkPrestage::work() {
     Job job = std::move(queue_.front());
     queue_.pop_front();
     busyWith_ = job.archive;
-    for (const QString& folder : folders_) {
+    for (const DestinationFolder* folder : folders_) {
       lock.unlock();
-      std::optional<Staged> staged = copy(folder, job.files);
+      if (beforeCopy_) beforeCopy_(job.archive, folder->path());
+      std::optional<Staged> staged = copy(*folder, job.files);
       lock.lock();
-      done_.insert_or_assign(std::make_pair(job.archive, folder), std::move(staged));
+      done_.insert_or_assign(std::make_pair(job.archive, folder->path()), std::move(staged));
       changed_.notify_all();
     }
     busyWith_.clear();
@@ -80,10 +87,12 @@ void NetworkPrestage::work() {
 }
 
 // The copies of one archive's files in one network folder, on the disk; none when the folder is
-// no game folder now, a local file changed since it was checked, or anything failed.
-std::optional<NetworkPrestage::Staged> NetworkPrestage::copy(const QString& folder, const std::vector<File>& files) {
+// no longer the game folder the run started with, a folder a copy needs is missing, a local file
+// changed since it was checked, or anything failed.
+std::optional<NetworkPrestage::Staged> NetworkPrestage::copy(const DestinationFolder& folder,
+                                                             const std::vector<File>& files) {
   Staged staged;
-  if (!whyNotAGameFolder(folder, staged.device).isEmpty()) return std::nullopt;
+  if (!folder.whyNotUsable().isEmpty()) return std::nullopt;
   staged.transaction = std::make_unique<InstallTransaction>(folder, nullptr);
   try {
     for (const File& file : files) {
@@ -94,7 +103,7 @@ std::optional<NetworkPrestage::Staged> NetworkPrestage::copy(const QString& fold
       if (!FileOperations::isUnchanged(file.localFile, file.identity)) return std::nullopt;
       staged.files.emplace(file.entry.index, std::make_pair(file, where));
     }
-    FileOperations::syncFileSystem(folder);
+    FileOperations::syncFileSystem(folder.root());
   } catch (const NumberedError&) {
     return std::nullopt;
   }

@@ -56,4 +56,14 @@ class RunObserver {
   virtual void progress(uint64_t /*done*/, uint64_t /*total*/) {}
   // What the archive step does (or, in a dry run, would do) with a source archive.
   virtual void archiveStepPlanned(const QString& /*archive*/, const QString& /*action*/) {}
+  // A source archive installed everywhere stays in the source folder: its archive step failed
+  // (after the step's own message), for `cause`.
+  virtual void archiveStays(const QString& /*archive*/, const QString& /*cause*/) {}
+  // An entry of the source folder that is no archive to open (a symlink to nothing, a FIFO, a file
+  // that cannot be read) is passed over; said once per run.
+  virtual void sourceEntrySkipped(const QString& name, const QString& why) {
+    statisticsLine(name + QStringLiteral(" skipped: ") + why);
+  }
+  // The run did not start: another run holds its source folder.
+  virtual void runRefused(const QString& why) { message(why); }
 };

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/entry_names.h"
 #include "engine/file_operations.h"
 #include "engine/little_endian.h"
 #include "engine/numbered_error.h"
@@ -66,17 +67,6 @@ class DirectoryCursor {
   size_t at_ = 0;
 };
 
-// A stored name is used only as a relative path below the game folder: no empty, "." or ".."
-// part, no drive, no control character.
-bool isSafePath(const QString& path) {
-  if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) return false;
-  for (const QString& part : path.split(QLatin1Char('/'))) {
-    if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
-        part.contains(QLatin1Char(':')) || EntryWriter::isUnsafeFileName(part))
-      return false;
-  }
-  return true;
-}
 }  // namespace
 
 UmodReader::~UmodReader() { close(); }
@@ -125,7 +115,7 @@ std::vector<ArchiveEntry> UmodReader::list(const QString& archive) {
     if (!name->endsWith('\0')) damaged("a name without its end");
     if (static_cast<uint64_t>(*offset) + *size > directoryOffset) damaged("a file outside the package's contents");
     const QString path = QString::fromUtf8(name->left(name->size() - 1)).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!isSafePath(path)) damaged("unsafe file name");
+    if (!EntryNames::isSafeRelativePath(path)) damaged("unsafe file name");
     if (*flags == kManifestFlags) continue;
     entries.push_back({stored_.size(), path, *size, static_cast<int64_t>(info.st_mtime), 0, false});
     stored_.push_back({*offset, *size});

@@ -19,6 +19,7 @@
 
 #include "engine/atomic_file.h"
 #include "engine/block_writer.h"
+#include "engine/entry_names.h"
 #include "engine/entry_writer.h"
 #include "engine/file_operations.h"
 #include "engine/little_endian.h"
@@ -389,8 +390,8 @@ void UnzipComponent::inflateEntry(const Entry& entry, zip_file_t* stored, Atomic
 
 void UnzipComponent::extractEntry(const Entry& entry, const FolderHandle& handle, const QString& name) {
   const QString& folder = handle.path();
-  if (EntryWriter::isUnsafeFileName(bareName(entry.path)) || EntryWriter::isUnsafeFileName(name))
-    throw damaged(QStringLiteral("unsafe entry name: %1").arg(entry.path.simplified().left(80)));
+  if (EntryNames::isUnsafeFileName(bareName(entry.path)) || EntryNames::isUnsafeFileName(name))
+    throw damaged(QStringLiteral("unsafe entry name: %1").arg(EntryNames::escaped(entry.path.left(80))));
   const QString target = folder + QLatin1Char('/') + name;
 
   zip_stat_t st;

@@ -99,10 +99,11 @@ TEST_F(InstallRunTest, ADestinationThatIsNotAGameFolderGetsNothingAndItsArchives
     const char* label;
     bool shareMountedAtStart;
     QStringList movedToArchive;
+    const char* why;
   };
   const Case cases[] = {
-      {"an empty mount point", false, {}},
-      {"a share gone after the first archive", true, {"a.zip"}},
+      {"an empty mount point", false, {}, " is not an Unreal Tournament folder"},
+      {"a share gone after the first archive", true, {"a.zip"}, " is no longer the folder the run started with (unmounted?)"},
   };
   for (const Case& c : cases) {
     QTemporaryDir place;
@@ -137,7 +138,12 @@ TEST_F(InstallRunTest, ADestinationThatIsNotAGameFolderGetsNothingAndItsArchives
     EXPECT_TRUE(QDir(share).isEmpty())
         << c.label << ": something was made in a folder that is no game folder";
     EXPECT_TRUE(QFile::exists(base.filePath(QStringLiteral("source/b.zip")))) << c.label;
-    EXPECT_TRUE(observer.events.contains(QStringLiteral("message:error ? 76"))) << c.label;
+    // Named once, with why, not a bare number per archive.
+    const QStringList messages = observer.events.filter(QStringLiteral("message:"));
+    ASSERT_EQ(messages.size(), 1) << c.label << messages.join('|').toStdString();
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("message:The network folder ") + share +
+                                            QLatin1String(c.why)))
+        << messages.first().toStdString();
   }
 }
 

@@ -16,12 +16,11 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
-#include <chrono>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "engine/archive_reader.h"
+#include "engine/destination_folder.h"
 #include "engine/install_run.h"
 #include "engine/install_transaction.h"
 #include "engine/network_prestage.h"
@@ -66,7 +65,8 @@ class NetworkPrestageTest : public RunFolderTest {
 TEST_F(NetworkPrestageTest, CopiesWaitUnseenUntilTakenAndOnlyOfUnchangedFilesIntoGameFolders) {
   const QString notAGame = path(QStringLiteral("plain"));
   QDir().mkpath(notAGame);
-  NetworkPrestage prestage({net(), notAGame}, stop);
+  const DestinationFolder network(net()), plain(notAGame);
+  NetworkPrestage prestage({&network, &plain}, stop);
   std::vector<NetworkPrestage::File> first{localFile(0, "Maps", "DM-A.unr", "map A"),
                                            localFile(1, "Textures", "A.utx", "textures A")};
   std::vector<NetworkPrestage::File> second{localFile(0, "Maps", "DM-B.unr", "map B")};
@@ -92,11 +92,13 @@ TEST_F(NetworkPrestageTest, CopiesWaitUnseenUntilTakenAndOnlyOfUnchangedFilesInt
 
 // Copies never taken go with the prestage.
 TEST_F(NetworkPrestageTest, CopiesNeverTakenLeaveNothingBehind) {
+  const DestinationFolder network(net());
   {
-    NetworkPrestage prestage({net()}, stop);
+    NetworkPrestage prestage({&network}, stop);
     prestage.add(QStringLiteral("first.zip"), {localFile(0, "Maps", "DM-A.unr", "map A")});
     prestage.add(QStringLiteral("second.zip"), {localFile(0, "Sounds", "A.uax", "sound A")});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    prestage.finishQueued();  // both are made, and never taken
+    ASSERT_EQ(filesBelow(net(), QDir::Hidden).size(), 2);
   }
   EXPECT_EQ(filesBelow(net(), QDir::Hidden), QStringList());
   EXPECT_FALSE(QDir(net() + "/Sounds").exists());  // a type folder made for a copy goes with it
@@ -105,11 +107,12 @@ TEST_F(NetworkPrestageTest, CopiesNeverTakenLeaveNothingBehind) {
 // A file staged ahead takes the name its folder has when it is committed: an archive named
 // meanwhile may have brought the same file in another letter case, which it then replaces.
 TEST_F(NetworkPrestageTest, AStagedFileTakesTheNameItsFolderHasWhenCommitted) {
-  InstallTransaction ahead(net(), nullptr);
+  const DestinationFolder network(net());
+  InstallTransaction ahead(network, nullptr);
   const InstallTransaction::Staged staged = ahead.stage(QStringLiteral("Maps"), QStringLiteral("dm-x.unr"));
   writeFile(staged.folder + QLatin1Char('/') + staged.stagedName, "the later archive's");
   {
-    InstallTransaction earlier(net(), nullptr);
+    InstallTransaction earlier(network, nullptr);
     const InstallTransaction::Staged first = earlier.stage(QStringLiteral("Maps"), QStringLiteral("DM-X.unr"));
     writeFile(first.folder + QLatin1Char('/') + first.stagedName, "the earlier archive's");
     earlier.commit();

@@ -205,7 +205,7 @@ TEST_F(WholeOrNothingTest, OnlyWhatWasInstalledIsCountedAndLogged) {
 }
 
 // Move mode with a source the archive cannot leave: nothing is copied to the archive folder, the
-// archive stays, and the log says it stays rather than listing it as moved.
+// archive stays, and the log names it bare, as every archive line is (the cause is in the box).
 TEST_F(WholeOrNothingTest, AnArchiveThatCannotLeaveItsSourceIsNeitherCopiedNorLoggedAsMoved) {
   writeZip(path(QStringLiteral("source/p.zip")), {entry("DM-P.unr")});
   const ReadOnlyFolder readOnly(path(QStringLiteral("source")));
@@ -217,7 +217,7 @@ TEST_F(WholeOrNothingTest, AnArchiveThatCannotLeaveItsSourceIsNeitherCopiedNorLo
   EXPECT_TRUE(observer.events.contains(QStringLiteral("message:error 75 check for ead only file")));
   const QStringList log = logLines();
   ASSERT_FALSE(log.isEmpty());
-  EXPECT_TRUE(log.last().startsWith(QStringLiteral("p.zip stays in the source folder: "))) << log.last().toStdString();
+  EXPECT_EQ(log.last(), QStringLiteral("p.zip"));
 }
 
 // What an install replaces is kept in the run's backup with a journal, and undoing the run puts
@@ -260,21 +260,23 @@ TEST_F(WholeOrNothingTest, ReplacedFilesAreKeptAndTheRunCanBeUndone) {
 // (the folder may be a share others write to) moves nothing there.
 TEST_F(WholeOrNothingTest, BackupsKeepTheNewestRunsAndStayInsideTheirDestination) {
   for (int run = 1; run <= BackupJournal::kRunsKept + 2; ++run) {
-    BackupJournal journal(game(), QStringLiteral("2026-01-%1").arg(run, 2, 10, QLatin1Char('0')));
+    BackupJournal journal(game(), QStringLiteral("2026-01-%1_12-00-00").arg(run, 2, 10, QLatin1Char('0')));
     std::vector<BackupJournal::Step> steps{{QStringLiteral("Maps/DM-%1.unr").arg(run), BackupJournal::Change::Replaced}};
     journal.record(steps);
   }
   const QStringList runs = QDir(BackupJournal::backupFolderOf(game())).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   EXPECT_EQ(runs.size(), BackupJournal::kRunsKept);
-  EXPECT_EQ(runs.first(), QStringLiteral("2026-01-03"));
+  EXPECT_EQ(runs.first(), QStringLiteral("2026-01-03_12-00-00"));
 
   writeFile(path(QStringLiteral("outside.txt")), "keep me");
-  writeFile(BackupJournal::backupFolderOf(game()) + "/2026-01-12/journal.txt",
+  writeFile(BackupJournal::backupFolderOf(game()) + "/2026-01-12_12-00-00/journal.txt",
             "added ../../outside.txt\nadded " + path(QStringLiteral("outside.txt")).toUtf8() + "\n");
   BackupJournal::Undone undone;
   ASSERT_TRUE(BackupJournal::undoNewest(game(), undone));
   EXPECT_EQ(undone.removed, 0);
+  EXPECT_EQ(undone.notUndone.size(), 2);
   EXPECT_EQ(readFile(path(QStringLiteral("outside.txt"))), QByteArray("keep me"));
+  EXPECT_TRUE(QFileInfo::exists(BackupJournal::backupFolderOf(game()) + "/2026-01-12_12-00-00"));
 }
 
 // A run killed after staging its files and before the final step shows none of them; the next

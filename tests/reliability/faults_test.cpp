@@ -93,7 +93,9 @@ TEST_F(FaultTest, ANetworkFolderDeletedBetweenPassesKeepsTheArchives) {
   EXPECT_TRUE(QFileInfo::exists(first) && QFileInfo::exists(second));
   EXPECT_FALSE(QFileInfo::exists(net1()));  // not built again
   EXPECT_EQ(filesBelow(net2()), (QStringList{"Maps/DM-A.unr", "Maps/DM-B.unr"}));
-  EXPECT_EQ(desk->boxes().count(QStringLiteral("error ? 76")), 2);
+  // The folder is named once, with why.
+  EXPECT_EQ(desk->boxes(), QStringList{QStringLiteral("The network folder ") + net1() +
+                                       QStringLiteral(" is no longer the folder the run started with (unmounted?)")});
   EXPECT_TRUE(lineStartsWith(QStringLiteral("a.zip was left in the source folder")));
 }
 

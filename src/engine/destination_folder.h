@@ -1,0 +1,49 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QString>
+#include <cstdint>
+
+// A game folder a run installs into, opened once when the run begins and used through that handle
+// for the rest of it. Every file of the run is read and written below root(), which is the held
+// folder itself, not its path: a path swapped for a symlink, or a share unmounted beneath it, can
+// never turn a write towards another folder. Before an archive's files are named, whyMoved() asks
+// whether the configured path still leads to the folder held.
+class DestinationFolder {
+ public:
+  // Opens `path` (following a symlink the user configured, once); see whyNotUsable().
+  explicit DestinationFolder(QString path);
+  ~DestinationFolder();
+  DestinationFolder(const DestinationFolder&) = delete;
+  DestinationFolder& operator=(const DestinationFolder&) = delete;
+
+  // The folder as configured: what the run shows and logs.
+  const QString& path() const { return path_; }
+  // Where the run reads and writes: the held folder ("/proc/self/fd/N"), or the path itself on a
+  // system without /proc.
+  const QString& root() const { return root_; }
+  // Why the folder cannot take add-ons now (it could not be opened, it holds none of the game's
+  // folders, or its path leads elsewhere); empty when it can.
+  QString whyNotUsable() const;
+  // Why the configured path no longer leads to the folder held (same file system, same mount, same
+  // folder); empty while it does.
+  QString whyMoved() const;
+  // `text` (a path, an error's description) with the held folder written as its configured path.
+  QString shown(const QString& text) const;
+
+ private:
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    uint64_t mountId = 0;
+    bool hasMountId = false;
+  };
+  static bool identityOf(int dirFd, const char* path, int flags, Identity& identity);
+
+  QString path_;
+  QString root_;
+  QString openError_;  // why the folder could not be opened
+  int fd_ = -1;
+  Identity identity_;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QLatin1String>
+#include <QString>
+
+// The hidden names the program gives its own files in a game folder while it works there: staged
+// files, folders for archives inside archives, temporary files. Each says who made it
+// ("<prefix><host>.<pid>.<n>"), so that a later run can tell a leftover of a run that ended (killed,
+// or a power cut) from the work of a run that still goes on, here or on another computer of the LAN.
+namespace PrivateNames {
+
+inline const QLatin1String kStaged(".vorlund-staged.");
+inline const QLatin1String kInner(".vorlund-inner.");
+inline const QLatin1String kTemporary(".vorlund-tmp.");
+
+// A new name of that kind, unique in this process.
+QString next(const QLatin1String& prefix);
+// Whether `info` is one of ours whose run is over: made on this computer by a process that no
+// longer exists, or on another computer and untouched for a day.
+bool isLeftover(const QFileInfo& info);
+
+}  // namespace PrivateNames
