@@ -4,8 +4,10 @@
 #include <QString>
 #include <cstdio>
 
+#include "engine/entry_names.h"
+
 void ConsoleObserver::print(std::FILE* stream, const QString& line) {
-  const QByteArray bytes = (line + QLatin1Char('\n')).toLocal8Bit();
+  const QByteArray bytes = (EntryNames::escaped(line) + QLatin1Char('\n')).toLocal8Bit();
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
   std::fflush(stream);
 }
@@ -36,3 +38,13 @@ void ConsoleObserver::archiveFinished(const QString& archive, const QString& des
 void ConsoleObserver::archiveStepPlanned(const QString& archive, const QString& action) {
   print(out_, archive + QStringLiteral(": ") + action);
 }
+
+void ConsoleObserver::archiveStays(const QString& archive, const QString& cause) {
+  error(archive + QStringLiteral(": stays in the source folder: ") + cause);
+}
+
+void ConsoleObserver::sourceEntrySkipped(const QString& name, const QString& why) {
+  print(err_, QStringLiteral("vorlund-install: ") + name + QStringLiteral(": skipped: ") + why);
+}
+
+void ConsoleObserver::runRefused(const QString& why) { error(why); }

@@ -6,7 +6,9 @@
 #include "engine/run_observer.h"
 
 // Shows a run on a terminal: a line per entry routed and per archive, errors on standard error.
-// The waits and sounds exist for a person watching the window; here they are skipped.
+// The waits and sounds exist for a person watching the window; here they are skipped. Names come
+// from archives and folders others made: a control character in one is printed as an escape, so
+// no name can forge a line.
 class ConsoleObserver : public RunObserver {
  public:
   ConsoleObserver(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
@@ -33,6 +35,9 @@ class ConsoleObserver : public RunObserver {
   void archiveFinished(const QString& archive, const QString& destination, bool whole,
                        const QString& cause) override;
   void archiveStepPlanned(const QString& archive, const QString& action) override;
+  void archiveStays(const QString& archive, const QString& cause) override;
+  void sourceEntrySkipped(const QString& name, const QString& why) override;
+  void runRefused(const QString& why) override;
 
  private:
   void print(std::FILE* stream, const QString& line);

@@ -10,6 +10,7 @@
 #include "cli/console_observer.h"
 #include "engine/archive_formats.h"
 #include "engine/backup_journal.h"
+#include "engine/entry_names.h"
 #include "engine/history_log.h"
 #include "engine/ini_tool.h"
 #include "engine/install_run.h"
@@ -41,8 +42,10 @@ const char* const kUsage =
     "  --help          print this text\n"
     "\n"
     "Exit status: 0 when every archive was installed in every destination, 1 when some archive was\n"
-    "not (it stays where it was), 2 for a usage error or settings that cannot be read. --undo exits\n"
-    "with 1 when the folder holds no backup.\n";
+    "not (it stays where it was, its archive step included) or another run holds the source folder,\n"
+    "2 for a usage error or settings that cannot be read. --undo exits with 1 when the folder holds\n"
+    "no backup, the backup holds a symlink or special file, or a file could not be put back (the\n"
+    "backup then stays, with what is left to undo).\n";
 
 struct Arguments {
   QString settingsFile;
@@ -109,7 +112,7 @@ RunSettings settingsForPath(RunSettings settings, const QFileInfo& path) {
   return settings;
 }
 
-// Undoes the newest run recorded in a game folder and says what it did.
+// Undoes the newest run recorded in a game folder and says what it did, and what it could not.
 int undoNewestRun(const QString& destination) {
   const QString folder = QFileInfo(destination).absoluteFilePath();
   BackupJournal::Undone undone;
@@ -117,11 +120,20 @@ int undoNewestRun(const QString& destination) {
     printText(stderr, QStringLiteral("vorlund-install: ") + folder + QStringLiteral(" holds no Vorlund backup\n"));
     return kSomeFailed;
   }
+  if (!undone.refused.isEmpty()) {
+    printText(stderr, QStringLiteral("vorlund-install: ") + EntryNames::escaped(undone.refused) + QLatin1Char('\n'));
+    return kSomeFailed;
+  }
   printText(stdout, QStringLiteral("Undid the run of %1 in %2: %3 added files removed, %4 replaced files put back\n")
                         .arg(undone.run, folder)
                         .arg(undone.removed)
                         .arg(undone.restored));
-  return kInstalled;
+  if (undone.notUndone.isEmpty()) return kInstalled;
+  for (const QString& file : undone.notUndone)
+    printText(stderr, QStringLiteral("vorlund-install: not undone: ") + EntryNames::escaped(file) + QLatin1Char('\n'));
+  printText(stderr, QStringLiteral("vorlund-install: the backup stays in ") + BackupJournal::backupFolderOf(folder) +
+                        QLatin1Char('/') + undone.run + QStringLiteral(" with what is left to undo\n"));
+  return kSomeFailed;
 }
 
 }  // namespace
@@ -168,6 +180,8 @@ int main(int argc, char* argv[]) {
   if (!base.dryRun) HistoryLog::appendDuringRun(HistoryLog::sessionStartLines(), reportLogFailure);
 
   SessionTotals totals;
+  // The log names the archive folder as the window does: with its "/" once an archive step ran.
+  QString archiveFolder = base.archiveFolder;
   for (const QString& path : arguments.paths) {
     const QFileInfo info(path);
     // Only regular files are archives; a FIFO or a device is never opened.
@@ -189,11 +203,12 @@ int main(int argc, char* argv[]) {
       console.error(path + QStringLiteral(": ") + error.description());
     }
     totals = run.totals();
+    if (run.state().archiveFolder.endsWith(QLatin1Char('/'))) archiveFolder = run.state().archiveFolder;
   }
 
   if (!base.dryRun)
     HistoryLog::appendDuringRun(HistoryLog::sessionEndLines(totals.filesUnzipped != 0, base.mode,
-                                                            base.archiveFolder, base.shownSource),
+                                                            archiveFolder, base.shownSource),
                                 reportLogFailure);
   return console.anyFailed() ? kSomeFailed : kInstalled;
 }

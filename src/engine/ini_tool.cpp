@@ -1,5 +1,8 @@
 #include "engine/ini_tool.h"
 
+#include <QHash>
+#include <QString>
+
 #include "engine/profile_strings.h"
 
 namespace {
@@ -16,6 +19,18 @@ QString INITool::ReadIniValue(const QString& path, const QString& section, const
 QString INITool::GetEntry(const QString& Section, const QString& Entry, const QString& DefaultValue) const {
   const QString value = ReadIniValue(fileName_, Section, Entry).trimmed();
   return value != kUnknown ? value : DefaultValue;
+}
+
+QHash<QString, QString> INITool::GetSection(const QString& Section) const {
+  QHash<QString, QString> values = ProfileStrings::readSection(Section, kReadBuffer, fileName_);
+  for (auto value = values.begin(); value != values.end();) {
+    *value = value->trimmed();
+    if (value->isEmpty() || *value == kUnknown)
+      value = values.erase(value);
+    else
+      ++value;
+  }
+  return values;
 }
 
 bool INITool::SetEntry(const QString& Section, const QString& EntryName, const QString& vData) {

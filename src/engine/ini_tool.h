@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 // The settings store: reads a value with a default and writes a value, straight to one INI file,
@@ -12,6 +13,10 @@ class INITool {
   // The stored value without blanks at either end, or `DefaultValue` when it is absent, empty
   // or exactly "Unknown".
   QString GetEntry(const QString& Section, const QString& Entry, const QString& DefaultValue) const;
+
+  // Every key of a section with its value as GetEntry() reads it, from one reading of the file:
+  // for reading long lists (the network folders) in one go. Keys are trimmed and case-folded.
+  QHash<QString, QString> GetSection(const QString& Section) const;
 
   // Stores a text, or a Boolean as "True"/"False". Returns false when the write failed or the
   // value holds a line break (it could otherwise add sections or keys of its own).

@@ -114,6 +114,8 @@ QString InstallRun::archiveSourceFile() {
     } else {
       observer_.message(unexpectedErrorText(error.number()));
     }
+    if (error.number() == ErrorNumber::DiskFull)
+      return QStringLiteral("archive folder full: ") + error.description();
     return error.description();
   }
 }

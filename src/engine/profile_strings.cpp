@@ -118,6 +118,28 @@ int read(const QString& section, const QString& key, QString& value, int bufferL
   return static_cast<int>(value.size());
 }
 
+QHash<QString, QString> readSection(const QString& section, int bufferLength, const QString& file) {
+  QHash<QString, QString> values;
+  const auto ini = load(file);
+  if (!ini || bufferLength <= 1) return values;
+  bool inSection = false;
+  for (const QString& line : ini->lines) {
+    if (const auto name = sectionName(line)) {
+      if (inSection) break;  // the first matching section ends here
+      inSection = sameName(*name, section);
+      continue;
+    }
+    if (!inSection) continue;
+    const auto kv = keyLine(line);
+    if (!kv) continue;
+    const QString key = kv->first.trimmed().toCaseFolded();
+    // The first line of a key is its value, as read() finds it.
+    if (values.contains(key)) continue;
+    values.insert(key, kv->second.left(bufferLength - 1));
+  }
+  return values;
+}
+
 bool write(const QString& section, const QString& key, const QString& value, const QString& file) {
   if (file.isEmpty() || hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value)) return false;
   if (section.trimmed().isEmpty() || key.trimmed().isEmpty()) return false;

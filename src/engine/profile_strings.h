@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 // Reading and writing one value of an INI file, the way the program's settings store expects:
@@ -11,6 +12,11 @@ namespace ProfileStrings {
 // characters, and returns its length. A missing file, section or key, or an empty value,
 // gives 0 and empty text. Never creates the file.
 int read(const QString& section, const QString& key, QString& value, int bufferLength, const QString& file);
+
+// Every key of `section` with its value, read as read() reads each (trimmed, cut to
+// bufferLength - 1 characters; empty values left out), from one reading of the file. Keys are
+// given trimmed and case-folded, as names match.
+QHash<QString, QString> readSection(const QString& section, int bufferLength, const QString& file);
 
 // Stores `value` under `key` in `section`, creating the file, section and key as needed and
 // replacing the value in place. Refuses names and values that hold a line break. The file is

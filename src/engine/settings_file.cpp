@@ -1,6 +1,7 @@
 #include "engine/settings_file.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QLatin1String>
 #include <QStandardPaths>
 #include <QString>
@@ -39,9 +40,11 @@ bool write(INITool& store, const Key& key, bool value) {
 bool isOn(const INITool& store, const Key& key) { return read(store, key) == QLatin1String("True"); }
 
 QStringList readNetworkFolders(const INITool& store) {
+  // One reading of the file for the whole list: a LAN host may keep thousands of folders.
+  const QHash<QString, QString> section = store.GetSection(QString::fromUtf8(NetworkFoldersSection));
   QStringList folders;
   for (int i = 0; i <= 32767; ++i) {
-    const QString folder = read(store, {NetworkFoldersSection, networkKey(i).toUtf8().constData()});
+    const QString folder = section.value(networkKey(i).toCaseFolded());
     if (folder.isEmpty()) break;
     folders.append(folder);
   }
