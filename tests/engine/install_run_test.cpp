@@ -1,8 +1,12 @@
 #include "engine/install_run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -145,6 +149,28 @@ TEST_F(InstallRunTest, ADestinationThatIsNotAGameFolderGetsNothingAndItsArchives
                                             QLatin1String(c.why)))
         << messages.first().toStdString();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What a source folder holds besides archives does not stop a run: a symlink to nothing and a FIFO
+// are each named once (in the first pass), and every archive is installed in every destination.
+TEST_F(InstallRunTest, EntriesOfTheSourceThatAreNoArchivesToOpenAreNamedOnceAndPassedOver) {
+  writeZip(path(QStringLiteral("source/a.zip")), {entry("DM-A.unr")});
+  writeZip(path(QStringLiteral("source/c.zip")), {entry("DM-C.unr")});
+  const QByteArray source = QFile::encodeName(path(QStringLiteral("source")));
+  ASSERT_EQ(::symlink("/nowhere/at/all.zip", (source + "/b-dangling.zip").constData()), 0);
+  ASSERT_EQ(::mkfifo((source + "/feed.zip").constData(), 0600), 0);
+  RecordingObserver observer;
+  InstallRun(settings(ArchiveMode::Delete, true), SessionTotals{}, observer).run();
+  EXPECT_EQ(QDir(game() + QStringLiteral("/Maps")).entryList(QDir::Files), (QStringList{"DM-A.unr", "DM-C.unr"}));
+  EXPECT_EQ(QDir(net() + QStringLiteral("/Maps")).entryList(QDir::Files), (QStringList{"DM-A.unr", "DM-C.unr"}));
+  EXPECT_EQ(observer.events.filter(QStringLiteral(" skipped: ")),
+            (QStringList{"line:b-dangling.zip skipped: a symbolic link to nothing", "line:feed.zip skipped: a FIFO, not a file"}));
+  EXPECT_FALSE(QFile::exists(path(QStringLiteral("source/a.zip"))));
+  EXPECT_FALSE(QFile::exists(path(QStringLiteral("source/c.zip"))));
 }
 
 }  // namespace

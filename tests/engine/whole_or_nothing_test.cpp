@@ -338,6 +338,23 @@ TEST_F(WholeOrNothingTest, ARunKilledBeforeItsFinalStepLeavesNothingVisibleAndIs
 
 namespace {
 
+// Leftovers are found wherever a run writes: at the game folder's root, folders down as a umod
+// package names them, and in a backup's run folder (the journal's temporary file).
+TEST_F(WholeOrNothingTest, LeftoversAreRemovedAtAnyDepthAndInTheBackups) {
+  const QString owner = hostName() + QStringLiteral(".%1").arg(endedProcess());
+  const QStringList leftovers{".vorlund-staged." + owner + ".1", "Help/Docs/.vorlund-staged." + owner + ".2",
+                              "Vorlund-Backup/2026-12-13_12-00-00/.vorlund-tmp." + owner + ".3"};
+  const QStringList kept{"Help/Docs/.vorlund-notes-of-the-user", "Help/Docs/Guide.txt",
+                         "Vorlund-Backup/2026-12-13_12-00-00/journal.txt"};
+  for (const QString& file : leftovers + kept) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(game() + '/' + file).path()));
+    writeFile(game() + '/' + file, "x");
+  }
+  EXPECT_EQ(InstallTransaction::removeLeftovers(game()), 3);
+  for (const QString& file : leftovers) EXPECT_FALSE(QFileInfo::exists(game() + '/' + file)) << file.toStdString();
+  for (const QString& file : kept) EXPECT_TRUE(QFileInfo::exists(game() + '/' + file)) << file.toStdString();
+}
+
 // The network passes copy what the local pass decompressed and checked, while it is unchanged; a
 // local file changed since is decompressed again. Shown by damaging the archive's copy of one entry
 // after the local pass: only a pass that decompresses it again would notice.
