@@ -1,6 +1,7 @@
 #include "engine/destination_folder.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -33,6 +35,17 @@ DestinationFolder::DestinationFolder(QString path) : path_(std::move(path)), roo
   if (identityOf(AT_FDCWD, QFile::encodeName(held).constData(), 0, throughProc) &&
       throughProc.device == identity_.device && throughProc.inode == identity_.inode)
     root_ = held;
+}
+
+void DestinationFolder::makeRoomFor(size_t count) {
+  constexpr rlim_t kForTheRest = 256;  // archives, readers on two lanes, the log, the settings
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = static_cast<rlim_t>(count) + kForTheRest;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 DestinationFolder::~DestinationFolder() {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 
 // A game folder a run installs into, opened once when the run begins and used through that handle
@@ -31,6 +32,10 @@ class DestinationFolder {
   QString whyMoved() const;
   // `text` (a path, an error's description) with the held folder written as its configured path.
   QString shown(const QString& text) const;
+
+  // Lets this process hold `count` folders open beside its other files (a LAN host may list
+  // thousands of network folders): the soft limit of open files is raised towards the hard one.
+  static void makeRoomFor(size_t count);
 
  private:
   struct Identity {

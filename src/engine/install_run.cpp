@@ -86,6 +86,7 @@ void InstallRun::installNetwork() {
 // Opens every destination of the run once, before anything is written: from here on the run
 // writes only into the folders these were when it began.
 void InstallRun::holdDestinations() {
+  DestinationFolder::makeRoomFor(1 + static_cast<size_t>(settings_.networkFolders.size()));
   if (settings_.installLocal && !settings_.localFolder.isEmpty()) held(settings_.localFolder);
   if (settings_.installNetwork)
     for (const QString& folder : settings_.networkFolders) held(folder);

@@ -6,10 +6,17 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLatin1String>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <utility>
+
+#include "engine/folder_lock.h"
+#include "support/archive_builders.h"
+#include "support/read_only_folder.h"
 
 #include "support/zip_builder.h"
 
@@ -158,6 +165,143 @@ TEST_F(VorlundInstallTest, UndoPutsBackWhatTheNewestRunReplaced) {
   const Result nothing = install({QStringLiteral("--undo"), path(QStringLiteral("game"))});
   EXPECT_EQ(nothing.exitCode, 1);
   EXPECT_TRUE(nothing.err.contains(QStringLiteral("holds no Vorlund backup"))) << nothing.err.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// Two runs into one game folder started in the same second (a server script installing one
+// archive per call) each keep the originals they replaced, and both can be undone.
+TEST_F(VorlundInstallTest, TwoRunsIntoOneGameFolderInOneSecondKeepTheirOwnOriginals) {
+  writeFile(path(QStringLiteral("game/Maps/DM-A.unr")), "A before");
+  writeFile(path(QStringLiteral("game/Maps/DM-B.unr")), "B before");
+  ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("source2"))));
+  writeZip(path(QStringLiteral("source/a.zip")), {{"DM-A.unr", "A new"}});
+  writeZip(path(QStringLiteral("source2/b.zip")), {{"DM-B.unr", "B new"}});
+  QProcess first, second;
+  for (auto [process, folder] : {std::pair{&first, "source"}, std::pair{&second, "source2"}}) {
+    process->setWorkingDirectory(path(QStringLiteral("work")));
+    process->start(QStringLiteral(VORLUND_INSTALL_PATH), withSettings({path(QString::fromUtf8(folder))}));
+  }
+  for (QProcess* process : {&first, &second}) {
+    ASSERT_TRUE(process->waitForFinished(30000));
+    EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+  }
+  EXPECT_EQ(readFile(path(QStringLiteral("game/Maps/DM-A.unr"))), QByteArray("A new"));
+  EXPECT_EQ(readFile(path(QStringLiteral("game/Maps/DM-B.unr"))), QByteArray("B new"));
+
+  for (int undo = 0; undo < 2; ++undo) {
+    const Result undone = install({QStringLiteral("--undo"), path(QStringLiteral("game"))});
+    EXPECT_EQ(undone.exitCode, 0) << undone.err.toStdString();
+    EXPECT_TRUE(undone.out.contains(QStringLiteral("0 added files removed, 1 replaced files put back")))
+        << undone.out.toStdString();
+  }
+  EXPECT_EQ(readFile(path(QStringLiteral("game/Maps/DM-A.unr"))), QByteArray("A before"));
+  EXPECT_EQ(readFile(path(QStringLiteral("game/Maps/DM-B.unr"))), QByteArray("B before"));
+}
+
+// Every way an archive can stay, or a run be refused, exits with 1 and says why in words on
+// standard error, naming the archive.
+TEST_F(VorlundInstallTest, EveryArchiveThatStaysOrRunRefusedExitsWithOneAndSaysWhy) {
+  const QString archive = path(QStringLiteral("source/pack.zip"));
+  writeZip(archive, {entry("DM-Pack.unr")});
+  {
+    // Another run holds the source folder.
+    const FolderLock other(path(QStringLiteral("source")));
+    ASSERT_TRUE(other.held());
+    const Result refused = install(withSettings({path(QStringLiteral("source"))}));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Another Vorlund run is using this folder"))) << refused.err.toStdString();
+    EXPECT_EQ(filesIn(QStringLiteral("game")), QStringList());
+  }
+  // The archive step fails: a read-only archive in Delete mode.
+  writeSettings("Delete");
+  QFile::setPermissions(archive, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+  const Result readOnly = install(withSettings({path(QStringLiteral("source"))}));
+  EXPECT_EQ(readOnly.exitCode, 1);
+  EXPECT_TRUE(readOnly.err.contains(QStringLiteral("error 75 check for ead only file"))) << readOnly.err.toStdString();
+  EXPECT_TRUE(readOnly.err.contains(archive + QStringLiteral(": stays in the source folder: ") + archive +
+                                    QStringLiteral(": the file is read-only")))
+      << readOnly.err.toStdString();
+  EXPECT_TRUE(QFile::exists(archive));
+}
+
+// A network folder that is no game folder is named once, with why, not as a bare number per
+// archive; the archives stay.
+TEST_F(VorlundInstallTest, ANetworkFolderThatIsNoGameFolderIsNamedOnceWithWhy) {
+  ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("plain"))));
+  writeFile(path(QStringLiteral("vorlund.ini")),
+            "[Program Settings]\nLocal Install=True\nNetwork Install=True\n[Archive ]\nOption=Delete\n"
+            "[local UT Folder]\npath=" + QFile::encodeName(path(QStringLiteral("game"))) +
+                "\n[Network Folders]\npath0=" + QFile::encodeName(path(QStringLiteral("plain"))) + "\n");
+  writeZip(path(QStringLiteral("source/a.zip")), {entry("DM-A.unr")});
+  writeZip(path(QStringLiteral("source/b.zip")), {entry("DM-B.unr")});
+  const Result result = install(withSettings({path(QStringLiteral("source"))}));
+  EXPECT_EQ(result.exitCode, 1);
+  const QString named = QStringLiteral("The network folder ") + path(QStringLiteral("plain")) +
+                        QStringLiteral(" is not an Unreal Tournament folder");
+  EXPECT_EQ(result.err.count(named), 1) << result.err.toStdString();
+  EXPECT_FALSE(result.err.contains(QStringLiteral("error ? 76"))) << result.err.toStdString();
+  EXPECT_EQ(filesIn(QStringLiteral("source")), (QStringList{"a.zip", "b.zip"}));
+  EXPECT_EQ(QDir(path(QStringLiteral("plain"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+}
+
+// The log of a run is what the window writes for it: the archive folder with its trailing "/"
+// once an archive step ran.
+TEST_F(VorlundInstallTest, TheLogNamesTheArchiveFolderAsTheWindowDoes) {
+  writeZip(path(QStringLiteral("source/pack.zip")), {entry("DM-Pack.unr")});
+  ASSERT_EQ(install(withSettings({path(QStringLiteral("source"))})).exitCode, 0);
+  const QByteArray log = readFile(path(QStringLiteral("work/UT_history.log")));
+  EXPECT_TRUE(log.contains("\r\nThen moved to " + QFile::encodeName(path(QStringLiteral("archive"))) + "/\r\n"))
+      << log.toStdString();
+}
+
+// A name no archive may give (a line break and a forged line after it) is refused, and what is
+// printed escapes it: no line of the output is one the archive wrote.
+TEST_F(VorlundInstallTest, NamesArePrintedEscapedAndForgeNoLine) {
+  const QString archive = path(QStringLiteral("source/forge.7z"));
+  write7z(archive, {{"x\nfake.zip: installed in ELSEWHERE.unr", "x"}});
+  const Result result = install(withSettings({archive}));
+  EXPECT_EQ(result.exitCode, 1);
+  for (const QString& line : (result.out + result.err).split(QLatin1Char('\n')))
+    EXPECT_FALSE(line.startsWith(QLatin1String("fake.zip"))) << line.toStdString();
+  EXPECT_TRUE(result.err.contains(QStringLiteral("x\\nfake.zip"))) << result.err.toStdString();
+  EXPECT_EQ(filesIn(QStringLiteral("game")), QStringList());
+}
+
+// Undo that could not put a file back says which and why, keeps the backup, and exits with 1.
+TEST_F(VorlundInstallTest, UndoThatCouldNotPutAFileBackExitsWithOne) {
+  writeFile(path(QStringLiteral("game/Maps/DM-Pack.unr")), "the map before");
+  writeZip(path(QStringLiteral("source/pack.zip")), {entry("DM-Pack.unr")});
+  ASSERT_EQ(install(withSettings({path(QStringLiteral("source"))})).exitCode, 0);
+  QDir(path(QStringLiteral("game/Maps"))).removeRecursively();
+  const Result undone = install({QStringLiteral("--undo"), path(QStringLiteral("game"))});
+  EXPECT_EQ(undone.exitCode, 1);
+  EXPECT_TRUE(undone.err.contains(QStringLiteral("not undone: Maps/DM-Pack.unr: could not be put back: ")))
+      << undone.err.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("game/Vorlund-Backup"))));
+}
+
+}  // namespace
+
+namespace {
+
+// An archive folder that fills up keeps the archive where it was and says so in words (root only:
+// a small file system is mounted for it).
+TEST_F(VorlundInstallTest, AFullArchiveFolderKeepsTheArchiveAndSaysSo) {
+  SmallDisk disk(path(QStringLiteral("archive")), 64 * 1024);
+  if (!disk.active()) GTEST_SKIP() << disk.why().toStdString();
+  const QString archive = path(QStringLiteral("source/big.zip"));
+  writeZip(archive, {{"DM-Big.unr", QByteArray(256 * 1024, 'B'), true}});
+  const Result result = install(withSettings({path(QStringLiteral("source"))}));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.err.contains(archive + QStringLiteral(": stays in the source folder: archive folder full: ")) &&
+              result.err.contains(QStringLiteral("No space left on device")))
+      << result.err.toStdString();
+  EXPECT_TRUE(QFile::exists(archive));
+  EXPECT_EQ(filesIn(QStringLiteral("game")), QStringList{"Maps/DM-Big.unr"});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "engine/settings_file.h"
 #include "support/read_only_folder.h"
 #include "support/zip_builder.h"
 
@@ -142,6 +143,36 @@ TEST_F(IniToolTest, AFailedWriteReturnsFalseAndLeavesTheOldFileAsItWas) {
   }
   EXPECT_EQ(readFile(file), before);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"vorlund.ini"});
+}
+
+}  // namespace
+
+namespace {
+
+// The network folder list is read in one go, and reads as key-by-key reading would: keys match in
+// any letter case and with blanks, the first line of a key counts, the list ends at its first gap,
+// an "Unknown" value is none, and only the first section of that name counts.
+TEST_F(IniToolTest, TheNetworkFolderListIsReadInOneGoAsKeyByKeyReadingWould) {
+  writeFile(file, QByteArray("[Network Folders]\n"
+                             "PATH0 = /srv/ut1\n"
+                             "path1=/srv/ut2\n"
+                             "path1=/srv/second-line-of-path1\n"
+                             "path2=  /srv/ut3  \n"
+                             "path3=Unknown\n"
+                             "path4=/srv/after-the-gap\n"
+                             "[Other]\n"
+                             "path5=/elsewhere\n"
+                             "[network folders]\n"
+                             "path3=/srv/second-section\n"));
+  const QStringList expected{"/srv/ut1", "/srv/ut2", "/srv/ut3"};
+  EXPECT_EQ(SettingsFile::readNetworkFolders(store), expected);
+  QStringList keyByKey;
+  for (int i = 0; i < 6; ++i) {
+    const QString folder = store.GetEntry(QStringLiteral("Network Folders"), SettingsFile::networkKey(i), QString());
+    if (folder.isEmpty()) break;
+    keyByKey << folder;
+  }
+  EXPECT_EQ(keyByKey, expected);
 }
 
 }  // namespace
