@@ -1,11 +1,13 @@
 // Any bytes as a settings file: reading never fails or crashes, a write of a plain value reads
-// back as written, and what was written stays readable.
+// back as written, what was written stays readable, and a write keeps the bytes of every line it
+// does not change (a file of another system's 8-bit text included).
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +22,23 @@ QString scratchFile() {
     return QString::fromLocal8Bit(folder) + QStringLiteral("/vorlund.ini");
   }();
   return path;
+}
+
+// The file's lines as a reader splits them, without their line ends (a write ends every line as the
+// file mostly does): the bytes between them are what must survive.
+QList<QByteArray> linesOf(QByteArray bytes) {
+  bytes.replace("\r\n", "\n");
+  QList<QByteArray> lines = bytes.split('\n');
+  if (bytes.endsWith('\n')) lines.removeLast();
+  for (QByteArray& line : lines)
+    if (line.endsWith('\r')) line.chop(1);
+  return lines;
+}
+
+QByteArray readAll(const QString& file) {
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) std::abort();
+  return in.readAll();
 }
 }  // namespace
 
@@ -37,6 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           ProfileStrings::read(QString::fromUtf8(section), QString::fromUtf8(key), value, 255, file);
       if (n != value.size() || n > 254) std::abort();
     }
+  // A key of a section the input does not have is added after everything that was there.
+  const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  if (!input.contains("Vorlund Fuzz 7f3a") && !input.isEmpty() &&
+      ProfileStrings::write(QStringLiteral("Vorlund Fuzz 7f3a"), QStringLiteral("k"), QStringLiteral("v"), file)) {
+    const QList<QByteArray> before = linesOf(input), after = linesOf(readAll(file));
+    if (after.size() < before.size() || after.mid(0, before.size()) != before) std::abort();
+  }
   if (ProfileStrings::write(QStringLiteral("Archive "), QStringLiteral("Option"), QStringLiteral("Copy"),
                             file)) {
     ProfileStrings::read(QStringLiteral("archive"), QStringLiteral("option"), value, 255, file);

@@ -5,32 +5,59 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QList>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringList>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 namespace ProfileStrings {
 namespace {
 
-// The file as lines, with the line end it uses, so that a rewrite keeps everything else.
+// Whether `bytes` are valid UTF-8 (plain ASCII is).
+bool isUtf8(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder.decode(bytes);  // decoding happens on conversion to text
+  return !decoder.hasError();
+}
+
+// A line as text: UTF-8 where it is valid UTF-8, otherwise Latin-1 (a file written on a system
+// with an 8-bit code page), which maps every byte to a character.
+QString decoded(const QByteArray& line) { return isUtf8(line) ? QString::fromUtf8(line) : QString::fromLatin1(line); }
+
+// The file as lines of bytes, with the line end it uses: a rewrite changes the bytes of the line it
+// changes and of no other.
 struct IniText {
-  QStringList lines;
-  QString lineEnd = QStringLiteral("\n");
+  QList<QByteArray> lines;
+  QByteArray lineEnd = "\n";
   bool endsWithLineEnd = true;
+  bool latin1 = false;  // the file is not UTF-8: new text is written as Latin-1 where it can be
+  QStringList text() const {
+    QStringList lines;
+    for (const QByteArray& line : this->lines) lines << decoded(line);
+    return lines;
+  }
+  // A new or changed line in the file's own encoding.
+  QByteArray encoded(const QString& line) const {
+    const bool fits = std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+    return latin1 && fits ? line.toLatin1() : line.toUtf8();
+  }
 };
 
 std::optional<IniText> load(const QString& file) {
   QFile in(file);
   if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QString text = QString::fromLocal8Bit(in.readAll());
+  const QByteArray bytes = in.readAll();
   IniText ini;
-  if (text.contains(QLatin1String("\r\n"))) ini.lineEnd = QStringLiteral("\r\n");
-  QString normalised = text;
-  normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  ini.endsWithLineEnd = normalised.isEmpty() || normalised.endsWith(QLatin1Char('\n'));
+  if (bytes.contains("\r\n")) ini.lineEnd = "\r\n";
+  ini.latin1 = !isUtf8(bytes);
+  QByteArray normalised = bytes;
+  normalised.replace("\r\n", "\n");
+  ini.endsWithLineEnd = normalised.isEmpty() || normalised.endsWith('\n');
   if (!normalised.isEmpty()) {
-    ini.lines = normalised.split(QLatin1Char('\n'));
+    ini.lines = normalised.split('\n');
     if (ini.endsWithLineEnd) ini.lines.removeLast();
   }
   return ini;
@@ -91,13 +118,12 @@ bool hasLineBreak(const QString& text) {
 }
 
 bool save(const QString& file, const IniText& ini) {
-  QString text = ini.lines.join(ini.lineEnd);
-  if (ini.endsWithLineEnd && !ini.lines.isEmpty()) text += ini.lineEnd;
+  QByteArray bytes = ini.lines.join(ini.lineEnd);
+  if (ini.endsWithLineEnd && !ini.lines.isEmpty()) bytes += ini.lineEnd;
   // The first write makes the file's folder (a user's ~/.config/vorlund).
   if (!QDir().mkpath(QFileInfo(file).absolutePath())) return false;
   QSaveFile out(file);
   if (!out.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = text.toLocal8Bit();
   if (out.write(bytes) != bytes.size()) {
     out.cancelWriting();
     return false;
@@ -112,9 +138,10 @@ int read(const QString& section, const QString& key, QString& value, int bufferL
   if (bufferLength <= 1) return 0;
   const auto ini = load(file);
   if (!ini) return 0;
-  const Place place = locate(ini->lines, section, key);
+  const QStringList lines = ini->text();
+  const Place place = locate(lines, section, key);
   if (place.keyLine < 0) return 0;
-  value = keyLine(ini->lines[place.keyLine])->second.left(bufferLength - 1);
+  value = keyLine(lines[place.keyLine])->second.left(bufferLength - 1);
   return static_cast<int>(value.size());
 }
 
@@ -123,7 +150,7 @@ QHash<QString, QString> readSection(const QString& section, int bufferLength, co
   const auto ini = load(file);
   if (!ini || bufferLength <= 1) return values;
   bool inSection = false;
-  for (const QString& line : ini->lines) {
+  for (const QString& line : ini->text()) {
     if (const auto name = sectionName(line)) {
       if (inSection) break;  // the first matching section ends here
       inSection = sameName(*name, section);
@@ -150,14 +177,15 @@ bool write(const QString& section, const QString& key, const QString& value, con
     if (!loaded) return false;  // unreadable: never replace what we could not read
     ini = *loaded;
   }
-  const Place place = locate(ini.lines, section, key);
+  const QStringList lines = ini.text();
+  const Place place = locate(lines, section, key);
   if (place.keyLine >= 0) {
-    ini.lines[place.keyLine] = keyLine(ini.lines[place.keyLine])->first + QLatin1Char('=') + value;
+    ini.lines[place.keyLine] = ini.encoded(keyLine(lines[place.keyLine])->first + QLatin1Char('=') + value);
   } else if (place.sectionLine >= 0) {
-    ini.lines.insert(place.lastContentLine + 1, key + QLatin1Char('=') + value);
+    ini.lines.insert(place.lastContentLine + 1, ini.encoded(key + QLatin1Char('=') + value));
   } else {
-    ini.lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
-    ini.lines.append(key + QLatin1Char('=') + value);
+    ini.lines.append(ini.encoded(QLatin1Char('[') + section + QLatin1Char(']')));
+    ini.lines.append(ini.encoded(key + QLatin1Char('=') + value));
     ini.endsWithLineEnd = true;
   }
   return save(file, ini);

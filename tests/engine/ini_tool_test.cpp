@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "engine/settings_file.h"
 #include "support/read_only_folder.h"
@@ -173,6 +174,47 @@ TEST_F(IniToolTest, TheNetworkFolderListIsReadInOneGoAsKeyByKeyReadingWould) {
     keyByKey << folder;
   }
   EXPECT_EQ(keyByKey, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A settings file written elsewhere (Latin-1 bytes), holding UTF-8 and invalid bytes as well, keeps
+// every byte of every line a write does not change, through every writer; values read as UTF-8
+// where they are UTF-8 and as Latin-1 otherwise, and a changed line keeps the file's encoding.
+TEST_F(IniToolTest, BytesOfLinesAWriteDoesNotChangeSurviveEveryWriter) {
+  const QByteArray untouched[] = {"; Caf\xE9 server", "[Program Settings]", "Sound=True", "[local UT Folder]",
+                                  "path=/home/j\xF6rg/ut", "[Zip Folder]", "path=/srv/\xC3\x9Cnicode",
+                                  "junk=\xFF\xFE\x80"};
+  QByteArray original;
+  for (const QByteArray& line : untouched) original += line + "\r\n";
+  writeFile(file, original);
+  EXPECT_EQ(store.GetEntry(QStringLiteral("local UT Folder"), QStringLiteral("path"), QString()),
+            QStringLiteral("/home/j\u00F6rg/ut"));
+  EXPECT_EQ(store.GetEntry(QStringLiteral("Zip Folder"), QStringLiteral("path"), QString()),
+            QStringLiteral("/srv/\u00DCnicode"));
+
+  struct Writer {
+    const char* label;
+    std::function<void()> write;
+    QByteArray added;  // the lines it adds, as they must appear
+  };
+  const Writer writers[] = {
+      {"a Boolean", [&] { store.SetEntry(QStringLiteral("Program Settings"), QStringLiteral("View Text"), true); },
+       "View Text=True"},
+      {"a text in Latin-1", [&] { store.SetEntry(QStringLiteral("Archive "), QStringLiteral("path"), QStringLiteral("/m\u00FCll")); },
+       "path=/m\xFCll"},
+      {"the network folders",
+       [&] { SettingsFile::writeNetworkFolders(store, {QStringLiteral("/srv/caf\u00E9")}); }, "path0=/srv/caf\xE9"},
+  };
+  for (const Writer& w : writers) {
+    w.write();
+    const QByteArray now = readFile(file);
+    for (const QByteArray& line : untouched) EXPECT_TRUE(now.contains(line + "\r\n")) << w.label << ": " << line.toStdString();
+    EXPECT_TRUE(now.contains(w.added + "\r\n")) << w.label << ": " << now.toStdString();
+  }
+  EXPECT_EQ(SettingsFile::readNetworkFolders(store), QStringList{QStringLiteral("/srv/caf\u00E9")});
 }
 
 }  // namespace
