@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -37,12 +38,43 @@ struct LaneCase {
   const char* label;
   size_t count;
   int lanes;
-  std::set<size_t> slow;   // jobs that take a while, so that later ones finish first
+  std::set<size_t> slow;   // jobs that wait until a later job is written (or every lane waits)
   long failing = -1;       // the job whose write fails
   long failingReport = -1;  // the job whose report fails
   size_t reportedWritten;  // jobs reported as written, from 0 on
   bool raises;
   long failingPrepare = -1;  // the job that cannot be prepared
+};
+
+// Holds a slow job until a job after it was written, so that later jobs finish first whatever the
+// machine's speed; when every lane is held, all go on. A hold that lasts seconds is a fault.
+class LaterJobsFirst {
+ public:
+  explicit LaterJobsFirst(int lanes) : lanes_(lanes) {}
+  void holdUntilALaterJobIsWritten(size_t job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++held_;
+    changed_.notify_all();
+    const bool released = changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+      return held_ == lanes_ || (!written_.empty() && *written_.rbegin() > job);
+    });
+    if (!released) timedOut_ = true;
+    --held_;
+  }
+  void written(size_t job) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    written_.insert(job);
+    changed_.notify_all();
+  }
+  bool timedOut() const { return timedOut_; }
+
+ private:
+  const int lanes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<size_t> written_;
+  int held_ = 0;
+  bool timedOut_ = false;
 };
 
 TEST(EntryLanesTest, ReportsInOrderOnTheCallingThreadAndRaisesAFailureInItsPlace) {
@@ -65,6 +97,7 @@ TEST(EntryLanesTest, ReportsInOrderOnTheCallingThreadAndRaisesAFailureInItsPlace
     bool reportedElsewhere = false;
     size_t preparedSoFar = 0;
     bool writtenBeforePrepared = false;
+    LaterJobsFirst order(c.lanes);
     const EntryLanes::Prepare prepare = [&](size_t job) {
       if (std::this_thread::get_id() != caller) reportedElsewhere = true;
       if (static_cast<long>(job) == c.failingPrepare) throw std::runtime_error("prepare " + std::to_string(job));
@@ -77,7 +110,12 @@ TEST(EntryLanesTest, ReportsInOrderOnTheCallingThreadAndRaisesAFailureInItsPlace
         lanesUsed.insert(lane);
         if (job >= preparedSoFar) writtenBeforePrepared = true;
       }
-      if (c.slow.count(job)) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      if (c.slow.count(job)) order.holdUntilALaterJobIsWritten(job);
+      struct Written {
+        LaterJobsFirst& order;
+        size_t job;
+        ~Written() { order.written(job); }
+      } written{order, job};
       if (static_cast<long>(job) == c.failing) throw std::runtime_error("job " + std::to_string(job));
     };
     const EntryLanes::Report report = [&](size_t job, bool written) {
@@ -93,6 +131,7 @@ TEST(EntryLanesTest, ReportsInOrderOnTheCallingThreadAndRaisesAFailureInItsPlace
       raised = error.what();
     }
 
+    EXPECT_FALSE(order.timedOut()) << c.label << ": a slow job waited for seconds";
     EXPECT_FALSE(reportedElsewhere) << c.label;
     EXPECT_FALSE(writtenBeforePrepared) << c.label;
     EXPECT_EQ(!raised.empty(), c.raises) << c.label;

@@ -29,7 +29,9 @@ class DocumentOpenerTest : public ::testing::Test {
       ASSERT_TRUE(root.mkpath(folder));
     record = root.filePath(QStringLiteral("opened.txt"));
     const QString script = root.filePath(QStringLiteral("viewer.sh"));
-    writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + QFile::encodeName(record) + "\"\n");
+    // Written whole under another name, then renamed: once the record exists, it is complete.
+    writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + QFile::encodeName(record) + ".part\" && mv \"" +
+                          QFile::encodeName(record) + ".part\" \"" + QFile::encodeName(record) + "\"\n");
     ::chmod(QFile::encodeName(script).constData(), 0755);
     writeFile(root.filePath(QStringLiteral("data/applications/vorlund-viewer.desktop")),
               "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + QFile::encodeName(script) +
@@ -51,12 +53,12 @@ class DocumentOpenerTest : public ::testing::Test {
   }
   void TearDown() override { setDesktop(nullptr); }
 
-  // What the viewer script was started with; waits a little, since xdg-open runs on its own.
+  // What the viewer script was started with, once it wrote its record (xdg-open runs on its own).
   QByteArray openedWith() {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 10000 && !QFile::exists(record)) QThread::msleep(20);
-    QThread::msleep(50);
+    if (!QFile::exists(record)) ADD_FAILURE() << "the viewer was not started within 10 s";
     return readFile(record);
   }
 
