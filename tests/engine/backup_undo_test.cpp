@@ -224,3 +224,28 @@ TEST_F(BackupUndoTest, AnArchiveCannotWriteIntoTheProgramsOwnFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two archives of one run replacing the same file: the backup keeps the original (not the first
+// archive's copy), the journal names it once, and undo brings the original back.
+TEST_F(BackupUndoTest, TwoArchivesOfOneRunReplacingOneFileKeepTheOriginal) {
+  writeFile(game() + "/Maps/DM-X.unr", "the original");
+  writeZip(path(QStringLiteral("source/a.zip")), {{"DM-X.unr", "from a"}});
+  writeZip(path(QStringLiteral("source/b.zip")), {{"dm-x.unr", "from b"}});
+  install();
+  EXPECT_EQ(QDir(game() + "/Maps").entryList(QDir::Files | QDir::Hidden), QStringList{"DM-X.unr"});
+  EXPECT_EQ(readFile(game() + "/Maps/DM-X.unr"), QByteArray("from b"));
+  ASSERT_EQ(runs().size(), 1);
+  const QString kept = backups() + '/' + runs().first();
+  EXPECT_EQ(readFile(kept + "/Maps/DM-X.unr"), QByteArray("the original"));
+  EXPECT_EQ(readFile(kept + "/journal.txt"), QByteArray("replaced Maps/DM-X.unr\n"));
+
+  BackupJournal::Undone undone;
+  ASSERT_TRUE(BackupJournal::undoNewest(game(), undone));
+  EXPECT_EQ(undone.restored, 1);
+  EXPECT_EQ(readFile(game() + "/Maps/DM-X.unr"), QByteArray("the original"));
+  EXPECT_EQ(QDir(game() + "/Maps").entryList(QDir::Files | QDir::Hidden), QStringList{"DM-X.unr"});
+}
+
+}  // namespace

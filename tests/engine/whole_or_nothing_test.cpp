@@ -32,17 +32,22 @@
 
 namespace {
 
-// Every file below a folder with its bytes: what "exactly as before" is compared by.
+// Every file and folder below a folder, with each file's permissions and bytes: what "exactly as
+// before" is compared by.
 using Snapshot = QMap<QString, QByteArray>;
 
 Snapshot snapshot(const QString& folder) {
-  Snapshot files;
-  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  Snapshot entries;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
   while (it.hasNext()) {
-    const QString file = it.next();
-    files.insert(QDir(folder).relativeFilePath(file), readFile(file));
+    const QString entry = it.next();
+    const QFileInfo info(entry);
+    const QByteArray mode = QByteArray::number(static_cast<int>(info.permissions()), 16);
+    entries.insert(QDir(folder).relativeFilePath(entry),
+                   info.isDir() ? QByteArray("folder ") + mode : QByteArray("file ") + mode + ' ' + readFile(entry));
   }
-  return files;
+  return entries;
 }
 
 ZipEntry file(const char* name, const QByteArray& data) { return {name, data}; }
@@ -177,8 +182,10 @@ TEST_F(WholeOrNothingTest, LetterCaseAndCompositionFollowTheNamesAlreadyThere) {
     InstallRun(s, SessionTotals{}, observer).installArchive(place.filePath(QStringLiteral("p.zip")), destination, false);
 
     QStringList files;
-    for (const QString& name : snapshot(destination).keys())
-      if (!name.startsWith(QStringLiteral("Vorlund-Backup/"))) files << name;
+    const Snapshot after = snapshot(destination);
+    for (auto entry = after.cbegin(); entry != after.cend(); ++entry)
+      if (entry.value().startsWith("file ") && !entry.key().startsWith(QStringLiteral("Vorlund-Backup/")))
+        files << entry.key();
     EXPECT_EQ(files, c.expected) << c.label;
     EXPECT_EQ(readFile(destination + '/' + c.expected.first()), QByteArray("new")) << c.label;
   }

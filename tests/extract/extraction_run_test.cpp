@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLatin1Char>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <ostream>
 #include <vector>
 
@@ -29,6 +31,14 @@ class ExtractionRunTest : public SessionFixture {
   void SetUp() override {
     SessionFixture::SetUp();
     SessionState.SoundsEnabled = -1;  // so the cues are recorded
+    // The status line as each wait finds it: read on the window thread, after what the run sent it.
+    desk->whileWaiting = [this] {
+      const auto read = [this] { statusAtWaits << win<Form1>().Label17->text(); };
+      if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        read();
+      else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), read, Qt::BlockingQueuedConnection);
+    };
   }
   // Two good archives and a text file in the source folder.
   void addTwoPacksAndNotes() {
@@ -42,7 +52,9 @@ class ExtractionRunTest : public SessionFixture {
     InstallModule::RunExtraction();
   }
   QStringList sourceFiles() const { return QDir(source()).entryList(QDir::Files); }
-  QStringList statusTexts() const { return {}; }
+  // The status line's text at each wait of the run, in order.
+  QStringList statusTexts() const { return statusAtWaits; }
+  QStringList statusAtWaits;
   int count(const QString& event) const { return desk->events.count(event); }
 };
 
@@ -300,6 +312,8 @@ TEST_F(ExtractionRunTest, TheArchiveStepWaitsAndShowsItsStatusInOrder) {
   // Loading cue, the Delete step's two waits, then the completion cue.
   EXPECT_EQ(desk->events, (QStringList{"wave:loading.wav:0", "wait:500", "wait:500",
                                        "wave:transfer of data is complete.wav:0"}));
+  // What the user reads during each wait.
+  EXPECT_EQ(statusTexts(), (QStringList{QStringLiteral("Deleting p.zip From ") + source(), "File Deleted"}));
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 
 #include "platform/open_with.h"
 
-void RecordingDesktop::messageBox(const QString& text, const QString& title, Icon icon, bool) {
+void RecordingDesktop::messageBox(const QString& text, const QString& title, Icon icon, bool systemModal) {
   lastBoxHadStopIcon = icon == Icon::Stop;
+  lastBoxWasSystemModal = systemModal;
   events << QStringLiteral("box:%1:%2").arg(title, text);
   if (whileBoxIsOpen) {
     auto action = std::exchange(whileBoxIsOpen, nullptr);
@@ -15,7 +16,10 @@ void RecordingDesktop::messageBox(const QString& text, const QString& title, Ico
   }
 }
 
-void RecordingDesktop::wait(int milliseconds) { events << QStringLiteral("wait:%1").arg(milliseconds); }
+void RecordingDesktop::wait(int milliseconds) {
+  events << QStringLiteral("wait:%1").arg(milliseconds);
+  if (whileWaiting) whileWaiting();
+}
 
 void RecordingDesktop::playWave(const QString& file, int mode) {
   events << QStringLiteral("wave:%1:%2").arg(QFileInfo(file).fileName()).arg(mode);

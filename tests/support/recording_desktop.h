@@ -27,10 +27,13 @@ class RecordingDesktop : public DesktopServices {
   QString lastBrowseTitle;
   // Runs while a message box is "open", as the user could act then.
   std::function<void()> whileBoxIsOpen;
+  // Runs at every wait, on the thread that waits.
+  std::function<void()> whileWaiting;
   // Runs while the named wave file plays (its file name), once, as something else could act then.
   QString soundToActOn;
   std::function<void()> whileSoundPlays;
   bool lastBoxHadStopIcon = false;
+  bool lastBoxWasSystemModal = false;
 
   // The texts of the message boxes, in order.
   QStringList boxes() const;
