@@ -2,11 +2,18 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QString>
+#include <cstdio>
+
+#include "support/test_namespace.h"
 
 int main(int argc, char** argv) {
   // Tests never need a display or a sound card.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("SDL_AUDIODRIVER", qgetenv("SDL_AUDIODRIVER").isEmpty() ? "dummy" : qgetenv("SDL_AUDIODRIVER"));
+  // Before any thread: the tests' mounts stay in a namespace of the test's own.
+  const QString outside = enterTestNamespace();
+  if (!outside.isEmpty()) std::fprintf(stderr, "tests that mount run only as root here: %s\n", qPrintable(outside));
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -305,3 +305,31 @@ TEST_F(VorlundInstallTest, AFullArchiveFolderKeepsTheArchiveAndSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two runs started at once on one source folder: one installs, or both in turn; the other is
+// refused with words and exit 1. Every archive ends in the archive folder exactly once.
+TEST_F(VorlundInstallTest, TwoRunsOnOneSourceFolderAtOnceLoseNothing) {
+  for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip"})
+    writeZip(path(QStringLiteral("source/") + QLatin1String(name)),
+             {{QByteArray("DM-") + name + ".unr", QByteArray(200 * 1024, name[0])}});
+  QProcess first, second;
+  for (QProcess* process : {&first, &second}) {
+    process->setWorkingDirectory(path(QStringLiteral("work")));
+    process->start(QStringLiteral(VORLUND_INSTALL_PATH), withSettings({path(QStringLiteral("source"))}));
+  }
+  for (QProcess* process : {&first, &second}) {
+    ASSERT_TRUE(process->waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(process->readAllStandardError());
+    EXPECT_TRUE(process->exitCode() == 0 ||
+                (process->exitCode() == 1 && err.contains(QStringLiteral("Another Vorlund run is using this folder"))))
+        << process->exitCode() << err.toStdString();
+  }
+  EXPECT_EQ(filesIn(QStringLiteral("archive")), (QStringList{"a.zip", "b.zip", "c.zip", "d.zip"}));
+  EXPECT_EQ(filesIn(QStringLiteral("source")), QStringList());
+  EXPECT_EQ(filesIn(QStringLiteral("game")),
+            (QStringList{"Maps/DM-a.zip.unr", "Maps/DM-b.zip.unr", "Maps/DM-c.zip.unr", "Maps/DM-d.zip.unr"}));
+}
+
+}  // namespace
