@@ -343,3 +343,26 @@ TEST_F(NetworkListTest, ACancelledBrowseAddsNothingAndAnEmptyFirstKeyGivesAnEmpt
 }
 
 }  // namespace
+
+namespace {
+
+// A settings file written on another system (a Latin-1 comment and folder) keeps every byte of
+// the lines a click in Setup does not change.
+TEST_F(SetupWindowTest, ALatin1SettingsFileKeepsItsBytesThroughAChangeInSetup) {
+  const QString file = SessionState.Settings->FileName();
+  QByteArray before = readFile(file);
+  before += "; Caf\xE9 server\r\n[Extra]\r\nfolder=/srv/m\xFCll\r\n";
+  writeFile(file, before);
+  click(win<Form5>().Check4);  // "View Text"
+  const QByteArray after = readFile(file);
+  for (const QByteArray& line : before.split('\n')) {
+    const QByteArray bare = line.endsWith('\r') ? line.chopped(1) : line;
+    if (bare.isEmpty() || bare.startsWith("View Text=")) continue;
+    EXPECT_TRUE(after.contains(bare)) << bare.toStdString();
+  }
+  EXPECT_TRUE(after.contains("; Caf\xE9 server")) << after.toStdString();
+  EXPECT_EQ(SessionState.Settings->GetEntry(QStringLiteral("Extra"), QStringLiteral("folder"), QString()),
+            QStringLiteral("/srv/m\u00FCll"));
+}
+
+}  // namespace
