@@ -48,3 +48,5 @@ void ConsoleObserver::sourceEntrySkipped(const QString& name, const QString& why
 }
 
 void ConsoleObserver::runRefused(const QString& why) { error(why); }
+
+void ConsoleObserver::packageNeeds(const QString& line) { print(err_, QStringLiteral("vorlund-install: ") + line); }

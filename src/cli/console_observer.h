@@ -38,6 +38,7 @@ class ConsoleObserver : public RunObserver {
   void archiveStays(const QString& archive, const QString& cause) override;
   void sourceEntrySkipped(const QString& name, const QString& why) override;
   void runRefused(const QString& why) override;
+  void packageNeeds(const QString& line) override;
 
  private:
   void print(std::FILE* stream, const QString& line);

@@ -23,6 +23,7 @@
 #include "engine/history_log.h"
 #include "engine/install_transaction.h"
 #include "engine/numbered_error.h"
+#include "engine/package_guard.h"
 #include "engine/run_observer.h"
 
 namespace {
@@ -325,9 +326,13 @@ bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
       lastCause_ = gone_[state_.destination];
       observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") + lastCause_);
       whole = false;
+    } else if (!packagesAllowCommit(archive)) {
+      whole = false;
     } else {
+      const std::vector<InstallTransaction::StagedFile> files = transaction_->stagedFiles();
       try {
         transaction_->commit();
+        packages_.installed(files, held(state_.destination).root());
       } catch (const NumberedError& error) {
         reportFailure(archive, error.number(), error.description());
         whole = false;
@@ -367,6 +372,22 @@ bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
     HistoryLog::appendDuringRun(logLines, [this](const QString& text) { observer_.message(text); });
   report_ = {};
   return whole;
+}
+
+// Reads the Unreal packages the archive would install into the destination: names what they need
+// that is found nowhere (the archive goes in all the same), and keeps the archive out when it would
+// change the version (GUID) of a package there, unless the user allows that.
+bool InstallRun::packagesAllowCommit(const QString& archive) {
+  if (!settings_.checkPackages) return true;
+  const PackageGuard::Verdict verdict =
+      packages_.judge(transaction_->stagedFiles(), held(state_.destination).root(), state_.destination);
+  for (const QString& line : verdict.missingNeeds) observer_.packageNeeds(line);
+  if (verdict.versionChange.isEmpty() || settings_.allowPackageVersionChange) return true;
+  lastCause_ = verdict.versionChange;
+  const QString kept = fileNameOf(archive) + QStringLiteral(" kept: ") + verdict.versionChange;
+  observer_.message(kept);
+  observer_.statisticsLine(kept);
+  return false;
 }
 
 // Notes, for the network passes, the files the local pass installed from this archive as they are now.

@@ -20,6 +20,7 @@
 #include "engine/destination_folder.h"
 #include "engine/install_transaction.h"
 #include "engine/network_prestage.h"
+#include "engine/package_guard.h"
 #include "engine/routing_plan.h"
 #include "engine/run_settings.h"
 #include "engine/unzip_component.h"
@@ -106,6 +107,7 @@ class InstallRun {
 
   bool extractArchive();
   bool finishSourceArchive(const QString& archive, bool whole);
+  bool packagesAllowCommit(const QString& archive);
   QStringList routeEntries();
   void writePlanned(const std::vector<PlannedEntry>& plan, QStringList& innerArchives);
   struct EntryTarget;
@@ -136,6 +138,7 @@ class InstallRun {
   RunState state_;
   // Every destination, held from the start of the run: all that is written goes below these.
   std::map<QString, std::unique_ptr<DestinationFolder>> destinations_;
+  PackageGuard packages_;            // what the packages of each archive mean for each destination
   std::map<QString, QString> gone_;  // destinations that cannot take add-ons for the rest of the run, and why
   bool skippedTold_ = false;         // the source folder's entries passed over were named
   std::function<void(const QString&, const QString&)> beforeNetworkCopy_;

@@ -161,6 +161,16 @@ InstallTransaction::Staged InstallTransaction::stage(const QString& subfolder, c
   return {file.folder, file.stagedName, file.finalName, held_.shown(file.folder)};
 }
 
+std::vector<InstallTransaction::StagedFile> InstallTransaction::stagedFiles() const {
+  std::vector<StagedFile> staged;
+  staged.reserve(files_.size());
+  for (const File& file : files_)
+    staged.push_back({joined(file.folder, file.stagedName),
+                      file.relativeFolder.isEmpty() ? file.finalName : file.relativeFolder + QLatin1Char('/') + file.finalName,
+                      file.replaces ? joined(file.folder, file.finalName) : QString()});
+  return staged;
+}
+
 void InstallTransaction::lookUpNamesAgain() {
   folderNames_.clear();
   for (File& file : files_) std::tie(file.finalName, file.replaces) = finalNameIn(file.folder, file.requestedName);

@@ -61,6 +61,15 @@ class InstallTransaction {
   // transaction; what it meets is left to that sync to report.
   void startSyncEarly();
 
+  // A file staged so far: where it can be read now, the path it gets below the destination, and
+  // the file it replaces there (empty when none).
+  struct StagedFile {
+    QString stagedPath;
+    QString relativePath;
+    QString replacedPath;
+  };
+  std::vector<StagedFile> stagedFiles() const;
+
   // Puts every staged file under its name, or raises a NumberedError and puts back what it did.
   void commit();
   // Removes what was staged and the folders this transaction made.

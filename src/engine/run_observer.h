@@ -64,6 +64,9 @@ class RunObserver {
   virtual void sourceEntrySkipped(const QString& name, const QString& why) {
     statisticsLine(name + QStringLiteral(" skipped: ") + why);
   }
+  // A package of the archive at hand needs packages that neither the archive nor the destination
+  // holds (a warning: the archive installs all the same).
+  virtual void packageNeeds(const QString& line) { statisticsLine(line); }
   // The run did not start: another run holds its source folder.
   virtual void runRefused(const QString& why) { message(why); }
 };

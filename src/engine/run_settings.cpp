@@ -24,5 +24,6 @@ RunSettings runSettingsFromFile(const INITool& store) {
   settings.archiveFolder = SettingsFile::read(store, SettingsFile::ArchivePath);
   settings.viewText = SettingsFile::isOn(store, SettingsFile::ViewText);
   settings.installUmods = SettingsFile::isOn(store, SettingsFile::InstallUmods);
+  settings.allowPackageVersionChange = SettingsFile::isOn(store, SettingsFile::AllowPackageVersionChange);
   return settings;
 }

@@ -39,6 +39,11 @@ struct RunSettings {
   QString archiveFolder;
   bool viewText = false;
   bool installUmods = false;
+  // Let an archive replace an Unreal package by one of another GUID (another version): off, the
+  // archive is kept instead, since players and servers holding the old one could no longer meet.
+  bool allowPackageVersionChange = false;
+  // Read the packages an archive installs for what they need and which version they are.
+  bool checkPackages = true;
   // Decide everything, write nothing: no game file, no archive step, no log line.
   bool dryRun = false;
 };
