@@ -15,6 +15,7 @@
 #include "engine/ini_tool.h"
 #include "engine/install_run.h"
 #include "engine/numbered_error.h"
+#include "engine/package_check.h"
 #include "engine/run_settings.h"
 #include "engine/settings_file.h"
 #include "engine/time_zone.h"
@@ -26,8 +27,9 @@ constexpr int kSomeFailed = 1;
 constexpr int kUsageError = 2;
 
 const char* const kUsage =
-    "Usage: vorlund-install [--settings FILE] [--dry-run] PATH...\n"
+    "Usage: vorlund-install [--settings FILE] [--dry-run] [--allow-version-change] PATH...\n"
     "       vorlund-install --undo DESTINATION\n"
+    "       vorlund-install [--settings FILE] --check [GAMEFOLDER...]\n"
     "Installs Unreal Tournament add-ons as Vorlund's window does, with its settings.\n"
     "\n"
     "  PATH            an archive (installed as a dropped file is) or a folder (every archive in it,\n"
@@ -36,6 +38,16 @@ const char* const kUsage =
     "  --settings FILE the settings file to use instead of Vorlund's own vorlund.ini\n"
     "  --dry-run       print what would be installed where, and what would become of each archive;\n"
     "                  write nothing\n"
+    "  --allow-version-change\n"
+    "                  let an archive replace an Unreal package by one of another GUID (another\n"
+    "                  version); otherwise such an archive is kept, as players and servers holding\n"
+    "                  the old one could no longer play together\n"
+    "  --check [GAMEFOLDER...]\n"
+    "                  read-only: name packages whose needs no file of their folder satisfies,\n"
+    "                  packages that differ (GUID) or are missing between the folders, names that\n"
+    "                  differ only in letter case, and damaged packages; without folders, the local\n"
+    "                  and network folders of the settings. Exits 0 when nothing is found, 1 when\n"
+    "                  something is\n"
     "  --undo DESTINATION\n"
     "                  undo the newest run that replaced files in that game folder: remove what it\n"
     "                  added, put back what it replaced (kept in DESTINATION/Vorlund-Backup)\n"
@@ -51,6 +63,8 @@ struct Arguments {
   QString settingsFile;
   bool dryRun = false;
   bool help = false;
+  bool allowVersionChange = false;
+  bool check = false;  // the paths are game folders to check
   QString undo;  // the destination whose newest run is undone
   QStringList paths;
   QString error;  // set when the arguments are not understood
@@ -64,6 +78,10 @@ Arguments parseArguments(const QStringList& words) {
       arguments.help = true;
     } else if (word == QLatin1String("--dry-run")) {
       arguments.dryRun = true;
+    } else if (word == QLatin1String("--allow-version-change")) {
+      arguments.allowVersionChange = true;
+    } else if (word == QLatin1String("--check")) {
+      arguments.check = true;
     } else if (word == QLatin1String("--settings")) {
       if (i + 1 >= words.size()) {
         arguments.error = QStringLiteral("--settings needs a file");
@@ -88,7 +106,9 @@ Arguments parseArguments(const QStringList& words) {
   }
   if (!arguments.undo.isEmpty() && !arguments.paths.isEmpty())
     arguments.error = QStringLiteral("--undo takes no archive or folder");
-  else if (!arguments.help && arguments.undo.isEmpty() && arguments.paths.isEmpty())
+  else if (arguments.check && (!arguments.undo.isEmpty() || arguments.dryRun))
+    arguments.error = QStringLiteral("--check takes game folders only");
+  else if (!arguments.help && !arguments.check && arguments.undo.isEmpty() && arguments.paths.isEmpty())
     arguments.error = QStringLiteral("no archive or folder given");
   return arguments;
 }
@@ -136,6 +156,34 @@ int undoNewestRun(const QString& destination) {
   return kSomeFailed;
 }
 
+// Checks the packages of game folders (or the settings' local and network folders) and prints
+// each finding.
+int checkGameFolders(QStringList folders, const QString& settingsFile) {
+  if (folders.isEmpty()) {
+    const QString settingsPath = settingsFile.isEmpty() ? SettingsFile::filePath() : settingsFile;
+    if (!QFileInfo(settingsPath).isFile()) {
+      printText(stderr, QStringLiteral("vorlund-install: --check without folders needs the settings file ") +
+                            settingsPath + QLatin1Char('\n'));
+      return kUsageError;
+    }
+    INITool store;
+    store.setFileName(QFileInfo(settingsPath).absoluteFilePath());
+    const RunSettings settings = runSettingsFromFile(store);
+    if (!settings.localFolder.isEmpty()) folders << settings.localFolder;
+    folders += settings.networkFolders;
+  }
+  for (const QString& folder : folders)
+    if (!QFileInfo(folder).isDir()) {
+      printText(stderr, QStringLiteral("vorlund-install: ") + folder + QStringLiteral(": not a folder\n"));
+      return kUsageError;
+    }
+  QStringList absolute;
+  for (const QString& folder : folders) absolute << QFileInfo(folder).absoluteFilePath();
+  const QStringList findings = PackageCheck::findings(absolute);
+  for (const QString& finding : findings) printText(stdout, EntryNames::escaped(finding) + QLatin1Char('\n'));
+  return findings.isEmpty() ? kInstalled : kSomeFailed;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -152,6 +200,7 @@ int main(int argc, char* argv[]) {
     return kUsageError;
   }
   if (!arguments.undo.isEmpty()) return undoNewestRun(arguments.undo);
+  if (arguments.check) return checkGameFolders(arguments.paths, arguments.settingsFile);
 
   const QString settingsPath =
       arguments.settingsFile.isEmpty() ? SettingsFile::filePath() : arguments.settingsFile;
@@ -174,6 +223,7 @@ int main(int argc, char* argv[]) {
   // the settings say.
   base.viewText = false;
   base.dryRun = arguments.dryRun;
+  if (arguments.allowVersionChange) base.allowPackageVersionChange = true;
 
   ConsoleObserver console(stdout, stderr);
   const auto reportLogFailure = [&console](const QString& text) { console.message(text); };

@@ -16,6 +16,7 @@
 
 #include "engine/folder_lock.h"
 #include "support/archive_builders.h"
+#include "support/package_builder.h"
 #include "support/read_only_folder.h"
 
 #include "support/zip_builder.h"
@@ -330,6 +331,70 @@ TEST_F(VorlundInstallTest, TwoRunsOnOneSourceFolderAtOnceLoseNothing) {
   EXPECT_EQ(filesIn(QStringLiteral("source")), QStringList());
   EXPECT_EQ(filesIn(QStringLiteral("game")),
             (QStringList{"Maps/DM-a.zip.unr", "Maps/DM-b.zip.unr", "Maps/DM-c.zip.unr", "Maps/DM-d.zip.unr"}));
+}
+
+}  // namespace
+
+namespace {
+
+// --check reads a client's and a server's game folders: needs found nowhere, a package of another
+// GUID, a package one lacks, twins by letter case, a damaged package; one line each, the same each
+// time; exit 1. A sound pair of folders says nothing and exits 0; a folder that is not one is a
+// usage error.
+TEST_F(VorlundInstallTest, CheckNamesWhatBreaksPlayBetweenAClientAndItsServer) {
+  const QString client = path(QStringLiteral("client")), server = path(QStringLiteral("server"));
+  for (const QString& folder : {client, server}) {
+    writePackage(folder + "/System/Core.u", {}, 1);
+    writePackage(folder + "/Textures/ATex.utx", {"Core"}, 3);
+  }
+  writePackage(client + "/System/Engine.u", {"Core"}, 2);
+  writePackage(server + "/System/Engine.u", {"Core"}, 9);
+  const Result clean = install({QStringLiteral("--check"), client});
+  EXPECT_EQ(clean.exitCode, 0) << clean.out.toStdString();
+  EXPECT_EQ(clean.out, QString());
+
+  writePackage(client + "/Maps/DM-A.unr", {"Engine", "ATex", "BTex", "Botpack"}, 4);
+  writePackage(client + "/Textures/atex.utx", {"Core"}, 3);
+  ASSERT_TRUE(QDir().mkpath(client + "/Sounds"));
+  writeFile(client + "/Sounds/broken.uax", "not a package");
+  const Result found = install({QStringLiteral("--check"), client, server});
+  EXPECT_EQ(found.exitCode, 1);
+  const QStringList lines = found.out.split('\n', Qt::SkipEmptyParts);
+  const QStringList expected{
+      client + "/Sounds/broken.uax is not a readable package (not a package)",
+      client + "/Textures: ATex.utx and atex.utx differ only in letter case or composition",
+      client + "/Maps/DM-A.unr needs Botpack, BTex, found nowhere in " + client,
+      "Maps/DM-A.unr is in " + client + " but not in " + server,
+      "Sounds/broken.uax is in " + client + " but not in " + server,
+  };
+  for (const QString& line : expected) EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << found.out.toStdString();
+  EXPECT_EQ(lines.filter(QStringLiteral("System/Engine.u differs between ") + client).size(), 1) << found.out.toStdString();
+  EXPECT_EQ(lines.size(), expected.size() + 1) << found.out.toStdString();
+  EXPECT_EQ(install({QStringLiteral("--check"), client, server}).out, found.out);  // a stable order
+
+  EXPECT_EQ(install({QStringLiteral("--check"), path(QStringLiteral("nowhere"))}).exitCode, 2);
+}
+
+// An archive that would change a package's GUID stays, and vorlund-install exits 1; allowed, it
+// installs. What a package needs and finds nowhere is said on standard error.
+TEST_F(VorlundInstallTest, AVersionChangeIsRefusedUnlessAllowed) {
+  writePackage(path(QStringLiteral("game/System/Engine.u")), {}, 2);
+  const QByteArray before = readFile(path(QStringLiteral("game/System/Engine.u")));
+  const QString archive = path(QStringLiteral("source/patch.zip"));
+  writeZip(archive, {{"Engine.u", packageBytes(QStringLiteral("Engine"), {"Core"}, 5)}});
+  const Result refused = install(withSettings({archive}));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.err.contains(QStringLiteral("patch.zip kept: it would replace System/Engine.u by a package with another GUID")))
+      << refused.err.toStdString();
+  EXPECT_TRUE(refused.err.contains(QStringLiteral("Engine.u needs Core, found neither in the archive nor in ") +
+                                   path(QStringLiteral("game"))))
+      << refused.err.toStdString();
+  EXPECT_EQ(readFile(path(QStringLiteral("game/System/Engine.u"))), before);
+  EXPECT_TRUE(QFile::exists(archive));
+
+  const Result allowed = install(withSettings({QStringLiteral("--allow-version-change"), archive}));
+  EXPECT_EQ(allowed.exitCode, 0) << allowed.err.toStdString();
+  EXPECT_NE(readFile(path(QStringLiteral("game/System/Engine.u"))), before);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support/package_builder.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -56,5 +57,6 @@ QByteArray packageBytes(const QString& ownName, const QStringList& needs, uint8_
 }
 
 void writePackage(const QString& path, const QStringList& needs, uint8_t guidSeed, uint16_t version) {
+  QDir().mkpath(QFileInfo(path).path());
   writeFile(path, packageBytes(QFileInfo(path).completeBaseName(), needs, guidSeed, version));
 }
