@@ -288,6 +288,7 @@ RunSettings runSettingsFromWindows() {
   settings.archiveFolder = SessionState.ArchiveFolder;
   settings.viewText = SessionState.ViewText == True;
   settings.installUmods = SessionState.InstallUmods == True;
+  settings.allowPackageVersionChange = setup.Check6->isChecked();
   return settings;
 }
 

@@ -61,8 +61,10 @@ Form5::Form5() {
                          4200, 450);
   Command3 = twipsButton(this, "Exit Setup", 6480, 120, 1260, 450);
 
+  // The frames are one row taller than the five options of old: the sixth lets an archive change a
+  // package's version.
   Frame1 = new QGroupBox(QStringLiteral("Archive Options"), this);
-  placeTwips(Frame1, 120, 2340, 3720, 1740);
+  placeTwips(Frame1, 120, 2340, 3720, 2040);
   auto* group = new QButtonGroup(this);
   QRadioButton** options[] = {&Option1, &Option2, &Option3, &Option4};
   const char* optionCaptions[] = {"Move Files After Extraction", "Delete Files after Extraction",
@@ -75,7 +77,7 @@ Form5::Form5() {
   }
 
   Frame2 = new QGroupBox(QStringLiteral("Program Options"), this);
-  placeTwips(Frame2, 3960, 2340, 3780, 1740);
+  placeTwips(Frame2, 3960, 2340, 3780, 2040);
   QCheckBox** checks[] = {&Check1, &Check2, &Check3, &Check4, &Check5};
   const char* checkCaptions[] = {"Extract to local Folders", "Extract to Network Folders", "Enable Sounds",
                                  "View Text File", "Install Umods"};
@@ -86,9 +88,15 @@ Form5::Form5() {
     connect(box, &QCheckBox::clicked, this, [this, box] { checkClicked(box); });
   }
   Check1->setChecked(true);  // the design's default, until start-up sets the stored value
+  Check6 = new QCheckBox(QStringLiteral("Allow package version change"), Frame2);
+  placeTwips(Check6, 120, 270 + 5 * 285, 3540, 270);
+  Check6->setToolTip(QStringLiteral(
+      "Let an archive replace a game package by another version of it. Players and servers holding the "
+      "old version can then no longer play together."));
+  connect(Check6, &QCheckBox::clicked, this, &Form5::versionChangeClicked);
 
   Frame3 = new QGroupBox(QStringLiteral("Current Folder Settings"), this);
-  placeTwips(Frame3, 120, 4200, 7620, 1380);
+  placeTwips(Frame3, 120, 4500, 7620, 1380);
   twipsLabel(Frame3, "Source Folder =", 120, 300, 1800, 285);
   twipsLabel(Frame3, "Destination Folder =", 120, 645, 1800, 285);
   twipsLabel(Frame3, "Archive Folder =", 120, 990, 1800, 285);
@@ -99,8 +107,8 @@ Form5::Form5() {
     placeTwips(*folders[i], 1980, 300 + i * 345, 5520, 285);
   }
   Label6 =
-      twipsLabel(this, "Vorlund installs Unreal Tournament add-ons from zip archives.", 120, 5760, 7620, 285);
-  Label7 = twipsLabel(this, "Questions and reports: see the README that comes with Vorlund.", 120, 6120, 7620,
+      twipsLabel(this, "Vorlund installs Unreal Tournament add-ons from zip archives.", 120, 6000, 7620, 285);
+  Label7 = twipsLabel(this, "Questions and reports: see the README that comes with Vorlund.", 120, 6360, 7620,
                       285);
 
   connect(Command13, &QPushButton::clicked, this, &Form5::openSourceWindow);
@@ -154,6 +162,11 @@ void Form5::checkClicked(QCheckBox* box) {
     }
     return;
   }
+}
+
+void Form5::versionChangeClicked() {
+  modPlaySound::PlayClick();
+  SettingsFile::write(SettingsFile::AllowPackageVersionChange, Check6->isChecked());
 }
 
 void Form5::openSourceWindow() { FolderWindows::openSourceWindow(); }

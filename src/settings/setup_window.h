@@ -29,6 +29,7 @@ class Form5 : public QWidget {
   QRadioButton *Option1, *Option2, *Option3, *Option4;
   QGroupBox* Frame2;
   QCheckBox *Check1, *Check2, *Check3, *Check4, *Check5;
+  QCheckBox* Check6;  // "Allow package version change": let an archive change a package's GUID
   QGroupBox* Frame3;
   PathLabel* Label2;  // source folder in force
   PathLabel* Label3;  // local game folder in force
@@ -41,6 +42,7 @@ class Form5 : public QWidget {
   // What a click on each control does.
   void optionClicked(int position);
   void checkClicked(QCheckBox* box);
+  void versionChangeClicked();
   void openSourceWindow();
   void openDestinationWindow();
   void openArchiveWindow();

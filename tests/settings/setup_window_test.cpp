@@ -366,3 +366,17 @@ TEST_F(SetupWindowTest, ALatin1SettingsFileKeepsItsBytesThroughAChangeInSetup) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Allow package version change" is stored as the other options are, off until the user sets it.
+TEST_F(SetupWindowTest, AllowingAPackageVersionChangeIsStored) {
+  Form5& setup = win<Form5>();
+  EXPECT_FALSE(setup.Check6->isChecked());
+  click(setup.Check6);
+  EXPECT_EQ(stored("Program Settings", "Allow Package Version Change"), QStringLiteral("True"));
+  click(setup.Check6);
+  EXPECT_EQ(stored("Program Settings", "Allow Package Version Change"), QStringLiteral("False"));
+}
+
+}  // namespace
