@@ -8,17 +8,22 @@
 #include <QRect>
 #include <QScreen>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cstdint>
 
 #include "app/main_window.h"
 #include "app/session_state.h"
+#include "engine/package_check.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
 #include "platform/window_registry.h"
 #include "report/document_opener.h"
 #include "report/history_log.h"
 #include "report/sound_cues.h"
+#include "settings/folder_window.h"
+#include "settings/settings_file.h"
+#include "settings/setup_window.h"
 
 namespace {
 constexpr int kMargin = 120;     // twips around and between the parts
@@ -53,10 +58,15 @@ Form3::Form3() {
   Command2 = twipsButton(this, "Clear List", 0, 6420, 1800, 450);
   Command1 = twipsButton(this, "Exit", 0, 6420, 1800, 450);
   Command3 = twipsButton(this, "View log file", 0, 6420, 1800, 450);
+  Command4 = twipsButton(this, "Check Game Folders", 0, 6420, 1800, 450);
+  Command4->setToolTip(QStringLiteral(
+      "Reads the packages of the local and network game folders: what they need and cannot find, and "
+      "what differs between the folders"));
   fitToContents();
   connect(Command2, &QPushButton::clicked, this, &Form3::ClearList);
   connect(Command1, &QPushButton::clicked, this, &Form3::ExitWindow);
   connect(Command3, &QPushButton::clicked, this, &Form3::ViewLogFile);
+  connect(Command4, &QPushButton::clicked, this, &Form3::CheckGameFolders);
 }
 
 // The window is as wide as two columns of totals need, with the largest count a total can show,
@@ -79,10 +89,33 @@ void Form3::fitToContents() {
   const int inner = width - 2 * margin;
   Label1->setGeometry(margin, twips(90), inner, twips(330));
   List1->setGeometry(margin, twips(1860), inner, twips(4440));
-  const int step = (inner - Command2->width()) / 2;
-  QPushButton* const buttons[] = {Command2, Command1, Command3};
-  for (int i = 0; i < 3; ++i) buttons[i]->move(margin + i * step, twips(6420));
+  QPushButton* const buttons[] = {Command2, Command1, Command3, Command4};
+  const int step = (inner - Command2->width()) / 3;
+  for (int i = 0; i < 4; ++i) buttons[i]->move(margin + i * step, twips(6420));
   setFixedSize(width, twips(7080));
+}
+
+void Form3::CheckGameFolders() {
+  modPlaySound::PlayClick();
+  QStringList folders;
+  // The local folder in force, as setup shows it, and the network folders of the destination window.
+  const QString local = win<Form5>().Label3->text();
+  if (!local.isEmpty()) folders << local;
+  if (isLoaded<Form4>()) {
+    const QListWidget* list = win<Form4>().List1;
+    for (int i = 0; i < list->count(); ++i) folders << list->item(i)->text();
+  } else {
+    folders += SettingsFile::readNetworkFolders();
+  }
+  if (folders.isEmpty()) {
+    addLine(QStringLiteral("No game folder to check: choose one in Setup"));
+    return;
+  }
+  const QStringList findings = PackageCheck::findings(folders);
+  for (const QString& finding : findings) addLine(finding);
+  if (findings.isEmpty()) addLine(QStringLiteral("No package problems found in ") + folders.join(QStringLiteral(", ")));
+  List1->scrollToBottom();
+  repaintList();
 }
 
 void Form3::repaintList() {

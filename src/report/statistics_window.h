@@ -30,10 +30,13 @@ class Form3 : public QWidget {
   QPushButton* Command2;  // "Clear List"
   QPushButton* Command1;  // "Exit"
   QPushButton* Command3;  // "View log file"
+  QPushButton* Command4;  // "Check Game Folders"
 
   void ClearList();
   void ExitWindow();
   void ViewLogFile();
+  // Reads the packages of the local and network game folders and adds a line per finding.
+  void CheckGameFolders();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -12,6 +12,7 @@
 #include "extract/archive_routing.h"
 #include "platform/window_placement.h"
 #include "platform/window_registry.h"
+#include "support/package_builder.h"
 #include "support/session_fixture.h"
 
 namespace {
@@ -124,6 +125,31 @@ TEST_F(StatisticsWindowTest, ClosingItEndsTheSessionWithItsLines) {
   win<Form3>().close();
   EXPECT_FALSE(main.isVisible());
   EXPECT_EQ(logLines(), (QStringList{"No Files were unzipped ", "Vorlund session over", ""}));
+}
+
+}  // namespace
+
+namespace {
+
+// "Check Game Folders" reads the local and network game folders of the settings and adds what it
+// finds to the statistics list, or says that it found nothing.
+TEST_F(StatisticsWindowTest, CheckGameFoldersAddsItsFindingsToTheList) {
+  useNetworkFolders({net1()}, true);
+  writePackage(game() + "/System/Core.u", {}, 1);
+  writePackage(net1() + "/System/Core.u", {}, 1);
+  Form3& statistics = win<Form3>();
+  statistics.List1->clear();
+  statistics.Command4->click();
+  ASSERT_EQ(statistics.List1->count(), 1);
+  EXPECT_TRUE(statistics.List1->item(0)->text().startsWith(QStringLiteral("No package problems found in ")));
+
+  writePackage(game() + "/Maps/DM-A.unr", {"Core", "ATex"}, 2);
+  statistics.List1->clear();
+  statistics.Command4->click();
+  QStringList lines;
+  for (int i = 0; i < statistics.List1->count(); ++i) lines << statistics.List1->item(i)->text();
+  EXPECT_EQ(lines, (QStringList{game() + "/Maps/DM-A.unr needs ATex, found nowhere in " + game(),
+                                "Maps/DM-A.unr is in " + game() + " but not in " + net1()}));
 }
 
 }  // namespace
