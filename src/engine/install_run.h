@@ -108,6 +108,7 @@ class InstallRun {
   bool extractArchive();
   bool finishSourceArchive(const QString& archive, bool whole);
   bool packagesAllowCommit(const QString& archive);
+  void sayNeedsWithoutInstalling(const std::vector<PlannedEntry>& plan);
   QStringList routeEntries();
   void writePlanned(const std::vector<PlannedEntry>& plan, QStringList& innerArchives);
   struct EntryTarget;

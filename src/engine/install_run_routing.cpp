@@ -7,6 +7,7 @@
 #include <QLatin1Char>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,10 +26,12 @@
 #include "engine/install_transaction.h"
 #include "engine/network_prestage.h"
 #include "engine/numbered_error.h"
+#include "engine/package_guard.h"
 #include "engine/readme_folder.h"
 #include "engine/routing_plan.h"
 #include "engine/run_observer.h"
 #include "engine/umod_reader.h"
+#include "engine/unreal_package.h"
 #include "engine/unzip_component.h"
 
 namespace {
@@ -81,7 +84,26 @@ QStringList InstallRun::routeEntries() {
   const std::vector<PlannedEntry> plan = planRoutes(entries);
   adoptNetworkCopies(plan);
   writePlanned(plan, innerArchives);
+  if (settings_.dryRun && settings_.checkPackages && nestingDepth_ == 0) sayNeedsWithoutInstalling(plan);
   return innerArchives;
+}
+
+// A dry run writes nothing into the destination, yet says what the archive's packages need: they
+// are read from a private copy that goes again.
+void InstallRun::sayNeedsWithoutInstalling(const std::vector<PlannedEntry>& plan) {
+  const QTemporaryDir copies;
+  if (!copies.isValid()) return;
+  std::vector<InstallTransaction::StagedFile> files;
+  for (const PlannedEntry& planned : plan) {
+    const QString bare = UnzipComponent::bareName(planned.entry.name);
+    if (planned.route->kind != RouteKind::Typed || !UnrealPackageReader::isPackageName(bare)) continue;
+    const QString copy = QStringLiteral("package-%1").arg(files.size());
+    reader_->extractAs(planned.entry, copies.path(), copy);
+    files.push_back({copies.filePath(copy), QString::fromUtf8(planned.route->folder + 1) + QLatin1Char('/') + bare, {}});
+  }
+  if (files.empty()) return;
+  const PackageGuard::Verdict verdict = packages_.judge(files, held(state_.destination).root(), state_.destination);
+  for (const QString& line : verdict.missingNeeds) observer_.packageNeeds(line);
 }
 
 // Writes each planned entry once (on two lanes when that pays), saying what it wrote in the

@@ -392,6 +392,12 @@ TEST_F(VorlundInstallTest, AVersionChangeIsRefusedUnlessAllowed) {
   EXPECT_EQ(readFile(path(QStringLiteral("game/System/Engine.u"))), before);
   EXPECT_TRUE(QFile::exists(archive));
 
+  // A dry run says the same of the needs, and writes nothing.
+  const Result planned = install(withSettings({QStringLiteral("--dry-run"), archive}));
+  EXPECT_TRUE((planned.out + planned.err).contains(QStringLiteral("Engine.u needs Core, found neither in the archive nor in ")))
+      << planned.out.toStdString() << planned.err.toStdString();
+  EXPECT_EQ(readFile(path(QStringLiteral("game/System/Engine.u"))), before);
+
   const Result allowed = install(withSettings({QStringLiteral("--allow-version-change"), archive}));
   EXPECT_EQ(allowed.exitCode, 0) << allowed.err.toStdString();
   EXPECT_NE(readFile(path(QStringLiteral("game/System/Engine.u"))), before);
