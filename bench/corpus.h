@@ -17,6 +17,9 @@ enum class Kind { Package, Music, Text };
 uint64_t writeAddOnSet(const QString& folder, int count, uint64_t seed);
 // One archive of `entries` textures of 8 KiB each.
 void writeSameTypeArchive(const QString& path, int entries, uint64_t seed);
+// A game folder of `count` packages, each with a few hundred names and imports of others, the
+// game's own Core and Engine among them.
+void writeGameFolder(const QString& folder, int count, uint64_t seed);
 // One archive holding a single map of `bytes`.
 void writeBigEntryArchive(const QString& path, uint64_t bytes, uint64_t seed);
 

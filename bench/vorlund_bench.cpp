@@ -253,14 +253,15 @@ QString writeInstallerSettings(const QString& work, const QString& game,
   return path;
 }
 
-// One vorlund-install run with these settings over `source`, in seconds.
-double timeInstaller(const QString& self, const QString& work, const QString& settings, const QString& source) {
+// One vorlund-install run with these settings over `source` (and `options` before it), in seconds.
+double timeInstaller(const QString& self, const QString& work, const QString& settings, const QString& source,
+                     const QStringList& options = {}) {
   QElapsedTimer timer;
   timer.start();
   QProcess installer;
   installer.setWorkingDirectory(work);
   installer.setStandardOutputFile(QProcess::nullDevice());
-  installer.start(installerPath(self), {QStringLiteral("--settings"), settings, source});
+  installer.start(installerPath(self), QStringList{QStringLiteral("--settings"), settings} + options + QStringList{source});
   installer.waitForFinished(-1);
   return timer.nsecsElapsed() / 1e9;
 }
@@ -346,6 +347,43 @@ int driver(const QString& self) {
              .arg(ours / unzip, 0, 'f', 2)
              .arg(ours / bsdtar, 0, 'f', 2);
   out.flush();
+
+  // The package check: every package an archive installs is read (header, names, imports) before
+  // it is named, and a replaced one's GUID compared. With it and without it, alternated.
+  {
+    const QString game = root.filePath(QStringLiteral("check-out"));
+    const QString addons = root.filePath(QStringLiteral("addons"));
+    std::vector<double> with, without;
+    for (int r = 0; r < kRepetitions; ++r) {
+      emptyGameFolder(game);
+      with.push_back(timeInstaller(self, work.path(), writeInstallerSettings(work.path(), game), addons));
+      emptyGameFolder(game);
+      without.push_back(timeInstaller(self, work.path(), writeInstallerSettings(work.path(), game), addons,
+                                      {QStringLiteral("--no-package-check")}));
+    }
+    QDir(game).removeRecursively();
+    out << "package check (vorlund-install, add-on set, every package read before it is named)\n";
+    out << QStringLiteral("  with %1 s   without %2 s   cost %3 %   (target <= 5 %)\n")
+               .arg(median(with), 0, 'f', 3)
+               .arg(median(without), 0, 'f', 3)
+               .arg((median(with) / median(without) - 1) * 100, 0, 'f', 1);
+
+    // vorlund-install --check over a generated game folder, warm (after one run to fill the cache).
+    const QString checked = root.filePath(QStringLiteral("checked"));
+    Corpus::writeGameFolder(checked, 2000, kSeed);
+    const auto check = [&] {
+      QElapsedTimer timer;
+      timer.start();
+      run(installerPath(self), {QStringLiteral("--check"), checked});
+      return timer.nsecsElapsed() / 1e9;
+    };
+    check();
+    std::vector<double> checks;
+    for (int r = 0; r < kRepetitions; ++r) checks.push_back(check());
+    QDir(checked).removeRecursively();
+    out << QStringLiteral("  --check over 2,000 packages: %1 s warm   (target < 1 s)\n\n").arg(median(checks), 0, 'f', 3);
+    out.flush();
+  }
 
   // The physical floor: the same bytes written by cp from the page cache, and inflated without
   // being written.

@@ -42,6 +42,9 @@ const char* const kUsage =
     "                  let an archive replace an Unreal package by one of another GUID (another\n"
     "                  version); otherwise such an archive is kept, as players and servers holding\n"
     "                  the old one could no longer play together\n"
+    "  --no-package-check\n"
+    "                  do not read the packages an archive brings (no warnings of what they need,\n"
+    "                  no check of their versions)\n"
     "  --check [GAMEFOLDER...]\n"
     "                  read-only: name packages whose needs no file of their folder satisfies,\n"
     "                  packages that differ (GUID) or are missing between the folders, names that\n"
@@ -64,6 +67,7 @@ struct Arguments {
   bool dryRun = false;
   bool help = false;
   bool allowVersionChange = false;
+  bool packageCheck = true;
   bool check = false;  // the paths are game folders to check
   QString undo;  // the destination whose newest run is undone
   QStringList paths;
@@ -80,6 +84,8 @@ Arguments parseArguments(const QStringList& words) {
       arguments.dryRun = true;
     } else if (word == QLatin1String("--allow-version-change")) {
       arguments.allowVersionChange = true;
+    } else if (word == QLatin1String("--no-package-check")) {
+      arguments.packageCheck = false;
     } else if (word == QLatin1String("--check")) {
       arguments.check = true;
     } else if (word == QLatin1String("--settings")) {
@@ -224,6 +230,7 @@ int main(int argc, char* argv[]) {
   base.viewText = false;
   base.dryRun = arguments.dryRun;
   if (arguments.allowVersionChange) base.allowPackageVersionChange = true;
+  base.checkPackages = arguments.packageCheck;
 
   ConsoleObserver console(stdout, stderr);
   const auto reportLogFailure = [&console](const QString& text) { console.message(text); };
