@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QLatin1Char>
-#include <QLatin1String>
 #include <QString>
 #include <QStringList>
 #include <Qt>
@@ -43,7 +42,9 @@ bool byName(const QString& a, const QString& b) {
 }
 }  // namespace
 
-FolderListing readFolderListing(const QString& folder) {
+namespace {
+// Lists the folder; with `checkReadable`, a file that may not be read is passed over too.
+FolderListing listFolder(const QString& folder, bool checkReadable) {
   const QByteArray encoded = QFile::encodeName(folder);
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(encoded.constData()), &::closedir);
   if (!dir) throw errorFromErrno(errno, folder, true);
@@ -59,7 +60,7 @@ FolderListing readFolderListing(const QString& folder) {
     bool folderEntry = false;
     QString why = whyNotAFile(dirFd, item->d_name, item->d_type, folderEntry);
     if (folderEntry) continue;
-    if (why.isEmpty() && ::faccessat(dirFd, item->d_name, R_OK, 0) != 0)
+    if (why.isEmpty() && checkReadable && ::faccessat(dirFd, item->d_name, R_OK, 0) != 0)
       why = QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(errno));
     if (why.isEmpty())
       listing.files.append(name);
@@ -72,15 +73,11 @@ FolderListing readFolderListing(const QString& folder) {
             [](const auto& a, const auto& b) { return byName(a.first, b.first); });
   return listing;
 }
+}  // namespace
 
-QStringList readFolderFiles(const QString& folder) {
-  FolderListing listing = readFolderListing(folder);
-  // A file that cannot be read is still a file of the folder.
-  for (const auto& [name, why] : listing.skipped)
-    if (why.startsWith(QLatin1String("cannot be read"))) listing.files.append(name);
-  std::sort(listing.files.begin(), listing.files.end(), byName);
-  return listing.files;
-}
+FolderListing readFolderListing(const QString& folder) { return listFolder(folder, true); }
+
+QStringList readFolderFiles(const QString& folder) { return listFolder(folder, false).files; }
 
 QString withTrailingSlash(const QString& folder) {
   return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');

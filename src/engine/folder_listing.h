@@ -18,5 +18,7 @@ struct FolderListing {
 
 // Raises 76 for a missing folder and 68 for a device that is gone.
 FolderListing readFolderListing(const QString& folder);
-// The names of a folder's visible regular files, sorted by name ignoring letter case.
+// The names of a folder's visible regular files, sorted by name ignoring letter case, readable or
+// not (the main window's file list shows them all; it is read every second, so it asks no more of
+// each file than its directory entry tells).
 QStringList readFolderFiles(const QString& folder);
