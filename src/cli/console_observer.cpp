@@ -7,9 +7,20 @@
 #include "engine/entry_names.h"
 
 void ConsoleObserver::print(std::FILE* stream, const QString& line) {
+  if (progress_) progress_->clear();
   const QByteArray bytes = (EntryNames::escaped(line) + QLatin1Char('\n')).toLocal8Bit();
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
   std::fflush(stream);
+  if (progress_) progress_->redraw();
+}
+
+void ConsoleObserver::finish() {
+  if (progress_) progress_->clear();
+  progress_ = nullptr;
+}
+
+void ConsoleObserver::progress(uint64_t done, uint64_t) {
+  if (progress_) progress_->bytesWritten(done);
 }
 
 void ConsoleObserver::error(const QString& text) {
@@ -22,13 +33,17 @@ void ConsoleObserver::message(const QString& text) {
 }
 
 void ConsoleObserver::entryRouted(const QString& entry, const QString& target) {
+  if (quiet_) return;
   print(out_, QStringLiteral("  ") + entry + QStringLiteral(" -> ") + target);
 }
 
 void ConsoleObserver::archiveFinished(const QString& archive, const QString& destination, bool whole,
                                       const QString& cause) {
+  if (progress_) progress_->archiveDone();
   if (whole) {
-    print(out_, archive + QStringLiteral(": installed in ") + destination);
+    if (!quiet_)
+      print(out_, archive + (dryRun_ ? QStringLiteral(": would be installed in ") : QStringLiteral(": installed in ")) +
+                      destination);
     return;
   }
   error(archive + QStringLiteral(": not installed in ") +
@@ -36,6 +51,7 @@ void ConsoleObserver::archiveFinished(const QString& archive, const QString& des
 }
 
 void ConsoleObserver::archiveStepPlanned(const QString& archive, const QString& action) {
+  if (quiet_) return;
   print(out_, archive + QStringLiteral(": ") + action);
 }
 
@@ -44,9 +60,12 @@ void ConsoleObserver::archiveStays(const QString& archive, const QString& cause)
 }
 
 void ConsoleObserver::sourceEntrySkipped(const QString& name, const QString& why) {
+  if (quiet_) return;
   print(err_, QStringLiteral("vorlund-install: ") + name + QStringLiteral(": skipped: ") + why);
 }
 
 void ConsoleObserver::runRefused(const QString& why) { error(why); }
 
-void ConsoleObserver::packageNeeds(const QString& line) { print(err_, QStringLiteral("vorlund-install: ") + line); }
+void ConsoleObserver::packageNeeds(const QString& line) {
+  if (!quiet_) print(err_, QStringLiteral("vorlund-install: ") + line);
+}

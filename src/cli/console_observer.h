@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <cstdio>
 
+#include "cli/progress_line.h"
 #include "engine/run_observer.h"
 
 // Shows a run on a terminal: a line per entry routed and per archive, errors on standard error.
@@ -12,6 +14,15 @@
 class ConsoleObserver : public RunObserver {
  public:
   ConsoleObserver(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+
+  // Only errors are printed (no line per entry or archive, no warning).
+  void setQuiet(bool quiet) { quiet_ = quiet; }
+  // Nothing is written: an archive "would be installed".
+  void setDryRun(bool dryRun) { dryRun_ = dryRun; }
+  // A live progress line, cleared around every other line (none when not set).
+  void setProgressLine(ProgressLine* line) { progress_ = line; }
+  // Takes the progress line off the screen for good.
+  void finish();
 
   // Whether some archive was not installed whole in some destination.
   bool anyFailed() const { return anyFailed_; }
@@ -39,6 +50,7 @@ class ConsoleObserver : public RunObserver {
   void sourceEntrySkipped(const QString& name, const QString& why) override;
   void runRefused(const QString& why) override;
   void packageNeeds(const QString& line) override;
+  void progress(uint64_t done, uint64_t total) override;
 
  private:
   void print(std::FILE* stream, const QString& line);
@@ -46,4 +58,7 @@ class ConsoleObserver : public RunObserver {
   std::FILE* out_;
   std::FILE* err_;
   bool anyFailed_ = false;
+  bool quiet_ = false;
+  bool dryRun_ = false;
+  ProgressLine* progress_ = nullptr;
 };

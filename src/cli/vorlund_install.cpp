@@ -1,16 +1,22 @@
 // vorlund-install: installs add-on archives from a terminal, with the settings the window uses and
 // no display. Meant for LAN servers and scripts.
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "cli/console_observer.h"
+#include "cli/progress_line.h"
 #include "engine/archive_formats.h"
 #include "engine/backup_journal.h"
 #include "engine/entry_names.h"
+#include "engine/folder_listing.h"
 #include "engine/history_log.h"
 #include "engine/ini_tool.h"
 #include "engine/install_run.h"
@@ -27,7 +33,7 @@ constexpr int kSomeFailed = 1;
 constexpr int kUsageError = 2;
 
 const char* const kUsage =
-    "Usage: vorlund-install [--settings FILE] [--dry-run] [--allow-version-change] PATH...\n"
+    "Usage: vorlund-install [--settings FILE] [--dry-run] [--quiet] [--allow-version-change] PATH...\n"
     "       vorlund-install --undo DESTINATION\n"
     "       vorlund-install [--settings FILE] --check [GAMEFOLDER...]\n"
     "Installs Unreal Tournament add-ons as Vorlund's window does, with its settings.\n"
@@ -38,6 +44,7 @@ const char* const kUsage =
     "  --settings FILE the settings file to use instead of Vorlund's own vorlund.ini\n"
     "  --dry-run       print what would be installed where, and what would become of each archive;\n"
     "                  write nothing\n"
+    "  --quiet, -q     print errors only (no line per entry or archive, no warning, no progress)\n"
     "  --allow-version-change\n"
     "                  let an archive replace an Unreal package by one of another GUID (another\n"
     "                  version); otherwise such an archive is kept, as players and servers holding\n"
@@ -68,6 +75,7 @@ struct Arguments {
   bool help = false;
   bool allowVersionChange = false;
   bool packageCheck = true;
+  bool quiet = false;
   bool check = false;  // the paths are game folders to check
   QString undo;  // the destination whose newest run is undone
   QStringList paths;
@@ -84,6 +92,8 @@ Arguments parseArguments(const QStringList& words) {
       arguments.dryRun = true;
     } else if (word == QLatin1String("--allow-version-change")) {
       arguments.allowVersionChange = true;
+    } else if (word == QLatin1String("--quiet") || word == QLatin1String("-q")) {
+      arguments.quiet = true;
     } else if (word == QLatin1String("--no-package-check")) {
       arguments.packageCheck = false;
     } else if (word == QLatin1String("--check")) {
@@ -162,6 +172,29 @@ int undoNewestRun(const QString& destination) {
   return kSomeFailed;
 }
 
+// How many archive installs the run will make: each archive of the paths, once per destination.
+int archiveInstallsOf(const QStringList& paths, const RunSettings& settings) {
+  const auto isArchive = [&settings](const QString& name) {
+    const ArchiveKind kind = archiveKindOf(name);
+    return kind != ArchiveKind::None && (kind != ArchiveKind::Umod || settings.installUmods);
+  };
+  int archives = 0;
+  for (const QString& path : paths) {
+    const QFileInfo info(path);
+    if (!info.isDir()) {
+      archives += isArchive(path) ? 1 : 0;
+      continue;
+    }
+    try {
+      for (const QString& name : readFolderListing(info.absoluteFilePath()).files) archives += isArchive(name) ? 1 : 0;
+    } catch (const NumberedError&) {
+    }
+  }
+  const int destinations = (settings.installLocal ? 1 : 0) +
+                           (settings.installNetwork ? static_cast<int>(settings.networkFolders.size()) : 0);
+  return archives * std::max(destinations, 1);
+}
+
 // Checks the packages of game folders (or the settings' local and network folders) and prints
 // each finding.
 int checkGameFolders(QStringList folders, const QString& settingsFile) {
@@ -233,6 +266,13 @@ int main(int argc, char* argv[]) {
   base.checkPackages = arguments.packageCheck;
 
   ConsoleObserver console(stdout, stderr);
+  console.setQuiet(arguments.quiet);
+  console.setDryRun(base.dryRun);
+  // A live line of how far the run is, on a terminal only.
+  std::unique_ptr<ProgressLine> progress;
+  if (!arguments.quiet && ::isatty(::fileno(stderr)))
+    progress = std::make_unique<ProgressLine>(stderr, archiveInstallsOf(arguments.paths, base));
+  console.setProgressLine(progress.get());
   const auto reportLogFailure = [&console](const QString& text) { console.message(text); };
   if (!base.dryRun) HistoryLog::appendDuringRun(HistoryLog::sessionStartLines(), reportLogFailure);
 
@@ -263,6 +303,7 @@ int main(int argc, char* argv[]) {
     if (run.state().archiveFolder.endsWith(QLatin1Char('/'))) archiveFolder = run.state().archiveFolder;
   }
 
+  console.finish();
   if (!base.dryRun)
     HistoryLog::appendDuringRun(HistoryLog::sessionEndLines(totals.filesUnzipped != 0, base.mode,
                                                             archiveFolder, base.shownSource),

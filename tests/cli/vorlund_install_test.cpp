@@ -128,6 +128,8 @@ TEST_F(VorlundInstallTest, ADryRunPrintsThePlanAndWritesNothing) {
   EXPECT_TRUE(
       result.out.contains(QStringLiteral("DM-Pack.unr -> ") + path(QStringLiteral("game/Maps/DM-Pack.unr"))));
   EXPECT_TRUE(result.out.contains(archive + QStringLiteral(": would be moved to ")));
+  EXPECT_TRUE(result.out.contains(archive + QStringLiteral(": would be installed in ") + path(QStringLiteral("game"))));
+  EXPECT_FALSE(result.out.contains(QStringLiteral(": installed in ")));
   EXPECT_EQ(filesIn(QStringLiteral("game")), QStringList());
   EXPECT_EQ(filesIn(QStringLiteral("source")), QStringList{"pack.zip"});
   EXPECT_EQ(filesIn(QStringLiteral("work")), QStringList());  // no history log either
@@ -401,6 +403,39 @@ TEST_F(VorlundInstallTest, AVersionChangeIsRefusedUnlessAllowed) {
   const Result allowed = install(withSettings({QStringLiteral("--allow-version-change"), archive}));
   EXPECT_EQ(allowed.exitCode, 0) << allowed.err.toStdString();
   EXPECT_NE(readFile(path(QStringLiteral("game/System/Engine.u"))), before);
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal a live line says how far the run is; piped, nothing of it appears; --quiet prints
+// errors only.
+TEST_F(VorlundInstallTest, AProgressLineOnATerminalOnlyAndQuietPrintsErrorsOnly) {
+  writeSettings("Do Nothing");
+  writeZip(path(QStringLiteral("source/a.zip")), {entry("DM-A.unr")});
+  writeZip(path(QStringLiteral("source/b.zip")), {entry("DM-B.unr")});
+  writeFile(path(QStringLiteral("source/broken.zip")), "not a zip");
+  const Result piped = install(withSettings({path(QStringLiteral("source"))}));
+  EXPECT_FALSE((piped.out + piped.err).contains(QLatin1Char('\r')));
+  EXPECT_FALSE(piped.err.contains(QStringLiteral("archives]")));
+
+  const Result quiet = install(withSettings({QStringLiteral("--quiet"), path(QStringLiteral("source"))}));
+  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_EQ(quiet.out, QString());
+  EXPECT_TRUE(quiet.err.contains(QStringLiteral("broken.zip: not installed in "))) << quiet.err.toStdString();
+
+  // `script` gives the program a terminal of its own.
+  QProcess terminal;
+  terminal.setWorkingDirectory(path(QStringLiteral("work")));
+  const QString command = QStringLiteral("'%1' --settings '%2' '%3'")
+                              .arg(QStringLiteral(VORLUND_INSTALL_PATH), path(QStringLiteral("vorlund.ini")),
+                                   path(QStringLiteral("source")));
+  terminal.start(QStringLiteral("script"), {QStringLiteral("-qc"), command, QStringLiteral("/dev/null")});
+  if (!terminal.waitForStarted(10000)) GTEST_SKIP() << "no `script` to give the program a terminal";
+  ASSERT_TRUE(terminal.waitForFinished(30000));
+  const QString shown = QString::fromLocal8Bit(terminal.readAllStandardOutput());
+  EXPECT_TRUE(shown.contains(QStringLiteral("[3/3 archives] "))) << shown.toStdString();
 }
 
 }  // namespace
