@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The bash completion of vorlund-install completes its options, folders and archive names only.
+set -euo pipefail
+completion=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/addons"
+touch "$work/DM-A.zip" "$work/pack.7Z" "$work/notes.txt"
+complete_words() {
+  (cd "$work" && bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _vorlund_install;
+                          printf "%s\n" "${COMPREPLY[@]}" | sort' _ "$completion" "$@")
+}
+fail=0
+expect() {
+  local want=$1 got
+  shift
+  got=$(complete_words "$@" | tr '\n' ' ')
+  if [ "$got" != "$want" ]; then
+    echo "completing '$*': got '$got', want '$want'"
+    fail=1
+  fi
+}
+expect "--dry-run " vorlund-install --dr
+expect "--check " vorlund-install --ch
+expect "DM-A.zip addons pack.7Z " vorlund-install ""
+expect "addons " vorlund-install --undo ""
+exit $fail
