@@ -4,7 +4,8 @@
 #   VORLUND_SANITIZERS=0 skips the sanitizer run; VORLUND_FUZZ_SECONDS=N fuzzes N seconds (0: not at all).
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup-deps.sh libgtest-dev libgmock-dev desktop-file-utils appstream man-db
+scripts/setup-deps.sh libgtest-dev libgmock-dev desktop-file-utils appstream man-db \
+  dpkg-dev fakeroot lintian
 scripts/build.sh
 ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 
