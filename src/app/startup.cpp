@@ -64,6 +64,7 @@ void InitializeSession() {
   SessionState.SingleFileMode = 0;
   SessionState.Settings = std::make_shared<INITool>();
   SessionState.Settings->setFileName(SettingsFile::filePath());
+  const QString settingsNotice = SettingsFile::fallbackNotice();
   HistoryLog::resetFailureNotice();
   SettingsFile::resetWriteFailureNotice();
 
@@ -73,6 +74,7 @@ void InitializeSession() {
   readOption(SettingsFile::InstallUmods, SessionState.InstallUmods, main.Label23, setup.Check5);
   readOption(SettingsFile::EnableSounds, SessionState.SoundsEnabled, main.Label18, setup.Check3);
   setup.Check6->setChecked(SettingsFile::isOn(SettingsFile::AllowPackageVersionChange));
+  if (!settingsNotice.isEmpty()) main.Label17->setText(settingsNotice);
   modPlaySound::PlayStart();
 
   SessionState.ArchiveFolder = SettingsFile::read(SettingsFile::ArchivePath);

@@ -243,6 +243,9 @@ int main(int argc, char* argv[]) {
 
   const QString settingsPath =
       arguments.settingsFile.isEmpty() ? SettingsFile::filePath() : arguments.settingsFile;
+  const QString settingsNotice = arguments.settingsFile.isEmpty() ? SettingsFile::fallbackNotice() : QString();
+  if (!settingsNotice.isEmpty() && !arguments.quiet)
+    printText(stderr, QStringLiteral("vorlund-install: ") + settingsNotice + QLatin1Char('\n'));
   const QFileInfo settingsInfo(settingsPath);
   if (!settingsInfo.isFile() || !settingsInfo.isReadable()) {
     printText(stderr, QStringLiteral("vorlund-install: cannot read the settings file ") + settingsPath +

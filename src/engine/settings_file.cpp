@@ -1,5 +1,6 @@
 #include "engine/settings_file.h"
 
+#include <QChar>
 #include <QFileInfo>
 #include <QHash>
 #include <QLatin1String>
@@ -18,10 +19,20 @@ QString filePathFor(const QString& programFolder, const QString& configFolder) {
   return configFolder + QStringLiteral("/vorlund/vorlund.ini");
 }
 
-QString filePath() {
-  return filePathFor(ProgramFolder::path(),
-                     QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+namespace {
+QString configFolder() { return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation); }
+}  // namespace
+
+QString filePath() { return filePathFor(ProgramFolder::path(), configFolder()); }
+
+QString fallbackNoticeFor(const QString& programFolder, const QString& configFolder) {
+  const QString file = filePathFor(programFolder, configFolder);
+  if (file.startsWith(programFolder + QLatin1Char('/')) || QFileInfo::exists(file)) return {};
+  return QStringLiteral("Settings are kept in ") + file + QStringLiteral(": the program's folder ") +
+         programFolder + QStringLiteral(" is read-only");
 }
+
+QString fallbackNotice() { return fallbackNoticeFor(ProgramFolder::path(), configFolder()); }
 
 QString networkKey(int position) { return QStringLiteral("path%1").arg(position); }
 

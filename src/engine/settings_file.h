@@ -35,6 +35,11 @@ inline constexpr const char* NetworkFoldersSection = "Network Folders";
 QString filePath();
 // The same rule for a given program folder and configuration folder.
 QString filePathFor(const QString& programFolder, const QString& configFolder);
+// What to tell the user before the settings first go to the configuration folder: where they will
+// be kept and why. Empty when they stay beside the program or that file already exists, so it is
+// said once, until the first write makes the file.
+QString fallbackNotice();
+QString fallbackNoticeFor(const QString& programFolder, const QString& configFolder);
 
 // "path" followed by the position: "path0", "path1", …
 QString networkKey(int position);

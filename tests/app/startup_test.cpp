@@ -19,12 +19,15 @@
 #include "app/main_window.h"
 #include "app/session_state.h"
 #include "app/splash_window.h"
+#include "engine/ini_tool.h"
 #include "engine/program_folder.h"
 #include "platform/window_registry.h"
 #include "report/history_log.h"
 #include "report/statistics_window.h"
 #include "settings/folder_window.h"
+#include "settings/settings_file.h"
 #include "settings/setup_window.h"
+#include "support/read_only_folder.h"
 #include "support/recording_desktop.h"
 #include "support/zip_builder.h"
 
@@ -144,6 +147,32 @@ TEST_F(StartupTest, AMissingSourceFolderStopsStartUpWithItsMessage) {
 
   win<Form1>().close();  // the session-end lines still come
   EXPECT_EQ(log(), (QStringList{"No Files were unzipped ", "Vorlund session over", ""}));
+}
+
+// A program installed where the user cannot write keeps its settings in ~/.config/vorlund; the
+// status line says so until the first saved setting makes the file there.
+TEST_F(StartupTest, SettingsThatGoToTheConfigFolderAreNamedOnTheStatusLineUntilTheFileIsMade) {
+  const QString program = root.filePath(QStringLiteral("program"));
+  const QString config = root.filePath(QStringLiteral("config"));
+  ASSERT_TRUE(QDir().mkpath(program));
+  ReadOnlyFolder readOnly(program);
+  if (!readOnly.active()) GTEST_SKIP() << readOnly.why().toStdString();
+  ProgramFolder::setPath(program);
+  const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+  const QString file = config + QStringLiteral("/vorlund/vorlund.ini");
+
+  Module1::InitializeSession();
+  EXPECT_EQ(win<Form1>().Label17->text(), QStringLiteral("Settings are kept in ") + file +
+                                              QStringLiteral(": the program's folder ") + program +
+                                              QStringLiteral(" is read-only"));
+  EXPECT_EQ(SessionState.Settings->FileName(), file);
+  ASSERT_TRUE(SettingsFile::write(SettingsFile::EnableSounds, false));
+
+  WindowRegistry::destroyAll();
+  Module1::InitializeSession();
+  EXPECT_EQ(win<Form1>().Label17->text(), QStringLiteral("Ready"));
+  qputenv("XDG_CONFIG_HOME", previousConfig);
 }
 
 TEST_F(StartupTest, TheSplashWaitsThreeSecondsThenTheMainWindowTakesOver) {

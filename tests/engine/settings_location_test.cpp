@@ -32,6 +32,12 @@ TEST(SettingsLocationTest, BesideAWritableProgramOtherwiseInTheUsersConfigFolder
   EXPECT_EQ(SettingsFile::filePathFor(keeping, config), keeping + QStringLiteral("/vorlund.ini"));
   const QString userFile = SettingsFile::filePathFor(installed, config);
   EXPECT_EQ(userFile, config + QStringLiteral("/vorlund/vorlund.ini"));
+  // Where the settings go is said before the file is first made there, and only then.
+  EXPECT_EQ(SettingsFile::fallbackNoticeFor(writable, config), QString());
+  EXPECT_EQ(SettingsFile::fallbackNoticeFor(keeping, config), QString());
+  EXPECT_EQ(SettingsFile::fallbackNoticeFor(installed, config),
+            QStringLiteral("Settings are kept in ") + userFile + QStringLiteral(": the program's folder ") +
+                installed + QStringLiteral(" is read-only"));
 
   // A choice made in Setup survives: the first write makes ~/.config/vorlund and the file.
   INITool store;
@@ -41,6 +47,7 @@ TEST(SettingsLocationTest, BesideAWritableProgramOtherwiseInTheUsersConfigFolder
   reread.setFileName(SettingsFile::filePathFor(installed, config));
   EXPECT_TRUE(SettingsFile::isOn(reread, SettingsFile::EnableSounds));
   EXPECT_TRUE(QDir(installed).isEmpty());
+  EXPECT_EQ(SettingsFile::fallbackNoticeFor(installed, config), QString());
 }
 
 }  // namespace
