@@ -226,12 +226,13 @@ void RunPresenter::message(const QString& text) {
 }
 
 void RunPresenter::cue(Cue cue) {
-  show(Delivery::Blocking, [cue] {
-    if (cue == Cue::Loading)
-      modPlaySound::PlayLoading();
-    else
-      modPlaySound::PlayComplete();
+  // What the window has still to show comes first; then this thread, not the window's, waits for
+  // the cue to end, and the window goes on answering meanwhile.
+  QString wave;
+  show(Delivery::Blocking, [cue, &wave] {
+    wave = cue == Cue::Loading ? modPlaySound::LoadingWave() : modPlaySound::CompleteWave();
   });
+  if (!wave.isEmpty()) desktop().playWave(wave, 0);
 }
 
 void RunPresenter::wait(int milliseconds) {

@@ -1,13 +1,16 @@
 #include "platform/real_desktop.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QString>
 #include <QThread>
 #include <QTimer>
 #include <Qt>
+#include <thread>
 
 #include "platform/open_with.h"
 #include "platform/wave_player.h"
@@ -34,7 +37,22 @@ void RealDesktop::waitWhileWindowsPaint(int milliseconds) {
   loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-void RealDesktop::playWave(const QString& file, int mode) { WavePlayer::instance().play(file, mode); }
+void RealDesktop::playWave(const QString& file, int mode) {
+  const bool windowThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+  if (mode != 0 || !windowThread) {
+    WavePlayer::instance().play(file, mode);
+    return;
+  }
+  // A cue that must end before the window goes on: the sound plays on a thread of its own while
+  // the windows keep painting; clicks and keys wait for its end, as they would come after it.
+  QEventLoop loop;
+  std::thread player([&file, &loop] {
+    WavePlayer::instance().play(file, 0);
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  player.join();
+}
 
 int RealDesktop::openWith(const QString& file, const QString& folder) {
   return openWithDesktop(file, folder);

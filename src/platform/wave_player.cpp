@@ -83,36 +83,49 @@ bool WavePlayer::start(const uint8_t* data, uint32_t length, const void* audioPo
   return true;
 }
 
-void WavePlayer::play(const QString& file, int mode) {
-  if (!ensureAudio()) return;  // no audio at all: silent, never an error
+double WavePlayer::startFile(const QString& file) {
   stop();
-
   SDL_AudioSpec audio{};
   Uint8* buffer = nullptr;
   Uint32 length = 0;
   const QByteArray path = QFile::encodeName(file);
-  const bool loaded = SDL_LoadWAV(path.constData(), &audio, &buffer, &length) != nullptr;
-  bool started = false;
-  double seconds = 0.0;
-  if (loaded) {
-    started = start(buffer, length, &audio);
-    seconds = secondsOf(length, audio);
+  if (SDL_LoadWAV(path.constData(), &audio, &buffer, &length) != nullptr) {
+    const bool started = start(buffer, length, &audio);
     SDL_FreeWAV(buffer);
+    if (started) return secondsOf(length, audio);
   }
-  if (!started) {
-    const DefaultSound& fallback = defaultSound();
-    const auto bytes = static_cast<uint32_t>(fallback.samples.size() * sizeof(int16_t));
-    started = start(reinterpret_cast<const uint8_t*>(fallback.samples.data()), bytes, &fallback.audio);
-    seconds = secondsOf(bytes, fallback.audio);
-  }
-  if (!started || mode != 0) return;
+  const DefaultSound& fallback = defaultSound();
+  const auto bytes = static_cast<uint32_t>(fallback.samples.size() * sizeof(int16_t));
+  if (!start(reinterpret_cast<const uint8_t*>(fallback.samples.data()), bytes, &fallback.audio)) return -1.0;
+  return secondsOf(bytes, fallback.audio);
+}
 
+void WavePlayer::waitForEnd(int sound, double seconds) {
   // Wait for the queue to drain, then for the device to play out what it holds; bounded so a
   // stalled device can never hang the program.
   using Clock = std::chrono::steady_clock;
   const auto begun = Clock::now();
-  const auto limit = begun + std::chrono::milliseconds(static_cast<int>(seconds * 1000.0) + 1000);
-  const auto length_ = std::chrono::milliseconds(static_cast<int>(seconds * 1000.0));
-  while (Clock::now() < limit && (SDL_GetQueuedAudioSize(device_) > 0 || Clock::now() - begun < length_))
+  const auto length = std::chrono::milliseconds(static_cast<int>(seconds * 1000.0));
+  const auto limit = begun + length + std::chrono::milliseconds(1000);
+  for (;;) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (soundsStarted_ != sound || device_ == 0) return;  // replaced by a newer sound
+      const auto now = Clock::now();
+      if (now >= limit || (SDL_GetQueuedAudioSize(device_) == 0 && now - begun >= length)) return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void WavePlayer::play(const QString& file, int mode) {
+  double seconds = -1.0;
+  int sound = 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!ensureAudio()) return;  // no audio at all: silent, never an error
+    seconds = startFile(file);
+    sound = soundsStarted_;
+  }
+  if (seconds >= 0.0 && mode == 0) waitForEnd(sound, seconds);
 }

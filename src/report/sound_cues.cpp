@@ -13,10 +13,19 @@ void PlayWave(const QString& file, int mode) {
   desktop().playWave(file, mode);
 }
 
+namespace {
+QString waveIfSoundsOn(const char* name) {
+  return SessionState.SoundsEnabled == DeclareGlobalVariableMod::True ? waveFile(name) : QString();
+}
+}  // namespace
+
+QString LoadingWave() { return waveIfSoundsOn("loading.wav"); }
+QString CompleteWave() { return waveIfSoundsOn("transfer of data is complete.wav"); }
+
 void PlayClick() { PlayWave(waveFile("LittleSelect.wav"), 1); }
 void PlayStart() { PlayWave(waveFile("BigSelect.wav"), 0); }
 void PlayAssign() { PlayWave(waveFile("WeaponPickup.wav"), 0); }
-void PlayLoading() { PlayWave(waveFile("loading.wav"), 0); }
-void PlayComplete() { PlayWave(waveFile("transfer of data is complete.wav"), 0); }
+void PlayLoading() { PlayWave(LoadingWave(), 0); }
+void PlayComplete() { PlayWave(CompleteWave(), 0); }
 
 }  // namespace modPlaySound

@@ -15,6 +15,11 @@ void PlayAssign();
 void PlayLoading();
 void PlayComplete();
 
+// The wave files of the run's two cues, or empty text while sounds are off. The run's own thread
+// plays them to their end, so the window goes on answering while they sound.
+QString LoadingWave();
+QString CompleteWave();
+
 // The full path of a wave file in the program's own folder.
 QString waveFile(const char* name);
 

@@ -13,6 +13,9 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -346,6 +349,36 @@ TEST_F(ExtractionRunTest, DuringARunTheWindowAnswersButStartsNothing) {
   EXPECT_EQ(desk->boxes().size(), 2);
   EXPECT_EQ(QDir(archiveFolder()).entryList(QDir::Files), (QStringList{"pack-one.zip", "pack-two.zip"}));
   EXPECT_FALSE(InstallModule::RunInProgress());
+}
+
+// The run's cues sound on the run's thread: while each plays, the window thread is free and
+// answers a click on "View History".
+TEST_F(ExtractionRunTest, TheWindowAnswersWhileTheRunsCuesPlay) {
+  addArchive(QStringLiteral("p.zip"), {entry("DM-P.unr")});
+  setArchiveMode(QStringLiteral("Delete"));
+  Form1& main = win<Form1>();
+  main.show();
+  const auto windowAnswers = [&main] {
+    auto clicked = std::make_shared<std::promise<void>>();
+    std::future<void> answer = clicked->get_future();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&main, clicked] {
+      main.ViewHistoryClick();
+      clicked->set_value();
+    }, Qt::QueuedConnection);
+    // A window thread that plays the cue itself gets to the click only after the cue.
+    return answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  };
+  QStringList answered;
+  desk->soundToActOn = QStringLiteral("loading.wav");
+  desk->whileSoundPlays = [&] {
+    if (windowAnswers()) answered << QStringLiteral("loading");
+    desk->soundToActOn = QStringLiteral("transfer of data is complete.wav");
+    desk->whileSoundPlays = [&] {
+      if (windowAnswers()) answered << QStringLiteral("complete");
+    };
+  };
+  runBatch();
+  EXPECT_EQ(answered, (QStringList{"loading", "complete"}));
 }
 
 // Closing the window during a run ends the run at the next archive boundary, never inside an

@@ -13,8 +13,10 @@
 #include "app/main_window.h"
 #include "app/session_state.h"
 #include "extract/extraction_run.h"
+#include "platform/data_files.h"
 #include "platform/desktop_services.h"
 #include "platform/real_desktop.h"
+#include "platform/wave_player.h"
 #include "platform/window_registry.h"
 #include "report/statistics_window.h"
 #include "support/session_fixture.h"
@@ -61,6 +63,21 @@ TEST_F(RealWaitsTest, TheEventLoopWaitKeepsTheWindowGoing) {
   real.waitWhileWindowsPaint(300);
   tick.stop();
   EXPECT_GE(took.elapsed(), 300);
+  EXPECT_GE(ticks, 3);
+}
+
+// A cue the window itself waits for (the start-up chime) plays on a thread of its own: the
+// window's timers and painting go on until it has ended.
+TEST_F(RealWaitsTest, ACueTheWindowWaitsForKeepsTheWindowGoing) {
+  RealDesktop real;
+  const int started = WavePlayer::instance().soundsStarted();
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start(10);
+  real.playWave(DataFiles::locate(QStringLiteral("BigSelect.wav")), 0);
+  tick.stop();
+  if (WavePlayer::instance().soundsStarted() == started) GTEST_SKIP() << "no audio device, not even SDL's dummy";
   EXPECT_GE(ticks, 3);
 }
 
