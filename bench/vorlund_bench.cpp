@@ -65,6 +65,7 @@ class SilentDesktop : public DesktopServices {
   void playWave(const QString&, int) override {}
   int openWith(const QString&, const QString&) override { return 33; }
   QString browseFolder(const QString&, const QString&) override { return {}; }
+  void showText(const QString&) override {}
 };
 
 long peakRssKb() {

@@ -26,6 +26,9 @@ class DesktopServices {
   virtual int openWith(const QString& file, const QString& folder) = 0;
   // A folders-only browser; empty text when the user cancels.
   virtual QString browseFolder(const QString& title, const QString& startFolder) = 0;
+  // Shows a text file in the program's own read-only view, for when the desktop's program for it
+  // cannot be started.
+  virtual void showText(const QString& file) = 0;
 };
 
 // The services in force; the real desktop unless a test installed another.

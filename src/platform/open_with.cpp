@@ -28,25 +28,37 @@ QString defaultProgramFor(const QString& xdgMime, const QString& type) {
   return queryOutput(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), type});
 }
 
-// The command line of a desktop entry with `path` put in for its file field codes, as an
-// argument vector; empty when the entry cannot be found or names no command.
-QStringList commandOfDesktopEntry(const QString& entryName, const QString& path) {
+// What a desktop entry says of how to start its program.
+struct DesktopEntry {
+  QString exec;           // the Exec line, with its field codes
+  bool terminal = false;  // Terminal=true: the program runs in a terminal
+};
+
+DesktopEntry readDesktopEntry(const QString& entryName) {
   const QString entry =
       QStandardPaths::locate(QStandardPaths::ApplicationsLocation, entryName, QStandardPaths::LocateFile);
   if (entry.isEmpty()) return {};
   QFile file(entry);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-  QString exec;
+  DesktopEntry read;
   bool inMainGroup = false;
-  while (!file.atEnd() && exec.isEmpty()) {
+  while (!file.atEnd()) {
     const QString line = QString::fromUtf8(file.readLine()).trimmed();
     if (line.startsWith(QLatin1Char('[')))
       inMainGroup = line == QLatin1String("[Desktop Entry]");
     else if (inMainGroup && line.startsWith(QLatin1String("Exec=")))
-      exec = line.mid(5);
+      read.exec = line.mid(5);
+    else if (inMainGroup && line.startsWith(QLatin1String("Terminal=")))
+      read.terminal = line.mid(9).trimmed() == QLatin1String("true");
   }
+  return read;
+}
+
+// The command line of a desktop entry with `path` put in for its file field codes, as an
+// argument vector; empty when the entry names no command.
+QStringList commandOf(const DesktopEntry& entry, const QString& path) {
   QStringList command;
-  for (const QString& word : QProcess::splitCommand(exec)) {
+  for (const QString& word : QProcess::splitCommand(entry.exec)) {
     if (word == QLatin1String("%f") || word == QLatin1String("%F") || word == QLatin1String("%u") ||
         word == QLatin1String("%U"))
       command << path;
@@ -56,25 +68,37 @@ QStringList commandOfDesktopEntry(const QString& entryName, const QString& path)
   return command;
 }
 
-// How the file is to be opened: through xdg-open, or (for a text type of its own that no program
-// is associated with, such as a log) with the desktop's program for plain text.
+// How the file is to be opened: through xdg-open, or with a desktop entry's command of our own
+// making: for a text type of its own that no program is associated with (such as a log), the
+// program for plain text; for a program that runs in a terminal, that program in the terminal.
 struct Opener {
   bool known = false;
   QStringList command;  // empty: xdg-open
+  bool needsTerminal = false;
 };
+
+// The opener a desktop entry makes for `path`; `viaXdgOpen` when xdg-open may start it itself.
+Opener openerOfEntry(const QString& entryName, const QString& path, bool viaXdgOpen) {
+  const DesktopEntry entry = readDesktopEntry(entryName);
+  // xdg-open without a desktop environment starts a terminal program without a terminal, where
+  // it runs unseen: such a program is started in the terminal here.
+  if (viaXdgOpen && !entry.terminal) return {true, {}, false};
+  const QStringList command = commandOf(entry, path);
+  if (command.isEmpty()) return {viaXdgOpen, {}, false};
+  return {true, command, entry.terminal};
+}
 
 Opener openerFor(const QString& path) {
   const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
   if (xdgMime.isEmpty()) return {true, {}};  // cannot tell: let xdg-open decide
   const QString type = queryOutput(xdgMime, {QStringLiteral("query"), QStringLiteral("filetype"), path});
   if (type.isEmpty()) return {};
-  if (!defaultProgramFor(xdgMime, type).isEmpty()) return {true, {}};
+  const QString program = defaultProgramFor(xdgMime, type);
+  if (!program.isEmpty()) return openerOfEntry(program, path, true);
   if (!type.startsWith(QLatin1String("text/"))) return {};
   const QString textProgram = defaultProgramFor(xdgMime, QStringLiteral("text/plain"));
   if (textProgram.isEmpty()) return {};
-  const QStringList command = commandOfDesktopEntry(textProgram, path);
-  if (command.isEmpty()) return {};
-  return {true, command};
+  return openerOfEntry(textProgram, path, false);
 }
 }  // namespace
 
@@ -88,6 +112,12 @@ int openWithDesktop(const QString& file, const QString& folder) {
   if (!opener.known) return OpenResult::NoAssociation;
 
   QStringList command = opener.command;
+  if (opener.needsTerminal) {
+    // Debian's name for the desktop's terminal; "-e" followed by the command is its common form.
+    const QString terminal = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
+    if (terminal.isEmpty()) return OpenResult::NeedsTerminal;
+    command = QStringList{terminal, QStringLiteral("-e")} + command;
+  }
   if (command.isEmpty()) {
     const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (xdgOpen.isEmpty()) return OpenResult::OtherFailure;

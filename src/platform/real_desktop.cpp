@@ -10,9 +10,11 @@
 #include <QThread>
 #include <QTimer>
 #include <Qt>
+#include <functional>
 #include <thread>
 
 #include "platform/open_with.h"
+#include "platform/text_view.h"
 #include "platform/wave_player.h"
 
 void RealDesktop::messageBox(const QString& text, const QString& title, Icon icon, bool systemModal) {
@@ -37,26 +39,40 @@ void RealDesktop::waitWhileWindowsPaint(int milliseconds) {
   loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-void RealDesktop::playWave(const QString& file, int mode) {
-  const bool windowThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-  if (mode != 0 || !windowThread) {
-    WavePlayer::instance().play(file, mode);
+namespace {
+// Runs `work` to its end. Asked on the window thread, it runs on a thread of its own while the
+// windows keep painting; clicks and keys wait for its end, as they come after it.
+void runWhileWindowsPaint(const std::function<void()>& work) {
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    work();
     return;
   }
-  // A cue that must end before the window goes on: the sound plays on a thread of its own while
-  // the windows keep painting; clicks and keys wait for its end, as they would come after it.
   QEventLoop loop;
-  std::thread player([&file, &loop] {
-    WavePlayer::instance().play(file, 0);
+  std::thread worker([&work, &loop] {
+    work();
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec(QEventLoop::ExcludeUserInputEvents);
-  player.join();
+  worker.join();
+}
+}  // namespace
+
+void RealDesktop::playWave(const QString& file, int mode) {
+  if (mode != 0) {
+    WavePlayer::instance().play(file, mode);
+    return;
+  }
+  runWhileWindowsPaint([&file] { WavePlayer::instance().play(file, 0); });
 }
 
 int RealDesktop::openWith(const QString& file, const QString& folder) {
-  return openWithDesktop(file, folder);
+  // Asking the desktop for its program starts helper programs: seconds on some desktops.
+  int result = OpenResult::OtherFailure;
+  runWhileWindowsPaint([&] { result = openWithDesktop(file, folder); });
+  return result;
 }
+
+void RealDesktop::showText(const QString& file) { TextView::show(file); }
 
 QString RealDesktop::browseFolder(const QString& title, const QString& startFolder) {
   return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, startFolder,

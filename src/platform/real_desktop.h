@@ -14,4 +14,5 @@ class RealDesktop : public DesktopServices {
   void playWave(const QString& file, int mode) override;
   int openWith(const QString& file, const QString& folder) override;
   QString browseFolder(const QString& title, const QString& startFolder) override;
+  void showText(const QString& file) override;
 };

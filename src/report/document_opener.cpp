@@ -1,6 +1,9 @@
 #include "report/document_opener.h"
 
+#include <QDir>
+
 #include "platform/desktop_services.h"
+#include "platform/open_with.h"
 
 namespace RunFileModule {
 
@@ -36,6 +39,11 @@ QString messageForCode(int code) {
 void RunFile(const QString& file, const QString& folder, int /*show: always a normal window here*/) {
   const int result = desktop().openWith(file, folder);
   if (result >= 32) return;
+  if (result == OpenResult::NeedsTerminal) {
+    // The desktop's program for it needs a terminal, and there is none: shown here instead.
+    desktop().showText(QDir::isAbsolutePath(file) ? file : QDir(folder).filePath(file));
+    return;
+  }
   desktop().messageBox(messageForCode(result), QStringLiteral("Error Message"), DesktopServices::Icon::Stop,
                        true);
 }

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -114,6 +115,39 @@ TEST_F(DocumentOpenerTest, ATextTypeWithoutAProgramOpensWithThePlainTextProgram)
   qputenv("PATH", path);
   EXPECT_TRUE(desk->boxes().isEmpty());
   EXPECT_EQ(openedWith(), QFile::encodeName(docs + QStringLiteral("/UT_history.log")));
+}
+
+// A desktop whose program for text runs in a terminal (vim): xdg-open would start it unseen, so
+// it is started in the desktop's terminal; with no terminal the program's own view shows the text.
+TEST_F(DocumentOpenerTest, ATerminalProgramRunsInTheTerminalOrTheTextIsShownHere) {
+  QDir root(dir.path());
+  const QString viewer = root.filePath(QStringLiteral("viewer.sh"));
+  writeFile(root.filePath(QStringLiteral("data/applications/vorlund-viewer.desktop")),
+            "[Desktop Entry]\nType=Application\nName=Viewer\nTerminal=true\nExec=" +
+                QFile::encodeName(viewer) + " %f\nMimeType=text/plain;\n");
+  writeFile(docs + QStringLiteral("/readme.txt"), "hello, reader\n");
+  const QString readme = docs + QStringLiteral("/readme.txt");
+  const QByteArray path = qgetenv("PATH");
+
+  if (QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator")).isEmpty()) {
+    RunFileModule::RunFile(QStringLiteral("readme.txt"), docs, 1);
+    EXPECT_EQ(desk->events, (QStringList{QStringLiteral("open:readme.txt|") + docs, QStringLiteral("text:") + readme}));
+    EXPECT_FALSE(QFile::exists(record));
+  }
+
+  // The terminal of this desktop starts what follows its "-e", as Debian's terminals do.
+  const QString tools = dir.filePath(QStringLiteral("tools"));
+  ASSERT_TRUE(QDir().mkpath(tools));
+  const QString terminal = tools + QStringLiteral("/x-terminal-emulator");
+  writeFile(terminal, "#!/bin/sh\n[ \"$1\" = -e ] || exit 1\nshift\nexec \"$@\"\n");
+  ::chmod(QFile::encodeName(terminal).constData(), 0755);
+  qputenv("PATH", QFile::encodeName(tools) + ':' + path);
+  desk->events.clear();
+  RunFileModule::RunFile(QStringLiteral("readme.txt"), docs, 1);
+  qputenv("PATH", path);
+  EXPECT_TRUE(desk->boxes().isEmpty());
+  EXPECT_TRUE(desk->only(QStringLiteral("text:")).isEmpty());
+  EXPECT_EQ(openedWith(), QFile::encodeName(readme));
 }
 
 TEST(DocumentOpenerMessages, CodesOutsideTheTableGiveAnEmptyMessage) {

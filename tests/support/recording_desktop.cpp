@@ -42,6 +42,8 @@ QString RecordingDesktop::browseFolder(const QString& title, const QString&) {
   return answer;
 }
 
+void RecordingDesktop::showText(const QString& file) { events << QStringLiteral("text:%1").arg(file); }
+
 QStringList RecordingDesktop::boxes() const {
   QStringList texts;
   for (const QString& e : events)

@@ -8,7 +8,7 @@
 #include "platform/desktop_services.h"
 
 // Records every desktop request in order, answers at once, never blocks.
-//   "box:<title>:<text>"  "wait:<ms>"  "wave:<file name>:<mode>"  "open:<file>|<folder>"
+//   "box:<title>:<text>"  "wait:<ms>"  "wave:<file name>:<mode>"  "open:<file>|<folder>"  "text:<file>"
 class RecordingDesktop : public DesktopServices {
  public:
   void messageBox(const QString& text, const QString& title, Icon icon, bool systemModal) override;
@@ -16,6 +16,7 @@ class RecordingDesktop : public DesktopServices {
   void playWave(const QString& file, int mode) override;
   int openWith(const QString& file, const QString& folder) override;
   QString browseFolder(const QString& title, const QString& startFolder) override;
+  void showText(const QString& file) override;
 
   QStringList events;
   // What openWith answers; success unless a test says otherwise.
