@@ -84,3 +84,11 @@ void form8::Cancel() {
   modPlaySound::PlayClick();
   hide();
 }
+
+void form8::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    Cancel();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}

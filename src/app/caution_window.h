@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -19,4 +20,8 @@ class form8 : public QWidget {
   void centreOverMainWindow();
   void Continue();
   void Cancel();
+
+ protected:
+  // Escape answers Cancel, as in any question window.
+  void keyPressEvent(QKeyEvent* event) override;
 };

@@ -15,6 +15,8 @@
 #include <QProgressBar>
 #include <QString>
 #include <QUrl>
+#include <QWidget>
+#include <initializer_list>
 
 #include "app/caution_window.h"
 #include "app/run_starter.h"
@@ -222,6 +224,11 @@ void Form1::closeEvent(QCloseEvent* event) {
   }
   event->accept();
   Shutdown::run();
+}
+
+void Form1::showRunGoing(bool going) {
+  for (QWidget* control : std::initializer_list<QWidget*>{Command2, Command12, Command3, File1})
+    control->setEnabled(!going);
 }
 
 void Form1::runEnded() {

@@ -62,6 +62,9 @@ class Form1 : public QWidget {
   void ViewReadmeClick();
   // A run has ended: a close asked for during it goes ahead now.
   void runEnded();
+  // While a run goes, the controls that would start nothing are shown disabled: Setup, Extract
+  // Files, the readme button and the file list. View History and Exit Program stay.
+  void showRunGoing(bool going);
 
   // What a settings value label shows for an on/off switch.
   static QString enabledText(bool on) { return on ? QStringLiteral("Enabled") : QStringLiteral("Disabled"); }

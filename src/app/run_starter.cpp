@@ -50,8 +50,10 @@ namespace MSubclass {
 
 void HandleDroppedFiles(const QString& path) {
   if (path.isEmpty() || RunStarter::runInProgress()) return;
-  // Only a regular file can be an archive; a folder, FIFO, device or socket is never opened.
-  if (!QFileInfo(path).isFile()) {
+  // A file or a folder starts a run (a folder's extracts nothing); a FIFO, device or socket is
+  // never opened.
+  const QFileInfo dropped(path);
+  if (!dropped.isFile() && !dropped.isDir()) {
     showMessage(QStringLiteral("invalid File  ") + path);
     return;
   }

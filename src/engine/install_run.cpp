@@ -181,7 +181,11 @@ void InstallRun::runPass() {
       state_.currentArchive = archive;
       state_.currentName = archive.mid(cut + 1);
       state_.currentFolder = archive.left(cut + 1);
-      extractArchive();
+      // Only a regular file is an archive: a dropped folder, whatever its name, extracts nothing.
+      if (QFileInfo(archive).isFile())
+        extractArchive();
+      else
+        observer_.clearBoxes();
       break;
     }
   }

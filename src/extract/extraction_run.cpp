@@ -38,6 +38,7 @@ void RunExtraction() {
   InstallRun run(runSettingsFromWindows(), sessionTotals(), presenter);
   presenter.attach(run);
   activeRun() = &run;
+  main.showRunGoing(true);
 
   // The run works on its own thread; this thread keeps the windows painting and answering until
   // the run has ended and every update it queued has been shown.
@@ -55,6 +56,7 @@ void RunExtraction() {
   loop.exec();
   worker->wait();
   activeRun() = nullptr;
+  main.showRunGoing(false);
 
   presenter.sync();
   main.progressBar->hide();

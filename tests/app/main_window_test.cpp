@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QList>
@@ -112,6 +113,13 @@ TEST_F(MainWindowTest, DeleteModeAsksFirstAndOnlyContinueStartsTheRun) {
   EXPECT_TRUE(QFile::exists(archive));
 
   caution.Cancel();
+  EXPECT_FALSE(caution.isVisible());
+  EXPECT_TRUE(QFile::exists(archive));
+  // Escape is Cancel.
+  main.ExtractFilesClick();
+  ASSERT_TRUE(caution.isVisible());
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(caution.Command1, &escape);
   EXPECT_FALSE(caution.isVisible());
   EXPECT_TRUE(QFile::exists(archive));
 
@@ -221,17 +229,27 @@ TEST_F(MainWindowTest, TabWalksTheButtonsFromTopLeftToBottomRight) {
             (QList<QWidget*>{main.Command1, main.Command6, main.Command2, main.Command12, main.Command3}));
 }
 
-// Only regular files are archives: a folder or a FIFO dropped (or given on the command line) is
-// refused with the drop's message for a bad file, and a FIFO is never opened.
-TEST_F(MainWindowTest, ADroppedFolderOrFifoIsRefusedAsABadFile) {
+// A dropped folder (or one given on the command line) starts a run that extracts nothing, even
+// one named like an archive, and in Delete mode it stays. A FIFO is refused with the drop's
+// message for a bad file, and never opened.
+TEST_F(MainWindowTest, ADroppedFolderRunsAndExtractsNothingAFifoIsRefused) {
+  setArchiveMode(QStringLiteral("Delete"));
+  const QString folder = path(QStringLiteral("Maps.zip"));
+  ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Maps")));
+  writeZip(folder + QStringLiteral("/inner.zip"), {entry("DM-Inner.unr")});
+  drop(folder);
+  EXPECT_TRUE(desk->boxes().isEmpty());
+  EXPECT_EQ(desk->only(QStringLiteral("wait:")), QStringList{"wait:500"});  // the pass ran to its end
+  EXPECT_TRUE(filesBelow(game()).isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/inner.zip")));
+  EXPECT_EQ(SessionState.DropMode, 0);
+
   const QString fifo = path(QStringLiteral("feed.zip"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-  for (const QString& dropped : {game(), fifo}) {
-    desk->events.clear();
-    drop(dropped);
-    EXPECT_EQ(desk->boxes(), QStringList{QStringLiteral("invalid File  ") + dropped});
-    EXPECT_TRUE(filesBelow(game()).isEmpty());
-  }
+  desk->events.clear();
+  drop(fifo);
+  EXPECT_EQ(desk->boxes(), QStringList{QStringLiteral("invalid File  ") + fifo});
+  EXPECT_TRUE(filesBelow(game()).isEmpty());
 }
 
 // Every way of closing ends the session once, with its lines.

@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLatin1Char>
+#include <QList>
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QWidget>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -331,8 +333,12 @@ TEST_F(ExtractionRunTest, DuringARunTheWindowAnswersButStartsNothing) {
   Form1& main = win<Form1>();
   main.show();
   bool sawRunInProgress = false;
+  QList<bool> enabledDuringTheRun;
+  const QList<QWidget*> startingNothing{main.Command2, main.Command12, main.Command3, main.File1};
   desk->whileBoxIsOpen = [&] {
     sawRunInProgress = InstallModule::RunInProgress();
+    for (QWidget* control : startingNothing) enabledDuringTheRun << control->isEnabled();
+    EXPECT_TRUE(main.Command1->isEnabled() && main.Command6->isEnabled());
     main.File1->setListIndex(0);
     main.ExtractFilesClick();
     main.File1DblClick();
@@ -341,6 +347,9 @@ TEST_F(ExtractionRunTest, DuringARunTheWindowAnswersButStartsNothing) {
   };
   runBatch();
   EXPECT_TRUE(sawRunInProgress);
+  // What starts nothing during the run looks it, and comes back after.
+  EXPECT_EQ(enabledDuringTheRun, (QList<bool>{false, false, false, false}));
+  for (QWidget* control : startingNothing) EXPECT_TRUE(control->isEnabled());
   EXPECT_FALSE(win<Form5>().isVisible());
   EXPECT_TRUE(win<Form3>().isVisible());
   EXPECT_TRUE(
