@@ -33,7 +33,8 @@ constexpr int kSomeFailed = 1;
 constexpr int kUsageError = 2;
 
 const char* const kUsage =
-    "Usage: vorlund-install [--settings FILE] [--dry-run] [--quiet] [--allow-version-change] PATH...\n"
+    "Usage: vorlund-install [--settings FILE] [--dry-run] [--quiet] [--allow-version-change]\n"
+    "                       [--no-package-check] PATH...\n"
     "       vorlund-install --undo DESTINATION\n"
     "       vorlund-install [--settings FILE] --check [GAMEFOLDER...]\n"
     "Installs Unreal Tournament add-ons as Vorlund's window does, with its settings.\n"
