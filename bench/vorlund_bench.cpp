@@ -47,6 +47,7 @@
 #include "engine/time_zone.h"
 #include "extract/extraction_run.h"
 #include "platform/desktop_services.h"
+#include "platform/real_desktop.h"
 #include "platform/window_registry.h"
 #include "settings/setup_window.h"
 
@@ -107,6 +108,46 @@ int installChild(const QString& source, const QString& game) {
   main.Command12->click();
   const double seconds = timer.nsecsElapsed() / 1e9;
   std::printf("seconds=%.6f rss_kb=%ld\n", seconds, peakRssKb());
+  WindowRegistry::destroyAll();
+  return 0;
+}
+
+// The window during a run as the user has it: real pauses and sound cues (SDL's dummy driver
+// plays them for their length). A 10 ms timer on the window thread says how long the window was
+// ever kept from answering.
+int stallChild(const QString& source, const QString& game) {
+  setDesktop(std::make_unique<RealDesktop>());
+  QTemporaryDir scratch;
+  QDir::setCurrent(scratch.path());
+  SessionState.Settings = std::make_shared<INITool>();
+  SessionState.Settings->setFileName(scratch.filePath(QStringLiteral("vorlund.ini")));
+  SessionState.ArchiveMode = QStringLiteral("Do Nothing");
+  SessionState.SoundsEnabled = DeclareGlobalVariableMod::True;
+  SessionState.SourceFolder = source;
+  SessionState.DestinationFolder = game;
+  Form5& setup = win<Form5>();
+  setup.Label2->setText(source);
+  setup.Label3->setText(game);
+  setup.Check1->setChecked(true);
+  setup.Check2->setChecked(false);
+  Form1& main = win<Form1>();
+  main.File1->setPath(source);
+  main.show();
+  QCoreApplication::processEvents();
+
+  int64_t last = monotonicNs();
+  int64_t longest = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const int64_t now = monotonicNs();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  tick.start(10);
+  QElapsedTimer timer;
+  timer.start();
+  main.Command12->click();
+  std::printf("seconds=%.6f stall_ms=%.1f\n", timer.nsecsElapsed() / 1e9, longest / 1e6);
   WindowRegistry::destroyAll();
   return 0;
 }
@@ -526,7 +567,24 @@ int driver(const QString& self) {
     startups.push_back((field(o.output, QStringLiteral("idle_ns")) - before) / 1e6);
   }
   out << "start-up to idle main window (3 s splash wait excluded)\n";
-  out << QStringLiteral("  %1 ms\n").arg(median(startups), 0, 'f', 1);
+  out << QStringLiteral("  %1 ms\n\n").arg(median(startups), 0, 'f', 1);
+  out.flush();
+
+  // The window while a run pauses and plays its cues.
+  const QString cueSource = root.filePath(QStringLiteral("cues"));
+  Corpus::writeAddOnSet(cueSource, 3, kSeed);
+  const QString cueGame = root.filePath(QStringLiteral("cuegame"));
+  std::vector<double> stalls, cueRuns;
+  for (int r = 0; r < 3; ++r) {
+    emptyGameFolder(cueGame);
+    const Outcome o = run(self, {QStringLiteral("stall"), cueSource, cueGame});
+    stalls.push_back(field(o.output, QStringLiteral("stall_ms")));
+    cueRuns.push_back(field(o.output, QStringLiteral("seconds")));
+  }
+  out << "window during a run of 3 archives with its pauses and sound cues (Do Nothing)\n";
+  out << QStringLiteral("  run %1 s   longest the window did not answer %2 ms   (target <= 300 ms)\n")
+             .arg(median(cueRuns), 0, 'f', 2)
+             .arg(median(stalls), 0, 'f', 1);
   return 0;
 }
 
@@ -547,6 +605,7 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   if (args.size() >= 4 && args[1] == QLatin1String("install")) return installChild(args[2], args[3]);
   if (args.size() >= 3 && args[1] == QLatin1String("refresh")) return refreshChild(args[2]);
+  if (args.size() >= 4 && args[1] == QLatin1String("stall")) return stallChild(args[2], args[3]);
   if (args.size() >= 3 && args[1] == QLatin1String("startup")) return startupChild(args[2]);
   if (args.size() >= 3 && args[1] == QLatin1String("inflate")) return inflateChild(args[2]);
   if (args.size() >= 3 && args[1] == QLatin1String("corpus")) {
