@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite: once as built, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzzers for 60 seconds each.
+# Installs what is missing, checks that every source is formatted, builds, and runs the whole test
+# suite: once as built, once under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzzers
+# for 60 seconds each.
 #   VORLUND_SANITIZERS=0 skips the sanitizer run; VORLUND_FUZZ_SECONDS=N fuzzes N seconds (0: not at all).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup-deps.sh libgtest-dev libgmock-dev desktop-file-utils appstream man-db \
-  dpkg-dev fakeroot lintian
+  dpkg-dev fakeroot lintian clang-format
+echo "== every source formatted as .clang-format says"
+scripts/format.sh --check
 scripts/build.sh
 ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 

@@ -52,7 +52,8 @@ std::vector<uint8_t> gameLikeBytes(uint64_t seed, double repeatShare, size_t siz
       for (size_t k = 0; k < length; ++k) out.push_back(out[from + k]);
     } else {
       const double pick = uniform() * sum;
-      out.push_back(static_cast<uint8_t>(std::lower_bound(cumulative.begin(), cumulative.end(), pick) - cumulative.begin()));
+      out.push_back(static_cast<uint8_t>(std::lower_bound(cumulative.begin(), cumulative.end(), pick) -
+                                         cumulative.begin()));
     }
   }
   out.resize(size);
@@ -86,8 +87,8 @@ const Pools& pools() {
 
 // The start of an Unreal package: header, GUID, a name table of `fillerNames` names besides its own
 // and the packages it imports, and the import table; export data follows in the entry.
-std::vector<uint8_t> packageHead(const std::string& own, const std::vector<std::string>& needs, int fillerNames,
-                                 uint64_t guidSeed) {
+std::vector<uint8_t> packageHead(const std::string& own, const std::vector<std::string>& needs,
+                                 int fillerNames, uint64_t guidSeed) {
   std::vector<uint8_t> out;
   const auto put32 = [&out](uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -225,7 +226,8 @@ uint64_t writeAddOnSet(const QString& folder, int count, uint64_t seed) {
     Writer zip(QDir(folder).filePath(QString::fromStdString("addon-" + std::to_string(100 + a) + ".zip")));
     // Each package begins as a real one: a map needs the game's code and its pack's textures, sounds
     // and music, which the pack brings; the code needs the game's.
-    auto add = [&](const std::string& name, Kind kind, uint64_t size, const std::vector<std::string>& needs = {}) {
+    auto add = [&](const std::string& name, Kind kind, uint64_t size,
+                   const std::vector<std::string>& needs = {}) {
       const std::string own = name.substr(0, name.find('.'));
       zip.add(prefix + name, kind, size, rng.next(), 6,
               kind == Kind::Text ? std::vector<uint8_t>() : packageHead(own, needs, 300, rng.next()));
@@ -257,15 +259,18 @@ void writeSameTypeArchive(const QString& path, int entries, uint64_t seed) {
 
 void writeGameFolder(const QString& folder, int count, uint64_t seed) {
   Rng rng(seed);
-  const char* const types[][2] = {{"Maps", ".unr"}, {"Textures", ".utx"}, {"Sounds", ".uax"}, {"System", ".u"}};
+  const char* const types[][2] = {
+      {"Maps", ".unr"}, {"Textures", ".utx"}, {"Sounds", ".uax"}, {"System", ".u"}};
   for (int i = 0; i < count; ++i) {
     const auto& type = types[i % 4];
     const std::string own = i < 2 ? (i == 0 ? "Core" : "Engine") : "Package" + std::to_string(i);
     const std::string sub = i < 2 ? "System" : type[0];
     const std::string ending = i < 2 ? ".u" : type[1];
     std::vector<std::string> needs{"Core", "Engine"};
-    for (int k = 0; k < 3 && i > 2; ++k) needs.push_back("Package" + std::to_string(2 + rng.next() % static_cast<uint64_t>(i - 1)));
-    std::vector<uint8_t> bytes = packageHead(own, needs, 200 + static_cast<int>(rng.next() % 400), rng.next());
+    for (int k = 0; k < 3 && i > 2; ++k)
+      needs.push_back("Package" + std::to_string(2 + rng.next() % static_cast<uint64_t>(i - 1)));
+    std::vector<uint8_t> bytes =
+        packageHead(own, needs, 200 + static_cast<int>(rng.next() % 400), rng.next());
     bytes.resize(bytes.size() + 4096 + rng.next() % 60000, 0x5A);  // export data the check never reads
     QDir().mkpath(QDir(folder).filePath(QString::fromStdString(sub)));
     QFile out(QDir(folder).filePath(QString::fromStdString(sub + "/" + own + ending)));

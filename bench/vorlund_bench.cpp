@@ -204,7 +204,8 @@ int inflateChild(const QString& source) {
     }
     zip_close(archive);
   }
-  std::printf("seconds=%.6f bytes=%llu\n", timer.nsecsElapsed() / 1e9, static_cast<unsigned long long>(produced));
+  std::printf("seconds=%.6f bytes=%llu\n", timer.nsecsElapsed() / 1e9,
+              static_cast<unsigned long long>(produced));
   return 0;
 }
 
@@ -303,7 +304,8 @@ double timeInstaller(const QString& self, const QString& work, const QString& se
   QProcess installer;
   installer.setWorkingDirectory(work);
   installer.setStandardOutputFile(QProcess::nullDevice());
-  installer.start(installerPath(self), QStringList{QStringLiteral("--settings"), settings} + options + QStringList{source});
+  installer.start(installerPath(self),
+                  QStringList{QStringLiteral("--settings"), settings} + options + QStringList{source});
   installer.waitForFinished(-1);
   return timer.nsecsElapsed() / 1e9;
 }
@@ -385,7 +387,8 @@ int driver(const QString& self) {
              .arg(cli, 0, 'f', 3)
              .arg(cli / unzip, 0, 'f', 2);
   out << QStringLiteral("  unzip  %1 s\n  bsdtar %2 s\n").arg(unzip, 0, 'f', 3).arg(bsdtar, 0, 'f', 3);
-  out << QStringLiteral("  ours/unzip %1   ours/bsdtar %2   (targets: ours/unzip <= 0.40, ours/bsdtar <= 0.90)\n")
+  out << QStringLiteral(
+             "  ours/unzip %1   ours/bsdtar %2   (targets: ours/unzip <= 0.40, ours/bsdtar <= 0.90)\n")
              .arg(ours / unzip, 0, 'f', 2)
              .arg(ours / bsdtar, 0, 'f', 2);
   out.flush();
@@ -423,16 +426,19 @@ int driver(const QString& self) {
     std::vector<double> checks;
     for (int r = 0; r < kRepetitions; ++r) checks.push_back(check());
     QDir(checked).removeRecursively();
-    out << QStringLiteral("  --check over 2,000 packages: %1 s warm   (target < 1 s)\n\n").arg(median(checks), 0, 'f', 3);
+    out << QStringLiteral("  --check over 2,000 packages: %1 s warm   (target < 1 s)\n\n")
+               .arg(median(checks), 0, 'f', 3);
     out.flush();
   }
 
   // The physical floor: the same bytes written by cp from the page cache, and inflated without
   // being written.
   {
-    const QString installed = root.filePath(QStringLiteral("floor-in")), copy = root.filePath(QStringLiteral("floor-out"));
+    const QString installed = root.filePath(QStringLiteral("floor-in")),
+                  copy = root.filePath(QStringLiteral("floor-out"));
     emptyGameFolder(installed);
-    timeInstaller(self, work.path(), writeInstallerSettings(work.path(), installed), root.filePath(QStringLiteral("addons")));
+    timeInstaller(self, work.path(), writeInstallerSettings(work.path(), installed),
+                  root.filePath(QStringLiteral("addons")));
     std::vector<double> copies, durableCopies, inflates;
     for (int r = 0; r < kRepetitions; ++r) {
       emptyFolder(copy);
@@ -445,18 +451,21 @@ int driver(const QString& self) {
       run(QStringLiteral("cp"), {QStringLiteral("-r"), installed, copy});
       ::sync();
       durableCopies.push_back(onDisk.nsecsElapsed() / 1e9);
-      inflates.push_back(field(run(self, {QStringLiteral("inflate"), root.filePath(QStringLiteral("addons"))}).output,
-                               QStringLiteral("seconds")));
+      inflates.push_back(
+          field(run(self, {QStringLiteral("inflate"), root.filePath(QStringLiteral("addons"))}).output,
+                QStringLiteral("seconds")));
     }
     QDir(copy).removeRecursively();
     QDir(installed).removeRecursively();
     const double write = median(copies), inflate = median(inflates);
-    out << QStringLiteral("  floor: cp of the same files from the page cache %1 s (then on the disk: %2 s), "
-                          "inflating without writing %3 s\n")
+    out << QStringLiteral(
+               "  floor: cp of the same files from the page cache %1 s (then on the disk: %2 s), "
+               "inflating without writing %3 s\n")
                .arg(write, 0, 'f', 3)
                .arg(median(durableCopies), 0, 'f', 3)
                .arg(inflate, 0, 'f', 3);
-    out << QStringLiteral("  ours is %1 x the write floor and %2 x the inflate floor; vorlund-install %3 x and %4 x\n\n")
+    out << QStringLiteral(
+               "  ours is %1 x the write floor and %2 x the inflate floor; vorlund-install %3 x and %4 x\n\n")
                .arg(ours / write, 0, 'f', 2)
                .arg(ours / inflate, 0, 'f', 2)
                .arg(cli / write, 0, 'f', 2)
@@ -466,7 +475,8 @@ int driver(const QString& self) {
 
   // Local and one network folder on the same disk, against the local folder alone.
   {
-    const QString local = root.filePath(QStringLiteral("two-local")), net = root.filePath(QStringLiteral("two-net"));
+    const QString local = root.filePath(QStringLiteral("two-local")),
+                  net = root.filePath(QStringLiteral("two-net"));
     std::vector<double> one, two;
     for (int r = 0; r < kRepetitions; ++r) {
       emptyGameFolder(local);
@@ -474,7 +484,8 @@ int driver(const QString& self) {
                                   root.filePath(QStringLiteral("addons"))));
       emptyGameFolder(local);
       emptyGameFolder(net);
-      two.push_back(timeInstaller(self, work.path(), writeInstallerSettings(work.path(), local, "Do Nothing", net),
+      two.push_back(timeInstaller(self, work.path(),
+                                  writeInstallerSettings(work.path(), local, "Do Nothing", net),
                                   root.filePath(QStringLiteral("addons"))));
     }
     QDir(local).removeRecursively();
@@ -612,7 +623,8 @@ int main(int argc, char** argv) {
     QDir().mkpath(args[2]);
     if (args.size() >= 4) {
       const int count = args[3].toInt();  // the very archive the benchmark makes for that count
-      Corpus::writeSameTypeArchive(QDir(args[2]).filePath(QStringLiteral("textures.zip")), count, kSeed + count);
+      Corpus::writeSameTypeArchive(QDir(args[2]).filePath(QStringLiteral("textures.zip")), count,
+                                   kSeed + count);
       return 0;
     }
     std::printf("%llu bytes\n", static_cast<unsigned long long>(Corpus::writeAddOnSet(args[2], 40, kSeed)));

@@ -40,7 +40,8 @@ class FuzzFolder {
   // Only the input and the extract folder may exist, and the extract folder holds plain files of
   // their own names; then the extract folder goes, for the next input.
   void checkAndClear() const {
-    const QStringList top = root_.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList top =
+        root_.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : top)
       if (name != input_ && name != QLatin1String("out")) std::abort();
     QDirIterator it(target(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A key of a section the input does not have is added after everything that was there.
   const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   if (!input.contains("Vorlund Fuzz 7f3a") && !input.isEmpty() &&
-      ProfileStrings::write(QStringLiteral("Vorlund Fuzz 7f3a"), QStringLiteral("k"), QStringLiteral("v"), file)) {
+      ProfileStrings::write(QStringLiteral("Vorlund Fuzz 7f3a"), QStringLiteral("k"), QStringLiteral("v"),
+                            file)) {
     const QList<QByteArray> before = linesOf(input), after = linesOf(readAll(file));
     if (after.size() < before.size() || after.mid(0, before.size()) != before) std::abort();
   }

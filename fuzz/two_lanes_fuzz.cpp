@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<QString> names(entries.size());
     EntryLanes::run(
         entries.size(), 2, [&](size_t job) { names[job] = QStringLiteral("staged-%1").arg(job); },
-        [&](int lane, size_t job) { (lane == 0 ? first : second).extractAs(entries[job], folder.target(), names[job]); },
+        [&](int lane, size_t job) {
+          (lane == 0 ? first : second).extractAs(entries[job], folder.target(), names[job]);
+        },
         [](size_t, bool) {});
   } catch (const NumberedError&) {
   }

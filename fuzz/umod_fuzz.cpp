@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UmodReader reader;
     for (const ArchiveEntry& entry : reader.list(package)) {
       // A listed name is a safe relative path; the file goes in under its bare name.
-      if (entry.name.startsWith(QLatin1Char('/')) || entry.name.split(QLatin1Char('/')).contains(QLatin1String("..")))
+      if (entry.name.startsWith(QLatin1Char('/')) ||
+          entry.name.split(QLatin1Char('/')).contains(QLatin1String("..")))
         std::abort();
       reader.extract(entry, folder.target());
     }

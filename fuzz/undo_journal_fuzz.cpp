@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write(outside, "outside");
   write(game + QStringLiteral("/System/Botpack.u"), "installed");
   write(run + QStringLiteral("/System/Botpack.u"), "original");
-  write(run + QStringLiteral("/journal.txt"), QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+  write(run + QStringLiteral("/journal.txt"),
+        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
 
   BackupJournal::Undone undone;
   BackupJournal::undoNewest(game, undone);
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (root.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot) !=
       QStringList({QStringLiteral("game"), QStringLiteral("outside")}))
     std::abort();
-  QDirIterator it(game, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  QDirIterator it(game, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QFileInfo info(it.next());
     if (info.isSymLink() || (!info.isFile() && !info.isDir())) std::abort();

@@ -10,14 +10,17 @@
 #include "engine/unreal_package.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const QByteArray bytes =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   QString why;
   const std::optional<UnrealPackage> package = UnrealPackageReader::fromBytes(bytes, &why);
   if (!package) {
     if (why.isEmpty()) std::abort();
     return 0;
   }
-  if (package->neededPackages(QStringLiteral("Fuzz")).size() > static_cast<qsizetype>(package->imports.size())) std::abort();
+  if (package->neededPackages(QStringLiteral("Fuzz")).size() >
+      static_cast<qsizetype>(package->imports.size()))
+    std::abort();
   if (package->guid.has_value() != (package->version >= 68)) std::abort();
   return 0;
 }

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   qputenv("SDL_AUDIODRIVER", qgetenv("SDL_AUDIODRIVER").isEmpty() ? "dummy" : qgetenv("SDL_AUDIODRIVER"));
   // Before any thread: the tests' mounts stay in a namespace of the test's own.
   const QString outside = enterTestNamespace();
-  if (!outside.isEmpty()) std::fprintf(stderr, "tests that mount run only as root here: %s\n", qPrintable(outside));
+  if (!outside.isEmpty())
+    std::fprintf(stderr, "tests that mount run only as root here: %s\n", qPrintable(outside));
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

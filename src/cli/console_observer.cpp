@@ -42,8 +42,10 @@ void ConsoleObserver::archiveFinished(const QString& archive, const QString& des
   if (progress_) progress_->archiveDone();
   if (whole) {
     if (!quiet_)
-      print(out_, archive + (dryRun_ ? QStringLiteral(": would be installed in ") : QStringLiteral(": installed in ")) +
-                      destination);
+      print(out_,
+            archive +
+                (dryRun_ ? QStringLiteral(": would be installed in ") : QStringLiteral(": installed in ")) +
+                destination);
     return;
   }
   error(archive + QStringLiteral(": not installed in ") +

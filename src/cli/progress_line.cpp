@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
-ProgressLine::ProgressLine(std::FILE* terminal, int archives) : terminal_(terminal), archives_(std::max(archives, 1)) {
+ProgressLine::ProgressLine(std::FILE* terminal, int archives)
+    : terminal_(terminal), archives_(std::max(archives, 1)) {
   started_.start();
 }
 

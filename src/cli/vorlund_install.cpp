@@ -78,7 +78,7 @@ struct Arguments {
   bool packageCheck = true;
   bool quiet = false;
   bool check = false;  // the paths are game folders to check
-  QString undo;  // the destination whose newest run is undone
+  QString undo;        // the destination whose newest run is undone
   QStringList paths;
   QString error;  // set when the arguments are not understood
 };
@@ -154,22 +154,27 @@ int undoNewestRun(const QString& destination) {
   const QString folder = QFileInfo(destination).absoluteFilePath();
   BackupJournal::Undone undone;
   if (!BackupJournal::undoNewest(folder, undone)) {
-    printText(stderr, QStringLiteral("vorlund-install: ") + folder + QStringLiteral(" holds no Vorlund backup\n"));
+    printText(stderr,
+              QStringLiteral("vorlund-install: ") + folder + QStringLiteral(" holds no Vorlund backup\n"));
     return kSomeFailed;
   }
   if (!undone.refused.isEmpty()) {
-    printText(stderr, QStringLiteral("vorlund-install: ") + EntryNames::escaped(undone.refused) + QLatin1Char('\n'));
+    printText(stderr,
+              QStringLiteral("vorlund-install: ") + EntryNames::escaped(undone.refused) + QLatin1Char('\n'));
     return kSomeFailed;
   }
-  printText(stdout, QStringLiteral("Undid the run of %1 in %2: %3 added files removed, %4 replaced files put back\n")
-                        .arg(undone.run, folder)
-                        .arg(undone.removed)
-                        .arg(undone.restored));
+  printText(stdout,
+            QStringLiteral("Undid the run of %1 in %2: %3 added files removed, %4 replaced files put back\n")
+                .arg(undone.run, folder)
+                .arg(undone.removed)
+                .arg(undone.restored));
   if (undone.notUndone.isEmpty()) return kInstalled;
   for (const QString& file : undone.notUndone)
-    printText(stderr, QStringLiteral("vorlund-install: not undone: ") + EntryNames::escaped(file) + QLatin1Char('\n'));
-  printText(stderr, QStringLiteral("vorlund-install: the backup stays in ") + BackupJournal::backupFolderOf(folder) +
-                        QLatin1Char('/') + undone.run + QStringLiteral(" with what is left to undo\n"));
+    printText(stderr, QStringLiteral("vorlund-install: not undone: ") + EntryNames::escaped(file) +
+                          QLatin1Char('\n'));
+  printText(stderr, QStringLiteral("vorlund-install: the backup stays in ") +
+                        BackupJournal::backupFolderOf(folder) + QLatin1Char('/') + undone.run +
+                        QStringLiteral(" with what is left to undo\n"));
   return kSomeFailed;
 }
 
@@ -187,7 +192,8 @@ int archiveInstallsOf(const QStringList& paths, const RunSettings& settings) {
       continue;
     }
     try {
-      for (const QString& name : readFolderListing(info.absoluteFilePath()).files) archives += isArchive(name) ? 1 : 0;
+      for (const QString& name : readFolderListing(info.absoluteFilePath()).files)
+        archives += isArchive(name) ? 1 : 0;
     } catch (const NumberedError&) {
     }
   }
@@ -244,7 +250,8 @@ int main(int argc, char* argv[]) {
 
   const QString settingsPath =
       arguments.settingsFile.isEmpty() ? SettingsFile::filePath() : arguments.settingsFile;
-  const QString settingsNotice = arguments.settingsFile.isEmpty() ? SettingsFile::fallbackNotice() : QString();
+  const QString settingsNotice =
+      arguments.settingsFile.isEmpty() ? SettingsFile::fallbackNotice() : QString();
   if (!settingsNotice.isEmpty() && !arguments.quiet)
     printText(stderr, QStringLiteral("vorlund-install: ") + settingsNotice + QLatin1Char('\n'));
   const QFileInfo settingsInfo(settingsPath);
@@ -309,8 +316,8 @@ int main(int argc, char* argv[]) {
 
   console.finish();
   if (!base.dryRun)
-    HistoryLog::appendDuringRun(HistoryLog::sessionEndLines(totals.filesUnzipped != 0, base.mode,
-                                                            archiveFolder, base.shownSource),
-                                reportLogFailure);
+    HistoryLog::appendDuringRun(
+        HistoryLog::sessionEndLines(totals.filesUnzipped != 0, base.mode, archiveFolder, base.shownSource),
+        reportLogFailure);
   return console.anyFailed() ? kSomeFailed : kInstalled;
 }

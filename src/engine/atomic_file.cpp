@@ -60,7 +60,8 @@ void AtomicFile::flush(const QString& target) {
   if (::fsync(fd_) != 0) throw errorFromErrno(errno, target, false);
 }
 
-AtomicFile::AtomicFile(const FolderHandle& folder, mode_t mode, const QString& privateName) : folder_(folder) {
+AtomicFile::AtomicFile(const FolderHandle& folder, mode_t mode, const QString& privateName)
+    : folder_(folder) {
   if (!privateName.isEmpty()) {
     const QByteArray name = QFile::encodeName(privateName);
     fd_ = ::openat(folder.fd(), name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
@@ -107,8 +108,8 @@ void AtomicFile::startWriteback() {
   // the disk works while the next blocks are inflated, and a later sync has less left to do.
   // Small files are left to that sync: one request each would cost more than it saves.
   if (written_ - startedWriteback_ >= kSmallFile)
-    ::sync_file_range(fd_, static_cast<off_t>(startedWriteback_), static_cast<off_t>(written_ - startedWriteback_),
-                      SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd_, static_cast<off_t>(startedWriteback_),
+                      static_cast<off_t>(written_ - startedWriteback_), SYNC_FILE_RANGE_WRITE);
   startedWriteback_ = written_;
 }
 

@@ -44,7 +44,8 @@ bool isSafeRelativePath(const QString& path) {
 
 // A run folder's name: its date and time, with "-N" for the N-th run of that second.
 bool isRunName(const QString& name) {
-  static const QRegularExpression pattern(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}(-\\d{1,6})?$"));
+  static const QRegularExpression pattern(
+      QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}(-\\d{1,6})?$"));
   return pattern.match(name).hasMatch();
 }
 
@@ -80,7 +81,8 @@ void makeFolders(const QString& root, const QString& relative) {
   QString path = root;
   for (const QString& level : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
     path += QLatin1Char('/') + level;
-    if (::mkdir(encoded(path).constData(), 0777) != 0 && errno != EEXIST) throw errorFromErrno(errno, path, true);
+    if (::mkdir(encoded(path).constData(), 0777) != 0 && errno != EEXIST)
+      throw errorFromErrno(errno, path, true);
   }
 }
 
@@ -99,10 +101,12 @@ void writeJournal(const QString& folder, const QStringList& lines) {
 
 // The lines of the journal in the run folder `runFd`; empty text in `why` when it could be read.
 QStringList readJournal(int runFd, const QString& shown, QString& why) {
-  const int fd = ::openat(runFd, encoded(kJournal).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      ::openat(runFd, encoded(kJournal).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxJournalSize) {
-    why = shown + QStringLiteral(" is not a journal of Vorlund's (missing, not a regular file, or too large)");
+    why =
+        shown + QStringLiteral(" is not a journal of Vorlund's (missing, not a regular file, or too large)");
     if (fd >= 0) ::close(fd);
     return {};
   }
@@ -126,11 +130,14 @@ QString undoLine(const QString& line, const QString& destination, const QString&
   const bool added = line.startsWith(kAdded);
   if (!added && !line.startsWith(kReplaced)) return {};
   const QString path = line.mid(added ? kAdded.size() : kReplaced.size());
-  if (!isSafeRelativePath(path)) return EntryNames::escaped(path) + QStringLiteral(": not a path below the game folder");
+  if (!isSafeRelativePath(path))
+    return EntryNames::escaped(path) + QStringLiteral(": not a path below the game folder");
   const QByteArray target = encoded(destination + QLatin1Char('/') + path);
   if (added) {
-    if (::unlink(target.constData()) == 0) ++undone.removed;
-    else if (errno != ENOENT) return path + QStringLiteral(": could not be removed: ") + systemText(errno);
+    if (::unlink(target.constData()) == 0)
+      ++undone.removed;
+    else if (errno != ENOENT)
+      return path + QStringLiteral(": could not be removed: ") + systemText(errno);
     return {};
   }
   const QByteArray kept = encoded(runFolder + QLatin1Char('/') + path);
@@ -151,9 +158,13 @@ QString BackupJournal::backupFolderOf(const QString& destination) {
   return destination + QStringLiteral("/Vorlund-Backup");
 }
 
-QString BackupJournal::runFolder() const { return backupFolderOf(destination_) + QLatin1Char('/') + runName_; }
+QString BackupJournal::runFolder() const {
+  return backupFolderOf(destination_) + QLatin1Char('/') + runName_;
+}
 
-QString BackupJournal::backupPathOf(const QString& path) const { return runFolder() + QLatin1Char('/') + path; }
+QString BackupJournal::backupPathOf(const QString& path) const {
+  return runFolder() + QLatin1Char('/') + path;
+}
 
 void BackupJournal::record(std::vector<Step>& steps) {
   bool replaces = folderMade_;
@@ -191,12 +202,14 @@ void BackupJournal::forget(const std::vector<Step>& steps) {
 
 void BackupJournal::makeRunFolder() {
   const QString backups = backupFolderOf(destination_);
-  if (::mkdir(encoded(backups).constData(), 0777) != 0 && errno != EEXIST) throw errorFromErrno(errno, backups, true);
+  if (::mkdir(encoded(backups).constData(), 0777) != 0 && errno != EEXIST)
+    throw errorFromErrno(errno, backups, true);
   // Only a folder of its own: a symlink there would send the user's originals elsewhere.
   const int fd = FolderTree::openFolder(AT_FDCWD, encoded(backups));
   if (fd < 0)
-    throw NumberedError(ErrorNumber::PathFileAccess,
-                        backups + QStringLiteral(" is not a folder (a symbolic link?): no backup can be kept there"));
+    throw NumberedError(
+        ErrorNumber::PathFileAccess,
+        backups + QStringLiteral(" is not a folder (a symbolic link?): no backup can be kept there"));
   // The folder made here is this run's, whatever another run made in the same second.
   const QString base = runName_;
   for (int number = 1;; ++number) {
@@ -251,7 +264,8 @@ bool BackupJournal::undoNewest(const QString& destination, Undone& undone) {
     ::close(backupsFd);
     return true;
   };
-  if (runFd < 0) return refuse(runFolder + QStringLiteral(" is not a folder (a symbolic link?): nothing was undone"));
+  if (runFd < 0)
+    return refuse(runFolder + QStringLiteral(" is not a folder (a symbolic link?): nothing was undone"));
   const QString unsafe = FolderTree::firstUnsafeEntry(runFd, runFolder);
   if (!unsafe.isEmpty())
     return refuse(unsafe + QStringLiteral(" is a symbolic link or special file: nothing was undone"));

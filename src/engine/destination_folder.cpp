@@ -73,7 +73,8 @@ QString DestinationFolder::whyMoved() const {
   const bool same = identityOf(AT_FDCWD, QFile::encodeName(path_).constData(), 0, now) &&
                     now.device == identity_.device && now.inode == identity_.inode &&
                     (!now.hasMountId || !identity_.hasMountId || now.mountId == identity_.mountId);
-  return same ? QString() : path_ + QStringLiteral(" is no longer the folder the run started with (unmounted?)");
+  return same ? QString()
+              : path_ + QStringLiteral(" is no longer the folder the run started with (unmounted?)");
 }
 
 QString DestinationFolder::whyNotUsable() const {

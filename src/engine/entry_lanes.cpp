@@ -73,7 +73,8 @@ struct Lanes {
 };
 }  // namespace
 
-void EntryLanes::run(size_t count, int lanes, const Prepare& prepare, const Write& write, const Report& report) {
+void EntryLanes::run(size_t count, int lanes, const Prepare& prepare, const Write& write,
+                     const Report& report) {
   if (count == 0) return;
   Lanes shared(count);
   size_t reported = 0;

@@ -44,10 +44,11 @@ void EntryWriter::write(const Target& where, uint64_t size, const QString& entry
   const QString target = folder + QLatin1Char('/') + fileName;
   if (size > spaceBudget_) spaceBudget_ = FileOperations::freeSpaceIn(folder);
   if (size > spaceBudget_)
-    throw NumberedError(ErrorNumber::DiskFull, QStringLiteral("not enough free space for %1 (%2 bytes needed, %3 free)")
-                                                   .arg(target)
-                                                   .arg(size)
-                                                   .arg(spaceBudget_));
+    throw NumberedError(ErrorNumber::DiskFull,
+                        QStringLiteral("not enough free space for %1 (%2 bytes needed, %3 free)")
+                            .arg(target)
+                            .arg(size)
+                            .arg(spaceBudget_));
   spaceBudget_ -= size;
 
   AtomicFile file(*folder_, 0666, where.privateName ? fileName : QString());
@@ -64,6 +65,7 @@ void EntryWriter::write(const Target& where, uint64_t size, const QString& entry
     if (written) written(n);
   }
   if (total != size) throwDamaged(QStringLiteral("entry shorter than the archive says: %1").arg(entryName));
-  if (crc && static_cast<uint32_t>(computed) != *crc) throwDamaged(QStringLiteral("bad CRC in %1").arg(entryName));
+  if (crc && static_cast<uint32_t>(computed) != *crc)
+    throwDamaged(QStringLiteral("bad CRC in %1").arg(entryName));
   file.commit(fileName);
 }

@@ -68,10 +68,11 @@ void copyInto(const QString& from, const QString& folder, const QString& name, u
   const QString targetPath = folder + QLatin1Char('/') + name;
   const uint64_t available = freeSpaceIn(folder);
   if (size > available)
-    throw NumberedError(ErrorNumber::DiskFull, QStringLiteral("not enough free space for %1 (%2 bytes needed, %3 free)")
-                                                   .arg(targetPath)
-                                                   .arg(size)
-                                                   .arg(available));
+    throw NumberedError(ErrorNumber::DiskFull,
+                        QStringLiteral("not enough free space for %1 (%2 bytes needed, %3 free)")
+                            .arg(targetPath)
+                            .arg(size)
+                            .arg(available));
   AtomicFile target(handle, 0666, name);
   uint64_t copied = 0;
   bool kernelCopies = true;
@@ -98,7 +99,8 @@ void copyInto(const QString& from, const QString& folder, const QString& name, u
     if (copied > size) break;
   }
   if (copied != size)
-    throw NumberedError(ErrorNumber::PathFileAccess, QStringLiteral("%1 changed while it was copied").arg(from));
+    throw NumberedError(ErrorNumber::PathFileAccess,
+                        QStringLiteral("%1 changed while it was copied").arg(from));
   // The disk starts on a large copy now; the sync before the archive's files are named has less to
   // wait for. Small ones are left to that sync.
   if (size >= 256 * 1024) ::sync_file_range(target.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -112,8 +114,8 @@ void moveReplacing(const QString& from, const QString& to) {
   const QString folder = QFileInfo(from).absolutePath();
   if (::access(encoded(folder).constData(), W_OK | X_OK) != 0)
     throw NumberedError(ErrorNumber::PathFileAccess,
-                        folder + QStringLiteral(": the folder is read-only, so ") + QFileInfo(from).fileName() +
-                            QStringLiteral(" cannot be moved out of it"));
+                        folder + QStringLiteral(": the folder is read-only, so ") +
+                            QFileInfo(from).fileName() + QStringLiteral(" cannot be moved out of it"));
   if (::rename(encoded(from).constData(), encoded(to).constData()) == 0) return;
   if (errno != EXDEV) throw errorFromErrno(errno, errno == ENOENT ? from : to, false);
   copyReplacing(from, to, true);
@@ -189,7 +191,8 @@ int openRegularFile(const QString& path) {
     const int error = errno;
     ::close(fd);
     if (!S_ISREG(info.st_mode) && info.st_mode != 0)
-      throw NumberedError(ErrorNumber::InvalidFileFormat, QStringLiteral("%1 is not a regular file").arg(path));
+      throw NumberedError(ErrorNumber::InvalidFileFormat,
+                          QStringLiteral("%1 is not a regular file").arg(path));
     throw errorFromErrno(error, path, false);
   }
   // Reads wait for data as usual from here on.

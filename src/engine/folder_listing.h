@@ -12,7 +12,7 @@ QString withTrailingSlash(const QString& folder);
 // passes over, with why (a symlink that leads nowhere, a FIFO, a socket, a device, a file it may
 // not read). Folders and hidden entries are neither.
 struct FolderListing {
-  QStringList files;                                // sorted by name ignoring letter case
+  QStringList files;                                 // sorted by name ignoring letter case
   std::vector<std::pair<QString, QString>> skipped;  // name, why
 };
 

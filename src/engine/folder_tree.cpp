@@ -60,7 +60,8 @@ bool remove(int parentFd, const QByteArray& name) {
   bool all = true;
   for (const QByteArray& child : namesIn(fd)) {
     struct stat info {};
-    const bool folder = ::fstatat(fd, child.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+    const bool folder =
+        ::fstatat(fd, child.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
     all = (folder ? remove(fd, child) : ::unlinkat(fd, child.constData(), 0) == 0) && all;
   }
   ::close(fd);

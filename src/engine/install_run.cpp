@@ -116,7 +116,8 @@ QString InstallRun::whyUnusable(const QString& destination) {
 // Takes `destination` out of the run and tells the user once, in words.
 void InstallRun::markGone(const QString& destination, const QString& why) {
   const bool network = destination != settings_.localFolder;
-  const QString cause = (network ? QStringLiteral("the network folder ") : QStringLiteral("the game folder ")) + why;
+  const QString cause =
+      (network ? QStringLiteral("the network folder ") : QStringLiteral("the game folder ")) + why;
   if (!gone_.emplace(destination, cause).second) return;
   observer_.message(cause.left(1).toUpper() + cause.mid(1));
 }
@@ -311,7 +312,8 @@ bool InstallRun::extractArchive() {
     state_.logName = logName;
     if (!whole && sourceArchive) {
       lastCause_ = QStringLiteral("an archive inside it could not be installed");
-      observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") + lastCause_);
+      observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") +
+                               lastCause_);
     }
   }
   state_.nestedFound = false;
@@ -328,7 +330,8 @@ bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
     if (!moved.isEmpty()) {
       markGone(state_.destination, moved);
       lastCause_ = gone_[state_.destination];
-      observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") + lastCause_);
+      observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") +
+                               lastCause_);
       whole = false;
     } else if (!packagesAllowCommit(archive)) {
       whole = false;
@@ -366,7 +369,8 @@ bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
       stepCause = archiveSourceFile();
     } else {
       stepCause = QStringLiteral("it was not installed in every destination");
-      observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" was left in the source folder: ") + stepCause);
+      observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" was left in the source folder: ") +
+                               stepCause);
     }
   }
   if (!stepCause.isEmpty() && !failed_.contains(archive)) observer_.archiveStays(archive, stepCause);
@@ -433,7 +437,8 @@ const InstallRun::InstalledFile* InstallRun::unchangedLocalCopy(const ArchiveEnt
   const auto archive = localCopies_.find(state_.currentArchive);
   if (archive == localCopies_.end()) return nullptr;
   const auto found = archive->second.find(entry.index);
-  if (found == archive->second.end() || found->second.entryName != entry.name || found->second.entryCrc != entry.crc)
+  if (found == archive->second.end() || found->second.entryName != entry.name ||
+      found->second.entryCrc != entry.crc)
     return nullptr;
   const InstalledFile& local = found->second;
   const bool same = static_cast<uint64_t>(local.identity.st_size) == entry.size &&

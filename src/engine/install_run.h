@@ -143,7 +143,7 @@ class InstallRun {
   std::map<QString, QString> gone_;  // destinations that cannot take add-ons for the rest of the run, and why
   bool skippedTold_ = false;         // the source folder's entries passed over were named
   std::function<void(const QString&, const QString&)> beforeNetworkCopy_;
-  std::unique_ptr<ArchiveReader> reader_;  // the archive being routed
+  std::unique_ptr<ArchiveReader> reader_;        // the archive being routed
   std::unique_ptr<ArchiveReader> readmeReader_;  // text files for the viewer, read beside the routing
   // What a source archive says it did, held back until it is installed in the destination.
   struct Report {
@@ -179,8 +179,8 @@ class InstallRun {
   // Copies for the network passes, made while the local pass goes on (when there are any).
   std::unique_ptr<NetworkPrestage> prestage_;
   std::map<uint64_t, InstallTransaction::Staged> networkCopies_;  // entry index -> its copy, made ahead
-  QString runName_;         // names this run's backups
-  int nestingDepth_ = 0;    // 0: the source archive; 1 and more: archives found inside it
+  QString runName_;                                               // names this run's backups
+  int nestingDepth_ = 0;       // 0: the source archive; 1 and more: archives found inside it
   int16_t passInstalled_ = 0;  // source archives installed whole in this pass
   QString lastCause_;          // why the last archive that failed could not be installed
   std::atomic<bool> stopRequested_{false};

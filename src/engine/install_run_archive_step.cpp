@@ -1,13 +1,12 @@
 // The archive step: once a source archive is in every destination, it is moved to the archive
 // folder, deleted, copied there, or left, as the archive mode says.
-#include "engine/install_run.h"
-
 #include <QLatin1Char>
 #include <QString>
 
 #include "engine/archive_mode.h"
 #include "engine/file_operations.h"
 #include "engine/folder_listing.h"
+#include "engine/install_run.h"
 #include "engine/numbered_error.h"
 #include "engine/run_observer.h"
 

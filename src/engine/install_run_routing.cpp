@@ -1,8 +1,6 @@
 // Routing one archive into a destination: each entry of the routing plan written (staged in the
 // archive's transaction, on two lanes when that pays) and reported with its box text, line and
 // counter; umod packages, whose files say themselves where they go; readmes for the viewer.
-#include "engine/install_run.h"
-
 #include <QFileInfo>
 #include <QLatin1Char>
 #include <QString>
@@ -23,6 +21,7 @@
 #include "engine/entry_lanes.h"
 #include "engine/entry_names.h"
 #include "engine/file_operations.h"
+#include "engine/install_run.h"
 #include "engine/install_transaction.h"
 #include "engine/network_prestage.h"
 #include "engine/numbered_error.h"
@@ -99,10 +98,12 @@ void InstallRun::sayNeedsWithoutInstalling(const std::vector<PlannedEntry>& plan
     if (planned.route->kind != RouteKind::Typed || !UnrealPackageReader::isPackageName(bare)) continue;
     const QString copy = QStringLiteral("package-%1").arg(files.size());
     reader_->extractAs(planned.entry, copies.path(), copy);
-    files.push_back({copies.filePath(copy), QString::fromUtf8(planned.route->folder + 1) + QLatin1Char('/') + bare, {}});
+    files.push_back(
+        {copies.filePath(copy), QString::fromUtf8(planned.route->folder + 1) + QLatin1Char('/') + bare, {}});
   }
   if (files.empty()) return;
-  const PackageGuard::Verdict verdict = packages_.judge(files, held(state_.destination).root(), state_.destination);
+  const PackageGuard::Verdict verdict =
+      packages_.judge(files, held(state_.destination).root(), state_.destination);
   for (const QString& line : verdict.missingNeeds) observer_.packageNeeds(line);
 }
 
@@ -118,7 +119,9 @@ void InstallRun::writePlanned(const std::vector<PlannedEntry>& plan, QStringList
   // Bytes written, reported from this thread: the helper lane only counts its own.
   uint64_t ownBytes = 0;
   std::atomic<uint64_t> helperBytes{0};
-  const auto progress = [&] { observer_.progress(ownBytes + helperBytes.load(std::memory_order_relaxed), total); };
+  const auto progress = [&] {
+    observer_.progress(ownBytes + helperBytes.load(std::memory_order_relaxed), total);
+  };
   progress();
   const std::function<void(uint64_t)> ownWritten = [&](uint64_t bytes) {
     ownBytes += bytes;
@@ -181,12 +184,14 @@ void InstallRun::writePlanned(const std::vector<PlannedEntry>& plan, QStringList
 // entry this plan installs where it was copied to. Otherwise they go, and are made in turn.
 void InstallRun::adoptNetworkCopies(const std::vector<PlannedEntry>& plan) {
   networkCopies_.clear();
-  if (!prestage_ || nestingDepth_ != 0 || settings_.dryRun || state_.destination == settings_.localFolder) return;
+  if (!prestage_ || nestingDepth_ != 0 || settings_.dryRun || state_.destination == settings_.localFolder)
+    return;
   std::optional<NetworkPrestage::Staged> copies = prestage_->take(state_.currentArchive, state_.destination);
   if (!copies) return;
   std::map<uint64_t, const PlannedEntry*> planned;
   for (const PlannedEntry& entry : plan)
-    if (entry.route->kind == RouteKind::Typed || entry.route->kind == RouteKind::Umod) planned.emplace(entry.entry.index, &entry);
+    if (entry.route->kind == RouteKind::Typed || entry.route->kind == RouteKind::Umod)
+      planned.emplace(entry.entry.index, &entry);
   for (const auto& [index, copy] : copies->files) {
     const auto found = planned.find(index);
     if (found == planned.end()) return;
@@ -205,7 +210,8 @@ void InstallRun::adoptNetworkCopies(const std::vector<PlannedEntry>& plan) {
 
 // Decides where an entry of that kind goes (staging it in the transaction), or in a dry run only
 // names the file it would become.
-InstallRun::EntryTarget InstallRun::targetOf(const ArchiveEntry& entry, const Route& route, QString& innerFolder) {
+InstallRun::EntryTarget InstallRun::targetOf(const ArchiveEntry& entry, const Route& route,
+                                             QString& innerFolder) {
   EntryTarget target;
   const QString bare = UnzipComponent::bareName(entry.name);
   switch (route.kind) {
@@ -238,7 +244,8 @@ InstallRun::EntryTarget InstallRun::targetOf(const ArchiveEntry& entry, const Ro
         target.write = target.ready = true;
         return target;
       }
-      const InstallTransaction::Staged staged = transaction_->stage(QString::fromUtf8(route.folder + 1), bare);
+      const InstallTransaction::Staged staged =
+          transaction_->stage(QString::fromUtf8(route.folder + 1), bare);
       target.folder = staged.folder;
       target.fileName = staged.stagedName;
       target.path = staged.folder + QLatin1Char('/') + staged.finalName;
@@ -267,8 +274,8 @@ void InstallRun::writeEntry(const ArchiveEntry& entry, const EntryTarget& target
 
 // Says what was done with one planned entry, in the archive's order: its box text and routed
 // file, and once it is written its statistics line and counters (held until the archive is in).
-void InstallRun::reportEntry(const ArchiveEntry& entry, const Route& route, const EntryTarget& target, bool written,
-                             QStringList& innerArchives) {
+void InstallRun::reportEntry(const ArchiveEntry& entry, const Route& route, const EntryTarget& target,
+                             bool written, QStringList& innerArchives) {
   const QString name = entry.name.toLower();  // as the boxes and lines show it
   const QString bare = UnzipComponent::bareName(entry.name);
   const QString folder = route.folder ? state_.destination + QString::fromUtf8(route.folder) : QString();
@@ -342,8 +349,9 @@ void InstallRun::refuseUnsafeNames(const std::vector<ArchiveEntry>& entries, boo
       if (bare.isEmpty() || !routeFor(bare.toLower())) continue;  // never written
       if (!EntryNames::isUnsafeFileName(bare) && !EntryNames::isReservedName(bare)) continue;
     }
-    throw NumberedError(ErrorNumber::InvalidFileFormat,
-                        QStringLiteral("unsafe entry name: %1").arg(EntryNames::escaped(entry.name.left(80))));
+    throw NumberedError(
+        ErrorNumber::InvalidFileFormat,
+        QStringLiteral("unsafe entry name: %1").arg(EntryNames::escaped(entry.name.left(80))));
   }
 }
 
@@ -353,7 +361,8 @@ void InstallRun::routeUmodFile(const ArchiveEntry& entry, ArchiveReader& reader)
   const qsizetype cut = entry.name.lastIndexOf(QLatin1Char('/'));
   const QString subfolder = cut < 0 ? QString() : entry.name.left(cut);
   const QString bare = entry.name.mid(cut + 1);
-  QString folder = subfolder.isEmpty() ? state_.destination : state_.destination + QLatin1Char('/') + subfolder;
+  QString folder =
+      subfolder.isEmpty() ? state_.destination : state_.destination + QLatin1Char('/') + subfolder;
   if (settings_.dryRun) {
     observer_.entryRouted(entry.name, folder + QLatin1Char('/') + bare);
   } else {

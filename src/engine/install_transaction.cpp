@@ -61,7 +61,8 @@ class OpenFolders {
       if (fd < 0) return false;
       found = fds_.insert(folder, fd);
     }
-    return ::renameat(*found, QFile::encodeName(from).constData(), *found, QFile::encodeName(to).constData()) == 0;
+    return ::renameat(*found, QFile::encodeName(from).constData(), *found,
+                      QFile::encodeName(to).constData()) == 0;
   }
 
  private:
@@ -142,7 +143,8 @@ InstallTransaction::Staged InstallTransaction::stage(const QString& subfolder, c
   const auto [finalName, replaces] = finalNameIn(folder, name);
   auto relative = relativeFolders_.constFind(folder);
   if (relative == relativeFolders_.constEnd())
-    relative = relativeFolders_.insert(folder, folder == destination_ ? QString() : QDir(destination_).relativeFilePath(folder));
+    relative = relativeFolders_.insert(
+        folder, folder == destination_ ? QString() : QDir(destination_).relativeFilePath(folder));
   File file{folder, *relative, next(kStaged), finalName, name, replaces};
   const QString target = folder + QLatin1Char('/') + nameKey(name);
   if (const auto earlier = byTarget_.constFind(target); earlier != byTarget_.constEnd()) {
@@ -166,14 +168,16 @@ std::vector<InstallTransaction::StagedFile> InstallTransaction::stagedFiles() co
   staged.reserve(files_.size());
   for (const File& file : files_)
     staged.push_back({joined(file.folder, file.stagedName),
-                      file.relativeFolder.isEmpty() ? file.finalName : file.relativeFolder + QLatin1Char('/') + file.finalName,
+                      file.relativeFolder.isEmpty() ? file.finalName
+                                                    : file.relativeFolder + QLatin1Char('/') + file.finalName,
                       file.replaces ? joined(file.folder, file.finalName) : QString()});
   return staged;
 }
 
 void InstallTransaction::lookUpNamesAgain() {
   folderNames_.clear();
-  for (File& file : files_) std::tie(file.finalName, file.replaces) = finalNameIn(file.folder, file.requestedName);
+  for (File& file : files_)
+    std::tie(file.finalName, file.replaces) = finalNameIn(file.folder, file.requestedName);
 }
 
 QString InstallTransaction::finalNameOf(const QString& stagedName) const {
@@ -223,7 +227,8 @@ void InstallTransaction::commit() {
   std::vector<BackupJournal::Step> steps;
   steps.reserve(files_.size());
   for (const File& file : files_)
-    steps.push_back({file.relativeFolder.isEmpty() ? file.finalName : file.relativeFolder + QLatin1Char('/') + file.finalName,
+    steps.push_back({file.relativeFolder.isEmpty() ? file.finalName
+                                                   : file.relativeFolder + QLatin1Char('/') + file.finalName,
                      file.replaces ? BackupJournal::Change::Replaced : BackupJournal::Change::Added});
   if (journal_) journal_->record(steps);
 
@@ -253,14 +258,16 @@ void InstallTransaction::commit() {
           FileOperations::copyReplacing(target, asides[done], true);  // a game folder on a disk of its own
         }
       }
-      if (!folders.rename(file.folder, file.stagedName, file.finalName)) throw errorFromErrno(errno, target, false);
+      if (!folders.rename(file.folder, file.stagedName, file.finalName))
+        throw errorFromErrno(errno, target, false);
     }
   } catch (const NumberedError&) {
     // Back to how the destination was: what this archive added goes, what it replaced returns.
     for (size_t i = done; i-- > 0;) {
       const File& file = files_[i];
       const QString target = joined(file.folder, file.finalName);
-      if (asides[i].isEmpty() || !renamePath(asides[i], target)) ::unlink(QFile::encodeName(target).constData());
+      if (asides[i].isEmpty() || !renamePath(asides[i], target))
+        ::unlink(QFile::encodeName(target).constData());
     }
     if (done < files_.size() && !asides[done].isEmpty())
       renamePath(asides[done], joined(files_[done].folder, files_[done].finalName));
@@ -279,7 +286,8 @@ void InstallTransaction::commit() {
 
 void InstallTransaction::discard() {
   finishEarlySync();
-  for (const File& file : files_) ::unlink(QFile::encodeName(joined(file.folder, file.stagedName)).constData());
+  for (const File& file : files_)
+    ::unlink(QFile::encodeName(joined(file.folder, file.stagedName)).constData());
   files_.clear();
   byTarget_.clear();
   byStagedName_.clear();
@@ -297,11 +305,12 @@ void InstallTransaction::discard() {
 namespace {
 int removeLeftoversIn(const QString& folder, int depth) {
   int removed = 0;
-  const QFileInfoList entries = QDir(folder).entryInfoList(
-      QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+  const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot |
+                                                           QDir::Hidden | QDir::System | QDir::NoSymLinks);
   for (const QFileInfo& info : entries) {
     if (info.isSymLink()) continue;
-    const bool ours = info.fileName().startsWith(QLatin1String(".vorlund-")) && PrivateNames::isLeftover(info);
+    const bool ours =
+        info.fileName().startsWith(QLatin1String(".vorlund-")) && PrivateNames::isLeftover(info);
     if (ours && info.isDir() && info.fileName().startsWith(kInner)) {
       if (QDir(info.filePath()).removeRecursively()) ++removed;
     } else if (ours && info.isFile()) {

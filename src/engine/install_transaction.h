@@ -98,15 +98,15 @@ class InstallTransaction {
   void undoMoves(const std::vector<File>& moved, const std::vector<bool>& replaced);
 
   const DestinationFolder& held_;
-  QString destination_;  // the held folder's root
+  QString destination_;     // the held folder's root
   BackupJournal* journal_;  // none in a run that keeps no backups
   std::vector<File> files_;
-  QHash<QString, size_t> byTarget_;                    // folder + name key -> index in files_
-  QHash<QString, size_t> byStagedName_;                // staged name -> index in files_
-  QHash<QString, QString> folders_;                    // subfolder key -> its path
-  QHash<QString, QString> relativeFolders_;            // folder -> its path below the destination
+  QHash<QString, size_t> byTarget_;                      // folder + name key -> index in files_
+  QHash<QString, size_t> byStagedName_;                  // staged name -> index in files_
+  QHash<QString, QString> folders_;                      // subfolder key -> its path
+  QHash<QString, QString> relativeFolders_;              // folder -> its path below the destination
   QHash<QString, QHash<QString, QString>> folderNames_;  // folder -> name key -> existing name
-  QStringList madeFolders_;                            // deepest last
+  QStringList madeFolders_;                              // deepest last
   QStringList innerFolders_;
   bool needsSync_ = false;  // something was staged since the file system was last synced
   std::thread earlySync_;

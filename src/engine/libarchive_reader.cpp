@@ -101,15 +101,18 @@ std::vector<ArchiveEntry> LibarchiveReader::list(const QString& path) {
     if (result == ARCHIVE_EOF) break;
     if (result < ARCHIVE_WARN) throwDamaged(reader, QString());
     const QString name = entryName(header);
-    if (archive_entry_is_encrypted(header)) EntryWriter::throwDamaged(QStringLiteral("encrypted entry %1").arg(name));
+    if (archive_entry_is_encrypted(header))
+      EntryWriter::throwDamaged(QStringLiteral("encrypted entry %1").arg(name));
     const mode_t type = archive_entry_filetype(header);
     const bool link = type == AE_IFLNK || archive_entry_hardlink(header) != nullptr;
     // Folders and special files are never written; links are listed so that they are passed over.
     if (type == AE_IFREG || link) {
       const int64_t size = archive_entry_size_is_set(header) ? archive_entry_size(header) : 0;
-      const int64_t modified = archive_entry_mtime_is_set(header) ? archive_entry_mtime(header) : info.st_mtime;
+      const int64_t modified =
+          archive_entry_mtime_is_set(header) ? archive_entry_mtime(header) : info.st_mtime;
       const std::optional<uint32_t> crc = index < recordedCrcs_.size() ? recordedCrcs_[index] : std::nullopt;
-      entries.push_back({index, name, static_cast<uint64_t>(size < 0 ? 0 : size), modified, crc.value_or(0), link});
+      entries.push_back(
+          {index, name, static_cast<uint64_t>(size < 0 ? 0 : size), modified, crc.value_or(0), link});
     }
   }
   // The listing read to the end: the next extraction starts from the beginning again.

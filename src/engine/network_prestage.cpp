@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/file_operations.h"
 #include "engine/destination_folder.h"
+#include "engine/file_operations.h"
 #include "engine/install_transaction.h"
 #include "engine/numbered_error.h"
 
@@ -96,7 +96,8 @@ std::optional<NetworkPrestage::Staged> NetworkPrestage::copy(const DestinationFo
   staged.transaction = std::make_unique<InstallTransaction>(folder, nullptr);
   try {
     for (const File& file : files) {
-      if (stopRequested_.load() || !FileOperations::isUnchanged(file.localFile, file.identity)) return std::nullopt;
+      if (stopRequested_.load() || !FileOperations::isUnchanged(file.localFile, file.identity))
+        return std::nullopt;
       const InstallTransaction::Staged where = staged.transaction->stage(file.subfolder, file.name);
       FileOperations::copyInto(file.localFile, where.folder, where.stagedName, file.entry.size);
       // Changed while it was copied: the copy may hold some of both.

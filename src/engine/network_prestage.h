@@ -38,22 +38,24 @@ class NetworkPrestage {
  public:
   // A file the local pass installed and checked, to be copied as `subfolder`/`name`.
   struct File {
-    ArchiveEntry entry;     // the entry it came from
+    ArchiveEntry entry;  // the entry it came from
     QString localFile;
-    struct stat identity;   // the local file as it was once named
-    QString subfolder;      // "Maps" and the like
-    QString name;           // as the archive names it
+    struct stat identity;  // the local file as it was once named
+    QString subfolder;     // "Maps" and the like
+    QString name;          // as the archive names it
   };
   // The copies of one source archive in one network folder, staged in a transaction of their own.
   struct Staged {
     std::unique_ptr<InstallTransaction> transaction;
-    std::map<uint64_t, std::pair<File, InstallTransaction::Staged>> files;  // entry index -> the file, where it is
+    std::map<uint64_t, std::pair<File, InstallTransaction::Staged>>
+        files;  // entry index -> the file, where it is
   };
 
   // The run's network folders, which outlive this; `stopRequested` is the run's: once it is set, no
   // more copies are started. `beforeCopy`, when given, is called on the copying thread before each
   // archive's copies into a folder are begun (tests pause there).
-  NetworkPrestage(std::vector<const DestinationFolder*> networkFolders, const std::atomic<bool>& stopRequested,
+  NetworkPrestage(std::vector<const DestinationFolder*> networkFolders,
+                  const std::atomic<bool>& stopRequested,
                   std::function<void(const QString& archive, const QString& folder)> beforeCopy = {});
   ~NetworkPrestage();  // stops, and drops every copy not taken
   NetworkPrestage(const NetworkPrestage&) = delete;
@@ -67,6 +69,7 @@ class NetworkPrestage {
   // Returns once every copy queued so far is made (or given up): the network folders are left
   // alone from then on, until a network pass comes to them.
   void finishQueued();
+
  private:
   struct Job {
     QString archive;
@@ -80,7 +83,7 @@ class NetworkPrestage {
   const std::atomic<bool>& stopRequested_;
   std::deque<Job> queue_;
   std::map<std::pair<QString, QString>, std::optional<Staged>> done_;  // (archive, folder) -> copies
-  QString busyWith_;  // the archive being copied, if any
+  QString busyWith_;                                                   // the archive being copied, if any
   bool stopping_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -37,12 +37,14 @@ GameFolder look(const QString& path) {
   GameFolder folder;
   folder.path = path;
   for (const QString& type : PackageGuard::typeFoldersIn(path)) {
-    const QStringList names = QDir(path + QLatin1Char('/') + type).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const QStringList names =
+        QDir(path + QLatin1Char('/') + type).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     QHash<QString, QString> byKey;
     for (const QString& name : names) {
       const QString key = InstallTransaction::nameKey(name);
       if (const auto twin = byKey.constFind(key); twin != byKey.constEnd())
-        folder.findings << path + QLatin1Char('/') + type + QStringLiteral(": ") + *twin + QStringLiteral(" and ") + name +
+        folder.findings << path + QLatin1Char('/') + type + QStringLiteral(": ") + *twin +
+                               QStringLiteral(" and ") + name +
                                QStringLiteral(" differ only in letter case or composition");
       else
         byKey.insert(key, name);
@@ -50,8 +52,8 @@ GameFolder look(const QString& path) {
       PackageFile file{type + QLatin1Char('/') + name, std::nullopt, {}};
       file.package = UnrealPackageReader::read(path + QLatin1Char('/') + file.relativePath, &file.why);
       if (!file.package)
-        folder.findings << path + QLatin1Char('/') + file.relativePath + QStringLiteral(" is not a readable package (") +
-                               file.why + QLatin1Char(')');
+        folder.findings << path + QLatin1Char('/') + file.relativePath +
+                               QStringLiteral(" is not a readable package (") + file.why + QLatin1Char(')');
       folder.baseNames.insert(QFileInfo(name).completeBaseName().toCaseFolded());
       folder.files.insert(file.relativePath.toLower(), file);
     }
@@ -59,11 +61,13 @@ GameFolder look(const QString& path) {
   for (const PackageFile& file : std::as_const(folder.files)) {
     if (!file.package) continue;
     QStringList missing;
-    for (const QString& needed : file.package->neededPackages(QFileInfo(file.relativePath).completeBaseName()))
+    for (const QString& needed :
+         file.package->neededPackages(QFileInfo(file.relativePath).completeBaseName()))
       if (!folder.baseNames.contains(needed.toCaseFolded())) missing << needed;
     if (!missing.isEmpty())
       folder.findings << path + QLatin1Char('/') + file.relativePath + QStringLiteral(" needs ") +
-                             missing.join(QStringLiteral(", ")) + QStringLiteral(", found nowhere in ") + path;
+                             missing.join(QStringLiteral(", ")) + QStringLiteral(", found nowhere in ") +
+                             path;
   }
   return folder;
 }
@@ -82,7 +86,8 @@ QStringList compare(const std::vector<GameFolder>& folders) {
         const GameFolder* holder = nullptr;
         for (const GameFolder& other : folders)
           if (other.files.contains(path.key())) holder = holder ? holder : &other;
-        findings << path.value() + QStringLiteral(" is in ") + holder->path + QStringLiteral(" but not in ") + folder.path;
+        findings << path.value() + QStringLiteral(" is in ") + holder->path + QStringLiteral(" but not in ") +
+                        folder.path;
         continue;
       }
       if (!file->package || !file->package->guid) continue;
@@ -92,9 +97,10 @@ QStringList compare(const std::vector<GameFolder>& folders) {
       }
       const PackageFile& was = first->files[path.key()];
       if (was.package->guid != file->package->guid)
-        findings << path.value() + QStringLiteral(" differs between ") + first->path + QStringLiteral(" (GUID ") +
-                        was.package->guidText() + QStringLiteral(") and ") + folder.path + QStringLiteral(" (GUID ") +
-                        file->package->guidText() + QLatin1Char(')');
+        findings << path.value() + QStringLiteral(" differs between ") + first->path +
+                        QStringLiteral(" (GUID ") + was.package->guidText() + QStringLiteral(") and ") +
+                        folder.path + QStringLiteral(" (GUID ") + file->package->guidText() +
+                        QLatin1Char(')');
     }
   }
   return findings;

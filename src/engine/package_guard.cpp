@@ -54,7 +54,8 @@ PackageGuard::Verdict PackageGuard::judge(const std::vector<InstallTransaction::
     const QString fileName = QFileInfo(file.relativePath).fileName();
     QStringList missing;
     for (const QString& needed : package->neededPackages(QFileInfo(fileName).completeBaseName()))
-      if (!inArchive.contains(needed.toCaseFolded()) && !inDestination.contains(needed.toCaseFolded())) missing << needed;
+      if (!inArchive.contains(needed.toCaseFolded()) && !inDestination.contains(needed.toCaseFolded()))
+        missing << needed;
     if (!missing.isEmpty())
       verdict.missingNeeds << fileName + QStringLiteral(" needs ") + missing.join(QStringLiteral(", ")) +
                                   QStringLiteral(", found neither in the archive nor in ") + shown;
@@ -63,8 +64,9 @@ PackageGuard::Verdict PackageGuard::judge(const std::vector<InstallTransaction::
     const std::optional<UnrealPackage> old = UnrealPackageReader::read(file.replacedPath);
     if (old && old->guid && *old->guid != *package->guid)
       verdict.versionChange = QStringLiteral("it would replace ") + file.relativePath +
-                              QStringLiteral(" by a package with another GUID; players and servers holding the old "
-                                             "one could no longer play together");
+                              QStringLiteral(
+                                  " by a package with another GUID; players and servers holding the old "
+                                  "one could no longer play together");
   }
   return verdict;
 }

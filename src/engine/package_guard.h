@@ -16,11 +16,13 @@
 class PackageGuard {
  public:
   struct Verdict {
-    QStringList missingNeeds;  // "UTBrowser.u needs UBrowser, UWindow, found neither in the archive nor in DEST"
-    QString versionChange;     // why the archive must be kept, or empty
+    QStringList
+        missingNeeds;       // "UTBrowser.u needs UBrowser, UWindow, found neither in the archive nor in DEST"
+    QString versionChange;  // why the archive must be kept, or empty
   };
   // `root` is where the destination is read (its held folder), `shown` its path for the user.
-  Verdict judge(const std::vector<InstallTransaction::StagedFile>& files, const QString& root, const QString& shown);
+  Verdict judge(const std::vector<InstallTransaction::StagedFile>& files, const QString& root,
+                const QString& shown);
   // The archive's files are in the destination now.
   void installed(const std::vector<InstallTransaction::StagedFile>& files, const QString& root);
 

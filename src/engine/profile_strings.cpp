@@ -25,7 +25,9 @@ bool isUtf8(const QByteArray& bytes) {
 
 // A line as text: UTF-8 where it is valid UTF-8, otherwise Latin-1 (a file written on a system
 // with an 8-bit code page), which maps every byte to a character.
-QString decoded(const QByteArray& line) { return isUtf8(line) ? QString::fromUtf8(line) : QString::fromLatin1(line); }
+QString decoded(const QByteArray& line) {
+  return isUtf8(line) ? QString::fromUtf8(line) : QString::fromLatin1(line);
+}
 
 // The file as lines of bytes, with the line end it uses: a rewrite changes the bytes of the line it
 // changes and of no other.

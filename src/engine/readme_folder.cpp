@@ -39,7 +39,8 @@ void remove() {
 QString extractTextFiles(ArchiveReader& reader, const QString& archive) {
   const QString folder = path();
   for (const ArchiveEntry& entry : reader.list(archive))
-    if (!entry.symlink && UnzipComponent::matchesMask(QStringLiteral("*.txt"), UnzipComponent::bareName(entry.name)))
+    if (!entry.symlink &&
+        UnzipComponent::matchesMask(QStringLiteral("*.txt"), UnzipComponent::bareName(entry.name)))
       reader.extract(entry, folder);
   reader.close();
   return folder;

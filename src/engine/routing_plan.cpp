@@ -59,4 +59,3 @@ std::vector<PlannedEntry> planRoutes(const std::vector<ArchiveEntry>& entries) {
   std::erase_if(plan, [](const PlannedEntry& planned) { return planned.route == nullptr; });
   return plan;
 }
-

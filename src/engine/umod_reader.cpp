@@ -113,8 +113,10 @@ std::vector<ArchiveEntry> UmodReader::list(const QString& archive) {
     const std::optional<uint32_t> offset = cursor.word(), size = cursor.word(), flags = cursor.word();
     if (!name || !offset || !size || !flags) damaged("directory cut short");
     if (!name->endsWith('\0')) damaged("a name without its end");
-    if (static_cast<uint64_t>(*offset) + *size > directoryOffset) damaged("a file outside the package's contents");
-    const QString path = QString::fromUtf8(name->left(name->size() - 1)).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (static_cast<uint64_t>(*offset) + *size > directoryOffset)
+      damaged("a file outside the package's contents");
+    const QString path =
+        QString::fromUtf8(name->left(name->size() - 1)).replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!EntryNames::isSafeRelativePath(path)) damaged("unsafe file name");
     if (*flags == kManifestFlags) continue;
     entries.push_back({stored_.size(), path, *size, static_cast<int64_t>(info.st_mtime), 0, false});
@@ -126,7 +128,8 @@ std::vector<ArchiveEntry> UmodReader::list(const QString& archive) {
 
 void UmodReader::extractAs(const ArchiveEntry& entry, const QString& folder, const QString& fileName) {
   if (fd_ < 0 || entry.index >= stored_.size())
-    throw NumberedError(ErrorNumber::InvalidPropertyValue, QStringLiteral("no entry at position %1").arg(entry.index));
+    throw NumberedError(ErrorNumber::InvalidPropertyValue,
+                        QStringLiteral("no entry at position %1").arg(entry.index));
   const Stored& stored = stored_[entry.index];
   uint64_t at = stored.offset;
   const uint64_t end = stored.offset + stored.size;
@@ -135,7 +138,8 @@ void UmodReader::extractAs(const ArchiveEntry& entry, const QString& folder, con
       [&](char* buffer, size_t capacity) -> size_t {
         const size_t length = static_cast<size_t>(std::min<uint64_t>(capacity, end - at));
         if (length == 0) return 0;
-        if (!FileOperations::readAt(fd_, at, buffer, length)) throw errorFromErrno(errno ? errno : EIO, path_, false);
+        if (!FileOperations::readAt(fd_, at, buffer, length))
+          throw errorFromErrno(errno ? errno : EIO, path_, false);
         at += length;
         return length;
       },

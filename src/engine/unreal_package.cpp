@@ -37,7 +37,8 @@ struct Damaged {
 class Cursor {
  public:
   using ReadAt = std::function<bool(uint64_t offset, void* buffer, size_t length)>;
-  Cursor(ReadAt readAt, uint64_t size, uint64_t offset) : readAt_(std::move(readAt)), size_(size), at_(offset) {
+  Cursor(ReadAt readAt, uint64_t size, uint64_t offset)
+      : readAt_(std::move(readAt)), size_(size), at_(offset) {
     if (offset > size) throw Damaged{"a table outside the file"};
   }
   uint8_t byte() {
@@ -103,7 +104,8 @@ UnrealPackage parse(const Cursor::ReadAt& readAt, uint64_t size) {
   // Each name takes at least 5 bytes, each import at least 7: a count the file cannot hold is a lie.
   if (static_cast<uint64_t>(nameOffset) > size || static_cast<uint64_t>(nameCount) > (size - nameOffset) / 5)
     throw Damaged{"a name table larger than the file"};
-  if (static_cast<uint64_t>(importOffset) > size || static_cast<uint64_t>(importCount) > (size - importOffset) / 7)
+  if (static_cast<uint64_t>(importOffset) > size ||
+      static_cast<uint64_t>(importCount) > (size - importOffset) / 7)
     throw Damaged{"an import table larger than the file"};
   if (package.version >= 68) {
     if (size < kHeaderSize + 16 || !readAt(kHeaderSize, header + kHeaderSize, 16)) throw Damaged{"no GUID"};
@@ -119,7 +121,8 @@ UnrealPackage parse(const Cursor::ReadAt& readAt, uint64_t size) {
     if (package.version >= 64) {
       const int32_t length = names.compactIndex();
       if (length < 1 || length > kMaxNameLength) throw Damaged{"a name of impossible length"};
-      if (static_cast<uint64_t>(length) > names.remaining()) throw Damaged{"a name runs past the end of the file"};
+      if (static_cast<uint64_t>(length) > names.remaining())
+        throw Damaged{"a name runs past the end of the file"};
       for (int32_t k = 0; k < length; ++k) name.append(static_cast<char>(names.byte()));
       if (!name.endsWith('\0')) throw Damaged{"a name without its end"};
       name.chop(1);
@@ -164,15 +167,18 @@ QStringList UnrealPackage::neededPackages(const QString& ownName) const {
   QSet<QString> seen;
   QStringList needed;
   for (const Import& import : imports) {
-    if (import.outer != 0 || import.className.compare(QLatin1String("Package"), Qt::CaseInsensitive) != 0) continue;
+    if (import.outer != 0 || import.className.compare(QLatin1String("Package"), Qt::CaseInsensitive) != 0)
+      continue;
     const QString& name = import.objectName;
-    if (name.compare(ownName, Qt::CaseInsensitive) == 0 || name.compare(QLatin1String("MyLevel"), Qt::CaseInsensitive) == 0)
+    if (name.compare(ownName, Qt::CaseInsensitive) == 0 ||
+        name.compare(QLatin1String("MyLevel"), Qt::CaseInsensitive) == 0)
       continue;
     if (seen.contains(name.toCaseFolded())) continue;
     seen.insert(name.toCaseFolded());
     needed << name;
   }
-  std::sort(needed.begin(), needed.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  std::sort(needed.begin(), needed.end(),
+            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
   return needed;
 }
 
@@ -199,7 +205,8 @@ std::optional<UnrealPackage> UnrealPackageReader::read(const QString& path, QStr
 
 std::optional<UnrealPackage> UnrealPackageReader::fromBytes(const QByteArray& bytes, QString* why) {
   const auto readAt = [&bytes](uint64_t offset, void* buffer, size_t length) {
-    if (offset > static_cast<uint64_t>(bytes.size()) || length > static_cast<uint64_t>(bytes.size()) - offset) return false;
+    if (offset > static_cast<uint64_t>(bytes.size()) || length > static_cast<uint64_t>(bytes.size()) - offset)
+      return false;
     std::memcpy(buffer, bytes.constData() + offset, length);
     return true;
   };

@@ -1,10 +1,10 @@
 #include "engine/unzip_component.h"
 
 #include <fcntl.h>
+#include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
-#include <isa-l/igzip_lib.h>
 
 #include <QByteArray>
 #include <QChar>
@@ -100,9 +100,11 @@ std::optional<CentralDirectory> findCentralDirectory(int fd, uint64_t fileSize) 
     const uint64_t endOffset = fileSize - tail + static_cast<uint64_t>(at);
     if ((cd.offset == 0xFFFFFFFF || cd.size == 0xFFFFFFFF || le16(end + 10) == 0xFFFF) && endOffset >= 20) {
       uint8_t locator[20];
-      if (!FileOperations::readAt(fd, endOffset - 20, locator, 20) || le32(locator) != 0x07064b50) return std::nullopt;
+      if (!FileOperations::readAt(fd, endOffset - 20, locator, 20) || le32(locator) != 0x07064b50)
+        return std::nullopt;
       uint8_t record[56];
-      if (!FileOperations::readAt(fd, le64(locator + 8), record, 56) || le32(record) != 0x06064b50) return std::nullopt;
+      if (!FileOperations::readAt(fd, le64(locator + 8), record, 56) || le32(record) != 0x06064b50)
+        return std::nullopt;
       cd = {le64(record + 48), le64(record + 40)};
     }
     return cd;
@@ -327,7 +329,8 @@ void UnzipComponent::Extract() {
       extractEntry(entry, folderHandle(extractFolder_), bareName(entry.path));
 }
 
-void UnzipComponent::inflateEntry(const Entry& entry, zip_file_t* stored, AtomicFile& out, const QString& target) {
+void UnzipComponent::inflateEntry(const Entry& entry, zip_file_t* stored, AtomicFile& out,
+                                  const QString& target) {
   if (!inflate_) inflate_ = std::make_unique<inflate_state>();
   inflate_state& state = *inflate_;
   isal_inflate_init(&state);
@@ -372,10 +375,12 @@ void UnzipComponent::inflateEntry(const Entry& entry, zip_file_t* stored, Atomic
     total += produced;
     const bool tooLong = total > entry.size;
     if (writer)
-      writer->submit(block, result == ISAL_DECOMP_OK && !tooLong ? produced : 0);  // the block goes back either way
+      writer->submit(block,
+                     result == ISAL_DECOMP_OK && !tooLong ? produced : 0);  // the block goes back either way
     else if (result == ISAL_DECOMP_OK && !tooLong && produced > 0)
       out.writeAll(block, produced, target);
-    if (result != ISAL_DECOMP_OK) throw damaged(QStringLiteral("corrupt compressed data in %1").arg(entry.path));
+    if (result != ISAL_DECOMP_OK)
+      throw damaged(QStringLiteral("corrupt compressed data in %1").arg(entry.path));
     if (tooLong) throw damaged(QStringLiteral("entry longer than its header says: %1").arg(entry.path));
     if (produced > 0) reportBytes(produced);
     if (state.block_state == ISAL_BLOCK_FINISH) break;
@@ -384,7 +389,8 @@ void UnzipComponent::inflateEntry(const Entry& entry, zip_file_t* stored, Atomic
   }
   drain.writer = nullptr;
   if (writer) writer->finish();
-  if (total != entry.size) throw damaged(QStringLiteral("entry shorter than its header says: %1").arg(entry.path));
+  if (total != entry.size)
+    throw damaged(QStringLiteral("entry shorter than its header says: %1").arg(entry.path));
   if (state.crc != entry.crc) throw damaged(QStringLiteral("bad CRC in %1").arg(entry.path));
 }
 

@@ -88,7 +88,7 @@ class UnzipComponent : public ArchiveReader {
   std::vector<Entry> entries_;
   std::unique_ptr<FolderHandle> handle_;  // the folder written into last, while the archive is open
   uint64_t spaceBudget_ = 0;
-  std::vector<char> buffer_;  // one read buffer for every entry
+  std::vector<char> buffer_;    // one read buffer for every entry
   std::vector<uint8_t> input_;  // deflated bytes as stored, for ISA-L
   std::unique_ptr<inflate_state> inflate_;
   std::unique_ptr<BlockWriter> blockWriter_;  // made for the first large entry

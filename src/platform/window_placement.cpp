@@ -35,14 +35,14 @@ std::optional<QPoint> frameTopLeftOnServer(const QWidget& window) {
   xcb_connection_t* connection = x11->connection();
   const auto id = static_cast<xcb_window_t>(window.winId());
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-  xcb_translate_coordinates_reply_t* place =
-      xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr);
+  xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
+      connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr);
   if (!place) return std::nullopt;
   QPoint topLeft(place->dst_x, place->dst_y);
   std::free(place);
   static const char kExtents[] = "_NET_FRAME_EXTENTS";
-  xcb_intern_atom_reply_t* atom =
-      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kExtents - 1, kExtents), nullptr);
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 1, sizeof kExtents - 1, kExtents), nullptr);
   if (atom && atom->atom != XCB_ATOM_NONE) {
     xcb_get_property_reply_t* extents = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, id, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);

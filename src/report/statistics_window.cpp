@@ -113,7 +113,8 @@ void Form3::CheckGameFolders() {
   }
   const QStringList findings = PackageCheck::findings(folders);
   for (const QString& finding : findings) addLine(finding);
-  if (findings.isEmpty()) addLine(QStringLiteral("No package problems found in ") + folders.join(QStringLiteral(", ")));
+  if (findings.isEmpty())
+    addLine(QStringLiteral("No package problems found in ") + folders.join(QStringLiteral(", ")));
   List1->scrollToBottom();
   repaintList();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QPoint>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPoint>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>

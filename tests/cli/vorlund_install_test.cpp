@@ -18,7 +18,6 @@
 #include "support/archive_builders.h"
 #include "support/package_builder.h"
 #include "support/read_only_folder.h"
-
 #include "support/zip_builder.h"
 
 namespace {
@@ -128,7 +127,8 @@ TEST_F(VorlundInstallTest, ADryRunPrintsThePlanAndWritesNothing) {
   EXPECT_TRUE(
       result.out.contains(QStringLiteral("DM-Pack.unr -> ") + path(QStringLiteral("game/Maps/DM-Pack.unr"))));
   EXPECT_TRUE(result.out.contains(archive + QStringLiteral(": would be moved to ")));
-  EXPECT_TRUE(result.out.contains(archive + QStringLiteral(": would be installed in ") + path(QStringLiteral("game"))));
+  EXPECT_TRUE(result.out.contains(archive + QStringLiteral(": would be installed in ") +
+                                  path(QStringLiteral("game"))));
   EXPECT_FALSE(result.out.contains(QStringLiteral(": installed in ")));
   EXPECT_EQ(filesIn(QStringLiteral("game")), QStringList());
   EXPECT_EQ(filesIn(QStringLiteral("source")), QStringList{"pack.zip"});
@@ -215,7 +215,8 @@ TEST_F(VorlundInstallTest, EveryArchiveThatStaysOrRunRefusedExitsWithOneAndSaysW
     ASSERT_TRUE(other.held());
     const Result refused = install(withSettings({path(QStringLiteral("source"))}));
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("Another Vorlund run is using this folder"))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Another Vorlund run is using this folder")))
+        << refused.err.toStdString();
     EXPECT_EQ(filesIn(QStringLiteral("game")), QStringList());
   }
   // The archive step fails: a read-only archive in Delete mode.
@@ -223,7 +224,8 @@ TEST_F(VorlundInstallTest, EveryArchiveThatStaysOrRunRefusedExitsWithOneAndSaysW
   QFile::setPermissions(archive, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
   const Result readOnly = install(withSettings({path(QStringLiteral("source"))}));
   EXPECT_EQ(readOnly.exitCode, 1);
-  EXPECT_TRUE(readOnly.err.contains(QStringLiteral("error 75 check for ead only file"))) << readOnly.err.toStdString();
+  EXPECT_TRUE(readOnly.err.contains(QStringLiteral("error 75 check for ead only file")))
+      << readOnly.err.toStdString();
   EXPECT_TRUE(readOnly.err.contains(archive + QStringLiteral(": stays in the source folder: ") + archive +
                                     QStringLiteral(": the file is read-only")))
       << readOnly.err.toStdString();
@@ -236,7 +238,8 @@ TEST_F(VorlundInstallTest, ANetworkFolderThatIsNoGameFolderIsNamedOnceWithWhy) {
   ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("plain"))));
   writeFile(path(QStringLiteral("vorlund.ini")),
             "[Program Settings]\nLocal Install=True\nNetwork Install=True\n[Archive ]\nOption=Delete\n"
-            "[local UT Folder]\npath=" + QFile::encodeName(path(QStringLiteral("game"))) +
+            "[local UT Folder]\npath=" +
+                QFile::encodeName(path(QStringLiteral("game"))) +
                 "\n[Network Folders]\npath0=" + QFile::encodeName(path(QStringLiteral("plain"))) + "\n");
   writeZip(path(QStringLiteral("source/a.zip")), {entry("DM-A.unr")});
   writeZip(path(QStringLiteral("source/b.zip")), {entry("DM-B.unr")});
@@ -247,8 +250,9 @@ TEST_F(VorlundInstallTest, ANetworkFolderThatIsNoGameFolderIsNamedOnceWithWhy) {
   EXPECT_EQ(result.err.count(named), 1) << result.err.toStdString();
   EXPECT_FALSE(result.err.contains(QStringLiteral("error ? 76"))) << result.err.toStdString();
   EXPECT_EQ(filesIn(QStringLiteral("source")), (QStringList{"a.zip", "b.zip"}));
-  EXPECT_EQ(QDir(path(QStringLiteral("plain"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList());
+  EXPECT_EQ(
+      QDir(path(QStringLiteral("plain"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+      QStringList());
 }
 
 // The log of a run is what the window writes for it: the archive folder with its trailing "/"
@@ -257,7 +261,8 @@ TEST_F(VorlundInstallTest, TheLogNamesTheArchiveFolderAsTheWindowDoes) {
   writeZip(path(QStringLiteral("source/pack.zip")), {entry("DM-Pack.unr")});
   ASSERT_EQ(install(withSettings({path(QStringLiteral("source"))})).exitCode, 0);
   const QByteArray log = readFile(path(QStringLiteral("work/UT_history.log")));
-  EXPECT_TRUE(log.contains("\r\nThen moved to " + QFile::encodeName(path(QStringLiteral("archive"))) + "/\r\n"))
+  EXPECT_TRUE(
+      log.contains("\r\nThen moved to " + QFile::encodeName(path(QStringLiteral("archive"))) + "/\r\n"))
       << log.toStdString();
 }
 
@@ -300,8 +305,9 @@ TEST_F(VorlundInstallTest, AFullArchiveFolderKeepsTheArchiveAndSaysSo) {
   writeZip(archive, {{"DM-Big.unr", QByteArray(256 * 1024, 'B'), true}});
   const Result result = install(withSettings({path(QStringLiteral("source"))}));
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(result.err.contains(archive + QStringLiteral(": stays in the source folder: archive folder full: ")) &&
-              result.err.contains(QStringLiteral("No space left on device")))
+  EXPECT_TRUE(
+      result.err.contains(archive + QStringLiteral(": stays in the source folder: archive folder full: ")) &&
+      result.err.contains(QStringLiteral("No space left on device")))
       << result.err.toStdString();
   EXPECT_TRUE(QFile::exists(archive));
   EXPECT_EQ(filesIn(QStringLiteral("game")), QStringList{"Maps/DM-Big.unr"});
@@ -326,13 +332,14 @@ TEST_F(VorlundInstallTest, TwoRunsOnOneSourceFolderAtOnceLoseNothing) {
     ASSERT_TRUE(process->waitForFinished(30000));
     const QString err = QString::fromLocal8Bit(process->readAllStandardError());
     EXPECT_TRUE(process->exitCode() == 0 ||
-                (process->exitCode() == 1 && err.contains(QStringLiteral("Another Vorlund run is using this folder"))))
+                (process->exitCode() == 1 &&
+                 err.contains(QStringLiteral("Another Vorlund run is using this folder"))))
         << process->exitCode() << err.toStdString();
   }
   EXPECT_EQ(filesIn(QStringLiteral("archive")), (QStringList{"a.zip", "b.zip", "c.zip", "d.zip"}));
   EXPECT_EQ(filesIn(QStringLiteral("source")), QStringList());
-  EXPECT_EQ(filesIn(QStringLiteral("game")),
-            (QStringList{"Maps/DM-a.zip.unr", "Maps/DM-b.zip.unr", "Maps/DM-c.zip.unr", "Maps/DM-d.zip.unr"}));
+  EXPECT_EQ(filesIn(QStringLiteral("game")), (QStringList{"Maps/DM-a.zip.unr", "Maps/DM-b.zip.unr",
+                                                          "Maps/DM-c.zip.unr", "Maps/DM-d.zip.unr"}));
 }
 
 }  // namespace
@@ -369,8 +376,10 @@ TEST_F(VorlundInstallTest, CheckNamesWhatBreaksPlayBetweenAClientAndItsServer) {
       "Maps/DM-A.unr is in " + client + " but not in " + server,
       "Sounds/broken.uax is in " + client + " but not in " + server,
   };
-  for (const QString& line : expected) EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << found.out.toStdString();
-  EXPECT_EQ(lines.filter(QStringLiteral("System/Engine.u differs between ") + client).size(), 1) << found.out.toStdString();
+  for (const QString& line : expected)
+    EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << found.out.toStdString();
+  EXPECT_EQ(lines.filter(QStringLiteral("System/Engine.u differs between ") + client).size(), 1)
+      << found.out.toStdString();
   EXPECT_EQ(lines.size(), expected.size() + 1) << found.out.toStdString();
   EXPECT_EQ(install({QStringLiteral("--check"), client, server}).out, found.out);  // a stable order
 
@@ -386,17 +395,20 @@ TEST_F(VorlundInstallTest, AVersionChangeIsRefusedUnlessAllowed) {
   writeZip(archive, {{"Engine.u", packageBytes(QStringLiteral("Engine"), {"Core"}, 5)}});
   const Result refused = install(withSettings({archive}));
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_TRUE(refused.err.contains(QStringLiteral("patch.zip kept: it would replace System/Engine.u by a package with another GUID")))
+  EXPECT_TRUE(refused.err.contains(
+      QStringLiteral("patch.zip kept: it would replace System/Engine.u by a package with another GUID")))
       << refused.err.toStdString();
-  EXPECT_TRUE(refused.err.contains(QStringLiteral("Engine.u needs Core, found neither in the archive nor in ") +
-                                   path(QStringLiteral("game"))))
+  EXPECT_TRUE(
+      refused.err.contains(QStringLiteral("Engine.u needs Core, found neither in the archive nor in ") +
+                           path(QStringLiteral("game"))))
       << refused.err.toStdString();
   EXPECT_EQ(readFile(path(QStringLiteral("game/System/Engine.u"))), before);
   EXPECT_TRUE(QFile::exists(archive));
 
   // A dry run says the same of the needs, and writes nothing.
   const Result planned = install(withSettings({QStringLiteral("--dry-run"), archive}));
-  EXPECT_TRUE((planned.out + planned.err).contains(QStringLiteral("Engine.u needs Core, found neither in the archive nor in ")))
+  EXPECT_TRUE((planned.out + planned.err)
+                  .contains(QStringLiteral("Engine.u needs Core, found neither in the archive nor in ")))
       << planned.out.toStdString() << planned.err.toStdString();
   EXPECT_EQ(readFile(path(QStringLiteral("game/System/Engine.u"))), before);
 

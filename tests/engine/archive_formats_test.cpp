@@ -46,8 +46,10 @@ TEST_F(ArchiveFormatsTest, UmodSevenZipAndRarInstallLikeZipArchives) {
   writeZip(path(QStringLiteral("source/a-with-umod.zip")),
            {{"Mods/Inner.umod", umodBytes(package("Inner"))}, entry("DM-Zip.unr")});
   writeUmod(path(QStringLiteral("source/b-lone.UMOD")), package("Lone"));
-  write7z(path(QStringLiteral("source/c-set.7z")), {{"Maps/DM-Seven.unr", "seven"}, {"Textures/Seven.utx", "tex"}});
-  writeRar(path(QStringLiteral("source/d-set.rar")), {{"Maps/DM-Rar.unr", "rar map"}, {"Sounds/Rar.uax", "snd"}});
+  write7z(path(QStringLiteral("source/c-set.7z")),
+          {{"Maps/DM-Seven.unr", "seven"}, {"Textures/Seven.utx", "tex"}});
+  writeRar(path(QStringLiteral("source/d-set.rar")),
+           {{"Maps/DM-Rar.unr", "rar map"}, {"Sounds/Rar.uax", "snd"}});
   writeFile(path(QStringLiteral("source/notes.txt")), "not an archive");
 
   RunSettings s = settings(ArchiveMode::Move);
@@ -57,9 +59,9 @@ TEST_F(ArchiveFormatsTest, UmodSevenZipAndRarInstallLikeZipArchives) {
   run.run();
 
   EXPECT_EQ(filesBelow(game()),
-            (QStringList{"Help/Inner.txt", "Help/Lone.txt", "Maps/DM-Inner.unr", "Maps/DM-Lone.unr", "Maps/DM-Rar.unr",
-                         "Maps/DM-Seven.unr", "Maps/DM-Zip.unr", "Sounds/Rar.uax", "System/Inner.u", "System/Lone.u",
-                         "Textures/Seven.utx", "umod/Inner.umod"}));
+            (QStringList{"Help/Inner.txt", "Help/Lone.txt", "Maps/DM-Inner.unr", "Maps/DM-Lone.unr",
+                         "Maps/DM-Rar.unr", "Maps/DM-Seven.unr", "Maps/DM-Zip.unr", "Sounds/Rar.uax",
+                         "System/Inner.u", "System/Lone.u", "Textures/Seven.utx", "umod/Inner.umod"}));
   EXPECT_EQ(readFile(game() + "/System/Lone.u"), QByteArray("Lone code"));
   EXPECT_EQ(readFile(game() + "/Maps/DM-Rar.unr"), QByteArray("rar map"));
   EXPECT_EQ(QDir(path(QStringLiteral("archive"))).entryList(QDir::Files),
@@ -125,30 +127,39 @@ TEST_F(ArchiveFormatsTest, DamagedAndHostileArchivesOfEachKind) {
   const Row rows[] = {
       {"umod truncated", "p.umod", cut(umod, 5), {}},
       {"umod with a directory outside the file", "p.umod", withWord(umod, umod.size() - 16, 0x7FFFFFF0), {}},
-      {"umod with a file outside its contents", "p.umod",
-       umodBytes({{"Maps\\DM-Far.unr", "x"}}).replace(QByteArray("\x00\x00\x00\x00\x01\x00\x00\x00", 8),
-                                                     QByteArray("\x00\x10\x00\x00\x01\x00\x00\x00", 8)),
+      {"umod with a file outside its contents",
+       "p.umod",
+       umodBytes({{"Maps\\DM-Far.unr", "x"}})
+           .replace(QByteArray("\x00\x00\x00\x00\x01\x00\x00\x00", 8),
+                    QByteArray("\x00\x10\x00\x00\x01\x00\x00\x00", 8)),
        {}},
       {"umod with a huge declared count", "p.umod", rawUmod("", compactIndex(100000000)), {}},
       {"umod with a name that climbs out", "p.umod", umodBytes({{"..\\..\\Evil.u", "x"}}), {}},
       {"umod with an absolute name", "p.umod", umodBytes({{"\\tmp\\Evil.u", "x"}}), {}},
       {"umod with a drive name", "p.umod", umodBytes({{"C:\\Evil.u", "x"}}), {}},
       {"7z truncated", "p.7z", cut(sevenZipBytes(good, scratch), 40), {}},
-      {"7z with a bad checksum", "p.7z",
+      {"7z with a bad checksum",
+       "p.7z",
        [&] {
          QByteArray bytes = sevenZipBytes({{"DM-Fine.unr", "plain text, stored as it comes"}}, scratch);
          bytes[40] = static_cast<char>(bytes[40] ^ 0x55);
          return bytes;
        }(),
        {}},
-      {"7z with names that climb out", "p.7z", sevenZipBytes({{"../../DM-Out.unr", "x"}, {"/abs/DM-Abs.unr", "y"}}, scratch),
+      {"7z with names that climb out",
+       "p.7z",
+       sevenZipBytes({{"../../DM-Out.unr", "x"}, {"/abs/DM-Abs.unr", "y"}}, scratch),
        {"Maps/DM-Abs.unr", "Maps/DM-Out.unr"}},
-      {"7z with a symlink entry", "p.7z",
-       sevenZipBytes({{"Maps/DM-Link.unr", "/etc/passwd", true}, {"Maps/DM-Real.unr", "z"}}, scratch), {"Maps/DM-Real.unr"}},
+      {"7z with a symlink entry",
+       "p.7z",
+       sevenZipBytes({{"Maps/DM-Link.unr", "/etc/passwd", true}, {"Maps/DM-Real.unr", "z"}}, scratch),
+       {"Maps/DM-Real.unr"}},
       {"rar truncated", "p.rar", cut(rar, 1500), {}},
       {"rar with a bad checksum", "p.rar", rarBadCrc, {}},
       {"rar with names that climb out", "p.rar", rarBytes({{"../../DM-Out.unr", "x"}}), {"Maps/DM-Out.unr"}},
-      {"rar with a symlink entry", "p.rar", rarBytes({{"DM-Link.unr", "/etc/passwd", true}, {"DM-Real.unr", "z"}}),
+      {"rar with a symlink entry",
+       "p.rar",
+       rarBytes({{"DM-Link.unr", "/etc/passwd", true}, {"DM-Real.unr", "z"}}),
        {"Maps/DM-Real.unr"}},
   };
   for (const Row& row : rows) {
@@ -163,7 +174,8 @@ TEST_F(ArchiveFormatsTest, DamagedAndHostileArchivesOfEachKind) {
     QFile::remove(archive);
 
     EXPECT_EQ(whole, !row.installed.isEmpty()) << row.label;
-    EXPECT_EQ(filesBelow(game()), row.installed) << row.label << ": " << observer.events.join('|').toStdString();
+    EXPECT_EQ(filesBelow(game()), row.installed)
+        << row.label << ": " << observer.events.join('|').toStdString();
     if (row.installed.isEmpty()) {
       EXPECT_TRUE(observer.events.contains(QStringLiteral("message:error ? 321")))
           << row.label << ": " << observer.events.join('|').toStdString();

@@ -2,10 +2,9 @@
 // originals, a backup folder holding symlinks or special files is refused whole, and undo keeps a
 // backup it could not put back.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -36,7 +35,9 @@ class BackupUndoTest : public RunFolderTest {
     RecordingObserver observer;
     InstallRun(settings(ArchiveMode::Delete, false), SessionTotals{}, observer).run();
   }
-  QStringList runs() const { return QDir(backups()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
+  QStringList runs() const {
+    return QDir(backups()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  }
 };
 
 // Two runs that start in the same second get run folders of their own, and each original is kept
@@ -96,13 +97,16 @@ TEST_F(BackupUndoTest, UndoRefusesSymlinksAndSpecialFilesAndTouchesNothing) {
       {"a symlinked folder inside the run",
        [](const QString& runFolder, const QString& outside) {
          QDir(runFolder + "/System").removeRecursively();
-         ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(runFolder + "/System").constData());
+         EXPECT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                             QFile::encodeName(runFolder + "/System").constData()),
+                   0);
        }},
       {"the run folder a symlink",
        [](const QString& runFolder, const QString& outside) {
          QDir(runFolder).removeRecursively();
          writeFile(outside + "/journal.txt", "added System/Botpack.u\n");
-         ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(runFolder).constData());
+         EXPECT_EQ(
+             ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(runFolder).constData()), 0);
        }},
       {"Vorlund-Backup a symlink",
        [](const QString& runFolder, const QString& outside) {
@@ -110,17 +114,18 @@ TEST_F(BackupUndoTest, UndoRefusesSymlinksAndSpecialFilesAndTouchesNothing) {
          QDir(backups).removeRecursively();
          QDir().mkpath(outside + "/2026-12-13_12-00-00");
          writeFile(outside + "/2026-12-13_12-00-00/journal.txt", "added System/Botpack.u\n");
-         ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(backups).constData());
+         EXPECT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(backups).constData()),
+                   0);
        }},
       {"journal.txt a FIFO",
        [](const QString& runFolder, const QString&) {
          QFile::remove(runFolder + "/journal.txt");
-         ::mkfifo(QFile::encodeName(runFolder + "/journal.txt").constData(), 0600);
+         EXPECT_EQ(::mkfifo(QFile::encodeName(runFolder + "/journal.txt").constData(), 0600), 0);
        }},
       {"journal.txt a link to /dev/zero",
        [](const QString& runFolder, const QString&) {
          QFile::remove(runFolder + "/journal.txt");
-         ::symlink("/dev/zero", QFile::encodeName(runFolder + "/journal.txt").constData());
+         EXPECT_EQ(::symlink("/dev/zero", QFile::encodeName(runFolder + "/journal.txt").constData()), 0);
        }},
   };
   for (const Case& c : cases) {
@@ -163,10 +168,12 @@ TEST_F(BackupUndoTest, UndoKeepsWhatItCouldNotPutBack) {
   EXPECT_EQ(undone.removed, 1);
   EXPECT_EQ(undone.restored, 0);
   ASSERT_EQ(undone.notUndone.size(), 1);
-  EXPECT_TRUE(undone.notUndone.first().startsWith(QStringLiteral("System/Botpack.u: could not be put back: ")))
+  EXPECT_TRUE(
+      undone.notUndone.first().startsWith(QStringLiteral("System/Botpack.u: could not be put back: ")))
       << undone.notUndone.first().toStdString();
   ASSERT_EQ(runs().size(), 1);
-  EXPECT_EQ(readFile(backups() + '/' + runs().first() + "/System/Botpack.u"), QByteArray("the game's Botpack"));
+  EXPECT_EQ(readFile(backups() + '/' + runs().first() + "/System/Botpack.u"),
+            QByteArray("the game's Botpack"));
 
   ASSERT_TRUE(QDir().mkpath(game() + "/System"));
   ASSERT_TRUE(BackupJournal::undoNewest(game(), undone));
@@ -193,13 +200,21 @@ TEST_F(BackupUndoTest, AnArchiveCannotWriteIntoTheProgramsOwnFiles) {
          writeUmod(file, {{"Vorlund-Backup\\9999-12-31_23-59-59\\journal.txt", "added System/Botpack.u\n"}});
        }},
       {"a umod naming the backups in other letter case", "lower.umod",
-       [](const QString& file) { writeUmod(file, {{"vorlund-backup\\x\\Botpack.u", "x"}}); }},
+       [](const QString& file) {
+         writeUmod(file, {{"vorlund-backup\\x\\Botpack.u", "x"}});
+       }},
       {"a zip naming a staged file", "staged.zip",
-       [](const QString& file) { writeZip(file, {{".vorlund-staged.host.1.1.unr", "x"}}); }},
+       [](const QString& file) {
+         writeZip(file, {{".vorlund-staged.host.1.1.unr", "x"}});
+       }},
       {"a 7z entry with a line break", "broken.7z",
-       [](const QString& file) { write7z(file, {{"x\nfake.unr", "x"}}); }},
+       [](const QString& file) {
+         write7z(file, {{"x\nfake.unr", "x"}});
+       }},
       {"a rar entry with a control character", "bell.rar",
-       [](const QString& file) { writeRar(file, {{"bell\a.utx", "x"}}); }},
+       [](const QString& file) {
+         writeRar(file, {{"bell\a.utx", "x"}});
+       }},
   };
   for (const Case& c : cases) {
     const QString archive = path(QStringLiteral("source/")) + QLatin1String(c.archive);

@@ -11,7 +11,8 @@
 int main(int argc, char** argv) {
   // Before any thread: the tests' mounts stay in a namespace of the test's own.
   const QString outside = enterTestNamespace();
-  if (!outside.isEmpty()) std::fprintf(stderr, "tests that mount run only as root here: %s\n", qPrintable(outside));
+  if (!outside.isEmpty())
+    std::fprintf(stderr, "tests that mount run only as root here: %s\n", qPrintable(outside));
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

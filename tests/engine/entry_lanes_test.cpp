@@ -2,6 +2,8 @@
 // order, no entry is written before it is prepared, and a failure is raised where one lane
 // writing in order would have raised it.
 
+#include "engine/entry_lanes.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -24,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/entry_lanes.h"
 #include "engine/install_run.h"
 #include "engine/numbered_error.h"
 #include "engine/run_fixture.h"
@@ -38,10 +39,10 @@ struct LaneCase {
   const char* label;
   size_t count;
   int lanes;
-  std::set<size_t> slow;   // jobs that wait until a later job is written (or every lane waits)
-  long failing = -1;       // the job whose write fails
+  std::set<size_t> slow;    // jobs that wait until a later job is written (or every lane waits)
+  long failing = -1;        // the job whose write fails
   long failingReport = -1;  // the job whose report fails
-  size_t reportedWritten;  // jobs reported as written, from 0 on
+  size_t reportedWritten;   // jobs reported as written, from 0 on
   bool raises;
   long failingPrepare = -1;  // the job that cannot be prepared
 };
@@ -100,7 +101,8 @@ TEST(EntryLanesTest, ReportsInOrderOnTheCallingThreadAndRaisesAFailureInItsPlace
     LaterJobsFirst order(c.lanes);
     const EntryLanes::Prepare prepare = [&](size_t job) {
       if (std::this_thread::get_id() != caller) reportedElsewhere = true;
-      if (static_cast<long>(job) == c.failingPrepare) throw std::runtime_error("prepare " + std::to_string(job));
+      if (static_cast<long>(job) == c.failingPrepare)
+        throw std::runtime_error("prepare " + std::to_string(job));
       const std::lock_guard<std::mutex> lock(mutex);
       preparedSoFar = job + 1;
     };
@@ -121,7 +123,8 @@ TEST(EntryLanesTest, ReportsInOrderOnTheCallingThreadAndRaisesAFailureInItsPlace
     const EntryLanes::Report report = [&](size_t job, bool written) {
       if (std::this_thread::get_id() != caller) reportedElsewhere = true;
       reports.emplace_back(job, written);
-      if (static_cast<long>(job) == c.failingReport) throw std::runtime_error("report " + std::to_string(job));
+      if (static_cast<long>(job) == c.failingReport)
+        throw std::runtime_error("report " + std::to_string(job));
     };
 
     std::string raised;
@@ -176,8 +179,9 @@ class TwoLaneRoutingTest : public RunFolderTest {
     std::vector<ZipEntry> list;
     for (int i = 0; i < kEntries; ++i) {
       const char* ending = i % 3 == 0 ? "unr" : i % 3 == 1 ? "utx" : "uax";
-      list.push_back({QStringLiteral("Pack%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(QLatin1String(ending)).toUtf8(),
-                      filler(i, 48 * 1024 + i * 1000)});
+      list.push_back(
+          {QStringLiteral("Pack%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(QLatin1String(ending)).toUtf8(),
+           filler(i, 48 * 1024 + i * 1000)});
     }
     return list;
   }
@@ -238,7 +242,8 @@ TEST_F(TwoLaneRoutingTest, ADamagedEntryStopsTheArchiveWhereOneLaneWouldHave) {
   // The box of the damaged entry, then the message about it.
   const qsizetype lastBox = observer.events.lastIndexOf(QRegularExpression(QStringLiteral("box.*")));
   ASSERT_GT(observer.events.size(), lastBox + 1);
-  EXPECT_TRUE(observer.events[lastBox + 1].startsWith(QStringLiteral("message:"))) << observer.events.join('|').toStdString();
+  EXPECT_TRUE(observer.events[lastBox + 1].startsWith(QStringLiteral("message:")))
+      << observer.events.join('|').toStdString();
   EXPECT_EQ(filesBelow(game()), before);
   EXPECT_EQ(run.totals().maps + run.totals().textures + run.totals().sounds, 0);
 }

@@ -3,10 +3,9 @@
 // folder gets nothing, the user is told in words, and the archives stay. The world is changed at a
 // fixed point of the run: just before the network copies of the first archive are begun.
 
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -55,7 +54,8 @@ class HeldDestinationTest : public RunFolderTest {
   QStringList runChanging(const std::function<void()>& change) {
     struct Observer : RecordingObserver {
       QStringList finished;
-      void archiveFinished(const QString& archive, const QString& destination, bool whole, const QString&) override {
+      void archiveFinished(const QString& archive, const QString& destination, bool whole,
+                           const QString&) override {
         finished << QFileInfo(archive).fileName() + QLatin1Char('@') + destination + (whole ? "" : " kept");
       }
     } observer;
@@ -102,8 +102,9 @@ TEST_F(HeldDestinationTest, AShareThatVanishesOrIsSwappedDuringTheLocalPassGetsN
     EXPECT_EQ(sourceFiles(), (QStringList{"a.zip", "b.zip", "c.zip"})) << c.label;
     EXPECT_EQ(everythingBelow(game()).filter(QStringLiteral(".unr")).size(), 3) << c.label;
     EXPECT_EQ(finished.filter(QStringLiteral(" kept")).size(), 3) << c.label;
-    EXPECT_EQ(messages, QStringList{QStringLiteral("message:The network folder ") + net() +
-                                    QStringLiteral(" is no longer the folder the run started with (unmounted?)")})
+    EXPECT_EQ(messages,
+              QStringList{QStringLiteral("message:The network folder ") + net() +
+                          QStringLiteral(" is no longer the folder the run started with (unmounted?)")})
         << c.label;
     // The share as it was, and an empty game folder, for the next case.
     if (!QFile::remove(net())) QDir().rmdir(net());
@@ -120,7 +121,8 @@ TEST_F(HeldDestinationTest, ARealShareLazilyUnmountedDuringTheLocalPassKeepsItsA
   if (::mount("tmpfs", QFile::encodeName(net()).constData(), "tmpfs", 0, "size=8m") != 0)
     GTEST_SKIP() << "tmpfs cannot be mounted here";
   ASSERT_TRUE(QDir().mkpath(net() + QStringLiteral("/Maps")));
-  const QStringList finished = runChanging([&] { ASSERT_EQ(::umount2(QFile::encodeName(net()).constData(), MNT_DETACH), 0); });
+  const QStringList finished =
+      runChanging([&] { ASSERT_EQ(::umount2(QFile::encodeName(net()).constData(), MNT_DETACH), 0); });
   // Only the empty mount point on the local disk is left: nothing was written into it.
   EXPECT_EQ(everythingBelow(net()), QStringList{"Maps"});
   EXPECT_EQ(sourceFiles(), (QStringList{"a.zip", "b.zip", "c.zip"}));
@@ -132,12 +134,14 @@ TEST_F(HeldDestinationTest, ARealShareLazilyUnmountedDuringTheLocalPassKeepsItsA
 TEST_F(HeldDestinationTest, TheHeldFolderIsShownByItsPath) {
   const DestinationFolder held(game());
   EXPECT_TRUE(held.whyNotUsable().isEmpty()) << held.whyNotUsable().toStdString();
-  EXPECT_EQ(held.shown(held.root() + QStringLiteral("/Maps/x.unr: gone")), game() + QStringLiteral("/Maps/x.unr: gone"));
+  EXPECT_EQ(held.shown(held.root() + QStringLiteral("/Maps/x.unr: gone")),
+            game() + QStringLiteral("/Maps/x.unr: gone"));
   EXPECT_EQ(held.shown(held.root() + QStringLiteral("1/Maps")), held.root() + QStringLiteral("1/Maps"));
   EXPECT_TRUE(held.whyMoved().isEmpty());
   ASSERT_TRUE(QDir().rename(game(), path(QStringLiteral("moved"))));
   EXPECT_TRUE(QFileInfo::exists(held.root() + QStringLiteral("/Maps")));  // still reached through the handle
-  EXPECT_TRUE(held.whyMoved().endsWith(QLatin1String(" is no longer the folder the run started with (unmounted?)")));
+  EXPECT_TRUE(
+      held.whyMoved().endsWith(QLatin1String(" is no longer the folder the run started with (unmounted?)")));
 
   const DestinationFolder missing(path(QStringLiteral("nowhere")));
   EXPECT_EQ(missing.whyNotUsable(), path(QStringLiteral("nowhere")) + QStringLiteral(" does not exist"));

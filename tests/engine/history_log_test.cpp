@@ -25,7 +25,8 @@ TEST(HistoryLogTimesTest, TheSessionStartLineReadsAsTheUsClockDoesAtMidnightNoon
       {QDateTime(QDate(2002, 3, 14), QTime(0, 0, 5)), "Vorlund Session Started on 3/14/02 at 12:00:05 AM"},
       {QDateTime(QDate(2002, 3, 14), QTime(12, 0, 0)), "Vorlund Session Started on 3/14/02 at 12:00:00 PM"},
       {QDateTime(QDate(2002, 3, 14), QTime(9, 41, 3)), "Vorlund Session Started on 3/14/02 at 9:41:03 AM"},
-      {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), "Vorlund Session Started on 12/31/26 at 11:59:59 PM"},
+      {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)),
+       "Vorlund Session Started on 12/31/26 at 11:59:59 PM"},
   };
   for (const Case& c : cases) {
     HistoryLog::setClock([&c] { return c.when; });

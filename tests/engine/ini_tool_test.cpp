@@ -169,7 +169,8 @@ TEST_F(IniToolTest, TheNetworkFolderListIsReadInOneGoAsKeyByKeyReadingWould) {
   EXPECT_EQ(SettingsFile::readNetworkFolders(store), expected);
   QStringList keyByKey;
   for (int i = 0; i < 6; ++i) {
-    const QString folder = store.GetEntry(QStringLiteral("Network Folders"), SettingsFile::networkKey(i), QString());
+    const QString folder =
+        store.GetEntry(QStringLiteral("Network Folders"), SettingsFile::networkKey(i), QString());
     if (folder.isEmpty()) break;
     keyByKey << folder;
   }
@@ -184,9 +185,9 @@ namespace {
 // every byte of every line a write does not change, through every writer; values read as UTF-8
 // where they are UTF-8 and as Latin-1 otherwise, and a changed line keeps the file's encoding.
 TEST_F(IniToolTest, BytesOfLinesAWriteDoesNotChangeSurviveEveryWriter) {
-  const QByteArray untouched[] = {"; Caf\xE9 server", "[Program Settings]", "Sound=True", "[local UT Folder]",
-                                  "path=/home/j\xF6rg/ut", "[Zip Folder]", "path=/srv/\xC3\x9Cnicode",
-                                  "junk=\xFF\xFE\x80"};
+  const QByteArray untouched[] = {"; Caf\xE9 server",         "[Program Settings]",    "Sound=True",
+                                  "[local UT Folder]",        "path=/home/j\xF6rg/ut", "[Zip Folder]",
+                                  "path=/srv/\xC3\x9Cnicode", "junk=\xFF\xFE\x80"};
   QByteArray original;
   for (const QByteArray& line : untouched) original += line + "\r\n";
   writeFile(file, original);
@@ -201,17 +202,23 @@ TEST_F(IniToolTest, BytesOfLinesAWriteDoesNotChangeSurviveEveryWriter) {
     QByteArray added;  // the lines it adds, as they must appear
   };
   const Writer writers[] = {
-      {"a Boolean", [&] { store.SetEntry(QStringLiteral("Program Settings"), QStringLiteral("View Text"), true); },
+      {"a Boolean",
+       [&] { store.SetEntry(QStringLiteral("Program Settings"), QStringLiteral("View Text"), true); },
        "View Text=True"},
-      {"a text in Latin-1", [&] { store.SetEntry(QStringLiteral("Archive "), QStringLiteral("path"), QStringLiteral("/m\u00FCll")); },
+      {"a text in Latin-1",
+       [&] {
+         store.SetEntry(QStringLiteral("Archive "), QStringLiteral("path"), QStringLiteral("/m\u00FCll"));
+       },
        "path=/m\xFCll"},
       {"the network folders",
-       [&] { SettingsFile::writeNetworkFolders(store, {QStringLiteral("/srv/caf\u00E9")}); }, "path0=/srv/caf\xE9"},
+       [&] { SettingsFile::writeNetworkFolders(store, {QStringLiteral("/srv/caf\u00E9")}); },
+       "path0=/srv/caf\xE9"},
   };
   for (const Writer& w : writers) {
     w.write();
     const QByteArray now = readFile(file);
-    for (const QByteArray& line : untouched) EXPECT_TRUE(now.contains(line + "\r\n")) << w.label << ": " << line.toStdString();
+    for (const QByteArray& line : untouched)
+      EXPECT_TRUE(now.contains(line + "\r\n")) << w.label << ": " << line.toStdString();
     EXPECT_TRUE(now.contains(w.added + "\r\n")) << w.label << ": " << now.toStdString();
   }
   EXPECT_EQ(SettingsFile::readNetworkFolders(store), QStringList{QStringLiteral("/srv/caf\u00E9")});

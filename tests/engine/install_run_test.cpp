@@ -1,12 +1,11 @@
 #include "engine/install_run.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <QDir>
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -15,9 +14,9 @@
 #include <memory>
 
 #include "engine/folder_lock.h"
+#include "engine/run_fixture.h"
 #include "engine/run_observer.h"
 #include "engine/run_settings.h"
-#include "engine/run_fixture.h"
 #include "support/zip_builder.h"
 
 namespace {
@@ -107,7 +106,10 @@ TEST_F(InstallRunTest, ADestinationThatIsNotAGameFolderGetsNothingAndItsArchives
   };
   const Case cases[] = {
       {"an empty mount point", false, {}, " is not an Unreal Tournament folder"},
-      {"a share gone after the first archive", true, {"a.zip"}, " is no longer the folder the run started with (unmounted?)"},
+      {"a share gone after the first archive",
+       true,
+       {"a.zip"},
+       " is no longer the folder the run started with (unmounted?)"},
   };
   for (const Case& c : cases) {
     QTemporaryDir place;
@@ -165,10 +167,13 @@ TEST_F(InstallRunTest, EntriesOfTheSourceThatAreNoArchivesToOpenAreNamedOnceAndP
   ASSERT_EQ(::mkfifo((source + "/feed.zip").constData(), 0600), 0);
   RecordingObserver observer;
   InstallRun(settings(ArchiveMode::Delete, true), SessionTotals{}, observer).run();
-  EXPECT_EQ(QDir(game() + QStringLiteral("/Maps")).entryList(QDir::Files), (QStringList{"DM-A.unr", "DM-C.unr"}));
-  EXPECT_EQ(QDir(net() + QStringLiteral("/Maps")).entryList(QDir::Files), (QStringList{"DM-A.unr", "DM-C.unr"}));
+  EXPECT_EQ(QDir(game() + QStringLiteral("/Maps")).entryList(QDir::Files),
+            (QStringList{"DM-A.unr", "DM-C.unr"}));
+  EXPECT_EQ(QDir(net() + QStringLiteral("/Maps")).entryList(QDir::Files),
+            (QStringList{"DM-A.unr", "DM-C.unr"}));
   EXPECT_EQ(observer.events.filter(QStringLiteral(" skipped: ")),
-            (QStringList{"line:b-dangling.zip skipped: a symbolic link to nothing", "line:feed.zip skipped: a FIFO, not a file"}));
+            (QStringList{"line:b-dangling.zip skipped: a symbolic link to nothing",
+                         "line:feed.zip skipped: a FIFO, not a file"}));
   EXPECT_FALSE(QFile::exists(path(QStringLiteral("source/a.zip"))));
   EXPECT_FALSE(QFile::exists(path(QStringLiteral("source/c.zip"))));
 }

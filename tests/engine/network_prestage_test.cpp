@@ -2,9 +2,10 @@
 // a network pass names them in its turn, with the names its folder has by then. Copies that no
 // longer match are dropped, and a stopped run leaves none behind.
 
-#include <sys/stat.h>
+#include "engine/network_prestage.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -23,7 +24,6 @@
 #include "engine/destination_folder.h"
 #include "engine/install_run.h"
 #include "engine/install_transaction.h"
-#include "engine/network_prestage.h"
 #include "engine/run_fixture.h"
 #include "engine/run_settings.h"
 #include "support/zip_builder.h"
@@ -47,8 +47,10 @@ struct stat identityOf(const QString& path) {
 class NetworkPrestageTest : public RunFolderTest {
  protected:
   // A file of the local game folder as the local pass would have installed it from entry `index`.
-  NetworkPrestage::File localFile(uint64_t index, const char* subfolder, const char* name, const QByteArray& data) {
-    const QString file = game() + QLatin1Char('/') + QLatin1String(subfolder) + QLatin1Char('/') + QLatin1String(name);
+  NetworkPrestage::File localFile(uint64_t index, const char* subfolder, const char* name,
+                                  const QByteArray& data) {
+    const QString file =
+        game() + QLatin1Char('/') + QLatin1String(subfolder) + QLatin1Char('/') + QLatin1String(name);
     QDir().mkpath(QFileInfo(file).absolutePath());
     writeFile(file, data);
     ArchiveEntry entry;
@@ -77,8 +79,8 @@ TEST_F(NetworkPrestageTest, CopiesWaitUnseenUntilTakenAndOnlyOfUnchangedFilesInt
   std::optional<NetworkPrestage::Staged> copies = prestage.take(QStringLiteral("first.zip"), net());
   ASSERT_TRUE(copies.has_value());
   EXPECT_EQ(copies->files.size(), 2u);
-  EXPECT_EQ(filesBelow(net()), QStringList());                  // nothing to be seen yet
-  EXPECT_EQ(filesBelow(net(), QDir::Hidden).size(), 2);         // but both are there, staged
+  EXPECT_EQ(filesBelow(net()), QStringList());           // nothing to be seen yet
+  EXPECT_EQ(filesBelow(net(), QDir::Hidden).size(), 2);  // but both are there, staged
   copies->transaction->commit();
   EXPECT_EQ(readFile(net() + "/Maps/DM-A.unr"), QByteArray("map A"));
   EXPECT_EQ(readFile(net() + "/Textures/A.utx"), QByteArray("textures A"));
@@ -113,7 +115,8 @@ TEST_F(NetworkPrestageTest, AStagedFileTakesTheNameItsFolderHasWhenCommitted) {
   writeFile(staged.folder + QLatin1Char('/') + staged.stagedName, "the later archive's");
   {
     InstallTransaction earlier(network, nullptr);
-    const InstallTransaction::Staged first = earlier.stage(QStringLiteral("Maps"), QStringLiteral("DM-X.unr"));
+    const InstallTransaction::Staged first =
+        earlier.stage(QStringLiteral("Maps"), QStringLiteral("DM-X.unr"));
     writeFile(first.folder + QLatin1Char('/') + first.stagedName, "the earlier archive's");
     earlier.commit();
   }
@@ -161,7 +164,8 @@ TEST_F(NetworkPrestageTest, ARunShowsTheCopiesOnlyInTheNetworkPassAndAStoppedRun
     EXPECT_EQ(observer.hiddenAtNetworkStart.size(), 6);
     EXPECT_EQ(filesBelow(net(), QDir::Hidden), filesBelow(game(), QDir::Hidden));
     for (const QString& file : filesBelow(game()))
-      EXPECT_EQ(readFile(net() + QLatin1Char('/') + file), readFile(game() + QLatin1Char('/') + file)) << file.toStdString();
+      EXPECT_EQ(readFile(net() + QLatin1Char('/') + file), readFile(game() + QLatin1Char('/') + file))
+          << file.toStdString();
     EXPECT_EQ(run.totals().maps, 6);
   }
 }

@@ -47,16 +47,18 @@ ZipEntry package(const char* name, const QStringList& needs, uint8_t guid) {
 }
 
 TEST_F(PackageGuardTest, NeedsFoundNowhereAreNamedAndTheArchiveGoesInAllTheSame) {
-  const Outcome missing = install("dm-x.zip", {package("DM-X.unr", {"Engine", "XTex", "Botpack", "UWindow"}, 9),
-                                               package("XTex.utx", {"Core"}, 10)});
+  const Outcome missing = install(
+      "dm-x.zip",
+      {package("DM-X.unr", {"Engine", "XTex", "Botpack", "UWindow"}, 9), package("XTex.utx", {"Core"}, 10)});
   EXPECT_FALSE(missing.stayed);
   EXPECT_TRUE(QFile::exists(game() + "/Maps/DM-X.unr"));
-  EXPECT_EQ(missing.events.filter(" needs "),
-            QStringList{"line:DM-X.unr needs Botpack, UWindow, found neither in the archive nor in " + game()});
+  EXPECT_EQ(
+      missing.events.filter(" needs "),
+      QStringList{"line:DM-X.unr needs Botpack, UWindow, found neither in the archive nor in " + game()});
 
   // A set that is whole with what the destination now holds says nothing.
-  const Outcome whole = install("dm-y.zip", {package("DM-Y.unr", {"Engine", "XTex", "YTex"}, 11),
-                                             package("YTex.utx", {}, 12)});
+  const Outcome whole =
+      install("dm-y.zip", {package("DM-Y.unr", {"Engine", "XTex", "YTex"}, 11), package("YTex.utx", {}, 12)});
   EXPECT_FALSE(whole.stayed);
   EXPECT_EQ(whole.events.filter(" needs "), QStringList());
 }
@@ -67,7 +69,8 @@ TEST_F(PackageGuardTest, APackageOfAnotherGuidIsKeptOutUnlessAllowedAndTheSameGu
   EXPECT_TRUE(other.stayed);
   EXPECT_EQ(readFile(game() + "/System/Engine.u"), engine);
   const QString kept = QStringLiteral(
-      "patch.zip kept: it would replace System/Engine.u by a package with another GUID; players and servers holding "
+      "patch.zip kept: it would replace System/Engine.u by a package with another GUID; players and servers "
+      "holding "
       "the old one could no longer play together");
   EXPECT_TRUE(other.events.contains("message:" + kept)) << other.events.join('|').toStdString();
   EXPECT_TRUE(other.events.contains("line:" + kept));

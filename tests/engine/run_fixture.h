@@ -9,7 +9,6 @@
 #include <functional>
 
 #include "engine/archive_mode.h"
-
 #include "engine/run_observer.h"
 #include "engine/run_settings.h"
 

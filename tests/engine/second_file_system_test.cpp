@@ -1,9 +1,8 @@
 // A network game folder and an archive folder on file systems of their own (a tmpfs mounted in the
 // tests' own namespace): what crosses a file system is copied whole, and nothing is lost.
 
-#include <sys/mount.h>
-
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QByteArray>
 #include <QDir>

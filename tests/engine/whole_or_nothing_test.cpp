@@ -1,12 +1,11 @@
 // An archive goes into a destination whole or not at all: what it replaces is kept and can be put
 // back, names follow the letter case already there, and the run says only what it did.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -44,8 +43,9 @@ Snapshot snapshot(const QString& folder) {
     const QString entry = it.next();
     const QFileInfo info(entry);
     const QByteArray mode = QByteArray::number(static_cast<int>(info.permissions()), 16);
-    entries.insert(QDir(folder).relativeFilePath(entry),
-                   info.isDir() ? QByteArray("folder ") + mode : QByteArray("file ") + mode + ' ' + readFile(entry));
+    entries.insert(
+        QDir(folder).relativeFilePath(entry),
+        info.isDir() ? QByteArray("folder ") + mode : QByteArray("file ") + mode + ' ' + readFile(entry));
   }
   return entries;
 }
@@ -96,13 +96,15 @@ TEST_F(WholeOrNothingTest, AFailedArchiveLeavesItsDestinationExactlyAsItWas) {
   for (const Case& c : cases) {
     QTemporaryDir place;
     const QDir base(place.path());
-    for (const char* folder : {"source", "game/Maps", "net/Maps", "archive"}) ASSERT_TRUE(base.mkpath(folder));
+    for (const char* folder : {"source", "game/Maps", "net/Maps", "archive"})
+      ASSERT_TRUE(base.mkpath(folder));
     const QString game = base.filePath(QStringLiteral("game")), net = base.filePath(QStringLiteral("net"));
     writeFile(game + "/Maps/DM-Old.unr", "the game's own map");
     writeFile(net + "/Maps/DM-Old.unr", "the server's own map");
     if (!c.damagedSecondEntry) writeFile(net + "/Textures", "a file, not a folder");
     const QString archive = base.filePath(QStringLiteral("source/p.zip"));
-    writeZip(archive, {file("DM-Old.unr", "new map"), file("Pack.utx", "textures"), file("DM-New.unr", "more")});
+    writeZip(archive,
+             {file("DM-Old.unr", "new map"), file("Pack.utx", "textures"), file("DM-New.unr", "more")});
     if (c.damagedSecondEntry) ZipCrafting::setCrc(archive, 1, 0xDEADBEEF);
     const Snapshot gameBefore = snapshot(game), netBefore = snapshot(net);
 
@@ -139,7 +141,8 @@ TEST_F(WholeOrNothingTest, ADamagedInnerArchiveTakesItsOuterArchiveBack) {
   const QString inner = path(QStringLiteral("work/inner.zip"));
   writeZip(inner, {file("DM-Inner.unr", "inner map")});
   ZipCrafting::setCrc(inner, 0, 0x12345678);
-  writeZip(path(QStringLiteral("source/outer.zip")), {file("DM-Outer.unr", "outer map"), {"inner.zip", readFile(inner)}});
+  writeZip(path(QStringLiteral("source/outer.zip")),
+           {file("DM-Outer.unr", "outer map"), {"inner.zip", readFile(inner)}});
   const Snapshot before = snapshot(game());
   RecordingObserver observer;
   InstallRun(settings(ArchiveMode::Delete, false), SessionTotals{}, observer).run();
@@ -161,11 +164,19 @@ TEST_F(WholeOrNothingTest, LetterCaseAndCompositionFollowTheNamesAlreadyThere) {
   };
   const Case cases[] = {
       {"a file in another letter case", {"Maps/DM-Case.unr"}, {{"dm-case.UNR", "new"}}, {"Maps/DM-Case.unr"}},
-      {"a folder in another letter case", {"maps/DM-Other.unr"}, {{"DM-A.unr", "new"}},
+      {"a folder in another letter case",
+       {"maps/DM-Other.unr"},
+       {{"DM-A.unr", "new"}},
        {"maps/DM-A.unr", "maps/DM-Other.unr"}},
-      {"a decomposed name over a composed one", {"Maps/" + composed}, {{decomposed, "new"}}, {"Maps/" + composed}},
+      {"a decomposed name over a composed one",
+       {"Maps/" + composed},
+       {{decomposed, "new"}},
+       {"Maps/" + composed}},
       {"a new decomposed name", {}, {{decomposed, "new"}}, {"Maps/" + composed}},
-      {"two entries for one file", {}, {{"a/DM-Two.unr", "old"}, {"b/dm-two.unr", "new"}}, {"Maps/dm-two.unr"}},
+      {"two entries for one file",
+       {},
+       {{"a/DM-Two.unr", "old"}, {"b/dm-two.unr", "new"}},
+       {"Maps/dm-two.unr"}},
   };
   for (const Case& c : cases) {
     QTemporaryDir place;
@@ -179,7 +190,8 @@ TEST_F(WholeOrNothingTest, LetterCaseAndCompositionFollowTheNamesAlreadyThere) {
     RunSettings s = settings(ArchiveMode::DoNothing, false);
     s.localFolder = destination;
     RecordingObserver observer;
-    InstallRun(s, SessionTotals{}, observer).installArchive(place.filePath(QStringLiteral("p.zip")), destination, false);
+    InstallRun(s, SessionTotals{}, observer)
+        .installArchive(place.filePath(QStringLiteral("p.zip")), destination, false);
 
     QStringList files;
     const Snapshot after = snapshot(destination);
@@ -204,9 +216,11 @@ TEST_F(WholeOrNothingTest, OnlyWhatWasInstalledIsCountedAndLogged) {
 
   EXPECT_EQ(run.totals().maps, 2);  // DM-Good, once per destination
   EXPECT_EQ(run.totals().system, 0);
-  EXPECT_TRUE(lines(observer).filter(QStringLiteral("dm-bad")).isEmpty()) << lines(observer).join('|').toStdString();
+  EXPECT_TRUE(lines(observer).filter(QStringLiteral("dm-bad")).isEmpty())
+      << lines(observer).join('|').toStdString();
   EXPECT_EQ(lines(observer).filter(QStringLiteral("bad.zip could not be installed: ")).size(), 2);
-  EXPECT_TRUE(logLines().contains(QStringLiteral("1 Files were installed from ") + path("source") + " To " + game()));
+  EXPECT_TRUE(
+      logLines().contains(QStringLiteral("1 Files were installed from ") + path("source") + " To " + game()));
   EXPECT_FALSE(logLines().contains(QStringLiteral("bad.zip")));
   EXPECT_EQ(logLines().count(QStringLiteral("good.zip")), 2);
 }
@@ -240,19 +254,22 @@ TEST_F(WholeOrNothingTest, ReplacedFilesAreKeptAndTheRunCanBeUndone) {
   QFile::setPermissions(game() + "/System/Core.u", QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
   QFile::remove(path(QStringLiteral("source/first.zip")));
   const Snapshot before = snapshot(game());
-  writeZip(path(QStringLiteral("source/second.zip")),
-           {file("Core.u", "an add-on's Core"), file("DM-Fresh.unr", "newer"), file("DM-Added.unr", "added")});
+  writeZip(
+      path(QStringLiteral("source/second.zip")),
+      {file("Core.u", "an add-on's Core"), file("DM-Fresh.unr", "newer"), file("DM-Added.unr", "added")});
   RecordingObserver observer;
   InstallRun(settings(ArchiveMode::DoNothing, false), SessionTotals{}, observer).run();
   EXPECT_EQ(readFile(game() + "/System/Core.u"), QByteArray("an add-on's Core"));
 
-  const QStringList runs = QDir(BackupJournal::backupFolderOf(game())).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  const QStringList runs =
+      QDir(BackupJournal::backupFolderOf(game())).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   ASSERT_EQ(runs.size(), 1);
   const QString kept = BackupJournal::backupFolderOf(game()) + '/' + runs.first();
   EXPECT_EQ(readFile(kept + "/System/Core.u"), QByteArray("the game's own Core"));
   QStringList journal = QString::fromUtf8(readFile(kept + "/journal.txt")).split('\n', Qt::SkipEmptyParts);
   journal.sort();
-  EXPECT_EQ(journal, (QStringList{"added Maps/DM-Added.unr", "replaced Maps/DM-Fresh.unr", "replaced System/Core.u"}));
+  EXPECT_EQ(journal,
+            (QStringList{"added Maps/DM-Added.unr", "replaced Maps/DM-Fresh.unr", "replaced System/Core.u"}));
 
   BackupJournal::Undone undone;
   ASSERT_TRUE(BackupJournal::undoNewest(game(), undone));
@@ -268,10 +285,12 @@ TEST_F(WholeOrNothingTest, ReplacedFilesAreKeptAndTheRunCanBeUndone) {
 TEST_F(WholeOrNothingTest, BackupsKeepTheNewestRunsAndStayInsideTheirDestination) {
   for (int run = 1; run <= BackupJournal::kRunsKept + 2; ++run) {
     BackupJournal journal(game(), QStringLiteral("2026-01-%1_12-00-00").arg(run, 2, 10, QLatin1Char('0')));
-    std::vector<BackupJournal::Step> steps{{QStringLiteral("Maps/DM-%1.unr").arg(run), BackupJournal::Change::Replaced}};
+    std::vector<BackupJournal::Step> steps{
+        {QStringLiteral("Maps/DM-%1.unr").arg(run), BackupJournal::Change::Replaced}};
     journal.record(steps);
   }
-  const QStringList runs = QDir(BackupJournal::backupFolderOf(game())).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  const QStringList runs =
+      QDir(BackupJournal::backupFolderOf(game())).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   EXPECT_EQ(runs.size(), BackupJournal::kRunsKept);
   EXPECT_EQ(runs.first(), QStringLiteral("2026-01-03_12-00-00"));
 
@@ -358,7 +377,8 @@ TEST_F(WholeOrNothingTest, LeftoversAreRemovedAtAnyDepthAndInTheBackups) {
     writeFile(game() + '/' + file, "x");
   }
   EXPECT_EQ(InstallTransaction::removeLeftovers(game()), 3);
-  for (const QString& file : leftovers) EXPECT_FALSE(QFileInfo::exists(game() + '/' + file)) << file.toStdString();
+  for (const QString& file : leftovers)
+    EXPECT_FALSE(QFileInfo::exists(game() + '/' + file)) << file.toStdString();
   for (const QString& file : kept) EXPECT_TRUE(QFileInfo::exists(game() + '/' + file)) << file.toStdString();
 }
 
@@ -372,8 +392,8 @@ TEST_F(WholeOrNothingTest, NetworkPassesCopyUnchangedLocalFilesInsteadOfDecompre
   ActingObserver observer;
   observer.act = [&](const QString&, const QString& destination) {
     if (destination != game()) return;
-    patchFile(archive, QByteArray(64, 'A'), QByteArray(64, 'X'));        // DM-A's stored bytes are now wrong
-    writeFile(game() + "/Maps/DM-B.unr", QByteArray(4096, 'C'));         // the local DM-B changed
+    patchFile(archive, QByteArray(64, 'A'), QByteArray(64, 'X'));  // DM-A's stored bytes are now wrong
+    writeFile(game() + "/Maps/DM-B.unr", QByteArray(4096, 'C'));   // the local DM-B changed
   };
   InstallRun run(settings(ArchiveMode::DoNothing, true), SessionTotals{}, observer);
   run.run();

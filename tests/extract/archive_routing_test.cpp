@@ -118,7 +118,8 @@ TEST_F(ArchiveRoutingTest, AUmodIsInstalledByTheProgramNotHandedToTheDesktop) {
   EXPECT_EQ(SessionState.UmodFile, folder + QStringLiteral("Thing.umod"));
   EXPECT_EQ(filesBelow(game()), (QStringList{"System/Thing.u", "umod/Thing.umod"}));
   EXPECT_TRUE(desk->only(QStringLiteral("open:")).isEmpty());
-  EXPECT_EQ(box(&Form1::Text10), QStringLiteral("system/thing.u ----> ") + game() + QStringLiteral("/System"));
+  EXPECT_EQ(box(&Form1::Text10),
+            QStringLiteral("system/thing.u ----> ") + game() + QStringLiteral("/System"));
 }
 
 TEST_F(ArchiveRoutingTest, InnerArchivesAreInstalledIntoTheSameDestinationAndRemovedFromTemp) {

@@ -370,10 +370,13 @@ TEST_F(ExtractionRunTest, TheWindowAnswersWhileTheRunsCuesPlay) {
   const auto windowAnswers = [&main] {
     auto clicked = std::make_shared<std::promise<void>>();
     std::future<void> answer = clicked->get_future();
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&main, clicked] {
-      main.ViewHistoryClick();
-      clicked->set_value();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&main, clicked] {
+          main.ViewHistoryClick();
+          clicked->set_value();
+        },
+        Qt::QueuedConnection);
     // A window thread that plays the cue itself gets to the click only after the cue.
     return answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   };
@@ -415,7 +418,11 @@ namespace {
 TEST_F(ExtractionRunTest, TheBoxesShowTheLastArchivesEntriesAfterARunOnItsThread) {
   std::vector<ZipEntry> many;
   for (int i = 0; i < 40; ++i)
-    many.push_back(entry(QStringLiteral("Pack%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(i % 2 ? "utx" : "unr").toUtf8().constData()));
+    many.push_back(entry(QStringLiteral("Pack%1.%2")
+                             .arg(i, 2, 10, QLatin1Char('0'))
+                             .arg(i % 2 ? "utx" : "unr")
+                             .toUtf8()
+                             .constData()));
   addArchive(QStringLiteral("a-many.zip"), many);
   addArchive(QStringLiteral("b-maps.zip"), {entry("DM-First.unr"), entry("DM-Last.unr")});
   win<Form1>().File1->refresh();

@@ -77,7 +77,8 @@ TEST_F(RealWaitsTest, ACueTheWindowWaitsForKeepsTheWindowGoing) {
   tick.start(10);
   real.playWave(DataFiles::locate(QStringLiteral("BigSelect.wav")), 0);
   tick.stop();
-  if (WavePlayer::instance().soundsStarted() == started) GTEST_SKIP() << "no audio device, not even SDL's dummy";
+  if (WavePlayer::instance().soundsStarted() == started)
+    GTEST_SKIP() << "no audio device, not even SDL's dummy";
   EXPECT_GE(ticks, 3);
 }
 

@@ -22,7 +22,8 @@ TEST(TextViewTest, ReadsUtf8OrLatin1AndOnlyTheEndOfAHugeFile) {
     QString shown;
   };
   const Case cases[] = {
-      {"utf8.txt", QByteArray("Caf\xc3\xa9 \xe2\x80\x94 DM-Deck16]["), QString::fromUtf8("Café — DM-Deck16][")},
+      {"utf8.txt", QByteArray("Caf\xc3\xa9 \xe2\x80\x94 DM-Deck16]["),
+       QString::fromUtf8("Café — DM-Deck16][")},
       {"latin1.txt", QByteArray("Caf\xe9 \xa9 Epic"), QString::fromUtf8("Café © Epic")},
       {"empty.txt", QByteArray(), QString()},
   };

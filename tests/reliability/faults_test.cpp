@@ -94,8 +94,9 @@ TEST_F(FaultTest, ANetworkFolderDeletedBetweenPassesKeepsTheArchives) {
   EXPECT_FALSE(QFileInfo::exists(net1()));  // not built again
   EXPECT_EQ(filesBelow(net2()), (QStringList{"Maps/DM-A.unr", "Maps/DM-B.unr"}));
   // The folder is named once, with why.
-  EXPECT_EQ(desk->boxes(), QStringList{QStringLiteral("The network folder ") + net1() +
-                                       QStringLiteral(" is no longer the folder the run started with (unmounted?)")});
+  EXPECT_EQ(desk->boxes(),
+            QStringList{QStringLiteral("The network folder ") + net1() +
+                        QStringLiteral(" is no longer the folder the run started with (unmounted?)")});
   EXPECT_TRUE(lineStartsWith(QStringLiteral("a.zip was left in the source folder")));
 }
 

@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QString>
 #include <QStandardPaths>
+#include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -131,7 +131,8 @@ TEST_F(DocumentOpenerTest, ATerminalProgramRunsInTheTerminalOrTheTextIsShownHere
 
   if (QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator")).isEmpty()) {
     RunFileModule::RunFile(QStringLiteral("readme.txt"), docs, 1);
-    EXPECT_EQ(desk->events, (QStringList{QStringLiteral("open:readme.txt|") + docs, QStringLiteral("text:") + readme}));
+    EXPECT_EQ(desk->events,
+              (QStringList{QStringLiteral("open:readme.txt|") + docs, QStringLiteral("text:") + readme}));
     EXPECT_FALSE(QFile::exists(record));
   }
 

@@ -92,7 +92,8 @@ void write7z(const QString& path, const std::vector<PackedFile>& files) {
       archive_entry_set_size(entry, file.data.size());
     }
     ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
-    if (!file.symlink) archive_write_data(writer, file.data.constData(), static_cast<size_t>(file.data.size()));
+    if (!file.symlink)
+      archive_write_data(writer, file.data.constData(), static_cast<size_t>(file.data.size()));
     archive_entry_free(entry);
   }
   ASSERT_EQ(archive_write_close(writer), ARCHIVE_OK) << archive_error_string(writer);

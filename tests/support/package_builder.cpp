@@ -19,14 +19,15 @@ void put32At(QByteArray& out, int at, uint32_t value) {
 }
 }  // namespace
 
-QByteArray packageBytes(const QString& ownName, const QStringList& needs, uint8_t guidSeed, uint16_t version) {
+QByteArray packageBytes(const QString& ownName, const QStringList& needs, uint8_t guidSeed,
+                        uint16_t version) {
   QStringList names{QStringLiteral("Core"), QStringLiteral("Package"), QStringLiteral("MyLevel"), ownName};
   names += needs;
   QByteArray out;
   put32(out, 0x9E2A83C1);
   out.append(static_cast<char>(version & 0xFF)).append(static_cast<char>(version >> 8));
-  out.append('\0').append('\0');  // licensee
-  put32(out, 0x0001);             // AllowDownload
+  out.append('\0').append('\0');              // licensee
+  put32(out, 0x0001);                         // AllowDownload
   for (int i = 0; i < 6; ++i) put32(out, 0);  // counts and offsets, filled in below
   if (version >= 68) {
     for (int i = 0; i < 16; ++i) out.append(static_cast<char>(guidSeed + i));
