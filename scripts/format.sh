@@ -3,7 +3,11 @@
 # fails, naming each file, when a file differs from its formatted form (./test.sh runs the check).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t files < <(git ls-files '*.cpp' '*.h')
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+else
+  mapfile -t files < <(find src tests bench fuzz -name '*.cpp' -o -name '*.h' | sort)
+fi
 if [ "${1:-}" = "--check" ]; then
   differing=0
   for file in "${files[@]}"; do
