@@ -17,12 +17,12 @@
 #include "engine/readme_folder.h"
 #include "platform/desktop_services.h"
 #include "platform/window_registry.h"
-#include "report/history_log.h"
 #include "report/readme_viewer.h"
+#include "report/session_log.h"
 #include "report/sound_cues.h"
 #include "report/statistics_window.h"
 #include "settings/folder_window.h"
-#include "settings/settings_file.h"
+#include "settings/session_settings.h"
 #include "settings/setup_window.h"
 
 using DeclareGlobalVariableMod::Flag;

@@ -32,7 +32,7 @@
 #include "report/sound_cues.h"
 #include "report/statistics_window.h"
 #include "settings/folder_window.h"
-#include "settings/settings_file.h"
+#include "settings/session_settings.h"
 #include "settings/setup_window.h"
 
 using DeclareGlobalVariableMod::Flag;

@@ -19,10 +19,10 @@
 #include "platform/window_placement.h"
 #include "platform/window_registry.h"
 #include "report/document_opener.h"
-#include "report/history_log.h"
+#include "report/session_log.h"
 #include "report/sound_cues.h"
 #include "settings/folder_window.h"
-#include "settings/settings_file.h"
+#include "settings/session_settings.h"
 #include "settings/setup_window.h"
 
 namespace {

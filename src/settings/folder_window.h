@@ -13,7 +13,7 @@
 #include "platform/folder_list_box.h"
 #include "platform/path_display.h"
 #include "platform/window_registry.h"
-#include "settings/settings_file.h"
+#include "settings/session_settings.h"
 
 class Form5;
 

@@ -17,7 +17,7 @@
 #include "platform/window_registry.h"
 #include "report/sound_cues.h"
 #include "settings/folder_window.h"
-#include "settings/settings_file.h"
+#include "settings/session_settings.h"
 
 using DeclareGlobalVariableMod::Flag;
 

@@ -11,11 +11,11 @@
 #include "engine/ini_tool.h"
 #include "engine/readme_folder.h"
 #include "platform/window_registry.h"
-#include "report/history_log.h"
 #include "report/readme_viewer.h"
+#include "report/session_log.h"
 #include "report/statistics_window.h"
 #include "settings/folder_window.h"
-#include "settings/settings_file.h"
+#include "settings/session_settings.h"
 #include "settings/setup_window.h"
 
 void SessionFixture::SetUp() {

@@ -1,4 +1,4 @@
-#include "report/history_log.h"
+#include "report/session_log.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "app/startup.h"
 #include "extract/extraction_run.h"
 #include "platform/window_registry.h"
-#include "settings/settings_file.h"
+#include "settings/session_settings.h"
 #include "support/read_only_folder.h"
 #include "support/session_fixture.h"
 

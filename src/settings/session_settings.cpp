@@ -1,4 +1,4 @@
-#include "settings/settings_file.h"
+#include "settings/session_settings.h"
 
 #include <QFileInfo>
 #include <QString>

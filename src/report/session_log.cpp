@@ -1,4 +1,4 @@
-#include "report/history_log.h"
+#include "report/session_log.h"
 
 #include <QString>
 #include <QStringList>
@@ -7,7 +7,7 @@
 #include "engine/archive_mode.h"
 #include "engine/numbered_error.h"
 #include "platform/window_registry.h"
-#include "settings/settings_file.h"
+#include "settings/session_settings.h"
 #include "settings/setup_window.h"
 
 namespace HistoryLog {
