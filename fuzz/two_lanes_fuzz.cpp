@@ -9,17 +9,17 @@
 #include "engine/archive_reader.h"
 #include "engine/entry_lanes.h"
 #include "engine/numbered_error.h"
-#include "engine/unzip_component.h"
+#include "engine/zip_reader.h"
 #include "fuzz_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FuzzFolder folder("lanes");
   const QString archive = folder.writeInput(QStringLiteral("input.zip"), data, size);
   try {
-    UnzipComponent first, second;
+    ZipReader first, second;
     std::vector<ArchiveEntry> entries;
     for (const ArchiveEntry& entry : first.list(archive))
-      if (!entry.symlink && !UnzipComponent::bareName(entry.name).isEmpty()) entries.push_back(entry);
+      if (!entry.symlink && !EntryNames::bareName(entry.name).isEmpty()) entries.push_back(entry);
     second.list(archive);
     first.writeUnderPrivateNames(true);
     second.writeUnderPrivateNames(true);

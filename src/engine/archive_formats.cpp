@@ -7,7 +7,7 @@
 #include "engine/archive_reader.h"
 #include "engine/libarchive_reader.h"
 #include "engine/umod_reader.h"
-#include "engine/unzip_component.h"
+#include "engine/zip_reader.h"
 
 namespace {
 struct Format {
@@ -31,7 +31,7 @@ ArchiveKind archiveKindOf(const QString& name) {
 std::unique_ptr<ArchiveReader> readerFor(ArchiveKind kind) {
   switch (kind) {
     case ArchiveKind::Zip:
-      return std::make_unique<UnzipComponent>();
+      return std::make_unique<ZipReader>();
     case ArchiveKind::SevenZip:
     case ArchiveKind::Rar:
       return std::make_unique<LibarchiveReader>();

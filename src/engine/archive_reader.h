@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QLatin1Char>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
+
+#include "engine/entry_names.h"
 
 // One file stored in an archive, as its reader lists it.
 struct ArchiveEntry {
@@ -29,7 +30,7 @@ class ArchiveReader {
   virtual void extractAs(const ArchiveEntry& entry, const QString& folder, const QString& fileName) = 0;
   // The same under the entry's bare name.
   void extract(const ArchiveEntry& entry, const QString& folder) {
-    extractAs(entry, folder, entry.name.mid(entry.name.lastIndexOf(QLatin1Char('/')) + 1));
+    extractAs(entry, folder, EntryNames::bareName(entry.name));
   }
   // Lets go of the archive (the archive step may move or delete it next).
   virtual void close() = 0;

@@ -6,8 +6,15 @@
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 
 namespace EntryNames {
+
+QString bareName(const QString& entryPath) {
+  const qsizetype cut =
+      std::max(entryPath.lastIndexOf(QLatin1Char('/')), entryPath.lastIndexOf(QLatin1Char('\\')));
+  return entryPath.mid(cut + 1);
+}
 
 namespace {
 bool isControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }

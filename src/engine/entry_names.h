@@ -7,6 +7,9 @@
 // prints or logs, and cannot touch the program's own files there.
 namespace EntryNames {
 
+// The bare file name of an entry path: the part after the last "/" or backslash.
+QString bareName(const QString& entryPath);
+
 // Whether a file name cannot be a game file's: control characters (a line break would also reach
 // the statistics list and the history log) or more bytes than a file name may have.
 bool isUnsafeFileName(const QString& name);

@@ -23,7 +23,6 @@
 #include "engine/package_guard.h"
 #include "engine/routing_plan.h"
 #include "engine/run_settings.h"
-#include "engine/unzip_component.h"
 
 class RunObserver;
 

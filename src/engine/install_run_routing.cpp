@@ -31,7 +31,6 @@
 #include "engine/run_observer.h"
 #include "engine/umod_reader.h"
 #include "engine/unreal_package.h"
-#include "engine/unzip_component.h"
 
 namespace {
 // Whether two lanes are worth it for this plan: a zip archive (each lane opens it for itself;
@@ -94,7 +93,7 @@ void InstallRun::sayNeedsWithoutInstalling(const std::vector<PlannedEntry>& plan
   if (!copies.isValid()) return;
   std::vector<InstallTransaction::StagedFile> files;
   for (const PlannedEntry& planned : plan) {
-    const QString bare = UnzipComponent::bareName(planned.entry.name);
+    const QString bare = EntryNames::bareName(planned.entry.name);
     if (planned.route->kind != RouteKind::Typed || !UnrealPackageReader::isPackageName(bare)) continue;
     const QString copy = QStringLiteral("package-%1").arg(files.size());
     reader_->extractAs(planned.entry, copies.path(), copy);
@@ -213,7 +212,7 @@ void InstallRun::adoptNetworkCopies(const std::vector<PlannedEntry>& plan) {
 InstallRun::EntryTarget InstallRun::targetOf(const ArchiveEntry& entry, const Route& route,
                                              QString& innerFolder) {
   EntryTarget target;
-  const QString bare = UnzipComponent::bareName(entry.name);
+  const QString bare = EntryNames::bareName(entry.name);
   switch (route.kind) {
     case RouteKind::Readme:
       return target;
@@ -277,7 +276,7 @@ void InstallRun::writeEntry(const ArchiveEntry& entry, const EntryTarget& target
 void InstallRun::reportEntry(const ArchiveEntry& entry, const Route& route, const EntryTarget& target,
                              bool written, QStringList& innerArchives) {
   const QString name = entry.name.toLower();  // as the boxes and lines show it
-  const QString bare = UnzipComponent::bareName(entry.name);
+  const QString bare = EntryNames::bareName(entry.name);
   const QString folder = route.folder ? state_.destination + QString::fromUtf8(route.folder) : QString();
   const auto routed = [&] {
     if (!target.shown.isEmpty()) observer_.entryRouted(entry.name, target.shown);
@@ -345,7 +344,7 @@ void InstallRun::refuseUnsafeNames(const std::vector<ArchiveEntry>& entries, boo
     if (storedPaths) {
       if (EntryNames::isSafeRelativePath(entry.name)) continue;
     } else {
-      const QString bare = UnzipComponent::bareName(entry.name);
+      const QString bare = EntryNames::bareName(entry.name);
       if (bare.isEmpty() || !routeFor(bare.toLower())) continue;  // never written
       if (!EntryNames::isUnsafeFileName(bare) && !EntryNames::isReservedName(bare)) continue;
     }

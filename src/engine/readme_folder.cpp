@@ -5,12 +5,14 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QLatin1String>
 #include <QString>
+#include <Qt>
 #include <cerrno>
 
 #include "engine/archive_reader.h"
+#include "engine/entry_names.h"
 #include "engine/numbered_error.h"
-#include "engine/unzip_component.h"
 
 namespace ReadmeFolder {
 namespace {
@@ -40,7 +42,7 @@ QString extractTextFiles(ArchiveReader& reader, const QString& archive) {
   const QString folder = path();
   for (const ArchiveEntry& entry : reader.list(archive))
     if (!entry.symlink &&
-        UnzipComponent::matchesMask(QStringLiteral("*.txt"), UnzipComponent::bareName(entry.name)))
+        EntryNames::bareName(entry.name).endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
       reader.extract(entry, folder);
   reader.close();
   return folder;

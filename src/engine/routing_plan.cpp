@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "engine/entry_names.h"
 #include "engine/install_transaction.h"
-#include "engine/unzip_component.h"
 
 namespace {
 using Box = RunObserver::Box;
@@ -30,7 +30,7 @@ const Route kRoutes[] = {
 // Whether an entry can become a file: links, and entries with no file name of their own (folders),
 // never do.
 bool isInstallable(const ArchiveEntry& entry) {
-  const QString bare = UnzipComponent::bareName(entry.name);
+  const QString bare = EntryNames::bareName(entry.name);
   return !entry.symlink && !bare.isEmpty() && bare != QLatin1String(".") && bare != QLatin1String("..");
 }
 }  // namespace
@@ -49,7 +49,7 @@ std::vector<PlannedEntry> planRoutes(const std::vector<ArchiveEntry>& entries) {
     if (!route) continue;
     if (route->folder) {
       const QString target = QString::fromUtf8(route->folder) + QLatin1Char('/') +
-                             InstallTransaction::nameKey(UnzipComponent::bareName(entry.name));
+                             InstallTransaction::nameKey(EntryNames::bareName(entry.name));
       const auto earlier = planned.constFind(target);
       if (earlier != planned.constEnd()) plan[*earlier].route = nullptr;
       planned.insert(target, plan.size());

@@ -13,10 +13,10 @@
 #include "app/session_state.h"
 #include "engine/archive_formats.h"
 #include "engine/archive_reader.h"
+#include "engine/entry_names.h"
 #include "engine/install_run.h"
 #include "engine/numbered_error.h"
 #include "engine/readme_folder.h"
-#include "engine/unzip_component.h"
 #include "platform/desktop_services.h"
 #include "platform/window_registry.h"
 #include "report/document_opener.h"
@@ -53,7 +53,7 @@ void viewSelectedArchive() {
       if (!entry.name.toLower().endsWith(QLatin1String(".txt"))) continue;
       found = true;
       SessionState.ViewText = True;
-      UnzipModule::ShowReadme(UnzipComponent::bareName(entry.name));
+      UnzipModule::ShowReadme(EntryNames::bareName(entry.name));
       main.repaintNow();
     }
   } catch (const NumberedError& error) {

@@ -1,4 +1,4 @@
-#include "engine/unzip_component.h"
+#include "engine/zip_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,15 +15,17 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/entry_names.h"
 #include "engine/file_operations.h"
 #include "engine/numbered_error.h"
 #include "support/zip_builder.h"
 
 namespace {
 
-class UnzipComponentTest : public ::testing::Test {
+class ZipReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
@@ -31,13 +33,11 @@ class UnzipComponentTest : public ::testing::Test {
     target = dir.filePath(QStringLiteral("Maps"));
   }
 
-  // Extracts `mask` from the archive into the target folder.
-  void extract(const QString& mask) {
-    unzip.setArchivePath(archive);
-    unzip.setExtractFolder(target);
-    unzip.ClearMasks();
-    unzip.AddMask(mask);
-    unzip.Extract();
+  // Lists the archive and writes every entry whose name ends in `ending` (every entry for "")
+  // into the target folder under its bare name, as a readme copy is made.
+  void extractEnding(const QString& ending) {
+    for (const ArchiveEntry& listed : zip.list(archive))
+      if (listed.name.endsWith(ending, Qt::CaseInsensitive)) zip.extract(listed, target);
   }
 
   QStringList everything() const {
@@ -58,42 +58,37 @@ class UnzipComponentTest : public ::testing::Test {
   QTemporaryDir dir;
   QString archive;
   QString target;
-  UnzipComponent unzip;
+  ZipReader zip;
 };
 
-TEST_F(UnzipComponentTest, ListsEntriesWithForwardSlashesAndABar) {
+TEST_F(ZipReaderTest, ListsEntryPathsWithForwardSlashesAndRefusesAPositionPastTheEnd) {
   writeZip(archive, {entry("Maps/DM-Foo.UNR"), entry("Docs\\ReadMe.txt"), entry("top.u")});
-  unzip.setArchivePath(archive);
-  unzip.ReadDirectory();
-  ASSERT_EQ(unzip.EntryCount(), 3);
   QStringList paths;
-  for (int32_t i = 0; i < 3; ++i) {
-    const QString description = unzip.EntryDescription(i);
-    ASSERT_TRUE(description.contains(QLatin1Char('|'))) << description.toStdString();
-    paths << description.section(QLatin1Char('|'), 0, 0);
-  }
+  for (const ArchiveEntry& listed : zip.list(archive)) paths << listed.name;
   EXPECT_EQ(paths, (QStringList{"Maps/DM-Foo.UNR", "Docs/ReadMe.txt", "top.u"}));
 
-  int32_t beyond = 3;
+  ArchiveEntry beyond;
+  beyond.index = 3;
+  beyond.name = QStringLiteral("top.u");
   try {
-    unzip.EntryDescription(beyond);
+    zip.extractAs(beyond, target, QStringLiteral("top.u"));
     FAIL() << "no error for a position past the end";
   } catch (const NumberedError& error) {
     EXPECT_EQ(error.number(), 380);
   }
 }
 
-TEST_F(UnzipComponentTest, ExtractWritesMatchingEntriesUnderTheirBareNamesIgnoringCase) {
+TEST_F(ZipReaderTest, WritesEntriesUnderTheirBareNames) {
   writeZip(archive, {entry("Maps/DM-Foo.UNR"), entry("deep/er/ctf-bar.unr"), entry("tex.utx")});
-  extract(QStringLiteral("*.unr"));
+  extractEnding(QStringLiteral(".unr"));
   EXPECT_EQ(QDir(target).entryList(QDir::Files), (QStringList{"ctf-bar.unr", "DM-Foo.UNR"}));
   EXPECT_EQ(readFile(target + QStringLiteral("/DM-Foo.UNR")), QByteArray("Maps/DM-Foo.UNR content"));
 }
 
-TEST_F(UnzipComponentTest, HostileNamesStayInsideTheTargetFolder) {
+TEST_F(ZipReaderTest, HostileNamesStayInsideTheTargetFolder) {
   writeZip(archive, {entry("../../x1.unr"), entry("/abs/x2.unr"), entry("..\\..\\x3.unr"),
                      entry("C:\\x4.unr"), entry(".."), entry("."), entry("folder/")});
-  extract(QStringLiteral("*"));
+  extractEnding(QString());
   EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden),
             (QStringList{"x1.unr", "x2.unr", "x3.unr", "x4.unr"}));
   // Nothing beside the archive and the target folder was written.
@@ -101,7 +96,7 @@ TEST_F(UnzipComponentTest, HostileNamesStayInsideTheTargetFolder) {
             (QStringList{"Maps", "pack.zip"}));
 }
 
-TEST_F(UnzipComponentTest, SymlinkEntriesAreSkippedAndASymlinkAtTheTargetIsReplacedNotFollowed) {
+TEST_F(ZipReaderTest, SymlinkEntriesAreSkippedAndASymlinkAtTheTargetIsReplacedNotFollowed) {
   ZipEntry link;
   link.name = "evil.unr";
   link.data = "/etc/passwd";
@@ -114,7 +109,7 @@ TEST_F(UnzipComponentTest, SymlinkEntriesAreSkippedAndASymlinkAtTheTargetIsRepla
       ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(target + "/good.unr").constData()),
       0);
 
-  extract(QStringLiteral("*.unr"));
+  extractEnding(QStringLiteral(".unr"));
 
   EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/evil.unr")));
   EXPECT_FALSE(QFileInfo(target + QStringLiteral("/good.unr")).isSymLink());
@@ -122,14 +117,14 @@ TEST_F(UnzipComponentTest, SymlinkEntriesAreSkippedAndASymlinkAtTheTargetIsRepla
   EXPECT_EQ(readFile(outside), QByteArray("keep me"));
 }
 
-TEST_F(UnzipComponentTest, MakesAMissingExtractFolderButNotAMissingGameFolder) {
+TEST_F(ZipReaderTest, MakesAMissingExtractFolderButNotAMissingGameFolder) {
   writeZip(archive, {entry("a.unr")});
-  extract(QStringLiteral("*.unr"));
+  extractEnding(QStringLiteral(".unr"));
   EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/a.unr")));
 
   target = dir.filePath(QStringLiteral("gone/Maps"));
   try {
-    extract(QStringLiteral("*.unr"));
+    extractEnding(QStringLiteral(".unr"));
     FAIL() << "a missing game folder was built again";
   } catch (const NumberedError& error) {
     EXPECT_EQ(error.number(), 76);
@@ -139,9 +134,9 @@ TEST_F(UnzipComponentTest, MakesAMissingExtractFolderButNotAMissingGameFolder) {
 
 // The typed listing carries what the archive stores of each entry, and extract writes the one
 // entry asked for, once, into the folder asked for.
-TEST_F(UnzipComponentTest, ListsTypedEntriesAndExtractsOnlyTheChosenOne) {
+TEST_F(ZipReaderTest, ListsTypedEntriesAndExtractsOnlyTheChosenOne) {
   writeZip(archive, {entry("Maps/a.unr"), entry("b.utx")});
-  const std::vector<ArchiveEntry> entries = unzip.list(archive);
+  const std::vector<ArchiveEntry> entries = zip.list(archive);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, QStringLiteral("Maps/a.unr"));
   EXPECT_EQ(entries[0].size, static_cast<uint64_t>(QByteArray("Maps/a.unr content").size()));
@@ -149,15 +144,15 @@ TEST_F(UnzipComponentTest, ListsTypedEntriesAndExtractsOnlyTheChosenOne) {
             static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("Maps/a.unr content"), 18)));
   EXPECT_GT(entries[1].modified, 0);
 
-  unzip.extract(entries[1], target);
+  zip.extract(entries[1], target);
   EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList{"b.utx"});
   EXPECT_EQ(readFile(target + QStringLiteral("/b.utx")), QByteArray("b.utx content"));
 }
 
-TEST_F(UnzipComponentTest, TheLastOfTwoEntriesWithOneBareNameWins) {
+TEST_F(ZipReaderTest, TheLastOfTwoEntriesWithOneBareNameWins) {
   writeZip(archive, {entry("one/same.unr"), entry("two/same.unr")});
-  extract(QStringLiteral("*.unr"));
-  extract(QStringLiteral("*.unr"));
+  extractEnding(QStringLiteral(".unr"));
+  extractEnding(QStringLiteral(".unr"));
   EXPECT_EQ(readFile(target + QStringLiteral("/same.unr")), QByteArray("two/same.unr content"));
 }
 
@@ -231,15 +226,15 @@ const DamageCase kDamageCases[] = {
 
 // Large entries are inflated on one core and written on the other: each arrives whole, one after
 // the other through the same component.
-TEST_F(UnzipComponentTest, LargeEntriesArriveWhole) {
+TEST_F(ZipReaderTest, LargeEntriesArriveWhole) {
   const QByteArray first = varied(3 << 20, 7), second = varied((2 << 20) + 12345, 8);
   writeZip(archive, {{"one.unr", first}, {"two.unr", second}});
-  extract(QStringLiteral("*.unr"));
+  extractEnding(QStringLiteral(".unr"));
   EXPECT_EQ(readFile(target + QStringLiteral("/one.unr")), first);
   EXPECT_EQ(readFile(target + QStringLiteral("/two.unr")), second);
 }
 
-class DamagedArchiveTest : public UnzipComponentTest, public ::testing::WithParamInterface<DamageCase> {};
+class DamagedArchiveTest : public ZipReaderTest, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedArchiveTest, RaisesAndLeavesTheGoodFileAlone) {
   const DamageCase& c = GetParam();
@@ -248,9 +243,7 @@ TEST_P(DamagedArchiveTest, RaisesAndLeavesTheGoodFileAlone) {
   writeFile(target + QStringLiteral("/a.unr"), "the good map");
 
   try {
-    unzip.setArchivePath(archive);
-    unzip.ReadDirectory();
-    extract(QStringLiteral("*.unr"));
+    extractEnding(QStringLiteral(".unr"));
     FAIL() << "no error for " << c.label;
   } catch (const NumberedError& error) {
     EXPECT_EQ(error.number(), 321) << error.description().toStdString();
@@ -268,21 +261,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedArchiveTest, ::testing::ValuesIn(kDamageC
   return name;
 });
 
-TEST(UnzipMaskTest, MatchesStarAndQuestionMarkIgnoringCase) {
-  struct Case {
-    const char* mask;
-    const char* name;
-    bool matches;
+// The bare name a file gets: the part after the last folder, whichever slash the archive used.
+TEST(BareNameTest, IsThePartAfterTheLastSlashOrBackslash) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Maps/DM-Foo.unr", "DM-Foo.unr"},
+      {"Docs\\ReadMe.txt", "ReadMe.txt"},
+      {"a/b\\c/d.u", "d.u"},
+      {"top.u", "top.u"},
+      {"folder/", ""},
+      {"C:\\x4.unr", "x4.unr"},
   };
-  const Case cases[] = {
-      {"*.unr", "DM-Foo.UNR", true}, {"*.u", "code.u", true},    {"*.u", "file.menu", false},
-      {"*.u", "code.utx", false},    {"*.umod", "x.umod", true}, {"?.int", "a.int", true},
-      {"?.int", "ab.int", false},    {"*", "anything", true},    {"*.zip", "inner.ZIP", true},
-      {"a*b*c", "aXXbYYc", true},    {"a*b*c", "aXXbYY", false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(UnzipComponent::matchesMask(QString::fromUtf8(c.mask), QString::fromUtf8(c.name)), c.matches)
-        << c.mask << " vs " << c.name;
+  for (const auto& [path, bare] : cases)
+    EXPECT_EQ(EntryNames::bareName(QString::fromUtf8(path)), QString::fromUtf8(bare)) << path;
 }
 
 }  // namespace
@@ -290,11 +280,11 @@ TEST(UnzipMaskTest, MatchesStarAndQuestionMarkIgnoringCase) {
 namespace {
 
 // Only a regular file is an archive: a FIFO is refused at once, never opened to wait for a writer.
-TEST(UnzipComponentFiles, AFifoIsRefusedWithoutWaiting) {
+TEST(ZipReaderFiles, AFifoIsRefusedWithoutWaiting) {
   QTemporaryDir dir;
   const QString fifo = dir.filePath(QStringLiteral("feed.zip"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-  UnzipComponent reader;
+  ZipReader reader;
   try {
     reader.list(fifo);
     FAIL() << "a FIFO was taken for an archive";

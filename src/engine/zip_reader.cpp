@@ -1,4 +1,4 @@
-#include "engine/unzip_component.h"
+#include "engine/zip_reader.h"
 
 #include <fcntl.h>
 #include <isa-l/igzip_lib.h>
@@ -8,7 +8,6 @@
 
 #include <QByteArray>
 #include <QChar>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -173,22 +172,20 @@ void checkFreeSpace(const QString& folder, uint64_t needed, const QString& targe
 }
 }  // namespace
 
-UnzipComponent::UnzipComponent() : archive_(nullptr, [](zip* z) { zip_discard(z); }) {}
+ZipReader::ZipReader() : archive_(nullptr, [](zip* z) { zip_discard(z); }) {}
 
-UnzipComponent::~UnzipComponent() = default;
+ZipReader::~ZipReader() = default;
 
-void UnzipComponent::setArchivePath(const QString& path) { archivePath_ = path; }
+QString ZipReader::archiveName() const { return QFileInfo(archivePath_).fileName(); }
 
-QString UnzipComponent::archiveName() const { return QFileInfo(archivePath_).fileName(); }
-
-void UnzipComponent::Close() {
+void ZipReader::close() {
   handle_.reset();
   archive_.reset();
   openPath_.clear();
 }
 
-void UnzipComponent::open() {
-  Close();
+void ZipReader::open() {
+  close();
   entries_.clear();
   const QByteArray path = QFile::encodeName(archivePath_);
   // Ask the system first, so that a missing file, a refused access or a device that is gone
@@ -209,7 +206,7 @@ void UnzipComponent::open() {
   listEntries();
 }
 
-void UnzipComponent::listEntries() {
+void ZipReader::listEntries() {
   const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
   entries_.reserve(static_cast<size_t>(count));
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -233,10 +230,8 @@ void UnzipComponent::listEntries() {
   }
 }
 
-void UnzipComponent::ReadDirectory() { open(); }
-
-std::vector<ArchiveEntry> UnzipComponent::list(const QString& archive) {
-  setArchivePath(archive);
+std::vector<ArchiveEntry> ZipReader::list(const QString& archive) {
+  archivePath_ = archive;
   open();
   std::vector<ArchiveEntry> listed;
   listed.reserve(entries_.size());
@@ -245,7 +240,7 @@ std::vector<ArchiveEntry> UnzipComponent::list(const QString& archive) {
   return listed;
 }
 
-void UnzipComponent::extractAs(const ArchiveEntry& listed, const QString& folder, const QString& fileName) {
+void ZipReader::extractAs(const ArchiveEntry& listed, const QString& folder, const QString& fileName) {
   if (!archive_ || openPath_ != archivePath_) open();
   if (listed.index >= entries_.size())
     throw NumberedError(ErrorNumber::InvalidPropertyValue,
@@ -261,7 +256,7 @@ void UnzipComponent::extractAs(const ArchiveEntry& listed, const QString& folder
 
 // A folder handle for `folder`, kept while entries go to the same folder; free space is asked
 // afresh for each new folder.
-FolderHandle& UnzipComponent::folderHandle(const QString& folder) {
+FolderHandle& ZipReader::folderHandle(const QString& folder) {
   if (!handle_ || handle_->path() != folder) {
     handle_.reset();
     FileOperations::ensureFolder(folder);
@@ -272,65 +267,12 @@ FolderHandle& UnzipComponent::folderHandle(const QString& folder) {
 }
 
 // Entries with no file name of their own, and links, are never written.
-bool UnzipComponent::isWritableName(const Entry& entry) {
-  const QString name = bareName(entry.path);
+bool ZipReader::isWritableName(const Entry& entry) {
+  const QString name = EntryNames::bareName(entry.path);
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !entry.symlink;
 }
 
-QString UnzipComponent::EntryDescription(int32_t& index) const {
-  if (index < 0 || static_cast<size_t>(index) >= entries_.size())
-    throw NumberedError(ErrorNumber::InvalidPropertyValue,
-                        QStringLiteral("no entry at position %1").arg(index));
-  const Entry& entry = entries_[static_cast<size_t>(index)];
-  // In UTC: a local-time conversion per entry costs more than the rest of the description.
-  const QString date = QDateTime::fromSecsSinceEpoch(entry.mtime, Qt::UTC).toString(Qt::ISODate);
-  return entry.path + QStringLiteral("|%1|%2").arg(entry.size).arg(date);
-}
-
-QString UnzipComponent::bareName(const QString& entryPath) {
-  const qsizetype cut =
-      std::max(entryPath.lastIndexOf(QLatin1Char('/')), entryPath.lastIndexOf(QLatin1Char('\\')));
-  return entryPath.mid(cut + 1);
-}
-
-bool UnzipComponent::matchesMask(const QString& mask, const QString& name) {
-  // Iterative glob match with back-tracking to the last "*".
-  const QString m = mask.toLower();
-  const QString n = name.toLower();
-  qsizetype mi = 0, ni = 0, star = -1, mark = 0;
-  while (ni < n.size()) {
-    if (mi < m.size() && (m[mi] == QLatin1Char('?') || m[mi] == n[ni])) {
-      ++mi;
-      ++ni;
-    } else if (mi < m.size() && m[mi] == QLatin1Char('*')) {
-      star = mi++;
-      mark = ni;
-    } else if (star >= 0) {
-      mi = star + 1;
-      ni = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (mi < m.size() && m[mi] == QLatin1Char('*')) ++mi;
-  return mi == m.size();
-}
-
-bool UnzipComponent::matchesAnyMask(const QString& name) const {
-  for (const QString& mask : masks_)
-    if (matchesMask(mask, name)) return true;
-  return false;
-}
-
-void UnzipComponent::Extract() {
-  if (!archive_ || openPath_ != archivePath_) open();
-  for (const Entry& entry : entries_)
-    if (isWritableName(entry) && matchesAnyMask(bareName(entry.path)))
-      extractEntry(entry, folderHandle(extractFolder_), bareName(entry.path));
-}
-
-void UnzipComponent::inflateEntry(const Entry& entry, zip_file_t* stored, AtomicFile& out,
-                                  const QString& target) {
+void ZipReader::inflateEntry(const Entry& entry, zip_file_t* stored, AtomicFile& out, const QString& target) {
   if (!inflate_) inflate_ = std::make_unique<inflate_state>();
   inflate_state& state = *inflate_;
   isal_inflate_init(&state);
@@ -394,9 +336,9 @@ void UnzipComponent::inflateEntry(const Entry& entry, zip_file_t* stored, Atomic
   if (state.crc != entry.crc) throw damaged(QStringLiteral("bad CRC in %1").arg(entry.path));
 }
 
-void UnzipComponent::extractEntry(const Entry& entry, const FolderHandle& handle, const QString& name) {
+void ZipReader::extractEntry(const Entry& entry, const FolderHandle& handle, const QString& name) {
   const QString& folder = handle.path();
-  if (EntryNames::isUnsafeFileName(bareName(entry.path)) || EntryNames::isUnsafeFileName(name))
+  if (EntryNames::isUnsafeFileName(EntryNames::bareName(entry.path)) || EntryNames::isUnsafeFileName(name))
     throw damaged(QStringLiteral("unsafe entry name: %1").arg(EntryNames::escaped(entry.path.left(80))));
   const QString target = folder + QLatin1Char('/') + name;
 
