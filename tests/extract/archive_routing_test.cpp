@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QString>
 #include <QStringList>
@@ -15,9 +14,10 @@
 #include "app/session_state.h"
 #include "platform/window_registry.h"
 #include "settings/setup_window.h"
-#include "support/archive_builders.h"
 #include "support/session_fixture.h"
 
+// How routing one archive shows in the windows: the type boxes, the session's counters, the setup
+// window and the desktop. What routing does is tested on the engine alone (routing_table_test).
 namespace {
 
 class ArchiveRoutingTest : public SessionFixture {
@@ -84,19 +84,6 @@ TEST_P(RoutingRowTest, RoutesTheEntryByItsEnding) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, RoutingRowTest, ::testing::ValuesIn(kRows));
 
-// An ending counts as a file-name extension: a name that merely ends in the same letters ("menu"
-// ends in "u", "gzip" in "zip") is passed over like any unknown type, and the archive still installs.
-TEST_F(ArchiveRoutingTest, EndingsAreExtensionsNotTrailingLetters) {
-  const QString archive = addArchive(
-      QStringLiteral("pack.zip"), {entry("Help/file.menu"), entry("Source/tools.gzip"), entry("DM-A.unr")});
-  ASSERT_TRUE(route(archive));
-  EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-A.unr"});
-  EXPECT_EQ(statisticsLines(), QStringList{"dm-a.unr ----> " + game() + "/Maps"});
-  EXPECT_EQ(SessionState.SystemCount, 0);
-  EXPECT_TRUE(box(&Form1::Text10).isEmpty());
-  EXPECT_EQ(logLines(), QStringList{"pack.zip"});
-}
-
 TEST_F(ArchiveRoutingTest, TwoMapsAreBothWrittenCountedAndTheSecondIsShown) {
   const QString archive = addArchive(QStringLiteral("maps.zip"), {entry("DM-One.unr"), entry("DM-Two.unr")});
   ASSERT_TRUE(route(archive));
@@ -105,36 +92,6 @@ TEST_F(ArchiveRoutingTest, TwoMapsAreBothWrittenCountedAndTheSecondIsShown) {
   EXPECT_EQ(SessionState.MapsCount, 2);
   EXPECT_EQ(SessionState.FilesUnzipped, 0);
   EXPECT_EQ(box(&Form1::Text6), QStringLiteral("dm-two.unr ----> ") + game() + QStringLiteral("/Maps"));
-}
-
-// With "Install Umods" on, a umod package in an archive is kept in umod/ and its files are
-// installed by the program itself: nothing is handed to a desktop program.
-TEST_F(ArchiveRoutingTest, AUmodIsInstalledByTheProgramNotHandedToTheDesktop) {
-  SessionState.InstallUmods = -1;
-  const QByteArray package = umodBytes({{"System\\Manifest.ini", "[Setup]", 3}, {"System\\Thing.u", "code"}});
-  const QString archive = addArchive(QStringLiteral("mod.zip"), {{"Mods/Thing.umod", package}});
-  ASSERT_TRUE(route(archive));
-  const QString folder = game() + QStringLiteral("/umod/");
-  EXPECT_EQ(SessionState.UmodFile, folder + QStringLiteral("Thing.umod"));
-  EXPECT_EQ(filesBelow(game()), (QStringList{"System/Thing.u", "umod/Thing.umod"}));
-  EXPECT_TRUE(desk->only(QStringLiteral("open:")).isEmpty());
-  EXPECT_EQ(box(&Form1::Text10),
-            QStringLiteral("system/thing.u ----> ") + game() + QStringLiteral("/System"));
-}
-
-TEST_F(ArchiveRoutingTest, InnerArchivesAreInstalledIntoTheSameDestinationAndRemovedFromTemp) {
-  writeZip(path(QStringLiteral("inner.zip")), {entry("DM-Inner.unr")});
-  ZipEntry inner;
-  inner.name = "Extras/Inner.ZIP";
-  inner.data = readFile(path(QStringLiteral("inner.zip")));
-  const QString archive = addArchive(QStringLiteral("outer.zip"), {inner, entry("DM-Outer.unr")});
-  ASSERT_TRUE(route(archive));
-  EXPECT_EQ(filesBelow(game()), (QStringList{"Maps/DM-Inner.unr", "Maps/DM-Outer.unr"}));
-  EXPECT_EQ(SessionState.NestedFound, 0);
-  EXPECT_EQ(statisticsLines().first(),
-            QStringLiteral("unzipped extras/inner.zip") + game() + QStringLiteral("/Temp"));
-  EXPECT_EQ(logLines(), (QStringList{"outer.zip", "Inner.ZIP"}));
-  EXPECT_EQ(SessionState.CurrentArchive, archive);
 }
 
 TEST_F(ArchiveRoutingTest, GuardsEndRoutingBeforeTheArchiveIsOpened) {
@@ -154,28 +111,6 @@ TEST_F(ArchiveRoutingTest, GuardsEndRoutingBeforeTheArchiveIsOpened) {
   EXPECT_EQ(desk->boxes(), QStringList{"Destination Path not found use Setup to Select folder "});
   EXPECT_TRUE(win<Form5>().Label3->text().isEmpty());
   EXPECT_TRUE(filesBelow(game()).isEmpty());
-}
-
-TEST_F(ArchiveRoutingTest, ADamagedArchiveIsAbandonedWithAMessageAndALine) {
-  ZipEntry map = entry("dm-foo.unr");
-  map.stored = true;
-  map.data = QByteArray(3000, 'm') + "tail-of-map";
-  const QString archive =
-      addArchive(QStringLiteral("pack.zip"), {entry("first.utx"), map, entry("last.umx")});
-  patchFile(archive, "tail-of-map", "tail-OF-map");
-  ASSERT_TRUE(QDir().mkpath(game() + QStringLiteral("/Maps")));
-  writeFile(game() + QStringLiteral("/Maps/dm-foo.unr"), "older good map");
-
-  EXPECT_FALSE(route(archive));
-
-  EXPECT_EQ(desk->boxes(), QStringList{"error ? 321"});
-  EXPECT_EQ(statisticsLines().last(),
-            QStringLiteral("pack.zip could not be installed: damaged archive (bad CRC in dm-foo.unr)"));
-  EXPECT_EQ(readFile(game() + QStringLiteral("/Maps/dm-foo.unr")), QByteArray("older good map"));
-  // The entries after the damaged one are skipped, and so is the log line.
-  EXPECT_FALSE(QFileInfo::exists(game() + QStringLiteral("/Music/last.umx")));
-  EXPECT_TRUE(logLines().isEmpty());
-  for (const QString& file : filesBelow(game())) EXPECT_FALSE(file.contains(QStringLiteral(".vorlund-")));
 }
 
 TEST_F(ArchiveRoutingTest, TextEntriesReachTheViewerOnlyWhenViewTextIsOn) {
