@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, RoutingRowTest, ::testing::ValuesIn(kRows));
 
 // An ending is a file-name extension: "menu" ending in "u" or "gzip" in "zip" is no type of ours.
 TEST_F(RoutingTableTest, EndingsAreExtensionsNotTrailingLetters) {
-  const QString archive = addArchive("pack.zip", {entry("Help/file.menu"), entry("Source/tools.gzip"), entry("DM-A.unr")});
+  const QString archive =
+      addArchive("pack.zip", {entry("Help/file.menu"), entry("Source/tools.gzip"), entry("DM-A.unr")});
   ASSERT_TRUE(route(archive));
   EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-A.unr"});
   EXPECT_EQ(events(QStringLiteral("line:")), QStringList{"dm-a.unr ----> " + game() + "/Maps"});
@@ -152,7 +153,8 @@ TEST_F(RoutingTableTest, GuardsEndRoutingBeforeTheArchiveIsOpened) {
   const QString archive = addArchive("pack.zip", {entry("a.unr")});
   InstallRun run(settings(ArchiveMode::DoNothing), SessionTotals{}, observer);
   EXPECT_FALSE(run.installArchive(archive, QString(), false));
-  EXPECT_EQ(events(QStringLiteral("message:")), QStringList{"Destination Path not found use Setup to Select folder "});
+  EXPECT_EQ(events(QStringLiteral("message:")),
+            QStringList{"Destination Path not found use Setup to Select folder "});
   EXPECT_TRUE(observer.events.contains(QStringLiteral("destination forgotten")));
   EXPECT_TRUE(filesBelow(game()).isEmpty());
 }

@@ -1,5 +1,5 @@
-// Hostile and damaged archives, each in a real batch run in Delete mode with the local and one
-// network destination, between two good archives.
+// Hostile and damaged archives, each in a real batch run of the engine in Delete mode with the
+// local and one network destination, between two good archives.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,12 +18,12 @@
 #include <ostream>
 #include <string>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
-#include "extract/extraction_run.h"
-#include "platform/window_registry.h"
+#include "engine/archive_mode.h"
+#include "engine/install_run.h"
+#include "engine/run_fixture.h"
+#include "engine/run_settings.h"
 #include "support/read_only_folder.h"
-#include "support/session_fixture.h"
+#include "support/zip_builder.h"
 #include "support/zip_crafting.h"
 
 namespace {
@@ -247,17 +247,40 @@ const HostileRow kRows[] = {
      {}},
 };
 
-class HostileArchiveTest : public SessionFixture, public ::testing::WithParamInterface<HostileRow> {
+class HostileArchiveTest : public RunFolderTest, public ::testing::WithParamInterface<HostileRow> {
  protected:
-  // Every file below the fixture's folder except the game folders' and the log.
+  QString source() const { return path(QStringLiteral("source")); }
+  void addArchive(const QString& name, const std::vector<ZipEntry>& entries) {
+    writeZip(QDir(source()).filePath(name), entries);
+  }
+  // Every file below `folder`, hidden ones too, as paths relative to it, backups left out.
+  QStringList filesBelow(const QString& folder) const {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString file = QDir(folder).relativeFilePath(it.next());
+      if (!file.startsWith(QStringLiteral("Vorlund-Backup/"))) files << file;
+    }
+    files.sort();
+    return files;
+  }
+  QStringList events(const QString& prefix) const {
+    QStringList matching;
+    for (const QString& event : observer.events)
+      if (event.startsWith(prefix)) matching << event.mid(prefix.size());
+    return matching;
+  }
+  // Every file below the test's folder except the game folders' and the log.
   QStringList filesOutsideGameFolders() const {
     QStringList files;
     for (const QString& f : filesBelow(root.path()))
-      if (!f.startsWith(QLatin1String("game/")) && !f.startsWith(QLatin1String("net1/")) &&
-          f != QLatin1String("UT_history.log"))
+      if (!f.startsWith(QLatin1String("game/")) && !f.startsWith(QLatin1String("net/")) &&
+          f != QLatin1String("work/UT_history.log"))
         files << f;
     return files;
   }
+
+  RecordingObserver observer;
 };
 
 TEST_P(HostileArchiveTest, NothingIsLostAndNothingLandsOutsideTheGameFolders) {
@@ -277,18 +300,16 @@ TEST_P(HostileArchiveTest, NothingIsLostAndNothingLandsOutsideTheGameFolders) {
   // A symlink where a game file will go: replaced, and what it points at is left alone.
   const QString outside = path(QStringLiteral("outside.txt"));
   writeFile(outside, "not a game file");
-  ASSERT_TRUE(QDir().mkpath(net1() + QStringLiteral("/Maps")));
   ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
-                      QFile::encodeName(net1() + "/Maps/DM-Before.unr").constData()),
+                      QFile::encodeName(net() + "/Maps/DM-Before.unr").constData()),
             0);
   QStringList before = filesOutsideGameFolders();
 
-  setArchiveMode(QStringLiteral("Delete"));
-  useNetworkFolders({net1()}, true);
-  InstallModule::RunExtraction();
+  InstallRun run(settings(ArchiveMode::Delete, true), SessionTotals{}, observer);
+  run.run();
 
   // The good archives on either side were installed everywhere and deleted.
-  for (const QString& destination : {game(), net1()}) {
+  for (const QString& destination : {game(), net()}) {
     EXPECT_TRUE(QFileInfo(destination + QStringLiteral("/Maps/DM-Before.unr")).isFile());
     EXPECT_FALSE(QFileInfo(destination + QStringLiteral("/Maps/DM-Before.unr")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(destination + QStringLiteral("/Maps/DM-After.unr")));
@@ -300,17 +321,18 @@ TEST_P(HostileArchiveTest, NothingIsLostAndNothingLandsOutsideTheGameFolders) {
   if (row.outcome == Outcome::Refused) {
     EXPECT_EQ(readFile(hostile), bytes);
     EXPECT_EQ(QFileInfo(hostile).lastModified(), modified);
-    EXPECT_TRUE(desk->boxes().contains(QStringLiteral("error ? %1").arg(row.error)))
-        << desk->boxes().join('|').toStdString();
+    EXPECT_TRUE(events(QStringLiteral("message:")).contains(QStringLiteral("error ? %1").arg(row.error)))
+        << events(QStringLiteral("message:")).join('|').toStdString();
     bool explained = false;
-    for (const QString& line : statisticsLines())
+    for (const QString& line : events(QStringLiteral("line:")))
       explained = explained || line.startsWith(QStringLiteral("m-row.zip could not be installed: "));
-    EXPECT_TRUE(explained) << statisticsLines().join('|').toStdString();
+    EXPECT_TRUE(explained) << events(QStringLiteral("line:")).join('|').toStdString();
   } else {
     EXPECT_FALSE(QFileInfo::exists(hostile));
     before.removeAll(QStringLiteral("source/m-row.zip"));
-    EXPECT_TRUE(desk->boxes().isEmpty()) << desk->boxes().join('|').toStdString();
-    for (const QString& destination : {game(), net1()}) {
+    EXPECT_TRUE(events(QStringLiteral("message:")).isEmpty())
+        << events(QStringLiteral("message:")).join('|').toStdString();
+    for (const QString& destination : {game(), net()}) {
       QStringList expected = row.installed;
       expected << QStringLiteral("Maps/DM-After.unr") << QStringLiteral("Maps/DM-Before.unr");
       expected.sort();
@@ -320,7 +342,7 @@ TEST_P(HostileArchiveTest, NothingIsLostAndNothingLandsOutsideTheGameFolders) {
   EXPECT_EQ(filesOutsideGameFolders(), before);
   for (const QString& file : filesBelow(root.path()))
     EXPECT_FALSE(file.contains(QStringLiteral(".vorlund-"))) << file.toStdString();
-  for (const QString& destination : {game(), net1()})
+  for (const QString& destination : {game(), net()})
     EXPECT_TRUE(QDir(destination + QStringLiteral("/Temp")).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
