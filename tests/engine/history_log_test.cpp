@@ -36,4 +36,21 @@ TEST(HistoryLogTimesTest, TheSessionStartLineReadsAsTheUsClockDoesAtMidnightNoon
   QLocale::setDefault(before);
 }
 
+// The name an archive has in the log: its path below the source folder, the bare name of an inner
+// archive from Temp, or the full path of one from elsewhere (a drop).
+TEST(HistoryLogNamesTest, LogNameIsThePathBelowTheSourceTheTempFileNameOrTheFullPath) {
+  const QString src = QStringLiteral("/home/me/addons");
+  const QString dest = QStringLiteral("/games/ut");
+  EXPECT_EQ(HistoryLog::logNameFor(src + "/pack.zip", src, dest), QStringLiteral("pack.zip"));
+  EXPECT_EQ(HistoryLog::logNameFor(src + "/new/pack.zip", src + "/", dest), QStringLiteral("new/pack.zip"));
+  EXPECT_EQ(HistoryLog::logNameFor(QStringLiteral("/pack.zip"), QStringLiteral("/"), dest),
+            QStringLiteral("pack.zip"));
+  EXPECT_EQ(HistoryLog::logNameFor(dest + "/Temp/inner.zip", src, dest), QStringLiteral("inner.zip"));
+  EXPECT_EQ(HistoryLog::logNameFor(QStringLiteral("/tmp/dropped.zip"), src, dest),
+            QStringLiteral("/tmp/dropped.zip"));
+  EXPECT_EQ(HistoryLog::logNameFor(QStringLiteral("/home/me/addons-old/x.zip"), src, dest),
+            QStringLiteral("/home/me/addons-old/x.zip"));
+  EXPECT_EQ(HistoryLog::logNameFor(QStringLiteral("a.zip"), src, dest), QStringLiteral("a.zip"));
+}
+
 }  // namespace

@@ -110,21 +110,6 @@ TEST_F(HistoryLogTest, TwoSessionsFollowEachOtherDirectly) {
                                      "Vorlund Session Started on 3/14/02 at 9:41:03 PM", " "}));
 }
 
-TEST_F(HistoryLogTest, LogNameIsThePathBelowTheSourceTheTempFileNameOrTheFullPath) {
-  const QString src = QStringLiteral("/home/me/addons");
-  const QString dest = QStringLiteral("/games/ut");
-  EXPECT_EQ(HistoryLog::logNameFor(src + "/pack.zip", src, dest), QStringLiteral("pack.zip"));
-  EXPECT_EQ(HistoryLog::logNameFor(src + "/new/pack.zip", src + "/", dest), QStringLiteral("new/pack.zip"));
-  EXPECT_EQ(HistoryLog::logNameFor(QStringLiteral("/pack.zip"), QStringLiteral("/"), dest),
-            QStringLiteral("pack.zip"));
-  EXPECT_EQ(HistoryLog::logNameFor(dest + "/Temp/inner.zip", src, dest), QStringLiteral("inner.zip"));
-  EXPECT_EQ(HistoryLog::logNameFor(QStringLiteral("/tmp/dropped.zip"), src, dest),
-            QStringLiteral("/tmp/dropped.zip"));
-  EXPECT_EQ(HistoryLog::logNameFor(QStringLiteral("/home/me/addons-old/x.zip"), src, dest),
-            QStringLiteral("/home/me/addons-old/x.zip"));
-  EXPECT_EQ(HistoryLog::logNameFor(QStringLiteral("a.zip"), src, dest), QStringLiteral("a.zip"));
-}
-
 TEST_F(HistoryLogTest, AnUnwritableLogIsReportedOnceAndTheRunCompletes) {
   const QString logFolder = path(QStringLiteral("logs"));
   ASSERT_TRUE(QDir().mkpath(logFolder));
