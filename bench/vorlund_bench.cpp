@@ -583,6 +583,7 @@ int driver(const QString& self) {
 
   // The window while a run pauses and plays its cues.
   const QString cueSource = root.filePath(QStringLiteral("cues"));
+  QDir().mkpath(cueSource);
   Corpus::writeAddOnSet(cueSource, 3, kSeed);
   const QString cueGame = root.filePath(QStringLiteral("cuegame"));
   std::vector<double> stalls, cueRuns;
