@@ -83,9 +83,9 @@ int64_t monotonicNs() {
 
 // ---- children -------------------------------------------------------------------------------
 
-int installChild(const QString& source, const QString& game) {
-  setDesktop(std::make_unique<SilentDesktop>());
-  QTemporaryDir scratch;
+// The shown main window set up for a "Do Nothing" run from `source` into the local `game` folder,
+// with its settings and history log in `scratch`.
+Form1& mainWindowFor(const QString& source, const QString& game, const QTemporaryDir& scratch) {
   QDir::setCurrent(scratch.path());  // the history log goes here
   SessionState.Settings = std::make_shared<INITool>();
   SessionState.Settings->setFileName(scratch.filePath(QStringLiteral("vorlund.ini")));
@@ -99,9 +99,16 @@ int installChild(const QString& source, const QString& game) {
   setup.Check2->setChecked(false);
   Form1& main = win<Form1>();
   main.File1->setPath(source);
-  // The path the user meets: the shown main window, from its button to the pass summary.
   main.show();
   QCoreApplication::processEvents();
+  return main;
+}
+
+int installChild(const QString& source, const QString& game) {
+  setDesktop(std::make_unique<SilentDesktop>());
+  QTemporaryDir scratch;
+  // The path the user meets: the shown main window, from its button to the pass summary.
+  Form1& main = mainWindowFor(source, game, scratch);
 
   QElapsedTimer timer;
   timer.start();
@@ -118,22 +125,8 @@ int installChild(const QString& source, const QString& game) {
 int stallChild(const QString& source, const QString& game) {
   setDesktop(std::make_unique<RealDesktop>());
   QTemporaryDir scratch;
-  QDir::setCurrent(scratch.path());
-  SessionState.Settings = std::make_shared<INITool>();
-  SessionState.Settings->setFileName(scratch.filePath(QStringLiteral("vorlund.ini")));
-  SessionState.ArchiveMode = QStringLiteral("Do Nothing");
   SessionState.SoundsEnabled = DeclareGlobalVariableMod::True;
-  SessionState.SourceFolder = source;
-  SessionState.DestinationFolder = game;
-  Form5& setup = win<Form5>();
-  setup.Label2->setText(source);
-  setup.Label3->setText(game);
-  setup.Check1->setChecked(true);
-  setup.Check2->setChecked(false);
-  Form1& main = win<Form1>();
-  main.File1->setPath(source);
-  main.show();
-  QCoreApplication::processEvents();
+  Form1& main = mainWindowFor(source, game, scratch);
 
   int64_t last = monotonicNs();
   int64_t longest = 0;

@@ -253,27 +253,11 @@ class HostileArchiveTest : public RunFolderTest, public ::testing::WithParamInte
   void addArchive(const QString& name, const std::vector<ZipEntry>& entries) {
     writeZip(QDir(source()).filePath(name), entries);
   }
-  // Every file below `folder`, hidden ones too, as paths relative to it, backups left out.
-  QStringList filesBelow(const QString& folder) const {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QString file = QDir(folder).relativeFilePath(it.next());
-      if (!file.startsWith(QStringLiteral("Vorlund-Backup/"))) files << file;
-    }
-    files.sort();
-    return files;
-  }
-  QStringList events(const QString& prefix) const {
-    QStringList matching;
-    for (const QString& event : observer.events)
-      if (event.startsWith(prefix)) matching << event.mid(prefix.size());
-    return matching;
-  }
+  QStringList events(const QString& prefix) const { return observer.only(prefix); }
   // Every file below the test's folder except the game folders' and the log.
   QStringList filesOutsideGameFolders() const {
     QStringList files;
-    for (const QString& f : filesBelow(root.path()))
+    for (const QString& f : filesBesideBackups(root.path()))
       if (!f.startsWith(QLatin1String("game/")) && !f.startsWith(QLatin1String("net/")) &&
           f != QLatin1String("work/UT_history.log"))
         files << f;
@@ -336,11 +320,11 @@ TEST_P(HostileArchiveTest, NothingIsLostAndNothingLandsOutsideTheGameFolders) {
       QStringList expected = row.installed;
       expected << QStringLiteral("Maps/DM-After.unr") << QStringLiteral("Maps/DM-Before.unr");
       expected.sort();
-      EXPECT_EQ(filesBelow(destination), expected);
+      EXPECT_EQ(filesBesideBackups(destination), expected);
     }
   }
   EXPECT_EQ(filesOutsideGameFolders(), before);
-  for (const QString& file : filesBelow(root.path()))
+  for (const QString& file : filesBesideBackups(root.path()))
     EXPECT_FALSE(file.contains(QStringLiteral(".vorlund-"))) << file.toStdString();
   for (const QString& destination : {game(), net()})
     EXPECT_TRUE(QDir(destination + QStringLiteral("/Temp")).entryList(QDir::Files | QDir::Hidden).isEmpty());

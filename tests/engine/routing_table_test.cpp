@@ -38,19 +38,7 @@ class RoutingTableTest : public RunFolderTest {
     writeZip(file, entries);
     return file;
   }
-  QStringList filesBelow(const QString& folder) const {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
-    std::sort(files.begin(), files.end());
-    return files;
-  }
-  QStringList events(const QString& prefix) const {
-    QStringList matching;
-    for (const QString& event : observer.events)
-      if (event.startsWith(prefix)) matching << event.mid(prefix.size());
-    return matching;
-  }
+  QStringList events(const QString& prefix) const { return observer.only(prefix); }
   // The archive names of the history log, one line each.
   QStringList logLines() const {
     const QByteArray bytes = readFile(path(QStringLiteral("work/UT_history.log")));
@@ -92,7 +80,7 @@ TEST_P(RoutingRowTest, RoutesTheEntryByItsEnding) {
   const RowCase& c = GetParam();
   const QString archive = addArchive("pack.zip", {entry(c.entry), entry("notes.dat")});
   ASSERT_TRUE(route(archive));
-  EXPECT_EQ(filesBelow(game()), QStringList{QString::fromUtf8(c.writtenAs)});
+  EXPECT_EQ(filesBesideBackups(game()), QStringList{QString::fromUtf8(c.writtenAs)});
   EXPECT_EQ(events(QStringLiteral("line:")), QStringList{QString::fromUtf8(c.line).replace("GAME", game())});
   EXPECT_EQ(totals.*c.counter, 1);
   EXPECT_EQ(totals.filesUnzipped, c.filesUnzipped);
@@ -110,7 +98,7 @@ TEST_F(RoutingTableTest, EndingsAreExtensionsNotTrailingLetters) {
   const QString archive =
       addArchive("pack.zip", {entry("Help/file.menu"), entry("Source/tools.gzip"), entry("DM-A.unr")});
   ASSERT_TRUE(route(archive));
-  EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-A.unr"});
+  EXPECT_EQ(filesBesideBackups(game()), QStringList{"Maps/DM-A.unr"});
   EXPECT_EQ(events(QStringLiteral("line:")), QStringList{"dm-a.unr ----> " + game() + "/Maps"});
   EXPECT_EQ(totals.system, 0);
   EXPECT_TRUE(events(QStringLiteral("box4:")).isEmpty());
@@ -123,7 +111,7 @@ TEST_F(RoutingTableTest, AUmodIsInstalledByTheRunNotHandedToTheDesktop) {
   const QByteArray package = umodBytes({{"System\\Manifest.ini", "[Setup]", 3}, {"System\\Thing.u", "code"}});
   const QString archive = addArchive("mod.zip", {{"Mods/Thing.umod", package}});
   ASSERT_TRUE(route(archive, s));
-  EXPECT_EQ(filesBelow(game()), (QStringList{"System/Thing.u", "umod/Thing.umod"}));
+  EXPECT_EQ(filesBesideBackups(game()), (QStringList{"System/Thing.u", "umod/Thing.umod"}));
   EXPECT_TRUE(events(QStringLiteral("open:")).isEmpty());
   EXPECT_EQ(events(QStringLiteral("box4:")), QStringList{"system/thing.u ----> " + game() + "/System"});
 }
@@ -135,7 +123,7 @@ TEST_F(RoutingTableTest, InnerArchivesGoIntoTheSameDestinationAndLeaveNoTempFold
   inner.data = readFile(path(QStringLiteral("inner.zip")));
   const QString archive = addArchive("outer.zip", {inner, entry("DM-Outer.unr")});
   ASSERT_TRUE(route(archive));
-  EXPECT_EQ(filesBelow(game()), (QStringList{"Maps/DM-Inner.unr", "Maps/DM-Outer.unr"}));
+  EXPECT_EQ(filesBesideBackups(game()), (QStringList{"Maps/DM-Inner.unr", "Maps/DM-Outer.unr"}));
   EXPECT_EQ(events(QStringLiteral("line:")).first(), "unzipped extras/inner.zip" + game() + "/Temp");
   EXPECT_EQ(logLines(), (QStringList{"outer.zip", "Inner.ZIP"}));
 }
@@ -156,7 +144,7 @@ TEST_F(RoutingTableTest, GuardsEndRoutingBeforeTheArchiveIsOpened) {
   EXPECT_EQ(events(QStringLiteral("message:")),
             QStringList{"Destination Path not found use Setup to Select folder "});
   EXPECT_TRUE(observer.events.contains(QStringLiteral("destination forgotten")));
-  EXPECT_TRUE(filesBelow(game()).isEmpty());
+  EXPECT_TRUE(filesBesideBackups(game()).isEmpty());
 }
 
 // A damaged archive: its message and line, the good file it would have replaced kept, nothing of
@@ -173,7 +161,7 @@ TEST_F(RoutingTableTest, ADamagedArchiveIsAbandonedWithAMessageAndALine) {
   EXPECT_EQ(events(QStringLiteral("message:")), QStringList{"error ? 321"});
   EXPECT_EQ(events(QStringLiteral("line:")).last(),
             QStringLiteral("pack.zip could not be installed: damaged archive (bad CRC in dm-foo.unr)"));
-  EXPECT_EQ(filesBelow(game()), QStringList{"Maps/dm-foo.unr"});
+  EXPECT_EQ(filesBesideBackups(game()), QStringList{"Maps/dm-foo.unr"});
   EXPECT_EQ(readFile(game() + QStringLiteral("/Maps/dm-foo.unr")), QByteArray("older good map"));
   EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("work/UT_history.log"))));
 }
@@ -188,7 +176,7 @@ TEST_F(RoutingTableTest, TextEntriesAreOpenedOnlyWhenViewTextIsOn) {
   s.viewText = true;
   ASSERT_TRUE(route(archive, s));
   EXPECT_EQ(events(QStringLiteral("open:")), QStringList{"ReadMe.txt"});
-  EXPECT_TRUE(filesBelow(game()).isEmpty());
+  EXPECT_TRUE(filesBesideBackups(game()).isEmpty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -16,6 +17,14 @@
 class RecordingObserver : public RunObserver {
  public:
   QStringList events;
+
+  // The events that begin with `prefix`, without it ("line:" gives the statistics lines).
+  QStringList only(const QString& prefix) const {
+    QStringList matching;
+    for (const QString& event : events)
+      if (event.startsWith(prefix)) matching << event.mid(prefix.size());
+    return matching;
+  }
 
   void status(const QString& text) override { events << QStringLiteral("status:") + text; }
   void stage(Stage stage) override {
@@ -65,6 +74,17 @@ class RunFolderTest : public ::testing::Test {
   void TearDown() override { QDir::setCurrent(previous); }
 
   QString path(const QString& relative) const { return root.filePath(relative); }
+  // Every file below `folder` but its backups, hidden ones too, as sorted paths relative to it.
+  static QStringList filesBesideBackups(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString file = QDir(folder).relativeFilePath(it.next());
+      if (!file.startsWith(QStringLiteral("Vorlund-Backup/"))) files << file;
+    }
+    files.sort();
+    return files;
+  }
   QString game() const { return path(QStringLiteral("game")); }
   QString net() const { return path(QStringLiteral("net")); }
   // A batch run over the source folder into the game folder, and the network folder when asked.
