@@ -35,6 +35,17 @@ const DefaultSound& defaultSound() {
   return sound;
 }
 
+// SDL keeps data of its own per thread (its error text); a thread SDL did not start must hand it
+// back before it ends, or it is lost: each run's thread and each cue's helper play sounds.
+struct SdlThreadData {
+  ~SdlThreadData() { SDL_TLSCleanup(); }
+};
+
+void releaseSdlDataAtThreadEnd() {
+  thread_local SdlThreadData data;
+  (void)data;
+}
+
 double secondsOf(uint32_t bytes, const SDL_AudioSpec& audio) {
   const int frameBytes = SDL_AUDIO_BITSIZE(audio.format) / 8 * audio.channels;
   return frameBytes > 0 && audio.freq > 0 ? static_cast<double>(bytes) / frameBytes / audio.freq : 0.0;
@@ -121,6 +132,7 @@ void WavePlayer::waitForEnd(int sound, double seconds) {
 void WavePlayer::play(const QString& file, int mode) {
   double seconds = -1.0;
   int sound = 0;
+  releaseSdlDataAtThreadEnd();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!ensureAudio()) return;  // no audio at all: silent, never an error
