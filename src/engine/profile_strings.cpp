@@ -29,12 +29,12 @@ QString decoded(const QByteArray& line) {
   return isUtf8(line) ? QString::fromUtf8(line) : QString::fromLatin1(line);
 }
 
-// The file as lines of bytes, with the line end it uses: a rewrite changes the bytes of the line it
-// changes and of no other.
+// The file as lines of bytes, each with the line end it has: a rewrite changes the bytes of the line
+// it changes and of no other, whatever mix of line ends the file holds.
 struct IniText {
   QList<QByteArray> lines;
-  QByteArray lineEnd = "\n";
-  bool endsWithLineEnd = true;
+  QList<QByteArray> ends;  // "\r\n" or "\n" per line; empty for a last line without one
+  QByteArray lineEnd = "\n";  // for new lines: the file's, "\r\n" as soon as it has one
   bool latin1 = false;  // the file is not UTF-8: new text is written as Latin-1 where it can be
   QStringList text() const {
     QStringList lines;
@@ -46,6 +46,23 @@ struct IniText {
     const bool fits = std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() <= 0xFF; });
     return latin1 && fits ? line.toLatin1() : line.toUtf8();
   }
+  // Puts a new line before line `at` (at the end for lines.size()). A last line that had no line end
+  // gets one first; a new last line then has none, as the file's last line had not, unless `ended`.
+  void insert(qsizetype at, const QByteArray& line, bool ended = false) {
+    QByteArray end = lineEnd;
+    if (at == lines.size() && !lines.isEmpty() && ends.last().isEmpty()) {
+      // A line that ends in "\r" keeps it only when a whole "\r\n" follows.
+      ends.last() = lines.last().endsWith('\r') ? QByteArray("\r\n") : lineEnd;
+      if (!ended) end.clear();
+    }
+    lines.insert(at, line);
+    ends.insert(at, end);
+  }
+  QByteArray bytes() const {
+    QByteArray all;
+    for (qsizetype i = 0; i < lines.size(); ++i) all += lines[i] + ends[i];
+    return all;
+  }
 };
 
 std::optional<IniText> load(const QString& file) {
@@ -55,12 +72,17 @@ std::optional<IniText> load(const QString& file) {
   IniText ini;
   if (bytes.contains("\r\n")) ini.lineEnd = "\r\n";
   ini.latin1 = !isUtf8(bytes);
-  QByteArray normalised = bytes;
-  normalised.replace("\r\n", "\n");
-  ini.endsWithLineEnd = normalised.isEmpty() || normalised.endsWith('\n');
-  if (!normalised.isEmpty()) {
-    ini.lines = normalised.split('\n');
-    if (ini.endsWithLineEnd) ini.lines.removeLast();
+  for (qsizetype start = 0; start < bytes.size();) {
+    const qsizetype newline = bytes.indexOf('\n', start);
+    if (newline < 0) {
+      ini.lines << bytes.mid(start);
+      ini.ends << QByteArray();
+      break;
+    }
+    const bool crlf = newline > start && bytes[newline - 1] == '\r';
+    ini.lines << bytes.mid(start, newline - start - (crlf ? 1 : 0));
+    ini.ends << QByteArray(crlf ? "\r\n" : "\n");
+    start = newline + 1;
   }
   return ini;
 }
@@ -120,8 +142,7 @@ bool hasLineBreak(const QString& text) {
 }
 
 bool save(const QString& file, const IniText& ini) {
-  QByteArray bytes = ini.lines.join(ini.lineEnd);
-  if (ini.endsWithLineEnd && !ini.lines.isEmpty()) bytes += ini.lineEnd;
+  const QByteArray bytes = ini.bytes();
   // The first write makes the file's folder (a user's ~/.config/vorlund).
   if (!QDir().mkpath(QFileInfo(file).absolutePath())) return false;
   QSaveFile out(file);
@@ -184,11 +205,11 @@ bool write(const QString& section, const QString& key, const QString& value, con
   if (place.keyLine >= 0) {
     ini.lines[place.keyLine] = ini.encoded(keyLine(lines[place.keyLine])->first + QLatin1Char('=') + value);
   } else if (place.sectionLine >= 0) {
-    ini.lines.insert(place.lastContentLine + 1, ini.encoded(key + QLatin1Char('=') + value));
+    ini.insert(place.lastContentLine + 1, ini.encoded(key + QLatin1Char('=') + value));
   } else {
-    ini.lines.append(ini.encoded(QLatin1Char('[') + section + QLatin1Char(']')));
-    ini.lines.append(ini.encoded(key + QLatin1Char('=') + value));
-    ini.endsWithLineEnd = true;
+    // A new section ends with a line end, whatever the file's last line had.
+    ini.insert(ini.lines.size(), ini.encoded(QLatin1Char('[') + section + QLatin1Char(']')), true);
+    ini.insert(ini.lines.size(), ini.encoded(key + QLatin1Char('=') + value), true);
   }
   return save(file, ini);
 }

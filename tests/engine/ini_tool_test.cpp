@@ -224,4 +224,21 @@ TEST_F(IniToolTest, BytesOfLinesAWriteDoesNotChangeSurviveEveryWriter) {
   EXPECT_EQ(SettingsFile::readNetworkFolders(store), QStringList{QStringLiteral("/srv/caf\u00E9")});
 }
 
+// A file whose lines end in different ways (copied between systems, edited by hand) keeps every
+// line's own end, and a last line ending in a bare "\r" keeps it when lines follow: a write changes
+// the bytes of its own line and of no other.
+TEST_F(IniToolTest, EachLineKeepsItsOwnLineEnd) {
+  writeFile(file, "[Old]\nkey=1\r\nnote=x\nlast\r");
+  ASSERT_TRUE(store.SetEntry(QStringLiteral("New"), QStringLiteral("k"), QStringLiteral("v")));
+  EXPECT_EQ(readFile(file), QByteArray("[Old]\nkey=1\r\nnote=x\nlast\r\r\n[New]\r\nk=v\r\n"));
+  ASSERT_TRUE(store.SetEntry(QStringLiteral("Old"), QStringLiteral("key"), QStringLiteral("2")));
+  EXPECT_EQ(readFile(file), QByteArray("[Old]\nkey=2\r\nnote=x\nlast\r\r\n[New]\r\nk=v\r\n"));
+  EXPECT_EQ(store.GetEntry(QStringLiteral("Old"), QStringLiteral("note"), QString()), QStringLiteral("x"));
+
+  // A key added to a section that ends the file without a line end: the file still ends without one.
+  writeFile(file, "[Old]\nkey=1");
+  ASSERT_TRUE(store.SetEntry(QStringLiteral("Old"), QStringLiteral("more"), QStringLiteral("2")));
+  EXPECT_EQ(readFile(file), QByteArray("[Old]\nkey=1\nmore=2"));
+}
+
 }  // namespace
