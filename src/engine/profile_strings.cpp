@@ -33,9 +33,9 @@ QString decoded(const QByteArray& line) {
 // it changes and of no other, whatever mix of line ends the file holds.
 struct IniText {
   QList<QByteArray> lines;
-  QList<QByteArray> ends;  // "\r\n" or "\n" per line; empty for a last line without one
+  QList<QByteArray> ends;     // "\r\n" or "\n" per line; empty for a last line without one
   QByteArray lineEnd = "\n";  // for new lines: the file's, "\r\n" as soon as it has one
-  bool latin1 = false;  // the file is not UTF-8: new text is written as Latin-1 where it can be
+  bool latin1 = false;        // the file is not UTF-8: new text is written as Latin-1 where it can be
   QStringList text() const {
     QStringList lines;
     for (const QByteArray& line : this->lines) lines << decoded(line);
