@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh dpkg-dev fakeroot lintian
-scripts/build.sh vorlund vorlund-install man changelog
+scripts/build.sh installable
 (cd build && cpack -G DEB >/dev/null)
 deb=$(ls build/vorlund_*.deb | head -n 1)
 echo "$deb"
