@@ -7,27 +7,18 @@
 #include <QIODevice>
 #include <QList>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
 #include <optional>
 #include <utility>
 
+#include "engine/text_encoding.h"
+
 namespace ProfileStrings {
 namespace {
 
-// Whether `bytes` are valid UTF-8 (plain ASCII is).
-bool isUtf8(const QByteArray& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = decoder.decode(bytes);  // decoding happens on conversion to text
-  return !decoder.hasError();
-}
-
-// A line as text: UTF-8 where it is valid UTF-8, otherwise Latin-1 (a file written on a system
-// with an 8-bit code page), which maps every byte to a character.
-QString decoded(const QByteArray& line) {
-  return isUtf8(line) ? QString::fromUtf8(line) : QString::fromLatin1(line);
-}
+using TextEncoding::decoded;
+using TextEncoding::isUtf8;
 
 // The file as lines of bytes, each with the line end it has: a rewrite changes the bytes of the line
 // it changes and of no other, whatever mix of line ends the file holds.

@@ -102,9 +102,13 @@ Opener openerFor(const QString& path) {
 }
 }  // namespace
 
+QString pathToOpen(const QString& file, const QString& folder) {
+  return QDir::isAbsolutePath(file) ? file : QDir(folder).filePath(file);
+}
+
 int openWithDesktop(const QString& file, const QString& folder) {
   if (!folder.isEmpty() && !QFileInfo(folder).isDir()) return OpenResult::PathNotFound;
-  const QString path = QDir::isAbsolutePath(file) ? file : QDir(folder).filePath(file);
+  const QString path = pathToOpen(file, folder);
   const QFileInfo info(path);
   if (file.isEmpty() || !info.exists()) return OpenResult::FileNotFound;
   if (::access(QFile::encodeName(path).constData(), R_OK) != 0) return OpenResult::AccessDenied;

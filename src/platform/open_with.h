@@ -20,3 +20,5 @@ constexpr int OtherFailure = 1;  // maps to no message text of its own
 // vim) is started in the desktop's terminal, x-terminal-emulator; without one the result is
 // NeedsTerminal. Blocks while the desktop's helper programs answer: seconds on some desktops.
 int openWithDesktop(const QString& file, const QString& folder);
+// The path a request opens: `file` itself when absolute, otherwise `file` in `folder`.
+QString pathToOpen(const QString& file, const QString& folder);

@@ -8,22 +8,24 @@
 #include <QFontDatabase>
 #include <QIODevice>
 #include <QPlainTextEdit>
-#include <QStringDecoder>
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <Qt>
+
+#include "engine/text_encoding.h"
 
 namespace TextView {
 
 QString readText(const QString& file) {
   QFile in(file);
   if (!in.open(QIODevice::ReadOnly)) return {};
-  if (in.size() > kMostBytes) in.seek(in.size() - kMostBytes);
-  const QByteArray bytes = in.read(kMostBytes);
-  QStringDecoder utf8(QStringDecoder::Utf8);
-  QString text = utf8(bytes);
-  if (utf8.hasError()) text = QString::fromLatin1(bytes);
-  return text;
+  const bool cut = in.size() > kMostBytes;
+  if (cut) in.seek(in.size() - kMostBytes);
+  QByteArray bytes = in.read(kMostBytes);
+  // A cut may fall inside a UTF-8 character: its continuation bytes are left out.
+  qsizetype skip = 0;
+  while (cut && skip < 3 && skip < bytes.size() && (static_cast<uchar>(bytes[skip]) & 0xC0) == 0x80) ++skip;
+  return TextEncoding::decoded(bytes.mid(skip));
 }
 
 QDialog* show(const QString& file) {

@@ -15,7 +15,7 @@ inline constexpr qint64 kMostBytes = 8 * 1024 * 1024;
 QDialog* show(const QString& file);
 
 // The text of `file` as the view shows it: UTF-8 where the bytes are UTF-8, Latin-1 otherwise;
-// only the last kMostBytes of a larger file.
+// only the last kMostBytes of a larger file (from its first whole character).
 QString readText(const QString& file);
 
 }  // namespace TextView

@@ -1,7 +1,5 @@
 #include "report/document_opener.h"
 
-#include <QDir>
-
 #include "platform/desktop_services.h"
 #include "platform/open_with.h"
 
@@ -41,7 +39,7 @@ void RunFile(const QString& file, const QString& folder, int /*show: always a no
   if (result >= 32) return;
   if (result == OpenResult::NeedsTerminal) {
     // The desktop's program for it needs a terminal, and there is none: shown here instead.
-    desktop().showText(QDir::isAbsolutePath(file) ? file : QDir(folder).filePath(file));
+    desktop().showText(pathToOpen(file, folder));
     return;
   }
   desktop().messageBox(messageForCode(result), QStringLiteral("Error Message"), DesktopServices::Icon::Stop,

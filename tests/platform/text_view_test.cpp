@@ -43,6 +43,15 @@ TEST(TextViewTest, ReadsUtf8OrLatin1AndOnlyTheEndOfAHugeFile) {
   EXPECT_EQ(text.size(), TextView::kMostBytes);
   EXPECT_TRUE(text.endsWith(QStringLiteral("\nnewest line")));
   EXPECT_FALSE(text.contains(QStringLiteral("first line")));
+
+  // A cut inside a UTF-8 character starts at the next whole one: the text stays UTF-8.
+  QByteArray accents;
+  for (qint64 i = 0; i < TextView::kMostBytes / 2; ++i) accents += "\xc3\xa9";
+  writeFile(log, accents + "x");
+  const QString utf8 = TextView::readText(log);
+  EXPECT_EQ(utf8.size(), TextView::kMostBytes / 2);
+  EXPECT_TRUE(utf8.startsWith(QString::fromUtf8("\xc3\xa9")));
+  EXPECT_TRUE(utf8.endsWith(QString::fromUtf8("\xc3\xa9x")));
 }
 
 TEST(TextViewTest, AViewIsAWindowOfItsOwnTitledWithTheFileAndReadOnly) {
