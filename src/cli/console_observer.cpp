@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdio>
 
+#include "engine/archive_formats.h"
 #include "engine/entry_names.h"
 
 void ConsoleObserver::print(std::FILE* stream, const QString& line) {
@@ -62,6 +63,11 @@ void ConsoleObserver::archiveStays(const QString& archive, const QString& cause)
 }
 
 void ConsoleObserver::sourceEntrySkipped(const QString& name, const QString& why) {
+  // One named as an archive is an archive that was not installed: the run must not end with 0.
+  if (archiveKindOf(name) != ArchiveKind::None) {
+    error(name + QStringLiteral(": skipped: ") + why);
+    return;
+  }
   if (quiet_) return;
   print(err_, QStringLiteral("vorlund-install: ") + name + QStringLiteral(": skipped: ") + why);
 }

@@ -144,6 +144,14 @@ TEST_F(VorlundInstallTest, AFifoIsRefusedWithoutBeingOpened) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_TRUE(result.err.contains(fifo + QStringLiteral(": not a file or folder")))
       << result.err.toStdString();
+
+  // In a folder it is passed over, named, and the run does not end as if all were installed.
+  writeZip(path(QStringLiteral("source/good.zip")), {entry("DM-Good.unr")});
+  const Result folder = install(withSettings({path(QStringLiteral("source"))}));
+  EXPECT_EQ(folder.exitCode, 1);
+  EXPECT_TRUE(folder.err.contains(QStringLiteral("feed.zip: skipped: a FIFO, not a file")))
+      << folder.err.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("game/Maps/DM-Good.unr"))));
 }
 
 }  // namespace
