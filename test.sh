@@ -9,6 +9,8 @@ scripts/setup-deps.sh libgtest-dev libgmock-dev desktop-file-utils appstream man
   dpkg-dev fakeroot lintian clang-format
 echo "== every source formatted as .clang-format says"
 scripts/format.sh --check
+echo "== no folder includes from a folder above it"
+scripts/check-layers.sh
 scripts/build.sh
 ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 

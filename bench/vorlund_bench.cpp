@@ -38,17 +38,17 @@
 #include <memory>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
 #include "app/startup.h"
 #include "corpus.h"
 #include "engine/ini_tool.h"
 #include "engine/program_folder.h"
 #include "engine/time_zone.h"
-#include "extract/extraction_run.h"
+#include "main_window/main_window.h"
 #include "platform/desktop_services.h"
 #include "platform/real_desktop.h"
 #include "platform/window_registry.h"
+#include "run_view/extraction_run.h"
+#include "session/session_state.h"
 #include "settings/setup_window.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/main_window.h"
 #include "app/run_starter.h"
+#include "main_window/main_window.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
 #include "platform/window_registry.h"
-#include "report/sound_cues.h"
+#include "session/sound_cues.h"
 
 namespace {
 constexpr int kWidth = 3855;  // twips, widened where the caption or a line needs more

@@ -3,18 +3,17 @@
 #include <QFileInfo>
 #include <exception>
 
-#include "app/session_state.h"
 #include "engine/numbered_error.h"
-#include "extract/extraction_run.h"
+#include "main_window/main_window.h"
 #include "platform/desktop_services.h"
+#include "platform/file_list_box.h"
 #include "platform/window_registry.h"
+#include "run_view/extraction_run.h"
 #include "settings/setup_window.h"
-
-using DeclareGlobalVariableMod::True;
 
 namespace RunStarter {
 
-void runNow() { InstallModule::RunExtraction(); }
+void runNow(const RunRequest& request) { InstallModule::RunExtraction(request); }
 
 bool runInProgress() { return InstallModule::RunInProgress(); }
 
@@ -30,18 +29,18 @@ void guarded(const std::function<void()>& work) {
 
 void startBatchRun() {
   if (runInProgress()) return;
-  SessionState.CurrentArchive.clear();
   if (win<Form5>().Label2->text().isEmpty()) {
     showMessage(QStringLiteral("Please Select Folder Containing Zip Files"));
     return;
   }
-  guarded(runNow);
+  guarded([] { runNow({}); });
 }
 
 void startSingleFileRun() {
   if (runInProgress()) return;
-  SessionState.SingleFileMode = True;
-  guarded(runNow);
+  const FileListBox& list = *win<Form1>().File1;
+  const RunRequest request{RunSettings::Start::SingleFile, list.entry(list.listIndex())};
+  guarded([&request] { runNow(request); });
 }
 
 }  // namespace RunStarter
@@ -58,10 +57,8 @@ void HandleDroppedFiles(const QString& path) {
     return;
   }
   // Linux file names are case-sensitive: the path keeps its letter case and its full length.
-  SessionState.CurrentArchive = path;
-  SessionState.DropMode = True;
   try {
-    RunStarter::runNow();
+    RunStarter::runNow({RunSettings::Start::Drop, path});
   } catch (const std::exception&) {
     showMessage(QStringLiteral("invalid File  ") + path);
   }

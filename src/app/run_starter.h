@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+#include "run_view/run_presenter.h"
+
 // The three ways a run starts, and the guard that keeps event handlers from letting an error out.
 namespace RunStarter {
 
@@ -10,8 +12,8 @@ namespace RunStarter {
 void startBatchRun();
 // A double-click on an entry of the file list.
 void startSingleFileRun();
-// Runs `RunExtraction` with the modes as set; errors pass to the caller.
-void runNow();
+// Runs `RunExtraction` for `request`; errors pass to the caller.
+void runNow(const RunRequest& request);
 // Whether a run is under way. Meanwhile nothing starts another run, setup or a readme: a drop,
 // "Extract Files ", a double-click, "Setup" and "View Map Readme File" do nothing.
 bool runInProgress();
@@ -22,7 +24,7 @@ void guarded(const std::function<void()>& work);
 }  // namespace RunStarter
 
 namespace MSubclass {
-// Installs the dropped file `path`: a run with `DropMode` set. A failure shows "invalid File  " +
+// Installs the dropped file `path`: a run started by a drop. A failure shows "invalid File  " +
 // the path. A drop while a run is under way is ignored.
 void HandleDroppedFiles(const QString& path);
 }  // namespace MSubclass

@@ -8,21 +8,21 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/main_window.h"
 #include "app/run_starter.h"
-#include "app/session_state.h"
 #include "app/splash_window.h"
 #include "engine/ini_tool.h"
 #include "engine/numbered_error.h"
 #include "engine/readme_folder.h"
+#include "main_window/main_window.h"
 #include "platform/desktop_services.h"
 #include "platform/window_registry.h"
 #include "report/readme_viewer.h"
 #include "report/session_log.h"
-#include "report/sound_cues.h"
 #include "report/statistics_window.h"
+#include "session/session_settings.h"
+#include "session/session_state.h"
+#include "session/sound_cues.h"
 #include "settings/folder_window.h"
-#include "settings/session_settings.h"
 #include "settings/setup_window.h"
 
 using DeclareGlobalVariableMod::Flag;
@@ -57,11 +57,6 @@ void showFoldersAndLists() {
 }  // namespace
 
 void InitializeSession() {
-  SessionState.FilesUnzipped = 0;
-  SessionState.NestedFound = 0;
-  SessionState.DropMode = 0;
-  SessionState.LastPass = 0;
-  SessionState.SingleFileMode = 0;
   SessionState.Settings = std::make_shared<INITool>();
   SessionState.Settings->setFileName(SettingsFile::filePath());
   const QString settingsNotice = SettingsFile::fallbackNotice();

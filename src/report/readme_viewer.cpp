@@ -6,24 +6,19 @@
 #include <QLatin1String>
 #include <QString>
 #include <cerrno>
-#include <cstdint>
 #include <memory>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
 #include "engine/archive_formats.h"
 #include "engine/archive_reader.h"
 #include "engine/entry_names.h"
-#include "engine/install_run.h"
 #include "engine/numbered_error.h"
 #include "engine/readme_folder.h"
+#include "main_window/main_window.h"
 #include "platform/desktop_services.h"
 #include "platform/window_registry.h"
 #include "report/document_opener.h"
-#include "report/sound_cues.h"
 #include "report/statistics_window.h"
-
-using DeclareGlobalVariableMod::True;
+#include "session/sound_cues.h"
 
 namespace ReadmeViewer {
 
@@ -40,28 +35,24 @@ void viewSelectedArchive() {
     win<Form3>().addLine(name + QStringLiteral(" is not a zip File"));
     return;
   }
-  SessionState.CurrentArchive = folder + name;
+  const QString archive = folder + name;
   main.Label17->setText(QStringLiteral("Viewing ") + name + QStringLiteral(" Text File"));
   main.repaintNow();
   modPlaySound::PlayLoading();
 
-  const int16_t savedViewText = SessionState.ViewText;
   bool found = false;
   const std::unique_ptr<ArchiveReader> reader = readerFor(kind);
   try {
-    for (const ArchiveEntry& entry : reader->list(SessionState.CurrentArchive)) {
+    for (const ArchiveEntry& entry : reader->list(archive)) {
       if (!entry.name.toLower().endsWith(QLatin1String(".txt"))) continue;
       found = true;
-      SessionState.ViewText = True;
-      UnzipModule::ShowReadme(EntryNames::bareName(entry.name));
+      UnzipModule::ShowReadme(archive, EntryNames::bareName(entry.name));
       main.repaintNow();
     }
   } catch (const NumberedError& error) {
-    SessionState.ViewText = savedViewText;
     showMessage(unexpectedErrorText(error.number()));
     return;
   }
-  SessionState.ViewText = savedViewText;
   if (!found) showMessage(QStringLiteral("No Text File Present"));
 }
 
@@ -69,11 +60,10 @@ void viewSelectedArchive() {
 
 namespace UnzipModule {
 
-void ShowReadme(const QString& name) {
-  if (SessionState.ViewText != True) return;
-  const std::unique_ptr<ArchiveReader> reader = readerFor(archiveKindOf(SessionState.CurrentArchive));
+void ShowReadme(const QString& archive, const QString& name) {
+  const std::unique_ptr<ArchiveReader> reader = readerFor(archiveKindOf(archive));
   if (!reader) return;
-  const QString folder = ReadmeFolder::extractTextFiles(*reader, SessionState.CurrentArchive);
+  const QString folder = ReadmeFolder::extractTextFiles(*reader, archive);
   RunFileModule::RunFile(name, folder, 1);
   // The viewer reads the copy after we return; it stays until the program ends.
   desktop().wait(500);

@@ -3,10 +3,9 @@
 #include <QString>
 
 namespace UnzipModule {
-// Extracts the text files of `CurrentArchive` into the session's private folder and opens `name`
-// (a bare file name as the archive stores it) with the desktop's viewer. Does nothing unless
-// `ViewText` is -1.
-void ShowReadme(const QString& name);
+// Extracts the text files of `archive` into the session's private folder and opens `name` (a bare
+// file name as the archive stores it) with the desktop's viewer.
+void ShowReadme(const QString& archive, const QString& name);
 // Removes a file, then repaints the main window.
 void DeleteFile(const QString& path);
 }  // namespace UnzipModule

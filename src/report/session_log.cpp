@@ -3,11 +3,12 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/session_state.h"
 #include "engine/archive_mode.h"
 #include "engine/numbered_error.h"
 #include "platform/window_registry.h"
-#include "settings/session_settings.h"
+#include "report/statistics_window.h"
+#include "session/session_settings.h"
+#include "session/session_state.h"
 #include "settings/setup_window.h"
 
 namespace HistoryLog {
@@ -15,7 +16,8 @@ namespace HistoryLog {
 void writeSessionStart() { append(sessionStartLines()); }
 
 void writeSessionEnd() {
-  const bool anythingUnzipped = SessionState.FilesUnzipped != 0;
+  // No statistics window: no run, so nothing was unzipped.
+  const bool anythingUnzipped = isLoaded<Form3>() && win<Form3>().totals().filesUnzipped != 0;
   // The archive mode is read again only when something was unzipped.
   if (anythingUnzipped) SessionState.ArchiveMode = SettingsFile::read(SettingsFile::ArchiveOptionAtShutdown);
   try {

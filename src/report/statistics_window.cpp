@@ -12,17 +12,16 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
 #include "engine/package_check.h"
+#include "main_window/main_window.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
 #include "platform/window_registry.h"
 #include "report/document_opener.h"
 #include "report/session_log.h"
-#include "report/sound_cues.h"
+#include "session/session_settings.h"
+#include "session/sound_cues.h"
 #include "settings/folder_window.h"
-#include "settings/session_settings.h"
 #include "settings/setup_window.h"
 
 namespace {
@@ -164,19 +163,20 @@ void Form3::closeEvent(QCloseEvent* event) {
 }
 
 namespace UnzipModule {
-void UpdateStatistics() {
+void UpdateStatistics(const SessionTotals& totals) {
   Form3& stats = win<Form3>();
+  stats.keepTotals(totals);
   const auto total = [](const char* caption, int16_t counter) {
     return QString::fromUtf8(caption) + QString::number(counter);
   };
-  stats.Label2->setText(total("Total # of Files Unzipped = ", SessionState.FilesUnzipped));
-  stats.Label3->setText(total("Total # of Maps files installed = ", SessionState.MapsCount));
-  stats.Label4->setText(total("Total # of TexTures files installed = ", SessionState.TexturesCount));
-  stats.Label5->setText(total("Total # of Music files installed = ", SessionState.MusicCount));
-  stats.Label6->setText(total("Total # of Sounds files installed = ", SessionState.SoundsCount));
-  stats.Label7->setText(total("Total # of System files installed = ", SessionState.SystemCount));
-  stats.Label8->setText(total("Total # of UMOD files installed = ", SessionState.UmodCount));
-  stats.Label9->setText(total("Total # of Voice Packs installed = ", SessionState.VoiceCount));
+  stats.Label2->setText(total("Total # of Files Unzipped = ", totals.filesUnzipped));
+  stats.Label3->setText(total("Total # of Maps files installed = ", totals.maps));
+  stats.Label4->setText(total("Total # of TexTures files installed = ", totals.textures));
+  stats.Label5->setText(total("Total # of Music files installed = ", totals.music));
+  stats.Label6->setText(total("Total # of Sounds files installed = ", totals.sounds));
+  stats.Label7->setText(total("Total # of System files installed = ", totals.system));
+  stats.Label8->setText(total("Total # of UMOD files installed = ", totals.umod));
+  stats.Label9->setText(total("Total # of Voice Packs installed = ", totals.voice));
   if (stats.isVisible()) stats.repaint();
   stats.repaintList();
 }

@@ -8,12 +8,18 @@
 #include <QString>
 #include <QWidget>
 
+#include "engine/run_settings.h"
+
 // "Statistics About this Session": eight totals and the statistics list, one line per entry
 // extracted and per file passed over.
 class Form3 : public QWidget {
   Q_OBJECT
  public:
   Form3();
+
+  // The session's totals as last shown: each run starts from them and ends with its own.
+  const SessionTotals& totals() const { return totals_; }
+  void keepTotals(const SessionTotals& totals) { totals_ = totals; }
 
   // Adds a line to the statistics list.
   void addLine(const QString& line) { List1->addItem(line); }
@@ -43,9 +49,11 @@ class Form3 : public QWidget {
 
  private:
   void fitToContents();
+
+  SessionTotals totals_;
 };
 
 namespace UnzipModule {
-// Brings the eight totals up to date from the session's counters and repaints the window.
-void UpdateStatistics();
+// Keeps the session's totals and brings the eight lines up to date with them; repaints the window.
+void UpdateStatistics(const SessionTotals& totals);
 }  // namespace UnzipModule

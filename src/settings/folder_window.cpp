@@ -8,14 +8,14 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/main_window.h"
 #include "engine/numbered_error.h"
+#include "main_window/main_window.h"
 #include "platform/desktop_services.h"
 #include "platform/focus_order.h"
 #include "platform/path_display.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
-#include "report/sound_cues.h"
+#include "session/sound_cues.h"
 #include "settings/setup_window.h"
 
 using DeclareGlobalVariableMod::SessionStateRecord;
@@ -219,10 +219,7 @@ void Form4::Form_Load() {
 void Form4::LoadNetworkFolders() {
   const QStringList folders = SettingsFile::readNetworkFolders();
   if (folders.isEmpty()) return;
-  for (const QString& folder : folders) {
-    SessionState.NetworkFolder = folder;
-    List1->addItem(folder);
-  }
+  List1->addItems(folders);
   List1->setCurrentRow(0);
 }
 
@@ -230,7 +227,6 @@ void Form4::SaveNetworkFolders() {
   QStringList folders;
   for (int i = 0; i < List1->count(); ++i) folders.append(List1->item(i)->text());
   SettingsFile::writeNetworkFolders(folders);
-  SessionState.NetworkFolder.clear();
 }
 
 QString Form4::BrowseNetworkFolder() {
@@ -246,10 +242,10 @@ QString Form4::BrowseNetworkFolder() {
 
 void Form4::addNetworkFolder() {
   modPlaySound::PlayClick();
-  SessionState.NetworkFolder = BrowseNetworkFolder();
+  const QString folder = BrowseNetworkFolder();
   // A cancelled or empty choice names no folder: adding it would end the stored list there.
-  if (SessionState.NetworkFolder.isEmpty()) return;
-  List1->addItem(SessionState.NetworkFolder);
+  if (folder.isEmpty()) return;
+  List1->addItem(folder);
   modPlaySound::PlayAssign();
   repaint();
 }

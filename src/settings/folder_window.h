@@ -9,11 +9,11 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/session_state.h"
 #include "platform/folder_list_box.h"
 #include "platform/path_display.h"
 #include "platform/window_registry.h"
-#include "settings/session_settings.h"
+#include "session/session_settings.h"
+#include "session/session_state.h"
 
 class Form5;
 

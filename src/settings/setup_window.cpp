@@ -7,17 +7,17 @@
 #include <QString>
 #include <cstdint>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
 #include "engine/archive_mode.h"
+#include "main_window/main_window.h"
 #include "platform/focus_order.h"
 #include "platform/path_display.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
 #include "platform/window_registry.h"
-#include "report/sound_cues.h"
+#include "session/session_settings.h"
+#include "session/session_state.h"
+#include "session/sound_cues.h"
 #include "settings/folder_window.h"
-#include "settings/session_settings.h"
 
 using DeclareGlobalVariableMod::Flag;
 

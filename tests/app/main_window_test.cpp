@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "main_window/main_window.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,11 +24,11 @@
 
 #include "app/caution_window.h"
 #include "app/run_starter.h"
-#include "app/session_state.h"
 #include "app/startup.h"
 #include "engine/numbered_error.h"
 #include "platform/window_registry.h"
 #include "report/statistics_window.h"
+#include "session/session_state.h"
 #include "settings/folder_window.h"
 #include "settings/setup_window.h"
 #include "support/session_fixture.h"
@@ -54,16 +54,15 @@ class MainWindowTest : public SessionFixture {
   }
 };
 
-TEST_F(MainWindowTest, AClickMakesTheSelectedEntryTheCurrentArchive) {
+TEST_F(MainWindowTest, TheChosenArchiveIsTheSelectedEntryInTheListsFolder) {
   addArchive(QStringLiteral("demo.zip"), {entry("a.unr")});
   Form1& main = win<Form1>();
+  EXPECT_TRUE(main.chosenArchive().isEmpty());
   main.File1->setListIndex(0);
-  main.File1Click();
-  EXPECT_EQ(SessionState.CurrentArchive, source() + QStringLiteral("/demo.zip"));
+  EXPECT_EQ(main.chosenArchive(), source() + QStringLiteral("/demo.zip"));
   main.File1->setPath(QStringLiteral("/"));
   main.File1->setListIndex(0);
-  main.File1Click();
-  EXPECT_FALSE(SessionState.CurrentArchive.startsWith(QStringLiteral("//")));
+  EXPECT_FALSE(main.chosenArchive().startsWith(QStringLiteral("//")));
 }
 
 TEST_F(MainWindowTest, TheTimerRereadsTheListAndKeepsTheSelectedPosition) {
@@ -132,13 +131,11 @@ TEST_F(MainWindowTest, DeleteModeAsksFirstAndOnlyContinueStartsTheRun) {
 TEST_F(MainWindowTest, WithoutASourceFolderNoRunStarts) {
   addArchive(QStringLiteral("a.zip"), {entry("DM-A.unr")});
   win<Form5>().Label2->clear();
-  SessionState.CurrentArchive = QStringLiteral("left over");
   win<Form1>().ExtractFilesClick();
   setArchiveMode(QStringLiteral("Delete"));
   win<form8>().Continue();
   EXPECT_EQ(desk->boxes(), (QStringList{"Please Select Folder Containing Zip Files",
                                         "Please Select Folder Containing Zip Files"}));
-  EXPECT_TRUE(SessionState.CurrentArchive.isEmpty());
   EXPECT_TRUE(filesBelow(game()).isEmpty());
 }
 
@@ -149,7 +146,6 @@ TEST_F(MainWindowTest, ADoubleClickOnATextFileRunsAndInstallsNothing) {
   main.File1->setListIndex(0);
   main.File1DblClick();
   EXPECT_TRUE(statisticsLines().contains(QStringLiteral("notes.txt is not a zip File")));
-  EXPECT_EQ(SessionState.SingleFileMode, 0);
 }
 
 TEST_F(MainWindowTest, ADroppedArchiveIsInstalledWhateverIsSelected) {
@@ -160,7 +156,6 @@ TEST_F(MainWindowTest, ADroppedArchiveIsInstalledWhateverIsSelected) {
   drop(dropped);
   EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-Dropped.unr"});
   EXPECT_EQ(win<Form1>().File1->listIndex(), 0);
-  EXPECT_EQ(SessionState.DropMode, 0);
   EXPECT_TRUE(win<Form1>().Timer1->isActive());
 }
 
@@ -214,7 +209,6 @@ TEST_F(MainWindowTest, EnterOnTheFileListInstallsTheSelectedFileAsADoubleClickDo
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(main.File1, &enter);
   EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-B.unr"});
-  EXPECT_EQ(SessionState.SingleFileMode, 0);
 }
 
 // Tab walks the buttons in reading order: View History, Exit Program, Setup, Extract Files, then
@@ -242,7 +236,6 @@ TEST_F(MainWindowTest, ADroppedFolderRunsAndExtractsNothingAFifoIsRefused) {
   EXPECT_EQ(desk->only(QStringLiteral("wait:")), QStringList{"wait:500"});  // the pass ran to its end
   EXPECT_TRUE(filesBelow(game()).isEmpty());
   EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/inner.zip")));
-  EXPECT_EQ(SessionState.DropMode, 0);
 
   const QString fifo = path(QStringLiteral("feed.zip"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -273,7 +266,9 @@ const ClosePath kClosePaths[] = {
 class ShutdownTest : public MainWindowTest, public ::testing::WithParamInterface<ClosePath> {};
 
 TEST_P(ShutdownTest, WritesTheSessionEndLinesOnce) {
-  SessionState.FilesUnzipped = 2;
+  SessionTotals unzipped;
+  unzipped.filesUnzipped = 2;
+  win<Form3>().keepTotals(unzipped);
   SettingsFile::write(SettingsFile::ArchiveOptionWrite, QStringLiteral("Delete"));
   GetParam().close();
   win<Form1>().close();  // a second request changes nothing

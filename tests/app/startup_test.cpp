@@ -16,16 +16,16 @@
 #include <QTemporaryDir>
 #include <QTime>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
 #include "app/splash_window.h"
 #include "engine/ini_tool.h"
 #include "engine/program_folder.h"
+#include "main_window/main_window.h"
 #include "platform/window_registry.h"
 #include "report/session_log.h"
 #include "report/statistics_window.h"
+#include "session/session_settings.h"
+#include "session/session_state.h"
 #include "settings/folder_window.h"
-#include "settings/session_settings.h"
 #include "settings/setup_window.h"
 #include "support/read_only_folder.h"
 #include "support/recording_desktop.h"

@@ -11,11 +11,11 @@
 #include <functional>
 #include <utility>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
 #include "engine/ini_tool.h"
-#include "extract/extraction_run.h"
+#include "main_window/main_window.h"
 #include "platform/window_registry.h"
+#include "run_view/extraction_run.h"
+#include "session/session_state.h"
 #include "settings/setup_window.h"
 #include "support/read_only_folder.h"
 #include "support/session_fixture.h"

@@ -10,12 +10,12 @@
 #include <QStringList>
 #include <cstdint>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
 #include "app/startup.h"
 #include "engine/readme_folder.h"
-#include "extract/extraction_run.h"
+#include "main_window/main_window.h"
 #include "platform/window_registry.h"
+#include "run_view/extraction_run.h"
+#include "session/session_state.h"
 #include "support/session_fixture.h"
 
 namespace {

@@ -12,12 +12,13 @@
 #include <QTime>
 #include <cstdint>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
 #include "app/startup.h"
-#include "extract/extraction_run.h"
+#include "main_window/main_window.h"
 #include "platform/window_registry.h"
-#include "settings/session_settings.h"
+#include "report/statistics_window.h"
+#include "run_view/extraction_run.h"
+#include "session/session_settings.h"
+#include "session/session_state.h"
 #include "support/read_only_folder.h"
 #include "support/session_fixture.h"
 
@@ -86,7 +87,9 @@ TEST_F(HistoryLogTest, SessionEndLinesFollowTheStoredModeOnlyWhenSomethingWasUnz
   };
   for (const Case& c : cases) {
     QFile::remove(path(QStringLiteral("UT_history.log")));
-    SessionState.FilesUnzipped = c.filesUnzipped;
+    SessionTotals totals;
+    totals.filesUnzipped = static_cast<int16_t>(c.filesUnzipped);
+    win<Form3>().keepTotals(totals);
     SessionState.ArchiveFolder = QStringLiteral("/arch/");
     SessionState.ArchiveMode = QStringLiteral("stale");
     SettingsFile::write(SettingsFile::ArchiveOptionWrite, QString::fromUtf8(c.stored));

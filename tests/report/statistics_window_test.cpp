@@ -7,11 +7,11 @@
 #include <QScreen>
 #include <QStringList>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
-#include "extract/archive_routing.h"
+#include "main_window/main_window.h"
 #include "platform/window_placement.h"
 #include "platform/window_registry.h"
+#include "run_view/archive_routing.h"
+#include "session/session_state.h"
 #include "support/package_builder.h"
 #include "support/session_fixture.h"
 
@@ -20,8 +20,8 @@ namespace {
 class StatisticsWindowTest : public SessionFixture {
  protected:
   void routeOneArchive() {
-    SessionState.CurrentArchive = addArchive(QStringLiteral("pack.zip"), {entry("DM-A.unr"), entry("a.utx")});
-    UnzipModule::ExtractArchive();
+    UnzipModule::ExtractArchive(addArchive(QStringLiteral("pack.zip"), {entry("DM-A.unr"), entry("a.utx")}),
+                                game(), false);
   }
 };
 
@@ -104,7 +104,7 @@ TEST_F(StatisticsWindowTest, ClearListKeepsTheTotalsAndExitKeepsTheList) {
   stats.ClearList();
   EXPECT_TRUE(stats.isVisible());
   EXPECT_EQ(stats.List1->count(), 0);
-  EXPECT_EQ(SessionState.MapsCount, 1);
+  EXPECT_EQ(win<Form3>().totals().maps, 1);
   routeOneArchive();
   EXPECT_EQ(stats.Label3->text(), QStringLiteral("Total # of Maps files installed = 2"));
 }

@@ -22,11 +22,11 @@
 #include <utility>
 
 #include "app/caution_window.h"
-#include "app/main_window.h"
-#include "app/session_state.h"
 #include "engine/ini_tool.h"
+#include "main_window/main_window.h"
 #include "platform/path_display.h"
 #include "platform/window_registry.h"
+#include "session/session_state.h"
 #include "settings/folder_window.h"
 #include "support/read_only_folder.h"
 #include "support/session_fixture.h"

@@ -6,16 +6,16 @@
 #include <memory>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
 #include "engine/ini_tool.h"
 #include "engine/readme_folder.h"
+#include "main_window/main_window.h"
 #include "platform/window_registry.h"
 #include "report/readme_viewer.h"
 #include "report/session_log.h"
 #include "report/statistics_window.h"
+#include "session/session_settings.h"
+#include "session/session_state.h"
 #include "settings/folder_window.h"
-#include "settings/session_settings.h"
 #include "settings/setup_window.h"
 
 void SessionFixture::SetUp() {

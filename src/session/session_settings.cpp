@@ -1,12 +1,12 @@
-#include "settings/session_settings.h"
+#include "session/session_settings.h"
 
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
-#include "app/session_state.h"
 #include "engine/ini_tool.h"
 #include "platform/desktop_services.h"
+#include "session/session_state.h"
 
 namespace SettingsFile {
 namespace {

@@ -9,28 +9,21 @@
 
 #include "engine/run_observer.h"
 #include "engine/run_settings.h"
-#include "extract/progress_throttle.h"
-
-class InstallRun;
+#include "run_view/progress_throttle.h"
 
 // Shows a run in the windows: each engine event becomes the control updates, boxes, cues and
-// waits the user knows, and the session record follows the run's state as it goes.
+// waits the user knows. What it shows travels with the event; the windows keep what they show.
 //
 // The run may execute on a worker thread. Then what only changes the display is queued to the
 // window thread, in order, and painted when the window next paints (so many updates cost one
 // paint); a message box, a cue or opening a document blocks the worker until it is done; a wait
-// sleeps the worker. Each event carries the run's state as it was when it happened.
+// sleeps the worker.
 //
 // The per-type boxes change at every entry, faster than anyone reads them: box changes that come
 // one after the other, with no other event between them, travel as one batch, and the window
 // shows each box's latest text (laying out a text costs more than writing the file it names).
 class RunPresenter : public RunObserver {
  public:
-  // The run whose state the session record mirrors.
-  void attach(const InstallRun& run) { run_ = &run; }
-  // Copies the run's state and totals into the session record (on the window thread, after the run).
-  void sync();
-
   void status(const QString& text) override;
   void stage(Stage stage) override;
   void clearBoxes() override;
@@ -48,21 +41,23 @@ class RunPresenter : public RunObserver {
 
  private:
   enum class Delivery { Queued, Blocking };
-  // Runs `apply` on the window thread with the session record brought up to the run's state.
-  // Box changes not shown yet are shown first.
+  // Runs `apply` on the window thread. Box changes not shown yet are shown first.
   void show(Delivery delivery, std::function<void()> apply);
   // Sets a box's text (empty: clears it) in the open batch, or in a new one on its way.
   void changeBox(Box box, const QString& text);
   struct BoxBatch;
   std::shared_ptr<BoxBatch> openBatch_;  // the worker's: box changes on their way, open to more
 
-  const InstallRun* run_ = nullptr;
   // A bar for archives that take longer than half a second, at most ten updates a second.
   ProgressThrottle throttle_{500, 100};
   QElapsedTimer clock_;
 };
 
-// What a run started from the windows needs, taken from the session record and the controls.
-RunSettings runSettingsFromWindows();
-// The session record's counters.
-SessionTotals sessionTotals();
+// What the user asked to install: the whole source list, one chosen file of it, or a dropped file.
+struct RunRequest {
+  RunSettings::Start start = RunSettings::Start::Batch;
+  QString chosenFile;  // SingleFile: the chosen name in the file list's folder; Drop: the dropped path
+};
+
+// What a run started from the windows needs: the request, the session record and the controls.
+RunSettings runSettingsFromWindows(const RunRequest& request);

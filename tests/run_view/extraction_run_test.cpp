@@ -1,4 +1,4 @@
-#include "extract/extraction_run.h"
+#include "run_view/extraction_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,10 +21,12 @@
 #include <ostream>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
+#include "app/run_starter.h"
+#include "engine/run_settings.h"
+#include "main_window/main_window.h"
 #include "platform/window_registry.h"
 #include "report/statistics_window.h"
+#include "session/session_state.h"
 #include "settings/setup_window.h"
 #include "support/read_only_folder.h"
 #include "support/session_fixture.h"
@@ -52,10 +54,7 @@ class ExtractionRunTest : public SessionFixture {
     writeFile(QDir(source()).filePath(QStringLiteral("notes.txt")), "notes");
     win<Form1>().File1->refresh();
   }
-  void runBatch() {
-    SessionState.CurrentArchive.clear();
-    InstallModule::RunExtraction();
-  }
+  void runBatch() { InstallModule::RunExtraction(); }
   QStringList sourceFiles() const { return QDir(source()).entryList(QDir::Files); }
   // The status line's text at each wait of the run, in order.
   QStringList statusTexts() const { return statusAtWaits; }
@@ -104,14 +103,10 @@ TEST_F(ExtractionRunTest, LocalAndNetworkInstallEverywhereAndArchiveOnlyInTheLas
 TEST_F(ExtractionRunTest, NoDestinationShowsTheMessageAndStillEndsTheRun) {
   addTwoPacksAndNotes();
   win<Form5>().Check1->setChecked(false);
-  SessionState.DropMode = -1;
-  SessionState.SingleFileMode = -1;
   win<Form1>().Timer1->stop();
   InstallModule::RunExtraction();
   EXPECT_EQ(desk->boxes(), QStringList{"Select Local or Network Folder "});
   EXPECT_TRUE(filesBelow(game()).isEmpty());
-  EXPECT_EQ(SessionState.DropMode, 0);
-  EXPECT_EQ(SessionState.SingleFileMode, 0);
   EXPECT_TRUE(win<Form1>().Timer1->isActive());
 }
 
@@ -134,19 +129,17 @@ TEST_F(ExtractionRunTest, TheSummaryCountsTheZipArchivesThisPassVisited) {
   runBatch();  // a second run counts the same again, not less the earlier non-zip entries
   const QString summary = QStringLiteral("4 Files were installed from ") + source() + " To " + game();
   EXPECT_EQ(logLines().count(summary), 2);
-  EXPECT_EQ(SessionState.NonZipCount, 4);  // the running counter still counts every pass
+  EXPECT_EQ(win<Form3>().totals().nonZip, 4);  // the running counter still counts every pass
 }
 
 TEST_F(ExtractionRunTest, ADoubleClickInstallsOnlyTheSelectedEntryAndTheNextRunIsABatchAgain) {
   addTwoPacksAndNotes();
   win<Form1>().File1->setListIndex(2);  // notes.txt, pack-one.zip, pack-two.zip
-  SessionState.SingleFileMode = -1;
-  InstallModule::RunExtraction();
+  RunStarter::startSingleFileRun();
   EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-Two.unr"});
   EXPECT_EQ(logLines().last(), QStringLiteral(" "));
   EXPECT_TRUE(
       logLines().contains(QStringLiteral("1 Files were installed from ") + source() + " To " + game()));
-  EXPECT_EQ(SessionState.SingleFileMode, 0);
   runBatch();
   EXPECT_EQ(filesBelow(game()).size(), 3);
 }
@@ -154,12 +147,9 @@ TEST_F(ExtractionRunTest, ADoubleClickInstallsOnlyTheSelectedEntryAndTheNextRunI
 TEST_F(ExtractionRunTest, ADroppedFileKeepsItsLetterCaseAndIsInstalled) {
   writeZip(path(QStringLiteral("Pack-One.ZIP")), {entry("DM-Drop.unr")});
   setArchiveMode(QStringLiteral("Move"));
-  SessionState.CurrentArchive = path(QStringLiteral("Pack-One.ZIP"));
-  SessionState.DropMode = -1;
-  InstallModule::RunExtraction();
+  InstallModule::RunExtraction({RunSettings::Start::Drop, path(QStringLiteral("Pack-One.ZIP"))});
   EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-Drop.unr"});
   EXPECT_TRUE(QFileInfo::exists(archiveFolder() + QStringLiteral("/Pack-One.ZIP")));
-  EXPECT_EQ(SessionState.DropMode, 0);
   EXPECT_TRUE(
       logLines().contains(QStringLiteral("1 Files were installed from ") + source() + " To " + game()));
 }
@@ -212,7 +202,6 @@ TEST_F(ExtractionRunTest, ANestedArchiveTwoLevelsDeepIsInstalledThenTheOuterIsMo
   EXPECT_EQ(QDir(archiveFolder()).entryList(QDir::Files), QStringList{"outer.zip"});
   EXPECT_TRUE(sourceFiles().isEmpty());
   EXPECT_EQ(logLines(), (QStringList{"outer.zip", "middle.zip", "deepest.zip"}));
-  EXPECT_EQ(SessionState.NestedFound, 0);
 }
 
 TEST_F(ExtractionRunTest, AZipThatContainsItselfStopsAtTheNestingLimitAndStays) {

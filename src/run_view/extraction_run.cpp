@@ -1,4 +1,4 @@
-#include "extract/extraction_run.h"
+#include "run_view/extraction_run.h"
 
 #include <QEventLoop>
 #include <QThread>
@@ -6,15 +6,14 @@
 #include <memory>
 #include <optional>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
 #include "engine/install_run.h"
 #include "engine/numbered_error.h"
-#include "extract/run_presenter.h"
+#include "main_window/main_window.h"
 #include "platform/desktop_services.h"
 #include "platform/window_registry.h"
-
-using DeclareGlobalVariableMod::True;
+#include "report/statistics_window.h"
+#include "run_view/run_presenter.h"
+#include "session/session_state.h"
 
 namespace InstallModule {
 namespace {
@@ -31,12 +30,11 @@ void StopAtNextArchive() {
   if (InstallRun* run = activeRun()) run->requestStop();
 }
 
-void RunExtraction() {
+void RunExtraction(const RunRequest& request) {
   Form1& main = win<Form1>();
   main.Timer1->stop();
   RunPresenter presenter;
-  InstallRun run(runSettingsFromWindows(), sessionTotals(), presenter);
-  presenter.attach(run);
+  InstallRun run(runSettingsFromWindows(request), win<Form3>().totals(), presenter);
   activeRun() = &run;
   main.showRunGoing(true);
 
@@ -58,16 +56,17 @@ void RunExtraction() {
   activeRun() = nullptr;
   main.showRunGoing(false);
 
-  presenter.sync();
+  // The session goes on from the run's totals, and with the archive folder as its archive step used
+  // it (ending in "/"), as the session log names it.
+  win<Form3>().keepTotals(run.totals());
+  SessionState.ArchiveFolder = run.state().archiveFolder;
   main.progressBar->hide();
-  const bool dropped = SessionState.DropMode == True;
-  SessionState.DropMode = 0;
-  SessionState.SingleFileMode = 0;
   main.Timer1->start();
   // A close asked for during the run: the run has stopped, shutdown goes on.
   QTimer::singleShot(0, &main, &Form1::runEnded);
   if (!failure) return;
-  if (dropped) throw *failure;  // drop intake reports it with the dropped path
+  if (request.start == RunSettings::Start::Drop)
+    throw *failure;  // drop intake reports it with the dropped path
   showMessage(unexpectedErrorText(failure->number()));
 }
 

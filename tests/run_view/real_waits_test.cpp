@@ -10,15 +10,15 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
-#include "extract/extraction_run.h"
+#include "main_window/main_window.h"
 #include "platform/data_files.h"
 #include "platform/desktop_services.h"
 #include "platform/real_desktop.h"
 #include "platform/wave_player.h"
 #include "platform/window_registry.h"
 #include "report/statistics_window.h"
+#include "run_view/extraction_run.h"
+#include "session/session_state.h"
 #include "support/session_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "extract/progress_throttle.h"
+#include "run_view/progress_throttle.h"
 
 #include <gtest/gtest.h>
 

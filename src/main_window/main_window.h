@@ -18,7 +18,8 @@
 #include "platform/file_list_box.h"
 
 // The main window: the source folder's files, the options in force, the progress of a run,
-// and the buttons from which everything starts.
+// and the buttons from which everything starts. This folder builds and shows it; what its buttons,
+// drops and closing start is defined with the routines they start (app/main_window_actions.cpp).
 class Form1 : public QWidget {
   Q_OBJECT
  public:
@@ -26,6 +27,8 @@ class Form1 : public QWidget {
 
   // Redraws the whole window at once, although the thread stays busy.
   void repaintNow();
+  // The full path of the file chosen in the file list, or empty text when none is.
+  QString chosenArchive() const;
 
   QPushButton* Command1;   // "View History"
   QPushButton* Command2;   // "Setup"
@@ -52,7 +55,6 @@ class Form1 : public QWidget {
   QTimer* Timer1;
 
   // Event handlers.
-  void File1Click();
   void File1DblClick();
   void Timer1Timer();
   void SetupClick();

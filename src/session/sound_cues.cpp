@@ -1,8 +1,8 @@
-#include "report/sound_cues.h"
+#include "session/sound_cues.h"
 
-#include "app/session_state.h"
 #include "platform/data_files.h"
 #include "platform/desktop_services.h"
+#include "session/session_state.h"
 
 namespace modPlaySound {
 

@@ -1,4 +1,4 @@
-#include "report/sound_cues.h"
+#include "session/sound_cues.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 #include <cstdint>
 
-#include "app/session_state.h"
 #include "platform/desktop_services.h"
 #include "platform/wave_player.h"
+#include "session/session_state.h"
 #include "support/recording_desktop.h"
 #include "support/zip_builder.h"
 

@@ -1,4 +1,4 @@
-#include "extract/run_presenter.h"
+#include "run_view/run_presenter.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -22,66 +22,32 @@
 #include <optional>
 #include <utility>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
 #include "engine/archive_mode.h"
-#include "engine/install_run.h"
+#include "main_window/main_window.h"
 #include "platform/desktop_services.h"
 #include "platform/window_registry.h"
 #include "report/document_opener.h"
-#include "report/sound_cues.h"
 #include "report/statistics_window.h"
+#include "session/session_settings.h"
+#include "session/session_state.h"
+#include "session/sound_cues.h"
 #include "settings/folder_window.h"
-#include "settings/session_settings.h"
 #include "settings/setup_window.h"
 
-using DeclareGlobalVariableMod::Flag;
 using DeclareGlobalVariableMod::True;
 
 namespace {
-// The session record as a run's state and totals make it.
-void mirror(const RunState& state, const SessionTotals& totals) {
-  SessionState.CurrentArchive = state.currentArchive;
-  SessionState.CurrentName = state.currentName;
-  SessionState.CurrentFolder = state.currentFolder;
-  SessionState.DestinationFolder = state.destination;
-  SessionState.ArchiveFolder = state.archiveFolder;
-  SessionState.LogName = state.logName;
-  SessionState.UmodFile = state.umodFile;
-  SessionState.UmodFolder = state.umodFolder;
-  SessionState.LastPass = Flag(state.lastPass);
-  SessionState.NestedFound = Flag(state.nestedFound);
-  SessionState.FileIndex = state.fileIndex;
-  SessionState.FileCount = state.fileCount;
-  SessionState.FilesUnzipped = totals.filesUnzipped;
-  SessionState.MapsCount = totals.maps;
-  SessionState.TexturesCount = totals.textures;
-  SessionState.MusicCount = totals.music;
-  SessionState.SoundsCount = totals.sounds;
-  SessionState.SystemCount = totals.system;
-  SessionState.UmodCount = totals.umod;
-  SessionState.VoiceCount = totals.voice;
-  SessionState.NonZipCount = totals.nonZip;
-}
-
 bool onWindowThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
 // Asks for a paint of the whole window at its next turn; several asks make one paint.
 void refresh(QWidget& window) { window.update(); }
 }  // namespace
 
-void RunPresenter::sync() {
-  if (run_) mirror(run_->state(), run_->totals());
-}
-
-// Box changes on their way to the window: each box's latest text, and the run's state with it.
-// The worker adds to it until the window takes it.
+// Box changes on their way to the window: each box's latest text. The worker adds to it until the
+// window takes it.
 struct RunPresenter::BoxBatch {
   std::mutex mutex;
   std::array<std::optional<QString>, 7> texts;
-  RunState state;
-  SessionTotals totals;
-  bool known = false;
   bool open = true;
 };
 
@@ -98,7 +64,6 @@ void showBoxTexts(const std::array<std::optional<QString>, 7>& texts) {
 void RunPresenter::changeBox(Box box, const QString& text) {
   const size_t index = static_cast<size_t>(box);
   if (onWindowThread()) {
-    sync();
     std::array<std::optional<QString>, 7> texts;
     texts[index] = text;
     showBoxTexts(texts);
@@ -111,11 +76,6 @@ void RunPresenter::changeBox(Box box, const QString& text) {
       const std::lock_guard<std::mutex> lock(openBatch_->mutex);
       if (openBatch_->open) {
         openBatch_->texts[index] = text;
-        openBatch_->known = run_ != nullptr;
-        if (run_) {
-          openBatch_->state = run_->state();
-          openBatch_->totals = run_->totals();
-        }
         if (!fresh) return;  // on its way already
       }
     }
@@ -126,18 +86,11 @@ void RunPresenter::changeBox(Box box, const QString& text) {
       QCoreApplication::instance(),
       [batch = openBatch_] {
         std::array<std::optional<QString>, 7> texts;
-        RunState state;
-        SessionTotals totals;
-        bool known = false;
         {
           const std::lock_guard<std::mutex> lock(batch->mutex);
           batch->open = false;
           texts = batch->texts;
-          state = batch->state;
-          totals = batch->totals;
-          known = batch->known;
         }
-        if (known) mirror(state, totals);
         showBoxTexts(texts);
       },
       Qt::QueuedConnection);
@@ -145,7 +98,6 @@ void RunPresenter::changeBox(Box box, const QString& text) {
 
 void RunPresenter::show(Delivery delivery, std::function<void()> apply) {
   if (onWindowThread()) {
-    sync();
     apply();
     return;
   }
@@ -155,14 +107,8 @@ void RunPresenter::show(Delivery delivery, std::function<void()> apply) {
     openBatch_->open = false;
   }
   openBatch_.reset();
-  std::function<void()> step = [state = run_ ? run_->state() : RunState(),
-                                totals = run_ ? run_->totals() : SessionTotals(), known = run_ != nullptr,
-                                apply = std::move(apply)] {
-    if (known) mirror(state, totals);
-    apply();
-  };
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(), std::move(step),
+      QCoreApplication::instance(), std::move(apply),
       delivery == Delivery::Blocking ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
 }
 
@@ -213,8 +159,8 @@ void RunPresenter::statisticsLines(const QStringList& lines) {
   show(Delivery::Queued, [lines] { win<Form3>().List1->addItems(lines); });
 }
 
-void RunPresenter::totals(const SessionTotals&) {
-  show(Delivery::Queued, [] { UnzipModule::UpdateStatistics(); });
+void RunPresenter::totals(const SessionTotals& totals) {
+  show(Delivery::Queued, [totals] { UnzipModule::UpdateStatistics(totals); });
 }
 
 void RunPresenter::sourceFolderChanged() {
@@ -237,7 +183,6 @@ void RunPresenter::cue(Cue cue) {
 
 void RunPresenter::wait(int milliseconds) {
   // The worker sleeps; the window goes on painting and answering.
-  if (onWindowThread()) sync();
   desktop().wait(milliseconds);
 }
 
@@ -262,19 +207,13 @@ void RunPresenter::progress(uint64_t done, uint64_t total) {
   });
 }
 
-RunSettings runSettingsFromWindows() {
+RunSettings runSettingsFromWindows(const RunRequest& request) {
   const Form1& main = win<Form1>();
   Form5& setup = win<Form5>();
   RunSettings settings;
-  if (SessionState.DropMode == True)
-    settings.start = RunSettings::Start::Drop;
-  else if (SessionState.SingleFileMode == True)
-    settings.start = RunSettings::Start::SingleFile;
+  settings.start = request.start;
+  settings.chosenFile = request.chosenFile;
   settings.listFolder = main.File1->path();
-  if (settings.start == RunSettings::Start::Drop)
-    settings.chosenFile = SessionState.CurrentArchive;
-  else if (settings.start == RunSettings::Start::SingleFile)
-    settings.chosenFile = main.File1->entry(main.File1->listIndex());
   settings.sourceFolder = SessionState.SourceFolder;
   settings.shownSource = setup.Label2->text();
   settings.installLocal = setup.Check1->isChecked();
@@ -291,18 +230,4 @@ RunSettings runSettingsFromWindows() {
   settings.installUmods = SessionState.InstallUmods == True;
   settings.allowPackageVersionChange = setup.Check6->isChecked();
   return settings;
-}
-
-SessionTotals sessionTotals() {
-  SessionTotals totals;
-  totals.filesUnzipped = SessionState.FilesUnzipped;
-  totals.maps = SessionState.MapsCount;
-  totals.textures = SessionState.TexturesCount;
-  totals.music = SessionState.MusicCount;
-  totals.sounds = SessionState.SoundsCount;
-  totals.system = SessionState.SystemCount;
-  totals.umod = SessionState.UmodCount;
-  totals.voice = SessionState.VoiceCount;
-  totals.nonZip = SessionState.NonZipCount;
-  return totals;
 }

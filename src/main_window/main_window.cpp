@@ -1,39 +1,27 @@
-#include "app/main_window.h"
+#include "main_window/main_window.h"
 
-#include <QCloseEvent>
 #include <QColor>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QList>
+#include <QLineEdit>
 #include <QListWidget>
-#include <QMimeData>
 #include <QObject>
 #include <QPalette>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QString>
-#include <QUrl>
+#include <QTimer>
 #include <QWidget>
+#include <Qt>
 #include <initializer_list>
 
-#include "app/caution_window.h"
-#include "app/run_starter.h"
-#include "app/session_state.h"
-#include "app/startup.h"
-#include "engine/archive_mode.h"
-#include "engine/numbered_error.h"
-#include "extract/extraction_run.h"
+#include "engine/folder_listing.h"
 #include "platform/data_files.h"
 #include "platform/focus_order.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
-#include "platform/window_registry.h"
-#include "report/readme_viewer.h"
-#include "report/sound_cues.h"
-#include "report/statistics_window.h"
-#include "settings/setup_window.h"
+#include "session/sound_cues.h"
 
 Form1::Form1() {
   setWindowTitle(QStringLiteral("Vorlund VER-1.2"));
@@ -74,7 +62,6 @@ Form1::Form1() {
   Timer1->setInterval(100);
   Timer1->start();
 
-  connect(File1, &QListWidget::itemClicked, this, &Form1::File1Click);
   connect(File1, &QListWidget::itemDoubleClicked, this, &Form1::File1DblClick);
   connect(Timer1, &QTimer::timeout, this, &Form1::Timer1Timer);
   connect(Command2, &QPushButton::clicked, this, &Form1::SetupClick);
@@ -143,7 +130,6 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == File1 && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && File1->listIndex() >= 0) {
-      File1Click();
       File1DblClick();
       return true;
     }
@@ -155,13 +141,10 @@ void Form1::repaintNow() {
   if (isVisible()) repaint();
 }
 
-void Form1::File1Click() {
-  SessionState.CurrentArchive.clear();
-  const QString name = File1->entry(File1->listIndex());
-  SessionState.CurrentArchive = withTrailingSlash(File1->path()) + name;
+QString Form1::chosenArchive() const {
+  const int selected = File1->listIndex();
+  return selected < 0 ? QString() : withTrailingSlash(File1->path()) + File1->entry(selected);
 }
-
-void Form1::File1DblClick() { RunStarter::startSingleFileRun(); }
 
 void Form1::Timer1Timer() {
   Timer1->setInterval(1000);
@@ -170,61 +153,13 @@ void Form1::Timer1Timer() {
   File1->setListIndex(selected);
 }
 
-void Form1::SetupClick() {
-  if (RunStarter::runInProgress()) return;
-  modPlaySound::PlayClick();
-  Form5& setup = win<Form5>();
-  WindowPlacement::showAt(setup, WindowPlacement::frameTopLeft(*this));
-}
-
-void Form1::ExtractFilesClick() {
-  if (RunStarter::runInProgress()) return;
-  modPlaySound::PlayClick();
-  if (parseArchiveMode(SessionState.ArchiveMode) == ArchiveMode::Delete) {
-    form8& caution = win<form8>();
-    caution.centreOverMainWindow();
-    caution.show();
-    return;
-  }
-  RunStarter::startBatchRun();
-}
-
 void Form1::ExitProgramClick() {
   modPlaySound::PlayClick();
   close();
 }
 
-void Form1::ViewHistoryClick() {
-  modPlaySound::PlayClick();
-  Form3& stats = win<Form3>();
-  stats.Label2->setText(QStringLiteral("Total # of Files Unzipped = ") +
-                        QString::number(SessionState.FilesUnzipped));
-  stats.Label3->setText(QStringLiteral("Total # of Maps MapsUnzipped = ") +
-                        QString::number(SessionState.MapsCount));
-  if (stats.isVisible()) {
-    stats.placeBesideMainWindow();
-    stats.hide();
-  } else {
-    WindowPlacement::showAt(stats, stats.besideMainWindow());
-  }
-}
 
-void Form1::ViewReadmeClick() {
-  if (RunStarter::runInProgress()) return;
-  RunStarter::guarded(ReadmeViewer::viewSelectedArchive);
-}
 
-void Form1::closeEvent(QCloseEvent* event) {
-  // During a run the window closes once the run has ended at its next archive boundary.
-  if (RunStarter::runInProgress()) {
-    event->ignore();
-    closeAfterRun_ = true;
-    InstallModule::StopAtNextArchive();
-    return;
-  }
-  event->accept();
-  Shutdown::run();
-}
 
 void Form1::showRunGoing(bool going) {
   for (QWidget* control : std::initializer_list<QWidget*>{Command2, Command12, Command3, File1})
@@ -235,17 +170,4 @@ void Form1::runEnded() {
   if (closeAfterRun_) close();
 }
 
-// A drop is always a copy for the program it came from: the file stays where it was.
-void Form1::dragEnterEvent(QDragEnterEvent* event) {
-  if (!event->mimeData()->hasUrls() || RunStarter::runInProgress()) return;
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-}
 
-void Form1::dropEvent(QDropEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-  MSubclass::HandleDroppedFiles(urls.first().toLocalFile());
-}

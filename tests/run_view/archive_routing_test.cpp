@@ -1,4 +1,4 @@
-#include "extract/archive_routing.h"
+#include "run_view/archive_routing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <ostream>
 
-#include "app/main_window.h"
-#include "app/session_state.h"
+#include "engine/run_settings.h"
+#include "main_window/main_window.h"
 #include "platform/window_registry.h"
+#include "report/statistics_window.h"
+#include "session/session_state.h"
 #include "settings/setup_window.h"
 #include "support/session_fixture.h"
 
@@ -23,11 +25,8 @@ namespace {
 class ArchiveRoutingTest : public SessionFixture {
  protected:
   // Routes one archive of the source folder into the local game folder.
-  bool route(const QString& archive) {
-    SessionState.CurrentArchive = archive;
-    SessionState.DestinationFolder = game();
-    return UnzipModule::ExtractArchive();
-  }
+  bool route(const QString& archive) { return UnzipModule::ExtractArchive(archive, game(), false); }
+  static const SessionTotals& totals() { return win<Form3>().totals(); }
   QString box(QLineEdit* Form1::*member) { return (win<Form1>().*member)->text(); }
 };
 
@@ -38,7 +37,7 @@ struct RowCase {
   const char* writtenAs;  // the file routing leaves in the game folder; empty for none
   QLineEdit* Form1::*box;
   const char* line;  // with GAME for the game folder
-  int16_t DeclareGlobalVariableMod::SessionStateRecord::*counter;
+  int16_t SessionTotals::*counter;
   int filesUnzipped;
 };
 
@@ -46,19 +45,17 @@ void PrintTo(const RowCase& c, std::ostream* out) { *out << c.entry; }
 
 const RowCase kRows[] = {
     {"Maps/DM-Foo.UNR", "Maps/DM-Foo.UNR", &Form1::Text6, "maps/dm-foo.unr ----> GAME/Maps",
-     &DeclareGlobalVariableMod::SessionStateRecord::MapsCount, 0},
+     &SessionTotals::maps, 0},
     {"Textures/Rock.UTX", "Textures/Rock.UTX", &Form1::Text7, "textures/rock.utx ----> GAME/Textures",
-     &DeclareGlobalVariableMod::SessionStateRecord::TexturesCount, 1},
-    {"theme.umx", "Music/theme.umx", &Form1::Text8, "theme.umx ----> GAME/Music",
-     &DeclareGlobalVariableMod::SessionStateRecord::MusicCount, 1},
-    {"boom.uax", "Sounds/boom.uax", &Form1::Text9, "boom.uax ----> GAME/Sounds",
-     &DeclareGlobalVariableMod::SessionStateRecord::SoundsCount, 1},
-    {"System/Mod.u", "System/Mod.u", &Form1::Text10, "system/mod.u ----> GAME/System",
-     &DeclareGlobalVariableMod::SessionStateRecord::SystemCount, 1},
-    {"voice.int", "System/voice.int", &Form1::Text12, "voice.int ----> GAME/System",
-     &DeclareGlobalVariableMod::SessionStateRecord::VoiceCount, 1},
-    {"Mods/Thing.umod", "umod/Thing.umod", &Form1::Text11, "mods/thing.umodInstalled",
-     &DeclareGlobalVariableMod::SessionStateRecord::UmodCount, 1},
+     &SessionTotals::textures, 1},
+    {"theme.umx", "Music/theme.umx", &Form1::Text8, "theme.umx ----> GAME/Music", &SessionTotals::music, 1},
+    {"boom.uax", "Sounds/boom.uax", &Form1::Text9, "boom.uax ----> GAME/Sounds", &SessionTotals::sounds, 1},
+    {"System/Mod.u", "System/Mod.u", &Form1::Text10, "system/mod.u ----> GAME/System", &SessionTotals::system,
+     1},
+    {"voice.int", "System/voice.int", &Form1::Text12, "voice.int ----> GAME/System", &SessionTotals::voice,
+     1},
+    {"Mods/Thing.umod", "umod/Thing.umod", &Form1::Text11, "mods/thing.umodInstalled", &SessionTotals::umod,
+     1},
 };
 
 class RoutingRowTest : public ArchiveRoutingTest, public ::testing::WithParamInterface<RowCase> {};
@@ -75,8 +72,8 @@ TEST_P(RoutingRowTest, RoutesTheEntryByItsEnding) {
   else
     EXPECT_TRUE(written.isEmpty()) << written.join(QLatin1Char(' ')).toStdString();
   EXPECT_EQ(statisticsLines(), QStringList{expectedLine});
-  EXPECT_EQ(SessionState.*c.counter, 1);
-  EXPECT_EQ(SessionState.FilesUnzipped, c.filesUnzipped);
+  EXPECT_EQ(totals().*c.counter, 1);
+  EXPECT_EQ(totals().filesUnzipped, c.filesUnzipped);
   const QString lower = QString::fromUtf8(c.entry).toLower();
   EXPECT_TRUE(box(c.box).startsWith(lower + QStringLiteral(" ----> "))) << box(c.box).toStdString();
   EXPECT_EQ(logLines(), QStringList{"pack.zip"});
@@ -89,8 +86,8 @@ TEST_F(ArchiveRoutingTest, TwoMapsAreBothWrittenCountedAndTheSecondIsShown) {
   ASSERT_TRUE(route(archive));
   EXPECT_EQ(filesBelow(game()), (QStringList{"Maps/DM-One.unr", "Maps/DM-Two.unr"}));
   EXPECT_EQ(statisticsLines().size(), 2);
-  EXPECT_EQ(SessionState.MapsCount, 2);
-  EXPECT_EQ(SessionState.FilesUnzipped, 0);
+  EXPECT_EQ(totals().maps, 2);
+  EXPECT_EQ(totals().filesUnzipped, 0);
   EXPECT_EQ(box(&Form1::Text6), QStringLiteral("dm-two.unr ----> ") + game() + QStringLiteral("/Maps"));
 }
 
@@ -105,9 +102,8 @@ TEST_F(ArchiveRoutingTest, GuardsEndRoutingBeforeTheArchiveIsOpened) {
   EXPECT_TRUE(route(source() + QStringLiteral("/notes.txt")));  // not a zip: silent
   EXPECT_TRUE(desk->events.isEmpty());
 
-  SessionState.CurrentArchive = addArchive(QStringLiteral("pack.zip"), {entry("a.unr")});
-  SessionState.DestinationFolder.clear();
-  EXPECT_FALSE(UnzipModule::ExtractArchive());
+  EXPECT_FALSE(UnzipModule::ExtractArchive(addArchive(QStringLiteral("pack.zip"), {entry("a.unr")}),
+                                           QString(), false));
   EXPECT_EQ(desk->boxes(), QStringList{"Destination Path not found use Setup to Select folder "});
   EXPECT_TRUE(win<Form5>().Label3->text().isEmpty());
   EXPECT_TRUE(filesBelow(game()).isEmpty());

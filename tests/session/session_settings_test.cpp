@@ -1,4 +1,4 @@
-#include "settings/session_settings.h"
+#include "session/session_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/session_state.h"
 #include "engine/ini_tool.h"
+#include "session/session_state.h"
 #include "support/zip_builder.h"
 
 namespace {

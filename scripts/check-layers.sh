@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Fails when a source folder includes a header from a folder above it. The folders, lowest first:
+# each may include from the folders before it in its line, never from one after it, so the include
+# graph between folders has no circle.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# folder: the folders it may include from (besides itself)
+declare -A allowed=(
+  [engine]=""
+  [cli]="engine"
+  [platform]="engine"
+  [session]="engine platform"
+  [main_window]="engine platform session"
+  [settings]="engine platform session main_window"
+  [report]="engine platform session main_window settings"
+  [run_view]="engine platform session main_window settings report"
+  [app]="engine platform session main_window settings report run_view"
+)
+
+status=0
+for folder in src/*/; do
+  folder=$(basename "$folder")
+  if [[ ! -v allowed[$folder] ]]; then
+    echo "src/$folder: a folder the layer check does not know; give it its place in $0"
+    status=1
+    continue
+  fi
+  while IFS=: read -r file _ include; do
+    target=${include#*\"}
+    target=${target%%/*}
+    [ "$target" = "$folder" ] && continue
+    if [[ " ${allowed[$folder]} " != *" $target "* ]]; then
+      echo "$file includes ${include#*#include } : $folder may not include from $target"
+      status=1
+    fi
+  done < <(grep -rn '^#include "[a-z_]*/' "src/$folder" || true)
+done
+[ "$status" = 0 ] && echo "every folder includes only from the folders below it"
+exit "$status"

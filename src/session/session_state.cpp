@@ -1,0 +1,5 @@
+#include "session/session_state.h"
+
+#include "engine/ini_tool.h"
+
+DeclareGlobalVariableMod::SessionStateRecord SessionState;

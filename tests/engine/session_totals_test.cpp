@@ -1,0 +1,17 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "engine/run_settings.h"
+
+namespace {
+
+TEST(SessionTotalsTest, CountersStopAtTheirLargestValueInsteadOfWrapping) {
+  int16_t counter = 32766;
+  raiseCounter(counter);
+  EXPECT_EQ(counter, 32767);
+  raiseCounter(counter);
+  EXPECT_EQ(counter, 32767);
+}
+
+}  // namespace
