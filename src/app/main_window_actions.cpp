@@ -1,5 +1,3 @@
-#include "main_window/main_window.h"
-
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -13,6 +11,7 @@
 #include "app/run_starter.h"
 #include "app/startup.h"
 #include "engine/archive_mode.h"
+#include "main_window/main_window.h"
 #include "platform/window_placement.h"
 #include "platform/window_registry.h"
 #include "report/readme_viewer.h"
@@ -78,7 +77,8 @@ void Form1::ViewHistoryClick() {
   Form3& stats = win<Form3>();
   stats.Label2->setText(QStringLiteral("Total # of Files Unzipped = ") +
                         QString::number(stats.totals().filesUnzipped));
-  stats.Label3->setText(QStringLiteral("Total # of Maps MapsUnzipped = ") + QString::number(stats.totals().maps));
+  stats.Label3->setText(QStringLiteral("Total # of Maps MapsUnzipped = ") +
+                        QString::number(stats.totals().maps));
   if (stats.isVisible()) {
     stats.placeBesideMainWindow();
     stats.hide();

@@ -33,9 +33,13 @@ void ConsoleObserver::message(const QString& text) {
   print(err_, QStringLiteral("vorlund-install: ") + text);
 }
 
-void ConsoleObserver::entryRouted(const QString& entry, const QString& target) {
-  if (quiet_) return;
-  print(out_, QStringLiteral("  ") + entry + QStringLiteral(" -> ") + target);
+void ConsoleObserver::entryRouted(const RoutedEntry& routed) {
+  if (quiet_ || routed.target.isEmpty()) return;
+  print(out_, QStringLiteral("  ") + routed.entry + QStringLiteral(" -> ") + routed.target);
+}
+
+void ConsoleObserver::archiveKept(const QString& archive, const QString& why) {
+  message(RunLines::kept(archive, why));
 }
 
 void ConsoleObserver::archiveFinished(const QString& archive, const QString& destination, bool whole,
@@ -58,8 +62,10 @@ void ConsoleObserver::archiveStepPlanned(const QString& archive, const QString& 
   print(out_, archive + QStringLiteral(": ") + action);
 }
 
-void ConsoleObserver::archiveStays(const QString& archive, const QString& cause) {
-  error(archive + QStringLiteral(": stays in the source folder: ") + cause);
+void ConsoleObserver::archiveStays(const QString& archive, StayReason reason, const QString& cause) {
+  // One that failed somewhere was named as it failed.
+  if (reason == StayReason::StepFailed)
+    error(archive + QStringLiteral(": stays in the source folder: ") + cause);
 }
 
 void ConsoleObserver::sourceEntrySkipped(const QString& name, const QString& why) {

@@ -8,7 +8,7 @@
 #include "engine/run_observer.h"
 
 // Shows a run on a terminal: a line per entry routed and per archive, errors on standard error.
-// The waits and sounds exist for a person watching the window; here they are skipped. Names come
+// It shows only what a terminal user reads: no pauses, sounds, boxes or status line. Names come
 // from archives and folders others made: a control character in one is printed as an escape, so
 // no name can forge a line.
 class ConsoleObserver : public RunObserver {
@@ -29,24 +29,13 @@ class ConsoleObserver : public RunObserver {
   // Reports a failure that is not an archive's (a path that cannot be installed at all).
   void error(const QString& text);
 
-  void status(const QString&) override {}
-  void stage(Stage) override {}
-  void clearBoxes() override {}
-  void boxText(Box, const QString&) override {}
-  void statisticsLine(const QString&) override {}
-  void totals(const SessionTotals&) override {}
-  void sourceFolderChanged() override {}
   void message(const QString& text) override;
-  void cue(Cue) override {}
-  void wait(int) override {}
-  void destinationForgotten() override {}
-  void openDocument(const QString&, const QString&) override {}
-
-  void entryRouted(const QString& entry, const QString& target) override;
+  void entryRouted(const RoutedEntry& routed) override;
+  void archiveKept(const QString& archive, const QString& why) override;
   void archiveFinished(const QString& archive, const QString& destination, bool whole,
                        const QString& cause) override;
   void archiveStepPlanned(const QString& archive, const QString& action) override;
-  void archiveStays(const QString& archive, const QString& cause) override;
+  void archiveStays(const QString& archive, StayReason reason, const QString& cause) override;
   void sourceEntrySkipped(const QString& name, const QString& why) override;
   void runRefused(const QString& why) override;
   void packageNeeds(const QString& line) override;

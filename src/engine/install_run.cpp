@@ -67,20 +67,20 @@ void InstallRun::run() {
 void InstallRun::installLocal() {
   state_.destination = settings_.localFolder;
   if (!settings_.installNetwork) state_.lastPass = true;
-  observer_.stage(RunObserver::Stage::LocalStarted);
+  observer_.destinationsStarted(RunObserver::Destinations::Local);
   runPass();
-  observer_.stage(RunObserver::Stage::LocalFinished);
+  observer_.destinationsFinished(RunObserver::Destinations::Local);
 }
 
 void InstallRun::installNetwork() {
-  observer_.stage(RunObserver::Stage::NetworkStarted);
+  observer_.destinationsStarted(RunObserver::Destinations::Network);
   const qsizetype count = settings_.networkFolders.size();
   for (qsizetype i = 0; i < count && !stopRequested_; ++i) {
     state_.destination = settings_.networkFolders[i];
     if (i == count - 1) state_.lastPass = true;
     runPass();
   }
-  observer_.stage(RunObserver::Stage::NetworkFinished);
+  observer_.destinationsFinished(RunObserver::Destinations::Network);
   state_.destination = settings_.localFolder;
 }
 
@@ -186,7 +186,7 @@ void InstallRun::runPass() {
       if (QFileInfo(archive).isFile())
         extractArchive();
       else
-        observer_.clearBoxes();
+        observer_.archiveBegun();
       break;
     }
   }
@@ -198,8 +198,8 @@ void InstallRun::passEnd() {
   // passes nothing of ours is writing there.
   if (prestage_) prestage_->finishQueued();
   observer_.cue(RunObserver::Cue::Complete);
-  observer_.status(QStringLiteral(" File Extraction Complete"));
-  observer_.wait(kPause);
+  observer_.activity(QStringLiteral(" File Extraction Complete"));
+  observer_.pause(kPause);
   if (settings_.dryRun) return;
   HistoryLog::appendDuringRun(
       HistoryLog::passSummaryLines(passInstalled_, settings_.shownSource, state_.destination),
@@ -244,12 +244,12 @@ void InstallRun::listByIndexLoop() {
 // Hands the current name to routing when it is a zip archive; otherwise lists it as not one.
 void InstallRun::entryStep() {
   if (!isArchiveName(state_.currentName)) {
-    observer_.statisticsLine(state_.currentName + QStringLiteral(" is not a zip File"));
+    observer_.notAnArchive(state_.currentName);
     raiseCounter(totals_.nonZip);
     return;
   }
   state_.currentArchive = state_.currentFolder + state_.currentName;
-  observer_.status(QStringLiteral("Extracting ") + state_.currentName);
+  observer_.activity(QStringLiteral("Extracting ") + state_.currentName);
   observer_.cue(RunObserver::Cue::Loading);
   extractArchive();
 }
@@ -267,7 +267,7 @@ bool InstallRun::installArchive(const QString& archive, const QString& destinati
 }
 
 bool InstallRun::extractArchive() {
-  observer_.clearBoxes();
+  observer_.archiveBegun();
   if (state_.currentArchive.isEmpty()) return true;
   if (state_.destination.isEmpty()) {
     observer_.destinationForgotten();
@@ -290,7 +290,7 @@ bool InstallRun::extractArchive() {
   if (!unusable.isEmpty()) {
     // The user was told of the folder once; each archive says in the list why it was not installed.
     lastCause_ = unusable;
-    observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") + unusable);
+    observer_.archiveNotInstalled(archive, unusable);
     whole = false;
   } else {
     try {
@@ -312,8 +312,7 @@ bool InstallRun::extractArchive() {
     state_.logName = logName;
     if (!whole && sourceArchive) {
       lastCause_ = QStringLiteral("an archive inside it could not be installed");
-      observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") +
-                               lastCause_);
+      observer_.archiveNotInstalled(archive, lastCause_);
     }
   }
   state_.nestedFound = false;
@@ -330,8 +329,7 @@ bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
     if (!moved.isEmpty()) {
       markGone(state_.destination, moved);
       lastCause_ = gone_[state_.destination];
-      observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") +
-                               lastCause_);
+      observer_.archiveNotInstalled(archive, lastCause_);
       whole = false;
     } else if (!packagesAllowCommit(archive)) {
       whole = false;
@@ -355,9 +353,8 @@ bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
   if (whole) {
     installedIn_[archive].append(state_.destination);
     raiseCounter(passInstalled_);
-    observer_.statisticsLines(report_.lines);
     for (const auto counter : report_.counts) raiseCounter(totals_.*counter);
-    observer_.totals(totals_);
+    observer_.archiveInstalled(report_.lines, totals_);
   } else {
     failed_.insert(archive);
   }
@@ -369,11 +366,11 @@ bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
       stepCause = archiveSourceFile();
     } else {
       stepCause = QStringLiteral("it was not installed in every destination");
-      observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" was left in the source folder: ") +
-                               stepCause);
+      observer_.archiveStays(archive, RunObserver::StayReason::NotInstalledEverywhere, stepCause);
     }
   }
-  if (!stepCause.isEmpty() && !failed_.contains(archive)) observer_.archiveStays(archive, stepCause);
+  if (!stepCause.isEmpty() && !failed_.contains(archive))
+    observer_.archiveStays(archive, RunObserver::StayReason::StepFailed, stepCause);
   // The log names what went in.
   const QStringList logLines = whole ? report_.logNames : QStringList();
   if (!logLines.isEmpty())
@@ -392,9 +389,7 @@ bool InstallRun::packagesAllowCommit(const QString& archive) {
   for (const QString& line : verdict.missingNeeds) observer_.packageNeeds(line);
   if (verdict.versionChange.isEmpty() || settings_.allowPackageVersionChange) return true;
   lastCause_ = verdict.versionChange;
-  const QString kept = fileNameOf(archive) + QStringLiteral(" kept: ") + verdict.versionChange;
-  observer_.message(kept);
-  observer_.statisticsLine(kept);
+  observer_.archiveKept(archive, verdict.versionChange);
   return false;
 }
 
@@ -472,7 +467,7 @@ void InstallRun::noteLogName() {
 void InstallRun::reportFailure(const QString& archive, int number, const QString& cause) {
   lastCause_ = shownText(cause);
   observer_.message(unexpectedErrorText(number));
-  observer_.statisticsLine(fileNameOf(archive) + QStringLiteral(" could not be installed: ") + lastCause_);
+  observer_.archiveNotInstalled(archive, lastCause_);
 }
 
 // Routes the archives that an archive put into its folder of the destination's Temp folder, `depth`
@@ -493,7 +488,7 @@ bool InstallRun::extractTempFolder(const QStringList& innerArchives, int depth) 
   nestingDepth_ = depth;
   for (const QString& inner : innerArchives) {
     state_.currentArchive = inner;
-    observer_.status(QStringLiteral("Extracting ") + fileNameOf(inner));
+    observer_.activity(QStringLiteral("Extracting ") + fileNameOf(inner));
     observer_.cue(RunObserver::Cue::Loading);
     state_.nestedFound = false;
     if (!extractArchive()) return false;

@@ -36,48 +36,48 @@ void InstallRun::syncDestinations() {
 
 void InstallRun::moveArchive() {
   if (FileOperations::sameFolder(state_.currentFolder, state_.archiveFolder)) {
-    observer_.status(QStringLiteral("Source and Archive folder are the Same"));
-    observer_.wait(kPause);
-    observer_.status(QStringLiteral("File Moved"));
+    observer_.activity(QStringLiteral("Source and Archive folder are the Same"));
+    observer_.pause(kPause);
+    observer_.activity(QStringLiteral("File Moved"));
     return;
   }
   readFolderFiles(state_.archiveFolder);  // a missing archive folder fails here, before anything moves
-  observer_.status(QStringLiteral("Moving ") + state_.currentName + QStringLiteral(" to ") +
-                   state_.archiveFolder);
+  observer_.activity(QStringLiteral("Moving ") + state_.currentName + QStringLiteral(" to ") +
+                     state_.archiveFolder);
   // A move to another file system copies and then deletes the original: first the installed files
   // must be on the disk (the copy makes itself durable). A rename loses nothing and needs none of it.
   if (!FileOperations::sameFileSystem(state_.currentArchive, state_.archiveFolder)) syncDestinations();
   FileOperations::moveReplacing(state_.currentArchive, state_.archiveFolder + state_.currentName);
-  observer_.wait(kPause);
-  observer_.status(QStringLiteral("File Moved"));
+  observer_.pause(kPause);
+  observer_.activity(QStringLiteral("File Moved"));
   observer_.sourceFolderChanged();
 }
 
 void InstallRun::deleteArchive() {
-  observer_.status(QStringLiteral("Deleting ") + state_.currentName + QStringLiteral(" From ") +
-                   settings_.sourceFolder);
-  observer_.wait(kPause);
+  observer_.activity(QStringLiteral("Deleting ") + state_.currentName + QStringLiteral(" From ") +
+                     settings_.sourceFolder);
+  observer_.pause(kPause);
   syncDestinations();  // what was installed is on the disk before the only other copy goes
   FileOperations::removeFile(state_.currentArchive);
-  observer_.status(QStringLiteral("File Deleted"));
+  observer_.activity(QStringLiteral("File Deleted"));
   observer_.sourceFolderChanged();
 }
 
 void InstallRun::copyArchive() {
   if (FileOperations::sameFolder(state_.currentFolder, state_.archiveFolder)) {
-    observer_.status(QStringLiteral("Source and Archive folder are the Same"));
-    observer_.wait(kPause);
+    observer_.activity(QStringLiteral("Source and Archive folder are the Same"));
+    observer_.pause(kPause);
   } else {
     readFolderFiles(state_.archiveFolder);
-    observer_.status(QStringLiteral("Copying ") + state_.logName + QStringLiteral(" to ") +
-                     state_.archiveFolder);
-    observer_.wait(kPause);
+    observer_.activity(QStringLiteral("Copying ") + state_.logName + QStringLiteral(" to ") +
+                       state_.archiveFolder);
+    observer_.pause(kPause);
     observer_.message(state_.currentArchive + QStringLiteral(" -- ") + state_.archiveFolder +
                       state_.currentName);
     FileOperations::copyReplacing(state_.currentArchive, state_.archiveFolder + state_.currentName);
-    observer_.status(QStringLiteral("File Copied"));
+    observer_.activity(QStringLiteral("File Copied"));
   }
-  observer_.wait(kPause);
+  observer_.pause(kPause);
   observer_.sourceFolderChanged();
 }
 
@@ -100,7 +100,7 @@ QString InstallRun::archiveSourceFile() {
       deleteArchive();
     else if (mode == ArchiveMode::Copy)
       copyArchive();
-    observer_.wait(kPause);
+    observer_.pause(kPause);
     return {};
   } catch (const NumberedError& error) {
     if (error.number() == ErrorNumber::PathFileAccess) {

@@ -278,8 +278,12 @@ void InstallRun::reportEntry(const ArchiveEntry& entry, const Route& route, cons
   const QString name = entry.name.toLower();  // as the boxes and lines show it
   const QString bare = EntryNames::bareName(entry.name);
   const QString folder = route.folder ? state_.destination + QString::fromUtf8(route.folder) : QString();
-  const auto routed = [&] {
-    if (!target.shown.isEmpty()) observer_.entryRouted(entry.name, target.shown);
+  // The entry and where it goes; the line shows in its type's box when the routing table gives one.
+  const auto routed = [&](const QString& line) {
+    if (target.shown.isEmpty() && line.isEmpty()) return;
+    RunObserver::RoutedEntry routedEntry{entry.name, target.shown, std::nullopt, line};
+    if (!line.isEmpty()) routedEntry.type = route.type;
+    observer_.entryRouted(routedEntry);
   };
   const auto count = [&] {
     if (route.counter) report_.counts.push_back(route.counter);
@@ -288,7 +292,7 @@ void InstallRun::reportEntry(const ArchiveEntry& entry, const Route& route, cons
   switch (route.kind) {
     case RouteKind::Nested:
       report_.lines << QStringLiteral("unzipped ") + name + state_.destination + QStringLiteral("/Temp");
-      routed();
+      routed(QString());
       // A dry run writes no inner archive, so it cannot look inside one.
       if (!written || !target.write) break;
       state_.nestedFound = true;
@@ -296,8 +300,7 @@ void InstallRun::reportEntry(const ArchiveEntry& entry, const Route& route, cons
       break;
     case RouteKind::Typed: {
       const QString line = name + QStringLiteral(" ----> ") + folder;
-      observer_.boxText(route.box, line);
-      routed();
+      routed(line);
       if (!written) break;
       report_.lines << line;
       if (target.write && nestingDepth_ == 0)
@@ -312,8 +315,7 @@ void InstallRun::reportEntry(const ArchiveEntry& entry, const Route& route, cons
     case RouteKind::Umod:
       state_.umodFolder = state_.destination + QStringLiteral("/umod/");
       report_.lines << name + QStringLiteral("Installed");
-      observer_.boxText(route.box, name + QStringLiteral(" ----> ") + folder);
-      routed();
+      routed(name + QStringLiteral(" ----> ") + folder);
       if (!written) break;
       state_.umodFile = target.shown;
       if (target.write && nestingDepth_ == 0)
@@ -362,19 +364,21 @@ void InstallRun::routeUmodFile(const ArchiveEntry& entry, ArchiveReader& reader)
   const QString bare = entry.name.mid(cut + 1);
   QString folder =
       subfolder.isEmpty() ? state_.destination : state_.destination + QLatin1Char('/') + subfolder;
-  if (settings_.dryRun) {
-    observer_.entryRouted(entry.name, folder + QLatin1Char('/') + bare);
-  } else {
-    const InstallTransaction::Staged staged = transaction_->stage(subfolder, bare);
-    folder = staged.shownFolder;
-    observer_.entryRouted(entry.name, staged.shownFolder + QLatin1Char('/') + staged.finalName);
-    reader.extractAs(entry, staged.folder, staged.stagedName);
+  QString target = folder + QLatin1Char('/') + bare;
+  std::optional<InstallTransaction::Staged> staged;
+  if (!settings_.dryRun) {
+    staged = transaction_->stage(subfolder, bare);
+    folder = staged->shownFolder;
+    target = staged->shownFolder + QLatin1Char('/') + staged->finalName;
   }
   const QString line = entry.name.toLower() + QStringLiteral(" ----> ") + folder;
-  report_.lines << line;
   const Route* route = routeFor(bare.toLower());
-  if (!route || route->kind != RouteKind::Typed) return;
-  observer_.boxText(route->box, line);
+  const bool typed = route && route->kind == RouteKind::Typed;
+  if (staged) reader.extractAs(entry, staged->folder, staged->stagedName);
+  // Said once it is written, as every entry is.
+  observer_.entryRouted({entry.name, target, typed ? std::optional(route->type) : std::nullopt, line});
+  report_.lines << line;
+  if (!typed) return;
   report_.counts.push_back(route->counter);
   if (route->raisesFilesUnzipped) report_.counts.push_back(&SessionTotals::filesUnzipped);
 }
@@ -384,7 +388,7 @@ void InstallRun::showReadme(const QString& name) {
   readmeReader_ = readerFor(archiveKindOf(state_.currentArchive));
   if (!readmeReader_) return;
   const QString folder = ReadmeFolder::extractTextFiles(*readmeReader_, state_.currentArchive);
-  observer_.openDocument(name, folder);
+  observer_.readmeReady(name, folder);
   // The viewer reads the copy after we return; it stays until the program ends.
-  observer_.wait(kPause);
+  observer_.pause(kPause);
 }

@@ -12,19 +12,19 @@
 #include "engine/install_transaction.h"
 
 namespace {
-using Box = RunObserver::Box;
+using Type = RunObserver::FileType;
 const Route kRoutes[] = {
-    {RouteKind::Nested, "zip", "/Temp", Box::Maps, nullptr, false},
-    {RouteKind::Nested, "7z", "/Temp", Box::Maps, nullptr, false},
-    {RouteKind::Nested, "rar", "/Temp", Box::Maps, nullptr, false},
-    {RouteKind::Typed, "unr", "/Maps", Box::Maps, &SessionTotals::maps, false},
-    {RouteKind::Typed, "utx", "/Textures", Box::Textures, &SessionTotals::textures, true},
-    {RouteKind::Typed, "umx", "/Music", Box::Music, &SessionTotals::music, true},
-    {RouteKind::Typed, "uax", "/Sounds", Box::Sounds, &SessionTotals::sounds, true},
-    {RouteKind::Typed, "u", "/System", Box::System, &SessionTotals::system, true},
-    {RouteKind::Typed, "int", "/System", Box::Voice, &SessionTotals::voice, true},
-    {RouteKind::Readme, "txt", nullptr, Box::Maps, nullptr, false},
-    {RouteKind::Umod, "umod", "/umod", Box::Umod, &SessionTotals::umod, true},
+    {RouteKind::Nested, "zip", "/Temp", Type::Map, nullptr, false},
+    {RouteKind::Nested, "7z", "/Temp", Type::Map, nullptr, false},
+    {RouteKind::Nested, "rar", "/Temp", Type::Map, nullptr, false},
+    {RouteKind::Typed, "unr", "/Maps", Type::Map, &SessionTotals::maps, false},
+    {RouteKind::Typed, "utx", "/Textures", Type::Texture, &SessionTotals::textures, true},
+    {RouteKind::Typed, "umx", "/Music", Type::Music, &SessionTotals::music, true},
+    {RouteKind::Typed, "uax", "/Sounds", Type::Sound, &SessionTotals::sounds, true},
+    {RouteKind::Typed, "u", "/System", Type::System, &SessionTotals::system, true},
+    {RouteKind::Typed, "int", "/System", Type::Voice, &SessionTotals::voice, true},
+    {RouteKind::Readme, "txt", nullptr, Type::Map, nullptr, false},
+    {RouteKind::Umod, "umod", "/umod", Type::Umod, &SessionTotals::umod, true},
 };
 
 // Whether an entry can become a file: links, and entries with no file name of their own (folders),

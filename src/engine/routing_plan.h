@@ -12,12 +12,12 @@
 enum class RouteKind { Nested, Typed, Readme, Umod };
 
 // One row of the routing table: an entry whose lower-cased name ends in "." + `ending` goes to
-// `folder` below the destination, shows in `box` and counts in `counter`.
+// `folder` below the destination, is a game file of `type` and counts in `counter`.
 struct Route {
   RouteKind kind;
   const char* ending;
-  const char* folder;  // "/Maps" and the like; none for readmes, which are only shown
-  RunObserver::Box box;
+  const char* folder;          // "/Maps" and the like; none for readmes, which are only shown
+  RunObserver::FileType type;  // for the kinds that are no game file of their own, none that is shown
   int16_t SessionTotals::*counter;
   bool raisesFilesUnzipped;
 };

@@ -3,70 +3,100 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 struct SessionTotals;
 
-// The engine's only way to a screen, a speaker or a person. A run reports what happens, in the
-// order the user is to see and hear it; the windows (or the console) decide how it looks.
+// The engine's only way to a screen, a speaker or a person. A run says what happens, in the order
+// it happens: passes, archives begun, entries routed, archives installed, kept or left, questions
+// for the user and progress. How that looks (the main window's boxes and labels, lines on a
+// terminal) is the observer's business; an observer overrides what it shows and leaves the rest.
 class RunObserver {
  public:
-  // The per-type boxes of the main window, in their order.
-  enum class Box { Maps, Textures, Music, Sounds, System, Umod, Voice };
-  // The run's two stages, as the main window's settings lines show them.
-  enum class Stage { LocalStarted, LocalFinished, NetworkStarted, NetworkFinished };
+  // The kinds of game file the routing table knows, in the order the main window lists them.
+  enum class FileType { Map, Texture, Music, Sound, System, Umod, Voice };
+  // The run installs into the local game folder, then into the network folders.
+  enum class Destinations { Local, Network };
+  // The moments a run marks with a sound: an archive is taken up, a pass is complete.
   enum class Cue { Loading, Complete };
+  // Why a source archive installed in some destination stays in the source folder.
+  enum class StayReason { NotInstalledEverywhere, StepFailed };
+
+  // An entry of the archive at hand and where it goes.
+  struct RoutedEntry {
+    QString entry;   // as the archive names it
+    QString target;  // the file it becomes (in a dry run: would become); empty when none is named
+    std::optional<FileType> type;  // what kind of game file it is, when the routing table says
+    QString line;                  // the entry and its folder as the lists show it ("name ----> folder")
+  };
 
   virtual ~RunObserver() = default;
 
-  // The status line.
-  virtual void status(const QString& text) = 0;
-  virtual void stage(Stage stage) = 0;
-  // Every per-type box is emptied (a new archive begins).
-  virtual void clearBoxes() = 0;
-  // An entry routed to its folder: the text of its per-type box.
-  virtual void boxText(Box box, const QString& text) = 0;
-  // A line of the statistics list.
-  virtual void statisticsLine(const QString& line) = 0;
-  // Lines of the statistics list that arrive together (an archive's, once it is installed).
-  virtual void statisticsLines(const QStringList& lines) {
-    for (const QString& line : lines) statisticsLine(line);
-  }
-  // The session's totals changed.
-  virtual void totals(const SessionTotals& totals) = 0;
+  // ---- the run --------------------------------------------------------------------------
+  // The run did not start: another run holds its source folder.
+  virtual void runRefused(const QString& why) { message(why); }
+  // The passes into the local folder, or into the network folders, begin or have ended.
+  virtual void destinationsStarted(Destinations) {}
+  virtual void destinationsFinished(Destinations) {}
+  // What the run is doing now, as a sentence for a person ("Extracting pack.zip", "File Moved").
+  virtual void activity(const QString&) {}
+  // An entry of the source folder that is no archive to open (a symlink to nothing, a FIFO, a file
+  // that cannot be read) is passed over; said once per run.
+  virtual void sourceEntrySkipped(const QString& /*name*/, const QString& /*why*/) {}
+  // A file of the source list that is no archive this run installs is passed over.
+  virtual void notAnArchive(const QString& /*name*/) {}
   // Files of the source folder were moved or deleted.
-  virtual void sourceFolderChanged() = 0;
-  // A message for the user; returns once it was seen (a modal box blocks the run).
-  virtual void message(const QString& text) = 0;
-  // A sound cue, played to its end before the run goes on (when sounds are on).
-  virtual void cue(Cue cue) = 0;
-  // A fixed pause that lets the user read what is shown.
-  virtual void wait(int milliseconds) = 0;
-  // The run found no destination folder in force; the setup window shows none either.
-  virtual void destinationForgotten() = 0;
-  // Opens a file with the desktop's program for it (a readme, a umod package).
-  virtual void openDocument(const QString& file, const QString& folder) = 0;
+  virtual void sourceFolderChanged() {}
+  // The run found no destination folder in force.
+  virtual void destinationForgotten() {}
 
-  // An entry of the archive at hand and the file it goes to (or, in a dry run, would go to).
-  virtual void entryRouted(const QString& /*entry*/, const QString& /*target*/) {}
-  // A source archive is done with in one destination: installed whole, or not (and why).
-  virtual void archiveFinished(const QString& /*archive*/, const QString& /*destination*/, bool /*whole*/,
-                               const QString& /*cause*/) {}
+  // ---- one archive ----------------------------------------------------------------------
+  // An archive is taken up: what was shown of the one before is done with.
+  virtual void archiveBegun() {}
+  // An entry of the archive at hand routed to its folder.
+  virtual void entryRouted(const RoutedEntry&) {}
   // How far the archive at hand is: bytes written of the bytes it holds for this destination.
   // Starts at 0 for each archive; reported often, so an observer shows only what it can afford.
   virtual void progress(uint64_t /*done*/, uint64_t /*total*/) {}
+  // A text file of the archive, extracted into `folder` for the user to read.
+  virtual void readmeReady(const QString& /*file*/, const QString& /*folder*/) {}
+  // A package of the archive at hand needs packages that neither the archive nor the destination
+  // holds (a warning: the archive installs all the same). `line` says which.
+  virtual void packageNeeds(const QString& /*line*/) {}
+  // The archive is kept out of the destination: it would change the version of a package there.
+  virtual void archiveKept(const QString& /*archive*/, const QString& /*why*/) {}
+  // The archive (or one inside it) could not be installed, for `cause`.
+  virtual void archiveNotInstalled(const QString& /*archive*/, const QString& /*cause*/) {}
+  // A source archive is in: the lines of the entries it installed, and the session's totals now.
+  virtual void archiveInstalled(const QStringList& /*lines*/, const SessionTotals&) {}
+  // A source archive is done with in one destination: installed whole, or not (and why).
+  virtual void archiveFinished(const QString& /*archive*/, const QString& /*destination*/, bool /*whole*/,
+                               const QString& /*cause*/) {}
   // What the archive step does (or, in a dry run, would do) with a source archive.
   virtual void archiveStepPlanned(const QString& /*archive*/, const QString& /*action*/) {}
-  // A source archive installed everywhere stays in the source folder: its archive step failed
-  // (after the step's own message), for `cause`.
-  virtual void archiveStays(const QString& /*archive*/, const QString& /*cause*/) {}
-  // An entry of the source folder that is no archive to open (a symlink to nothing, a FIFO, a file
-  // that cannot be read) is passed over; said once per run.
-  virtual void sourceEntrySkipped(const QString& name, const QString& why) {
-    statisticsLine(name + QStringLiteral(" skipped: ") + why);
-  }
-  // A package of the archive at hand needs packages that neither the archive nor the destination
-  // holds (a warning: the archive installs all the same).
-  virtual void packageNeeds(const QString& line) { statisticsLine(line); }
-  // The run did not start: another run holds its source folder.
-  virtual void runRefused(const QString& why) { message(why); }
+  // A source archive stays in the source folder, for `cause`: it failed in some destination, or
+  // its archive step failed (after the step's own message).
+  virtual void archiveStays(const QString& /*archive*/, StayReason, const QString& /*cause*/) {}
+
+  // ---- the user -------------------------------------------------------------------------
+  // A message for the user; returns once it was seen (a modal box blocks the run).
+  virtual void message(const QString& text) = 0;
+  // A sound cue, played to its end before the run goes on (when sounds are on).
+  virtual void cue(Cue) {}
+  // A fixed pause that lets a person read what is shown.
+  virtual void pause(int /*milliseconds*/) {}
 };
+
+// How the lists word what a run says, the same for every observer that shows it.
+namespace RunLines {
+// "DM-Foo.unr is not a zip File"
+QString notAnArchive(const QString& name);
+// "pack.zip could not be installed: why" (`archive` is a path)
+QString notInstalled(const QString& archive, const QString& cause);
+// "pack.zip was left in the source folder: why"
+QString leftInSource(const QString& archive, const QString& cause);
+// "pack.zip kept: why"
+QString kept(const QString& archive, const QString& why);
+// "notes skipped: why"
+QString skipped(const QString& name, const QString& why);
+}  // namespace RunLines

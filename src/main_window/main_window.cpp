@@ -158,9 +158,6 @@ void Form1::ExitProgramClick() {
   close();
 }
 
-
-
-
 void Form1::showRunGoing(bool going) {
   for (QWidget* control : std::initializer_list<QWidget*>{Command2, Command12, Command3, File1})
     control->setEnabled(!going);
@@ -169,5 +166,3 @@ void Form1::showRunGoing(bool going) {
 void Form1::runEnded() {
   if (closeAfterRun_) close();
 }
-
-

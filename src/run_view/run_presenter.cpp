@@ -61,7 +61,7 @@ void showBoxTexts(const std::array<std::optional<QString>, 7>& texts) {
 }
 }  // namespace
 
-void RunPresenter::changeBox(Box box, const QString& text) {
+void RunPresenter::changeBox(FileType box, const QString& text) {
   const size_t index = static_cast<size_t>(box);
   if (onWindowThread()) {
     std::array<std::optional<QString>, 7> texts;
@@ -112,7 +112,7 @@ void RunPresenter::show(Delivery delivery, std::function<void()> apply) {
       delivery == Delivery::Blocking ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
 }
 
-void RunPresenter::status(const QString& text) {
+void RunPresenter::activity(const QString& text) {
   show(Delivery::Queued, [text] {
     Form1& main = win<Form1>();
     main.Label17->setText(text);
@@ -120,47 +120,70 @@ void RunPresenter::status(const QString& text) {
   });
 }
 
-void RunPresenter::stage(Stage stage) {
-  show(Delivery::Queued, [stage] {
+void RunPresenter::destinationsStarted(Destinations destinations) {
+  show(Delivery::Queued, [destinations] {
     Form1& main = win<Form1>();
-    switch (stage) {
-      case Stage::LocalStarted:
-        main.Label15->setText(QStringLiteral("In Progress"));
-        break;
-      case Stage::LocalFinished:
-        main.Label15->setText(QStringLiteral("Complete"));
-        main.Label15->setText(Form1::enabledText(SettingsFile::isOn(SettingsFile::LocalInstall)));
-        main.Label16->setText(Form1::enabledText(SettingsFile::isOn(SettingsFile::NetworkInstall)));
-        break;
-      case Stage::NetworkStarted:
-        main.Label16->setText(QStringLiteral("In Progress"));
-        break;
-      case Stage::NetworkFinished:
-        main.Label16->setText(QStringLiteral("Complete"));
-        break;
+    (destinations == Destinations::Local ? main.Label15 : main.Label16)
+        ->setText(QStringLiteral("In Progress"));
+    refresh(main);
+  });
+}
+
+void RunPresenter::destinationsFinished(Destinations destinations) {
+  show(Delivery::Queued, [destinations] {
+    Form1& main = win<Form1>();
+    if (destinations == Destinations::Local) {
+      // "Complete" gives way at once to what the settings lines show between runs.
+      main.Label15->setText(QStringLiteral("Complete"));
+      main.Label15->setText(Form1::enabledText(SettingsFile::isOn(SettingsFile::LocalInstall)));
+      main.Label16->setText(Form1::enabledText(SettingsFile::isOn(SettingsFile::NetworkInstall)));
+    } else {
+      main.Label16->setText(QStringLiteral("Complete"));
     }
     refresh(main);
   });
 }
 
-void RunPresenter::clearBoxes() {
-  for (int box = 0; box < 7; ++box) changeBox(static_cast<Box>(box), QString());
+void RunPresenter::archiveBegun() {
+  for (int box = 0; box < 7; ++box) changeBox(static_cast<FileType>(box), QString());
 }
 
-void RunPresenter::boxText(Box box, const QString& text) { changeBox(box, text); }
-
-void RunPresenter::statisticsLine(const QString& line) {
-  show(Delivery::Queued, [line] { win<Form3>().addLine(line); });
+void RunPresenter::entryRouted(const RoutedEntry& routed) {
+  if (routed.type) changeBox(*routed.type, routed.line);
 }
 
-// An archive's lines in one step on the window thread, not one step per line.
-void RunPresenter::statisticsLines(const QStringList& lines) {
+// Lines in one step on the window thread, not one step per line.
+void RunPresenter::addLines(const QStringList& lines) {
   if (lines.isEmpty()) return;
   show(Delivery::Queued, [lines] { win<Form3>().List1->addItems(lines); });
 }
 
-void RunPresenter::totals(const SessionTotals& totals) {
+void RunPresenter::sourceEntrySkipped(const QString& name, const QString& why) {
+  addLines({RunLines::skipped(name, why)});
+}
+
+void RunPresenter::notAnArchive(const QString& name) { addLines({RunLines::notAnArchive(name)}); }
+
+void RunPresenter::packageNeeds(const QString& line) { addLines({line}); }
+
+void RunPresenter::archiveKept(const QString& archive, const QString& why) {
+  const QString kept = RunLines::kept(archive, why);
+  message(kept);
+  addLines({kept});
+}
+
+void RunPresenter::archiveNotInstalled(const QString& archive, const QString& cause) {
+  addLines({RunLines::notInstalled(archive, cause)});
+}
+
+void RunPresenter::archiveInstalled(const QStringList& lines, const SessionTotals& totals) {
+  addLines(lines);
   show(Delivery::Queued, [totals] { UnzipModule::UpdateStatistics(totals); });
+}
+
+void RunPresenter::archiveStays(const QString& archive, StayReason reason, const QString& cause) {
+  // A failed archive step said so in its own message.
+  if (reason == StayReason::NotInstalledEverywhere) addLines({RunLines::leftInSource(archive, cause)});
 }
 
 void RunPresenter::sourceFolderChanged() {
@@ -181,7 +204,7 @@ void RunPresenter::cue(Cue cue) {
   if (!wave.isEmpty()) desktop().playWave(wave, 0);
 }
 
-void RunPresenter::wait(int milliseconds) {
+void RunPresenter::pause(int milliseconds) {
   // The worker sleeps; the window goes on painting and answering.
   desktop().wait(milliseconds);
 }
@@ -190,7 +213,7 @@ void RunPresenter::destinationForgotten() {
   show(Delivery::Queued, [] { win<Form5>().Label3->clear(); });
 }
 
-void RunPresenter::openDocument(const QString& file, const QString& folder) {
+void RunPresenter::readmeReady(const QString& file, const QString& folder) {
   show(Delivery::Blocking, [file, folder] { RunFileModule::RunFile(file, folder, 1); });
 }
 

@@ -24,27 +24,39 @@
 // shows each box's latest text (laying out a text costs more than writing the file it names).
 class RunPresenter : public RunObserver {
  public:
-  void status(const QString& text) override;
-  void stage(Stage stage) override;
-  void clearBoxes() override;
-  void boxText(Box box, const QString& text) override;
-  void statisticsLine(const QString& line) override;
-  void statisticsLines(const QStringList& lines) override;
-  void totals(const SessionTotals& totals) override;
+  // The run: the status line, the settings lines of the two stages, the statistics list.
+  void destinationsStarted(Destinations destinations) override;
+  void destinationsFinished(Destinations destinations) override;
+  void activity(const QString& text) override;
+  void sourceEntrySkipped(const QString& name, const QString& why) override;
+  void notAnArchive(const QString& name) override;
   void sourceFolderChanged() override;
+  void destinationForgotten() override;
+
+  // One archive: the per-type boxes, the bar, the statistics list and totals.
+  void archiveBegun() override;
+  void entryRouted(const RoutedEntry& routed) override;
+  void progress(uint64_t done, uint64_t total) override;
+  void readmeReady(const QString& file, const QString& folder) override;
+  void packageNeeds(const QString& line) override;
+  void archiveKept(const QString& archive, const QString& why) override;
+  void archiveNotInstalled(const QString& archive, const QString& cause) override;
+  void archiveInstalled(const QStringList& lines, const SessionTotals& totals) override;
+  void archiveStays(const QString& archive, StayReason reason, const QString& cause) override;
+
+  // The user: message boxes, cues and pauses.
   void message(const QString& text) override;
   void cue(Cue cue) override;
-  void wait(int milliseconds) override;
-  void destinationForgotten() override;
-  void openDocument(const QString& file, const QString& folder) override;
-  void progress(uint64_t done, uint64_t total) override;
+  void pause(int milliseconds) override;
 
  private:
   enum class Delivery { Queued, Blocking };
   // Runs `apply` on the window thread. Box changes not shown yet are shown first.
   void show(Delivery delivery, std::function<void()> apply);
   // Sets a box's text (empty: clears it) in the open batch, or in a new one on its way.
-  void changeBox(Box box, const QString& text);
+  void changeBox(FileType box, const QString& text);
+  // Adds lines to the statistics list.
+  void addLines(const QStringList& lines);
   struct BoxBatch;
   std::shared_ptr<BoxBatch> openBatch_;  // the worker's: box changes on their way, open to more
 

@@ -143,10 +143,10 @@ TEST_F(NetworkPrestageTest, ARunShowsTheCopiesOnlyInTheNetworkPassAndAStoppedRun
     struct Watcher : ActingObserver {
       QString net;
       QStringList visibleAtNetworkStart, hiddenAtNetworkStart;
-      void stage(Stage stage) override {
-        ActingObserver::stage(stage);
+      void destinationsStarted(Destinations where) override {
+        ActingObserver::destinationsStarted(where);
         // The copies are made by now (the local pass waited for them), only not to be seen.
-        if (stage != Stage::NetworkStarted) return;
+        if (where != Destinations::Network) return;
         visibleAtNetworkStart = filesBelow(net);
         hiddenAtNetworkStart = filesBelow(net, QDir::Hidden);
       }

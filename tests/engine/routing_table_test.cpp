@@ -55,7 +55,7 @@ class RoutingTableTest : public RunFolderTest {
 struct RowCase {
   const char* entry;
   const char* writtenAs;
-  int box;           // RunObserver::Box: Maps, Textures, Music, Sounds, System, Umod, Voice
+  int box;           // RunObserver::FileType: Map, Texture, Music, Sound, System, Umod, Voice
   const char* line;  // with GAME for the game folder
   int16_t SessionTotals::*counter;
   int16_t filesUnzipped;

@@ -26,28 +26,51 @@ class RecordingObserver : public RunObserver {
     return matching;
   }
 
-  void status(const QString& text) override { events << QStringLiteral("status:") + text; }
-  void stage(Stage stage) override {
-    const char* names[] = {"local started", "local finished", "network started", "network finished"};
-    events << QStringLiteral("stage:") + QString::fromUtf8(names[static_cast<int>(stage)]);
+  // What the main window shows: the status line ("status:"), the settings lines of the two stages
+  // ("stage:"), the type boxes ("box<type>:", "clear boxes"), the statistics list ("line:"), the
+  // totals, boxes, cues, pauses ("wait:") and documents opened.
+  void activity(const QString& text) override { events << QStringLiteral("status:") + text; }
+  void destinationsStarted(Destinations where) override { stage(where, "started"); }
+  void destinationsFinished(Destinations where) override { stage(where, "finished"); }
+  void sourceEntrySkipped(const QString& name, const QString& why) override {
+    line(RunLines::skipped(name, why));
   }
-  void clearBoxes() override { events << QStringLiteral("clear boxes"); }
-  void boxText(Box box, const QString& text) override {
-    events << QStringLiteral("box%1:%2").arg(static_cast<int>(box)).arg(text);
+  void notAnArchive(const QString& name) override { line(RunLines::notAnArchive(name)); }
+  void sourceFolderChanged() override { events << QStringLiteral("source changed"); }
+  void destinationForgotten() override { events << QStringLiteral("destination forgotten"); }
+  void archiveBegun() override { events << QStringLiteral("clear boxes"); }
+  void entryRouted(const RoutedEntry& routed) override {
+    if (routed.type)
+      events << QStringLiteral("box%1:%2").arg(static_cast<int>(*routed.type)).arg(routed.line);
   }
-  void statisticsLine(const QString& line) override { events << QStringLiteral("line:") + line; }
-  void totals(const SessionTotals& totals) override {
+  void readmeReady(const QString& file, const QString&) override { events << QStringLiteral("open:") + file; }
+  void packageNeeds(const QString& text) override { line(text); }
+  void archiveKept(const QString& archive, const QString& why) override {
+    message(RunLines::kept(archive, why));
+    line(RunLines::kept(archive, why));
+  }
+  void archiveNotInstalled(const QString& archive, const QString& cause) override {
+    line(RunLines::notInstalled(archive, cause));
+  }
+  void archiveInstalled(const QStringList& lines, const SessionTotals& totals) override {
+    for (const QString& text : lines) line(text);
     events << QStringLiteral("totals:%1 files, %2 maps").arg(totals.filesUnzipped).arg(totals.maps);
   }
-  void sourceFolderChanged() override { events << QStringLiteral("source changed"); }
+  void archiveStays(const QString& archive, StayReason reason, const QString& cause) override {
+    if (reason == StayReason::NotInstalledEverywhere) line(RunLines::leftInSource(archive, cause));
+  }
   void message(const QString& text) override { events << QStringLiteral("message:") + text; }
   void cue(Cue cue) override {
     events << (cue == Cue::Loading ? QStringLiteral("cue:loading") : QStringLiteral("cue:complete"));
   }
-  void wait(int milliseconds) override { events << QStringLiteral("wait:%1").arg(milliseconds); }
-  void destinationForgotten() override { events << QStringLiteral("destination forgotten"); }
-  void openDocument(const QString& file, const QString&) override {
-    events << QStringLiteral("open:") + file;
+  void pause(int milliseconds) override { events << QStringLiteral("wait:%1").arg(milliseconds); }
+
+ private:
+  void line(const QString& text) { events << QStringLiteral("line:") + text; }
+  void stage(Destinations where, const char* how) {
+    events << QStringLiteral("stage:%1 %2")
+                  .arg(where == Destinations::Local ? QStringLiteral("local") : QStringLiteral("network"))
+                  .arg(QString::fromUtf8(how));
   }
 };
 
