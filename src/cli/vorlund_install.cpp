@@ -311,7 +311,7 @@ int main(int argc, char* argv[]) {
       console.error(path + QStringLiteral(": ") + error.description());
     }
     totals = run.totals();
-    if (run.state().archiveFolder.endsWith(QLatin1Char('/'))) archiveFolder = run.state().archiveFolder;
+    if (run.archiveFolder().endsWith(QLatin1Char('/'))) archiveFolder = run.archiveFolder();
   }
 
   console.finish();

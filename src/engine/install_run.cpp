@@ -16,6 +16,7 @@
 
 #include "engine/archive_formats.h"
 #include "engine/archive_reader.h"
+#include "engine/archive_step.h"
 #include "engine/destination_folder.h"
 #include "engine/file_operations.h"
 #include "engine/folder_listing.h"
@@ -26,18 +27,13 @@
 #include "engine/package_guard.h"
 #include "engine/run_observer.h"
 
-namespace {
-QString fileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
-}  // namespace
-
 InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& observer)
     : settings_(std::move(settings)),
       totals_(totals),
       observer_(observer),
       runName_(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))) {
-  state_.destination = settings_.localFolder;
-  state_.archiveFolder = settings_.archiveFolder;
-  if (settings_.start == RunSettings::Start::Drop) state_.currentArchive = settings_.chosenFile;
+  destination_ = settings_.localFolder;
+  archiveFolder_ = settings_.archiveFolder;
 }
 
 bool InstallRun::isArchiveName(const QString& name) const {
@@ -48,7 +44,7 @@ bool InstallRun::isArchiveName(const QString& name) const {
 // ---- the run and its passes ---------------------------------------------------------------
 
 void InstallRun::run() {
-  state_.lastPass = false;
+  lastPass_ = false;
   failed_.clear();
   // One run per source folder: a second program started on it says so and does nothing.
   const FolderLock lock(sourceFolderOfRun());
@@ -65,8 +61,8 @@ void InstallRun::run() {
 }
 
 void InstallRun::installLocal() {
-  state_.destination = settings_.localFolder;
-  if (!settings_.installNetwork) state_.lastPass = true;
+  destination_ = settings_.localFolder;
+  if (!settings_.installNetwork) lastPass_ = true;
   observer_.destinationsStarted(RunObserver::Destinations::Local);
   runPass();
   observer_.destinationsFinished(RunObserver::Destinations::Local);
@@ -76,12 +72,12 @@ void InstallRun::installNetwork() {
   observer_.destinationsStarted(RunObserver::Destinations::Network);
   const qsizetype count = settings_.networkFolders.size();
   for (qsizetype i = 0; i < count && !stopRequested_; ++i) {
-    state_.destination = settings_.networkFolders[i];
-    if (i == count - 1) state_.lastPass = true;
+    destination_ = settings_.networkFolders[i];
+    if (i == count - 1) lastPass_ = true;
     runPass();
   }
   observer_.destinationsFinished(RunObserver::Destinations::Network);
-  state_.destination = settings_.localFolder;
+  destination_ = settings_.localFolder;
 }
 
 // Opens every destination of the run once, before anything is written: from here on the run
@@ -151,40 +147,32 @@ QStringList InstallRun::listing() {
 }
 
 void InstallRun::runPass() {
-  const QStringList files = listing();
-  state_.fileCount = static_cast<int16_t>(files.size());
+  const int count = static_cast<int>(listing().size());
   passInstalled_ = 0;
   switch (settings_.start) {
     case RunSettings::Start::SingleFile:
-      state_.fileIndex = static_cast<int16_t>(files.indexOf(settings_.chosenFile));
-      state_.currentName = settings_.chosenFile;
-      state_.currentFolder = withTrailingSlash(settings_.listFolder);
-      entryStep();
+      visitListEntry(settings_.chosenFile);
       break;
     case RunSettings::Start::Batch:
-      if (state_.lastPass) {
+      if (lastPass_) {
         if (settings_.mode == ArchiveMode::Move || settings_.mode == ArchiveMode::Delete) {
-          if (!headOfListLoop()) return;  // the list ran out: no cue, no summary
+          if (!headOfListLoop(count)) return;  // the list ran out: no cue, no summary
         } else {
-          listByIndexLoop();
+          listByIndexLoop(count);
         }
         if (stopRequested_) return;
         observer_.cue(RunObserver::Cue::Complete);
         return;
       }
-      listByIndexLoop();
+      listByIndexLoop(count);
       if (stopRequested_) return;  // stopped between archives: no cue, no summary
       break;
     case RunSettings::Start::Drop: {
       raiseCounter(totals_.filesUnzipped);
-      const QString& archive = settings_.chosenFile;
-      const qsizetype cut = archive.lastIndexOf(QLatin1Char('/'));
-      state_.currentArchive = archive;
-      state_.currentName = archive.mid(cut + 1);
-      state_.currentFolder = archive.left(cut + 1);
+      const QString& dropped = settings_.chosenFile;
       // Only a regular file is an archive: a dropped folder, whatever its name, extracts nothing.
-      if (QFileInfo(archive).isFile())
-        extractArchive();
+      if (QFileInfo(dropped).isFile())
+        installSourceArchive(dropped);
       else
         observer_.archiveBegun();
       break;
@@ -202,16 +190,16 @@ void InstallRun::passEnd() {
   observer_.pause(kPause);
   if (settings_.dryRun) return;
   HistoryLog::appendDuringRun(
-      HistoryLog::passSummaryLines(passInstalled_, settings_.shownSource, state_.destination),
+      HistoryLog::passSummaryLines(passInstalled_, settings_.shownSource, destination_),
       [this](const QString& text) { observer_.message(text); });
 }
 
 // Visits list entries from the head of the list, each once: archives leave the list as they are
 // moved or deleted, while entries that stay (not a zip, kept back, failed) are passed over.
-// Returns false when the list ran out before the pass's count of steps.
-bool InstallRun::headOfListLoop() {
+// Returns false when the list ran out before the pass's `count` of steps.
+bool InstallRun::headOfListLoop(int count) {
   QSet<QString> visited;
-  for (state_.fileIndex = 0; state_.fileIndex <= state_.fileCount - 1; ++state_.fileIndex) {
+  for (int step = 0; step < count; ++step) {
     if (stopRequested_) return false;
     raiseCounter(totals_.filesUnzipped);
     QString next;
@@ -222,196 +210,164 @@ bool InstallRun::headOfListLoop() {
       }
     if (next.isEmpty()) return false;
     visited.insert(next);
-    state_.currentName = next;
-    state_.currentFolder = withTrailingSlash(settings_.listFolder);
-    entryStep();
+    visitListEntry(next);
   }
   return true;
 }
 
 // Visits the list by position, as it stood when the pass began.
-void InstallRun::listByIndexLoop() {
+void InstallRun::listByIndexLoop(int count) {
   const QStringList files = listing();
-  for (state_.fileIndex = 0; state_.fileIndex <= state_.fileCount - 1; ++state_.fileIndex) {
+  for (int index = 0; index < count; ++index) {
     if (stopRequested_) return;
     raiseCounter(totals_.filesUnzipped);
-    state_.currentName = files.value(state_.fileIndex);
-    state_.currentFolder = withTrailingSlash(settings_.listFolder);
-    entryStep();
+    visitListEntry(files.value(index));
   }
 }
 
-// Hands the current name to routing when it is a zip archive; otherwise lists it as not one.
-void InstallRun::entryStep() {
-  if (!isArchiveName(state_.currentName)) {
-    observer_.notAnArchive(state_.currentName);
+// Installs an entry of the source list when it is an archive; otherwise lists it as not one.
+void InstallRun::visitListEntry(const QString& name) {
+  if (!isArchiveName(name)) {
+    observer_.notAnArchive(name);
     raiseCounter(totals_.nonZip);
     return;
   }
-  state_.currentArchive = state_.currentFolder + state_.currentName;
-  observer_.activity(QStringLiteral("Extracting ") + state_.currentName);
+  observer_.activity(QStringLiteral("Extracting ") + name);
   observer_.cue(RunObserver::Cue::Loading);
-  extractArchive();
+  installSourceArchive(withTrailingSlash(settings_.listFolder) + name);
 }
 
-// ---- routing one archive ------------------------------------------------------------------
+// ---- one source archive into the pass's destination ----------------------------------------
 
 bool InstallRun::installArchive(const QString& archive, const QString& destination, bool lastPass) {
-  state_.currentArchive = archive;
-  state_.destination = destination;
-  state_.lastPass = lastPass;
-  const qsizetype cut = archive.lastIndexOf(QLatin1Char('/'));
-  state_.currentName = archive.mid(cut + 1);
-  state_.currentFolder = archive.left(cut + 1);
-  return extractArchive();
+  destination_ = destination;
+  lastPass_ = lastPass;
+  return installSourceArchive(archive);
 }
 
-bool InstallRun::extractArchive() {
+bool InstallRun::installSourceArchive(const QString& archive) {
   observer_.archiveBegun();
-  if (state_.currentArchive.isEmpty()) return true;
-  if (state_.destination.isEmpty()) {
+  if (archive.isEmpty()) return true;
+  if (destination_.isEmpty()) {
     observer_.destinationForgotten();
     observer_.message(QStringLiteral("Destination Path not found use Setup to Select folder "));
-    failed_.insert(state_.currentArchive);
-    if (nestingDepth_ == 0)
-      observer_.archiveFinished(state_.currentArchive, state_.destination, false,
-                                QStringLiteral("no destination folder is set"));
+    failed_.insert(archive);
+    observer_.archiveFinished(archive, destination_, false, QStringLiteral("no destination folder is set"));
     return false;
   }
-  if (!isArchiveName(state_.currentArchive)) return true;
-  reader_ = readerFor(archiveKindOf(state_.currentArchive));
-
-  const QString archive = state_.currentArchive;
-  const bool sourceArchive = nestingDepth_ == 0;
-  QStringList innerArchives;
-  bool whole = true;
-  // A source archive goes only into a real game folder; inner ones follow their outer archive.
-  const QString unusable = sourceArchive ? whyUnusable(state_.destination) : QString();
-  if (!unusable.isEmpty()) {
+  if (!isArchiveName(archive)) return true;
+  ArchiveInstall::Outcome outcome;
+  // A source archive goes only into a real game folder.
+  if (const QString unusable = whyUnusable(destination_); !unusable.isEmpty()) {
     // The user was told of the folder once; each archive says in the list why it was not installed.
-    lastCause_ = unusable;
+    outcome.cause = unusable;
     observer_.archiveNotInstalled(archive, unusable);
-    whole = false;
   } else {
-    try {
-      if (sourceArchive) useDestination(state_.destination);
-      innerArchives = routeEntries();
-      reader_->close();
-      noteLogName();
-    } catch (const NumberedError& error) {
-      reader_->close();
-      reportFailure(archive, error.number(), error.description());
-      whole = false;
+    outcome = ArchiveInstall(archive, contextFor(archive)).run();
+    if (!outcome.movedAway.isEmpty()) {
+      markGone(destination_, outcome.movedAway);
+      outcome.cause = gone_[destination_];
+      observer_.archiveNotInstalled(archive, outcome.cause);
     }
   }
-
-  if (whole && state_.nestedFound) {
-    const QString logName = state_.logName;
-    whole = extractTempFolder(innerArchives, nestingDepth_ + 1);
-    state_.currentArchive = archive;
-    state_.logName = logName;
-    if (!whole && sourceArchive) {
-      lastCause_ = QStringLiteral("an archive inside it could not be installed");
-      observer_.archiveNotInstalled(archive, lastCause_);
-    }
-  }
-  state_.nestedFound = false;
-  // Archives of the Temp folder belong to their source archive: they are in when it is.
-  return sourceArchive ? finishSourceArchive(archive, whole) : whole;
+  return finishSourceArchive(archive, outcome);
 }
 
-// Makes the source archive's files in the destination visible, or takes them back, and says what
-// happened; in the last pass the archive step follows.
-bool InstallRun::finishSourceArchive(const QString& archive, bool whole) {
-  if (whole && transaction_) {
-    // Named only where the run started: a share unmounted or a path swapped meanwhile gets nothing.
-    const QString moved = held(state_.destination).whyMoved();
-    if (!moved.isEmpty()) {
-      markGone(state_.destination, moved);
-      lastCause_ = gone_[state_.destination];
-      observer_.archiveNotInstalled(archive, lastCause_);
-      whole = false;
-    } else if (!packagesAllowCommit(archive)) {
-      whole = false;
-    } else {
-      const std::vector<InstallTransaction::StagedFile> files = transaction_->stagedFiles();
-      try {
-        transaction_->commit();
-        packages_.installed(files, held(state_.destination).root());
-      } catch (const NumberedError& error) {
-        reportFailure(archive, error.number(), error.description());
-        whole = false;
-      }
-    }
+// What an archive's install borrows from the run for the pass's destination.
+ArchiveInstall::Context InstallRun::contextFor(const QString& archive) {
+  ArchiveInstall::Context context;
+  context.destination = destination_;
+  context.folder = &held(destination_);
+  context.settings = &settings_;
+  context.observer = &observer_;
+  context.packages = &packages_;
+  context.journal = [this, destination = destination_] { return journalFor(destination); };
+  context.shownText = [this](const QString& text) { return shownText(text); };
+  if (destination_ != settings_.localFolder) {
+    if (const auto copies = localCopies_.find(archive); copies != localCopies_.end())
+      context.localCopies = &copies->second;
+    context.prestage = prestage_.get();
   }
-  transaction_.reset();  // what was not committed is removed
-  if (whole && state_.destination == settings_.localFolder && settings_.installNetwork) {
-    rememberLocalCopies(archive);
-    prestageNetworkCopies(archive);
+  return context;
+}
+
+// The destination's backup journal, made at its first archive of the run; what an interrupted run
+// left in the destination goes then.
+BackupJournal* InstallRun::journalFor(const QString& destination) {
+  auto [journal, first] = journals_.try_emplace(destination);
+  if (first) {
+    const DestinationFolder& folder = held(destination);
+    journal->second = std::make_unique<BackupJournal>(folder.root(), runName_);
+    InstallTransaction::removeLeftovers(folder.root());
   }
-  writtenHere_.clear();
+  return journal->second.get();
+}
+
+// Says what the source archive added once it is in, and in the last pass has the archive step
+// follow; an archive that failed in any destination stays in the source folder.
+bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstall::Outcome& outcome) {
+  const bool whole = outcome.whole;
+  if (whole && destination_ == settings_.localFolder && settings_.installNetwork) {
+    rememberLocalCopies(archive, outcome.written);
+    prestageNetworkCopies(archive, outcome.written);
+  }
   if (whole) {
-    installedIn_[archive].append(state_.destination);
+    installedIn_[archive].append(destination_);
     raiseCounter(passInstalled_);
-    for (const auto counter : report_.counts) raiseCounter(totals_.*counter);
-    observer_.archiveInstalled(report_.lines, totals_);
+    for (const auto counter : outcome.counts) raiseCounter(totals_.*counter);
+    observer_.archiveInstalled(outcome.lines, totals_);
   } else {
     failed_.insert(archive);
   }
-  observer_.archiveFinished(archive, state_.destination, whole, whole ? QString() : lastCause_);
+  observer_.archiveFinished(archive, destination_, whole, whole ? QString() : outcome.cause);
 
-  QString stepCause;
-  if (state_.lastPass) {
-    if (!failed_.contains(archive)) {
-      stepCause = archiveSourceFile();
-    } else {
-      stepCause = QStringLiteral("it was not installed in every destination");
-      observer_.archiveStays(archive, RunObserver::StayReason::NotInstalledEverywhere, stepCause);
+  if (lastPass_) {
+    if (failed_.contains(archive)) {
+      observer_.archiveStays(archive, RunObserver::StayReason::NotInstalledEverywhere,
+                             QStringLiteral("it was not installed in every destination"));
+    } else if (const QString why = archiveStep(archive, outcome.logName); !why.isEmpty()) {
+      observer_.archiveStays(archive, RunObserver::StayReason::StepFailed, why);
     }
   }
-  if (!stepCause.isEmpty() && !failed_.contains(archive))
-    observer_.archiveStays(archive, RunObserver::StayReason::StepFailed, stepCause);
   // The log names what went in.
-  const QStringList logLines = whole ? report_.logNames : QStringList();
-  if (!logLines.isEmpty())
-    HistoryLog::appendDuringRun(logLines, [this](const QString& text) { observer_.message(text); });
-  report_ = {};
+  if (whole && !outcome.logNames.isEmpty())
+    HistoryLog::appendDuringRun(outcome.logNames, [this](const QString& text) { observer_.message(text); });
   return whole;
 }
 
-// Reads the Unreal packages the archive would install into the destination: names what they need
-// that is found nowhere (the archive goes in all the same), and keeps the archive out when it would
-// change the version (GUID) of a package there, unless the user allows that.
-bool InstallRun::packagesAllowCommit(const QString& archive) {
-  if (!settings_.checkPackages) return true;
-  const PackageGuard::Verdict verdict =
-      packages_.judge(transaction_->stagedFiles(), held(state_.destination).root(), state_.destination);
-  for (const QString& line : verdict.missingNeeds) observer_.packageNeeds(line);
-  if (verdict.versionChange.isEmpty() || settings_.allowPackageVersionChange) return true;
-  lastCause_ = verdict.versionChange;
-  observer_.archiveKept(archive, verdict.versionChange);
-  return false;
+// Moves, deletes or copies the source archive as the archive mode says. Returns why it could not,
+// or nothing when it did (or had nothing to do).
+QString InstallRun::archiveStep(const QString& archive, const QString& logName) {
+  // An empty archive folder stays empty (and so missing): it never becomes the file-system root.
+  if (!archiveFolder_.isEmpty() && !archiveFolder_.endsWith(QLatin1Char('/')))
+    archiveFolder_ += QLatin1Char('/');
+  // What the archive installed is put on the disk, once for each destination's file system.
+  const auto syncInstalled = [this, archive] {
+    for (const QString& destination : installedIn_.value(archive))
+      FileOperations::syncFileSystem(held(destination).root());
+  };
+  return ArchiveStep(archive, logName, settings_, archiveFolder_, syncInstalled, observer_).run();
 }
 
 // Notes, for the network passes, the files the local pass installed from this archive as they are now.
-void InstallRun::rememberLocalCopies(const QString& archive) {
+void InstallRun::rememberLocalCopies(const QString& archive, const std::vector<WrittenFile>& written) {
   std::map<uint64_t, InstalledFile>& copies = localCopies_[archive];
-  for (const WrittenFile& written : writtenHere_) {
-    InstalledFile file{written.path, written.entry.name, written.entry.crc, {}};
-    if (::stat(QFile::encodeName(written.path).constData(), &file.identity) == 0)
-      copies.insert_or_assign(written.entry.index, file);
+  for (const WrittenFile& file : written) {
+    InstalledFile installed{file.path, file.entry.name, file.entry.crc, {}};
+    if (::stat(QFile::encodeName(file.path).constData(), &installed.identity) == 0)
+      copies.insert_or_assign(file.entry.index, installed);
   }
 }
 
 // Has the files just remembered copied into the network folders while the local pass goes on.
-void InstallRun::prestageNetworkCopies(const QString& archive) {
+void InstallRun::prestageNetworkCopies(const QString& archive, const std::vector<WrittenFile>& written) {
   if (settings_.dryRun || settings_.networkFolders.isEmpty() || stopRequested_) return;
   std::vector<NetworkPrestage::File> files;
   const std::map<uint64_t, InstalledFile>& copies = localCopies_[archive];
-  for (const WrittenFile& written : writtenHere_) {
-    const auto local = copies.find(written.entry.index);
+  for (const WrittenFile& file : written) {
+    const auto local = copies.find(file.entry.index);
     if (local == copies.end()) continue;
-    files.push_back({written.entry, written.path, local->second.identity, written.subfolder, written.name});
+    files.push_back({file.entry, file.path, local->second.identity, file.subfolder, file.name});
   }
   if (files.empty()) return;
   if (!prestage_) {
@@ -422,76 +378,4 @@ void InstallRun::prestageNetworkCopies(const QString& archive) {
     prestage_ = std::make_unique<NetworkPrestage>(std::move(folders), stopRequested_, beforeNetworkCopy_);
   }
   prestage_->add(archive, std::move(files));
-}
-
-// The local file installed from this entry of the source archive at hand, when the entry is the one
-// it came from and the file is still the one that was written and checked: same file, size,
-// modification and change times.
-const InstallRun::InstalledFile* InstallRun::unchangedLocalCopy(const ArchiveEntry& entry) const {
-  if (nestingDepth_ != 0 || state_.destination == settings_.localFolder) return nullptr;
-  const auto archive = localCopies_.find(state_.currentArchive);
-  if (archive == localCopies_.end()) return nullptr;
-  const auto found = archive->second.find(entry.index);
-  if (found == archive->second.end() || found->second.entryName != entry.name ||
-      found->second.entryCrc != entry.crc)
-    return nullptr;
-  const InstalledFile& local = found->second;
-  const bool same = static_cast<uint64_t>(local.identity.st_size) == entry.size &&
-                    FileOperations::isUnchanged(local.path, local.identity);
-  return same ? &local : nullptr;
-}
-
-// Readies a destination for the source archive at hand: what an interrupted run left there goes
-// (once per run), and the archive's files are staged in a transaction of their own.
-void InstallRun::useDestination(const QString& destination) {
-  report_ = {};
-  transaction_.reset();
-  if (settings_.dryRun) return;
-  const DestinationFolder& folder = held(destination);
-  auto [journal, first] = journals_.try_emplace(destination);
-  if (first) {
-    journal->second = std::make_unique<BackupJournal>(folder.root(), runName_);
-    InstallTransaction::removeLeftovers(folder.root());
-  }
-  transaction_ = std::make_unique<InstallTransaction>(folder, journal->second.get());
-}
-
-// Names the archive for the history log; the line is written once the archive is in.
-void InstallRun::noteLogName() {
-  state_.logName =
-      HistoryLog::logNameFor(shownText(state_.currentArchive), settings_.shownSource, state_.destination);
-  if (!settings_.dryRun) report_.logNames << state_.logName;
-}
-
-// Tells the user why the archive was abandoned, in a box and in the statistics list.
-void InstallRun::reportFailure(const QString& archive, int number, const QString& cause) {
-  lastCause_ = shownText(cause);
-  observer_.message(unexpectedErrorText(number));
-  observer_.archiveNotInstalled(archive, lastCause_);
-}
-
-// Routes the archives that an archive put into its folder of the destination's Temp folder, `depth`
-// levels below the source archive. They are removed with the source archive's transaction.
-// Returns false when one failed (the rest are not tried: the source archive is not installed).
-bool InstallRun::extractTempFolder(const QStringList& innerArchives, int depth) {
-  if (depth > kMaxNesting) {
-    reportFailure(state_.currentArchive, ErrorNumber::InvalidFileFormat,
-                  QStringLiteral("archives nested more than %1 levels deep").arg(kMaxNesting));
-    return false;
-  }
-  // The depth is put back however the loop ends.
-  struct Depth {
-    int& depth;
-    int saved;
-    ~Depth() { depth = saved; }
-  } restore{nestingDepth_, nestingDepth_};
-  nestingDepth_ = depth;
-  for (const QString& inner : innerArchives) {
-    state_.currentArchive = inner;
-    observer_.activity(QStringLiteral("Extracting ") + fileNameOf(inner));
-    observer_.cue(RunObserver::Cue::Loading);
-    state_.nestedFound = false;
-    if (!extractArchive()) return false;
-  }
-  return true;
 }

@@ -59,7 +59,7 @@ void RunExtraction(const RunRequest& request) {
   // The session goes on from the run's totals, and with the archive folder as its archive step used
   // it (ending in "/"), as the session log names it.
   win<Form3>().keepTotals(run.totals());
-  SessionState.ArchiveFolder = run.state().archiveFolder;
+  SessionState.ArchiveFolder = run.archiveFolder();
   main.progressBar->hide();
   main.Timer1->start();
   // A close asked for during the run: the run has stopped, shutdown goes on.

@@ -1,12 +1,13 @@
-// The archive step: once a source archive is in every destination, it is moved to the archive
-// folder, deleted, copied there, or left, as the archive mode says.
+#include "engine/archive_step.h"
+
 #include <QLatin1Char>
 #include <QString>
+#include <functional>
+#include <utility>
 
 #include "engine/archive_mode.h"
 #include "engine/file_operations.h"
 #include "engine/folder_listing.h"
-#include "engine/install_run.h"
 #include "engine/numbered_error.h"
 #include "engine/run_observer.h"
 
@@ -28,66 +29,65 @@ QString plannedArchiveStep(ArchiveMode mode, const QString& archiveFolder) {
 }
 }  // namespace
 
-// Puts the files the current archive installed on the disk, once for each destination's file system.
-void InstallRun::syncDestinations() {
-  for (const QString& destination : installedIn_.value(state_.currentArchive))
-    FileOperations::syncFileSystem(held(destination).root());
-}
+ArchiveStep::ArchiveStep(QString archive, QString logName, const RunSettings& settings, QString archiveFolder,
+                         std::function<void()> syncInstalled, RunObserver& observer)
+    : archive_(std::move(archive)),
+      name_(archive_.mid(archive_.lastIndexOf(QLatin1Char('/')) + 1)),
+      folder_(archive_.left(archive_.lastIndexOf(QLatin1Char('/')) + 1)),
+      logName_(std::move(logName)),
+      settings_(settings),
+      archiveFolder_(std::move(archiveFolder)),
+      syncInstalled_(std::move(syncInstalled)),
+      observer_(observer) {}
 
-void InstallRun::moveArchive() {
-  if (FileOperations::sameFolder(state_.currentFolder, state_.archiveFolder)) {
+void ArchiveStep::moveArchive() {
+  if (FileOperations::sameFolder(folder_, archiveFolder_)) {
     observer_.activity(QStringLiteral("Source and Archive folder are the Same"));
     observer_.pause(kPause);
     observer_.activity(QStringLiteral("File Moved"));
     return;
   }
-  readFolderFiles(state_.archiveFolder);  // a missing archive folder fails here, before anything moves
-  observer_.activity(QStringLiteral("Moving ") + state_.currentName + QStringLiteral(" to ") +
-                     state_.archiveFolder);
+  readFolderFiles(archiveFolder_);  // a missing archive folder fails here, before anything moves
+  observer_.activity(QStringLiteral("Moving ") + name_ + QStringLiteral(" to ") + archiveFolder_);
   // A move to another file system copies and then deletes the original: first the installed files
   // must be on the disk (the copy makes itself durable). A rename loses nothing and needs none of it.
-  if (!FileOperations::sameFileSystem(state_.currentArchive, state_.archiveFolder)) syncDestinations();
-  FileOperations::moveReplacing(state_.currentArchive, state_.archiveFolder + state_.currentName);
+  if (!FileOperations::sameFileSystem(archive_, archiveFolder_)) syncInstalled_();
+  FileOperations::moveReplacing(archive_, archiveFolder_ + name_);
   observer_.pause(kPause);
   observer_.activity(QStringLiteral("File Moved"));
   observer_.sourceFolderChanged();
 }
 
-void InstallRun::deleteArchive() {
-  observer_.activity(QStringLiteral("Deleting ") + state_.currentName + QStringLiteral(" From ") +
-                     settings_.sourceFolder);
+void ArchiveStep::deleteArchive() {
+  observer_.activity(QStringLiteral("Deleting ") + name_ + QStringLiteral(" From ") + settings_.sourceFolder);
   observer_.pause(kPause);
-  syncDestinations();  // what was installed is on the disk before the only other copy goes
-  FileOperations::removeFile(state_.currentArchive);
+  syncInstalled_();  // what was installed is on the disk before the only other copy goes
+  FileOperations::removeFile(archive_);
   observer_.activity(QStringLiteral("File Deleted"));
   observer_.sourceFolderChanged();
 }
 
-void InstallRun::copyArchive() {
-  if (FileOperations::sameFolder(state_.currentFolder, state_.archiveFolder)) {
+void ArchiveStep::copyArchive() {
+  if (FileOperations::sameFolder(folder_, archiveFolder_)) {
     observer_.activity(QStringLiteral("Source and Archive folder are the Same"));
     observer_.pause(kPause);
   } else {
-    readFolderFiles(state_.archiveFolder);
-    observer_.activity(QStringLiteral("Copying ") + state_.logName + QStringLiteral(" to ") +
-                       state_.archiveFolder);
+    readFolderFiles(archiveFolder_);
+    observer_.activity(QStringLiteral("Copying ") + logName_ + QStringLiteral(" to ") + archiveFolder_);
     observer_.pause(kPause);
-    observer_.message(state_.currentArchive + QStringLiteral(" -- ") + state_.archiveFolder +
-                      state_.currentName);
-    FileOperations::copyReplacing(state_.currentArchive, state_.archiveFolder + state_.currentName);
+    observer_.message(archive_ + QStringLiteral(" -- ") + archiveFolder_ + name_);
+    FileOperations::copyReplacing(archive_, archiveFolder_ + name_);
     observer_.activity(QStringLiteral("File Copied"));
   }
   observer_.pause(kPause);
   observer_.sourceFolderChanged();
 }
 
-QString InstallRun::archiveSourceFile() {
-  // An empty archive folder stays empty (and so missing): it never becomes the file-system root.
-  QString& folder = state_.archiveFolder;
-  if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+QString ArchiveStep::run() {
+  const QString& folder = archiveFolder_;
   const ArchiveMode mode = settings_.mode;
   if (settings_.dryRun) {
-    observer_.archiveStepPlanned(state_.currentArchive, plannedArchiveStep(mode, folder));
+    observer_.archiveStepPlanned(archive_, plannedArchiveStep(mode, folder));
     return {};
   }
   try {
