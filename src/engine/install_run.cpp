@@ -31,7 +31,8 @@ InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& 
     : settings_(std::move(settings)),
       totals_(totals),
       observer_(observer),
-      runName_(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))) {
+      destinations_(settings_.localFolder,
+                    QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")), observer) {
   destination_ = settings_.localFolder;
   archiveFolder_ = settings_.archiveFolder;
 }
@@ -83,46 +84,10 @@ void InstallRun::installNetwork() {
 // Opens every destination of the run once, before anything is written: from here on the run
 // writes only into the folders these were when it began.
 void InstallRun::holdDestinations() {
-  DestinationFolder::makeRoomFor(1 + static_cast<size_t>(settings_.networkFolders.size()));
-  if (settings_.installLocal && !settings_.localFolder.isEmpty()) held(settings_.localFolder);
-  if (settings_.installNetwork)
-    for (const QString& folder : settings_.networkFolders) held(folder);
-}
-
-// The destination held for `destination`, opened now when the run has not held it yet (a single
-// archive routed from outside a run).
-DestinationFolder& InstallRun::held(const QString& destination) {
-  std::unique_ptr<DestinationFolder>& folder = destinations_[destination];
-  if (!folder) folder = std::make_unique<DestinationFolder>(destination);
-  return *folder;
-}
-
-// Why `destination` cannot take add-ons, or nothing when it can: it must be a game folder, and its
-// path must still lead to the folder held since the run began (a share unmounted mid-run, or a
-// path swapped for another folder, does not). A destination that fails this is gone for the rest
-// of the run; nothing is ever made in it.
-QString InstallRun::whyUnusable(const QString& destination) {
-  if (const auto gone = gone_.find(destination); gone != gone_.end()) return gone->second;
-  const QString why = held(destination).whyNotUsable();
-  if (why.isEmpty()) return {};
-  markGone(destination, why);
-  return gone_[destination];
-}
-
-// Takes `destination` out of the run and tells the user once, in words.
-void InstallRun::markGone(const QString& destination, const QString& why) {
-  const bool network = destination != settings_.localFolder;
-  const QString cause =
-      (network ? QStringLiteral("the network folder ") : QStringLiteral("the game folder ")) + why;
-  if (!gone_.emplace(destination, cause).second) return;
-  observer_.message(cause.left(1).toUpper() + cause.mid(1));
-}
-
-// A text of the run's (an error's description) with every held folder written as its path.
-QString InstallRun::shownText(const QString& text) const {
-  QString shown = text;
-  for (const auto& [path, folder] : destinations_) shown = folder->shown(shown);
-  return shown;
+  QStringList folders;
+  if (settings_.installLocal && !settings_.localFolder.isEmpty()) folders << settings_.localFolder;
+  if (settings_.installNetwork) folders += settings_.networkFolders;
+  destinations_.holdAll(folders);
 }
 
 // The folder the run takes its archives from: the list's, or the dropped file's.
@@ -258,15 +223,14 @@ bool InstallRun::installSourceArchive(const QString& archive) {
   if (!isArchiveName(archive)) return true;
   ArchiveInstall::Outcome outcome;
   // A source archive goes only into a real game folder.
-  if (const QString unusable = whyUnusable(destination_); !unusable.isEmpty()) {
+  if (const QString unusable = destinations_.whyUnusable(destination_); !unusable.isEmpty()) {
     // The user was told of the folder once; each archive says in the list why it was not installed.
     outcome.cause = unusable;
     observer_.archiveNotInstalled(archive, unusable);
   } else {
     outcome = ArchiveInstall(archive, contextFor(archive)).run();
     if (!outcome.movedAway.isEmpty()) {
-      markGone(destination_, outcome.movedAway);
-      outcome.cause = gone_[destination_];
+      outcome.cause = destinations_.markGone(destination_, outcome.movedAway);
       observer_.archiveNotInstalled(archive, outcome.cause);
     }
   }
@@ -277,30 +241,18 @@ bool InstallRun::installSourceArchive(const QString& archive) {
 ArchiveInstall::Context InstallRun::contextFor(const QString& archive) {
   ArchiveInstall::Context context;
   context.destination = destination_;
-  context.folder = &held(destination_);
+  context.folder = &destinations_.held(destination_);
   context.settings = &settings_;
   context.observer = &observer_;
   context.packages = &packages_;
-  context.journal = [this, destination = destination_] { return journalFor(destination); };
-  context.shownText = [this](const QString& text) { return shownText(text); };
+  context.journal = [this, destination = destination_] { return destinations_.journalFor(destination); };
+  context.shownText = [this](const QString& text) { return destinations_.shownText(text); };
   if (destination_ != settings_.localFolder) {
     if (const auto copies = localCopies_.find(archive); copies != localCopies_.end())
       context.localCopies = &copies->second;
     context.prestage = prestage_.get();
   }
   return context;
-}
-
-// The destination's backup journal, made at its first archive of the run; what an interrupted run
-// left in the destination goes then.
-BackupJournal* InstallRun::journalFor(const QString& destination) {
-  auto [journal, first] = journals_.try_emplace(destination);
-  if (first) {
-    const DestinationFolder& folder = held(destination);
-    journal->second = std::make_unique<BackupJournal>(folder.root(), runName_);
-    InstallTransaction::removeLeftovers(folder.root());
-  }
-  return journal->second.get();
 }
 
 // Says what the source archive added once it is in, and in the last pass has the archive step
@@ -344,7 +296,7 @@ QString InstallRun::archiveStep(const QString& archive, const QString& logName) 
   // What the archive installed is put on the disk, once for each destination's file system.
   const auto syncInstalled = [this, archive] {
     for (const QString& destination : installedIn_.value(archive))
-      FileOperations::syncFileSystem(held(destination).root());
+      FileOperations::syncFileSystem(destinations_.held(destination).root());
   };
   return ArchiveStep(archive, logName, settings_, archiveFolder_, syncInstalled, observer_).run();
 }
@@ -374,7 +326,7 @@ void InstallRun::prestageNetworkCopies(const QString& archive, const std::vector
     // Only into the network folders that can take add-ons now, through the run's handles on them.
     std::vector<const DestinationFolder*> folders;
     for (const QString& folder : settings_.networkFolders)
-      if (whyUnusable(folder).isEmpty()) folders.push_back(&held(folder));
+      if (destinations_.whyUnusable(folder).isEmpty()) folders.push_back(&destinations_.held(folder));
     prestage_ = std::make_unique<NetworkPrestage>(std::move(folders), stopRequested_, beforeNetworkCopy_);
   }
   prestage_->add(archive, std::move(files));

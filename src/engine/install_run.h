@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "engine/archive_install.h"
-#include "engine/backup_journal.h"
-#include "engine/destination_folder.h"
 #include "engine/network_prestage.h"
 #include "engine/package_guard.h"
+#include "engine/run_destinations.h"
 #include "engine/run_settings.h"
 
 class RunObserver;
@@ -71,11 +70,6 @@ class InstallRun {
   QString sourceFolderOfRun() const;
 
   void holdDestinations();
-  DestinationFolder& held(const QString& destination);
-  QString whyUnusable(const QString& destination);
-  void markGone(const QString& destination, const QString& why);
-  QString shownText(const QString& text) const;
-  BackupJournal* journalFor(const QString& destination);
 
   bool installSourceArchive(const QString& archive);
   ArchiveInstall::Context contextFor(const QString& archive);
@@ -90,11 +84,8 @@ class InstallRun {
   QString destination_;    // the pass's
   bool lastPass_ = false;  // the pass is the run's last: the archive step follows each archive
   QString archiveFolder_;  // as the archive step uses it
-  // Every destination, held from the start of the run: all that is written goes below these.
-  std::map<QString, std::unique_ptr<DestinationFolder>> destinations_;
-  std::map<QString, std::unique_ptr<BackupJournal>> journals_;  // per destination, made at its first archive
-  PackageGuard packages_;            // what the packages of each archive mean for each destination
-  std::map<QString, QString> gone_;  // destinations that cannot take add-ons for the rest of the run, and why
+  RunDestinations destinations_;  // every destination, held from the start of the run
+  PackageGuard packages_;         // what the packages of each archive mean for each destination
   bool skippedTold_ = false;         // the source folder's entries passed over were named
   std::function<void(const QString&, const QString&)> beforeNetworkCopy_;
 
@@ -103,7 +94,6 @@ class InstallRun {
   std::map<QString, std::map<uint64_t, InstalledFile>> localCopies_;  // source archive -> entry index -> file
   // Copies for the network passes, made while the local pass goes on (when there are any).
   std::unique_ptr<NetworkPrestage> prestage_;
-  QString runName_;            // names this run's backups
   int16_t passInstalled_ = 0;  // source archives installed whole in this pass
   std::atomic<bool> stopRequested_{false};
 };
