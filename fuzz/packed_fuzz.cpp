@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/archive_formats.h"
+#include "engine/archive/archive_formats.h"
 #include "fuzz_folder.h"
 #include "read_as_install.h"
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/profile_strings.h"
+#include "engine/settings/profile_strings.h"
 
 namespace {
 QString scratchFile() {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/archive_formats.h"
-#include "engine/archive_reader.h"
+#include "engine/archive/archive_formats.h"
+#include "engine/archive/archive_reader.h"
 #include "engine/numbered_error.h"
 #include "fuzz_folder.h"
 

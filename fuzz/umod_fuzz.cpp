@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/archive_formats.h"
-#include "engine/archive_reader.h"
+#include "engine/archive/archive_formats.h"
+#include "engine/archive/archive_reader.h"
 #include "fuzz_folder.h"
 #include "read_as_install.h"
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/backup_journal.h"
+#include "engine/install/backup_journal.h"
 
 namespace {
 void write(const QString& path, const QByteArray& bytes) {

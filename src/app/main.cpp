@@ -6,7 +6,7 @@
 #include <QStringList>
 
 #include "app/startup.h"
-#include "engine/time_zone.h"
+#include "engine/log/time_zone.h"
 #include "platform/data_files.h"
 #include "platform/window_registry.h"
 

@@ -4,8 +4,8 @@
 #include <QString>
 #include <cstdio>
 
-#include "engine/archive_formats.h"
-#include "engine/entry_names.h"
+#include "engine/archive/archive_formats.h"
+#include "engine/archive/entry_names.h"
 
 void ConsoleObserver::print(std::FILE* stream, const QString& line) {
   if (progress_) progress_->clear();

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cli/progress_line.h"
-#include "engine/run_observer.h"
+#include "engine/install/run_observer.h"
 
 // Shows a run on a terminal: a line per entry routed and per archive, errors on standard error.
 // It shows only what a terminal user reads: no pauses, sounds, boxes or status line. Names come

@@ -16,7 +16,7 @@
 #include <Qt>
 #include <initializer_list>
 
-#include "engine/folder_listing.h"
+#include "engine/files/folder_listing.h"
 #include "platform/data_files.h"
 #include "platform/focus_order.h"
 #include "platform/twips.h"

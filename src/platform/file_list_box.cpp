@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "engine/folder_listing.h"
+#include "engine/files/folder_listing.h"
 #include "engine/numbered_error.h"
 
 FileListBox::FileListBox(QWidget* parent) : QListWidget(parent) {

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "engine/folder_listing.h"
+#include "engine/files/folder_listing.h"
 
 // A list of one folder's files: names only, no subfolders, no hidden files, sorted by name
 // ignoring letter case, with at most one selected position.

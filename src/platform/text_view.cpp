@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <Qt>
 
-#include "engine/text_encoding.h"
+#include "engine/settings/text_encoding.h"
 
 namespace TextView {
 

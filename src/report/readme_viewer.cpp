@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <memory>
 
-#include "engine/archive_formats.h"
-#include "engine/archive_reader.h"
-#include "engine/entry_names.h"
+#include "engine/archive/archive_formats.h"
+#include "engine/archive/archive_reader.h"
+#include "engine/archive/entry_names.h"
 #include "engine/numbered_error.h"
-#include "engine/readme_folder.h"
+#include "engine/archive/readme_folder.h"
 #include "main_window/main_window.h"
 #include "platform/desktop_services.h"
 #include "platform/window_registry.h"

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/archive_mode.h"
+#include "engine/install/archive_mode.h"
 #include "engine/numbered_error.h"
 #include "platform/window_registry.h"
 #include "report/statistics_window.h"

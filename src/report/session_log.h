@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "engine/history_log.h"
+#include "engine/log/history_log.h"
 
 // The session's own lines of the history log; the engine writes the lines of each run.
 namespace HistoryLog {

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/package_check.h"
+#include "engine/package/package_check.h"
 #include "main_window/main_window.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "engine/run_settings.h"
+#include "engine/install/run_settings.h"
 
 // "Statistics About this Session": eight totals and the statistics list, one line per entry
 // extracted and per file passed over.

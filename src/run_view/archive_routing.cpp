@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "engine/install_run.h"
+#include "engine/install/install_run.h"
 #include "platform/window_registry.h"
 #include "report/statistics_window.h"
 #include "run_view/run_presenter.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "engine/install_run.h"
+#include "engine/install/install_run.h"
 #include "engine/numbered_error.h"
 #include "main_window/main_window.h"
 #include "platform/desktop_services.h"

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "engine/run_observer.h"
-#include "engine/run_settings.h"
+#include "engine/install/run_observer.h"
+#include "engine/install/run_settings.h"
 #include "run_view/progress_throttle.h"
 
 // Shows a run in the windows: each engine event becomes the control updates, boxes, cues and

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/ini_tool.h"
+#include "engine/settings/ini_tool.h"
 #include "platform/desktop_services.h"
 #include "session/session_state.h"
 

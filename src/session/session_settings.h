@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/settings_file.h"
+#include "engine/settings/settings_file.h"
 
 // The settings file through the session's store: what the windows read and write.
 namespace SettingsFile {

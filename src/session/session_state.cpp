@@ -1,5 +1,5 @@
 #include "session/session_state.h"
 
-#include "engine/ini_tool.h"
+#include "engine/settings/ini_tool.h"
 
 DeclareGlobalVariableMod::SessionStateRecord SessionState;

@@ -17,8 +17,8 @@
 #include <QTime>
 
 #include "app/splash_window.h"
-#include "engine/ini_tool.h"
-#include "engine/program_folder.h"
+#include "engine/settings/ini_tool.h"
+#include "engine/settings/program_folder.h"
 #include "main_window/main_window.h"
 #include "platform/window_registry.h"
 #include "report/session_log.h"

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <utility>
 
-#include "engine/folder_lock.h"
+#include "engine/files/folder_lock.h"
 #include "support/archive_builders.h"
 #include "support/package_builder.h"
 #include "support/read_only_folder.h"

@@ -13,9 +13,9 @@
 #include <functional>
 #include <vector>
 
-#include "engine/install_run.h"
+#include "engine/install/install_run.h"
 #include "engine/run_fixture.h"
-#include "engine/run_settings.h"
+#include "engine/install/run_settings.h"
 #include "support/archive_builders.h"
 #include "support/zip_builder.h"
 

@@ -1,4 +1,4 @@
-#include "engine/archive_mode.h"
+#include "engine/install/archive_mode.h"
 
 #include <gtest/gtest.h>
 

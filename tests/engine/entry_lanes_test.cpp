@@ -2,7 +2,7 @@
 // order, no entry is written before it is prepared, and a failure is raised where one lane
 // writing in order would have raised it.
 
-#include "engine/entry_lanes.h"
+#include "engine/archive/entry_lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/install_run.h"
+#include "engine/install/install_run.h"
 #include "engine/numbered_error.h"
 #include "engine/run_fixture.h"
-#include "engine/run_settings.h"
+#include "engine/install/run_settings.h"
 #include "support/zip_builder.h"
 #include "support/zip_crafting.h"
 

@@ -1,7 +1,7 @@
 // The history log's lines on the engine alone: the date and time of the session-start line as US
 // settings render them, at the hours where a 12-hour clock goes wrong first.
 
-#include "engine/history_log.h"
+#include "engine/log/history_log.h"
 
 #include <gtest/gtest.h>
 

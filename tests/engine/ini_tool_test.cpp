@@ -1,4 +1,4 @@
-#include "engine/ini_tool.h"
+#include "engine/settings/ini_tool.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "engine/settings_file.h"
+#include "engine/settings/settings_file.h"
 #include "support/read_only_folder.h"
 #include "support/zip_builder.h"
 

@@ -1,4 +1,4 @@
-#include "engine/install_run.h"
+#include "engine/install/install_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,10 +13,10 @@
 #include <functional>
 #include <memory>
 
-#include "engine/folder_lock.h"
+#include "engine/files/folder_lock.h"
 #include "engine/run_fixture.h"
-#include "engine/run_observer.h"
-#include "engine/run_settings.h"
+#include "engine/install/run_observer.h"
+#include "engine/install/run_settings.h"
 #include "support/zip_builder.h"
 
 namespace {

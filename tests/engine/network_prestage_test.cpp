@@ -2,7 +2,7 @@
 // a network pass names them in its turn, with the names its folder has by then. Copies that no
 // longer match are dropped, and a stopped run leaves none behind.
 
-#include "engine/network_prestage.h"
+#include "engine/install/network_prestage.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,12 +20,12 @@
 #include <optional>
 #include <vector>
 
-#include "engine/archive_reader.h"
-#include "engine/destination_folder.h"
-#include "engine/install_run.h"
-#include "engine/install_transaction.h"
+#include "engine/archive/archive_reader.h"
+#include "engine/install/destination_folder.h"
+#include "engine/install/install_run.h"
+#include "engine/install/install_transaction.h"
 #include "engine/run_fixture.h"
-#include "engine/run_settings.h"
+#include "engine/install/run_settings.h"
 #include "support/zip_builder.h"
 
 namespace {

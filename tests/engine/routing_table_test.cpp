@@ -14,10 +14,10 @@
 #include <cstdint>
 #include <ostream>
 
-#include "engine/install_run.h"
+#include "engine/install/install_run.h"
 #include "engine/run_fixture.h"
-#include "engine/run_observer.h"
-#include "engine/run_settings.h"
+#include "engine/install/run_observer.h"
+#include "engine/install/run_settings.h"
 #include "support/archive_builders.h"
 #include "support/zip_builder.h"
 

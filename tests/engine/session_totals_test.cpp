@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/run_settings.h"
+#include "engine/install/run_settings.h"
 
 namespace {
 

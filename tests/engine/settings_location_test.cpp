@@ -5,8 +5,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "engine/ini_tool.h"
-#include "engine/settings_file.h"
+#include "engine/settings/ini_tool.h"
+#include "engine/settings/settings_file.h"
 #include "support/read_only_folder.h"
 #include "support/zip_builder.h"
 

@@ -1,7 +1,7 @@
 // The Unreal package reader: header, GUID, names and imports of every file version of the game's
 // generation, and a clear "no" for anything that is not a whole package.
 
-#include "engine/unreal_package.h"
+#include "engine/package/unreal_package.h"
 
 #include <gtest/gtest.h>
 

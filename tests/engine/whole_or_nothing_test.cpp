@@ -20,11 +20,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/backup_journal.h"
-#include "engine/install_run.h"
-#include "engine/install_transaction.h"
+#include "engine/install/backup_journal.h"
+#include "engine/install/install_run.h"
+#include "engine/install/install_transaction.h"
 #include "engine/run_fixture.h"
-#include "engine/run_settings.h"
+#include "engine/install/run_settings.h"
 #include "support/read_only_folder.h"
 #include "support/zip_builder.h"
 #include "support/zip_crafting.h"

@@ -1,4 +1,4 @@
-#include "engine/zip_reader.h"
+#include "engine/archive/zip_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/entry_names.h"
-#include "engine/file_operations.h"
+#include "engine/archive/entry_names.h"
+#include "engine/files/file_operations.h"
 #include "engine/numbered_error.h"
 #include "support/zip_builder.h"
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <utility>
 
-#include "engine/ini_tool.h"
+#include "engine/settings/ini_tool.h"
 #include "main_window/main_window.h"
 #include "platform/window_registry.h"
 #include "run_view/extraction_run.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "app/startup.h"
-#include "engine/readme_folder.h"
+#include "engine/archive/readme_folder.h"
 #include "main_window/main_window.h"
 #include "platform/window_registry.h"
 #include "run_view/extraction_run.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "engine/run_settings.h"
+#include "engine/install/run_settings.h"
 #include "main_window/main_window.h"
 #include "platform/window_registry.h"
 #include "report/statistics_window.h"

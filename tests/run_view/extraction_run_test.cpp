@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/run_starter.h"
-#include "engine/run_settings.h"
+#include "engine/install/run_settings.h"
 #include "main_window/main_window.h"
 #include "platform/window_registry.h"
 #include "report/statistics_window.h"

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "engine/ini_tool.h"
+#include "engine/settings/ini_tool.h"
 #include "session/session_state.h"
 #include "support/zip_builder.h"
 

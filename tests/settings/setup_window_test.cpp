@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "app/caution_window.h"
-#include "engine/ini_tool.h"
+#include "engine/settings/ini_tool.h"
 #include "main_window/main_window.h"
 #include "platform/path_display.h"
 #include "platform/window_registry.h"

@@ -1,0 +1,56 @@
+#include "engine/files/private_names.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLatin1Char>
+#include <QLatin1String>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+#include "engine/files/process_id.h"
+
+namespace PrivateNames {
+namespace {
+constexpr qint64 kForeignLeftoverAge = 24 * 60 * 60;  // seconds: another computer's run is over by then
+
+QString hostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return QStringLiteral("localhost");
+  return QString::fromLocal8Bit(name).replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+// "<host>.<pid>": a network game folder is shared by the computers of a LAN, hence the host.
+QString ownerTag() {
+  static const QString host = hostName();
+  return host + QLatin1Char('.') + QString::number(processId());
+}
+}  // namespace
+
+QString next(const QLatin1String& prefix) {
+  static std::atomic<uint64_t> counter{0};
+  return prefix + ownerTag() + QLatin1Char('.') + QString::number(++counter);
+}
+
+bool isLeftover(const QFileInfo& info) {
+  const QString name = info.fileName();
+  QString tag;
+  for (const QLatin1String& prefix : {kStaged, kInner, kTemporary})
+    if (name.startsWith(prefix)) tag = name.mid(prefix.size());
+  const QStringList parts = tag.split(QLatin1Char('.'));
+  if (parts.size() < 3) return false;
+  bool valid = false;
+  const qint64 pid = parts[parts.size() - 2].toLongLong(&valid);
+  if (!valid || pid <= 0) return false;
+  const QString host = parts.mid(0, parts.size() - 2).join(QLatin1Char('.'));
+  if (host == hostName())
+    return pid != processId() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  return info.lastModified().secsTo(QDateTime::currentDateTime()) > kForeignLeftoverAge;
+}
+
+}  // namespace PrivateNames

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "engine/archive/archive_reader.h"
+#include "engine/install/install_transaction.h"
+#include "engine/install/routing_plan.h"
+#include "engine/install/run_settings.h"
+
+class BackupJournal;
+class DestinationFolder;
+class NetworkPrestage;
+class PackageGuard;
+class RunObserver;
+
+// A file the local pass installed from a source archive's entry, as it was once in place: a
+// network pass copies it instead of decompressing the entry again while both are unchanged.
+struct InstalledFile {
+  QString path;
+  QString entryName;  // the entry it came from, as listed: an archive replaced meanwhile lists others
+  uint32_t entryCrc;
+  struct stat identity;
+};
+
+// A file written into the destination from an entry of a source archive.
+struct WrittenFile {
+  ArchiveEntry entry;
+  QString path;       // where it is once named
+  QString subfolder;  // the routing table's folder for it ("Maps")
+  QString name;       // as the archive names it
+};
+
+// One archive into one destination, whole or not at all. Every entry with a known ending is staged
+// in the archive's transaction (on two lanes when that pays) and said in the archive's order once
+// it is written; a umod package's files go where it says; archives found inside it are installed by
+// child installs in the same transaction; and once all of it is staged, its Unreal packages are
+// judged and the transaction is committed. What it adds to the statistics list, the totals and the
+// history log is handed back in the outcome, for the run to say once the archive is in.
+class ArchiveInstall {
+ public:
+  // What the run lends the install: the destination and the run's shared parts, which the install
+  // reads or adds to but never keeps.
+  struct Context {
+    QString destination;  // as the run names it
+    DestinationFolder* folder = nullptr;  // held since the run began
+    const RunSettings* settings = nullptr;
+    RunObserver* observer = nullptr;
+    PackageGuard* packages = nullptr;
+    // The destination's backup journal, made the first time a run asks (what an interrupted run left
+    // in the destination goes then).
+    std::function<BackupJournal*()> journal;
+    // A text with every folder the run holds written as its path.
+    std::function<QString(const QString&)> shownText;
+    // For a network destination: the files the local pass installed from this archive, by entry
+    // index, copied instead of decompressed again while unchanged; and the copies made of them while
+    // the local pass went on.
+    const std::map<uint64_t, InstalledFile>* localCopies = nullptr;
+    NetworkPrestage* prestage = nullptr;
+  };
+
+  // What the install did.
+  struct Outcome {
+    bool whole = false;
+    QString cause;      // why not, in words
+    QString movedAway;  // the destination's path no longer leads to the folder held: why (nothing named)
+    QStringList lines;  // the statistics lines of what it installed
+    std::vector<int16_t SessionTotals::*> counts;  // the counters it raises
+    QStringList logNames;                          // its history-log lines, the source archive's first
+    QString logName;                               // the source archive as the log names it
+    std::vector<WrittenFile> written;              // the files written from the source archive's own entries
+  };
+
+  // How deep archives inside archives may go.
+  static constexpr int kMaxNesting = 8;
+  // The pause after a readme was opened.
+  static constexpr int kPause = 500;
+
+  ArchiveInstall(QString archive, Context context);
+  ~ArchiveInstall();
+  ArchiveInstall(const ArchiveInstall&) = delete;
+  ArchiveInstall& operator=(const ArchiveInstall&) = delete;
+
+  // Installs the archive; a transaction not committed is removed before this returns.
+  Outcome run();
+
+ private:
+  // An archive found inside `parent`'s, one level deeper, in the same transaction.
+  ArchiveInstall(ArchiveInstall& parent, QString archive);
+
+  bool routeThisArchive();
+  bool installInnerArchives(const QStringList& innerArchives);
+  bool commit();
+  bool packagesAllowCommit();
+  void openTransaction();
+
+  QStringList routeEntries();
+  void sayNeedsWithoutInstalling(const std::vector<PlannedEntry>& plan);
+  void writePlanned(const std::vector<PlannedEntry>& plan, QStringList& innerArchives);
+  struct EntryTarget;
+  EntryTarget targetOf(const ArchiveEntry& entry, const Route& route, QString& innerFolder);
+  static void writeEntry(const ArchiveEntry& entry, const EntryTarget& target, ArchiveReader& reader,
+                         const std::function<void(uint64_t)>& written);
+  void reportEntry(const ArchiveEntry& entry, const Route& route, const EntryTarget& target, bool written,
+                   QStringList& innerArchives);
+  void adoptNetworkCopies(const std::vector<PlannedEntry>& plan);
+  const InstalledFile* unchangedLocalCopy(const ArchiveEntry& entry) const;
+  void routeUmodFile(const ArchiveEntry& entry, ArchiveReader& reader);
+  void installUmod(const QString& package);
+  static void refuseUnsafeNames(const std::vector<ArchiveEntry>& entries, bool storedPaths);
+  void showReadme(const QString& name);
+  void reportFailure(int number, const QString& cause);
+
+  bool dryRun() const { return context_.settings->dryRun; }
+  InstallTransaction* transaction() const { return root_->transaction_.get(); }
+  Outcome& outcome() { return root_->outcome_; }
+
+  const QString archive_;
+  Context context_;
+  ArchiveInstall* root_;  // the source archive's install (this one, for the source archive)
+  int depth_ = 0;         // 0: the source archive; 1 and more: archives found inside it
+  // The source archive's own: its transaction and what it did (children add to both).
+  std::unique_ptr<InstallTransaction> transaction_;
+  Outcome outcome_;
+
+  std::unique_ptr<ArchiveReader> reader_;        // this archive, being routed
+  std::unique_ptr<ArchiveReader> readmeReader_;  // its text files for the viewer, read beside the routing
+  std::map<uint64_t, InstallTransaction::Staged> networkCopies_;  // entry index -> its copy, made ahead
+  bool nestedFound_ = false;                                      // it holds archives to install
+  QStringList innerArchives_;                                     // those archives, as written into Temp
+};

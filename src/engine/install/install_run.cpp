@@ -1,0 +1,333 @@
+#include "engine/install/install_run.h"
+
+#include <sys/stat.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLatin1Char>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/archive/archive_formats.h"
+#include "engine/archive/archive_reader.h"
+#include "engine/install/archive_step.h"
+#include "engine/install/destination_folder.h"
+#include "engine/files/file_operations.h"
+#include "engine/files/folder_listing.h"
+#include "engine/files/folder_lock.h"
+#include "engine/log/history_log.h"
+#include "engine/install/install_transaction.h"
+#include "engine/numbered_error.h"
+#include "engine/package/package_guard.h"
+#include "engine/install/run_observer.h"
+
+InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& observer)
+    : settings_(std::move(settings)),
+      totals_(totals),
+      observer_(observer),
+      destinations_(settings_.localFolder,
+                    QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")), observer) {
+  destination_ = settings_.localFolder;
+  archiveFolder_ = settings_.archiveFolder;
+}
+
+bool InstallRun::isArchiveName(const QString& name) const {
+  const ArchiveKind kind = archiveKindOf(name);
+  return kind != ArchiveKind::None && (kind != ArchiveKind::Umod || settings_.installUmods);
+}
+
+// ---- the run and its passes ---------------------------------------------------------------
+
+void InstallRun::run() {
+  lastPass_ = false;
+  failed_.clear();
+  // One run per source folder: a second program started on it says so and does nothing.
+  const FolderLock lock(sourceFolderOfRun());
+  if (!lock.held()) {
+    observer_.runRefused(QStringLiteral("Another Vorlund run is using this folder"));
+    return;
+  }
+  holdDestinations();
+  if (!settings_.installLocal && !settings_.installNetwork)
+    observer_.message(QStringLiteral("Select Local or Network Folder "));
+  if (settings_.installLocal) installLocal();
+  if (settings_.installNetwork) installNetwork();
+  prestage_.reset();  // copies no pass took (the run was stopped) go
+}
+
+void InstallRun::installLocal() {
+  destination_ = settings_.localFolder;
+  if (!settings_.installNetwork) lastPass_ = true;
+  observer_.destinationsStarted(RunObserver::Destinations::Local);
+  runPass();
+  observer_.destinationsFinished(RunObserver::Destinations::Local);
+}
+
+void InstallRun::installNetwork() {
+  observer_.destinationsStarted(RunObserver::Destinations::Network);
+  const qsizetype count = settings_.networkFolders.size();
+  for (qsizetype i = 0; i < count && !stopRequested_; ++i) {
+    destination_ = settings_.networkFolders[i];
+    if (i == count - 1) lastPass_ = true;
+    runPass();
+  }
+  observer_.destinationsFinished(RunObserver::Destinations::Network);
+  destination_ = settings_.localFolder;
+}
+
+// Opens every destination of the run once, before anything is written: from here on the run
+// writes only into the folders these were when it began.
+void InstallRun::holdDestinations() {
+  QStringList folders;
+  if (settings_.installLocal && !settings_.localFolder.isEmpty()) folders << settings_.localFolder;
+  if (settings_.installNetwork) folders += settings_.networkFolders;
+  destinations_.holdAll(folders);
+}
+
+// The folder the run takes its archives from: the list's, or the dropped file's.
+QString InstallRun::sourceFolderOfRun() const {
+  if (settings_.start != RunSettings::Start::Drop) return settings_.listFolder;
+  return QFileInfo(settings_.chosenFile).absolutePath();
+}
+
+// The archives the source folder holds now. What it holds that is no archive to open is named once
+// per run and passed over.
+QStringList InstallRun::listing() {
+  if (settings_.listFolder.isEmpty()) return {};
+  try {
+    const FolderListing listing = readFolderListing(settings_.listFolder);
+    if (!skippedTold_)
+      for (const auto& [name, why] : listing.skipped) observer_.sourceEntrySkipped(name, why);
+    skippedTold_ = true;
+    return listing.files;
+  } catch (const NumberedError&) {
+    return {};  // a source folder that went away lists nothing
+  }
+}
+
+void InstallRun::runPass() {
+  const int count = static_cast<int>(listing().size());
+  passInstalled_ = 0;
+  switch (settings_.start) {
+    case RunSettings::Start::SingleFile:
+      visitListEntry(settings_.chosenFile);
+      break;
+    case RunSettings::Start::Batch:
+      if (lastPass_) {
+        if (settings_.mode == ArchiveMode::Move || settings_.mode == ArchiveMode::Delete) {
+          if (!headOfListLoop(count)) return;  // the list ran out: no cue, no summary
+        } else {
+          listByIndexLoop(count);
+        }
+        if (stopRequested_) return;
+        observer_.cue(RunObserver::Cue::Complete);
+        return;
+      }
+      listByIndexLoop(count);
+      if (stopRequested_) return;  // stopped between archives: no cue, no summary
+      break;
+    case RunSettings::Start::Drop: {
+      raiseCounter(totals_.filesUnzipped);
+      const QString& dropped = settings_.chosenFile;
+      // Only a regular file is an archive: a dropped folder, whatever its name, extracts nothing.
+      if (QFileInfo(dropped).isFile())
+        installSourceArchive(dropped);
+      else
+        observer_.archiveBegun();
+      break;
+    }
+  }
+  passEnd();
+}
+
+void InstallRun::passEnd() {
+  // The copies for the network folders are all made before the pass says it is complete: between
+  // passes nothing of ours is writing there.
+  if (prestage_) prestage_->finishQueued();
+  observer_.cue(RunObserver::Cue::Complete);
+  observer_.activity(QStringLiteral(" File Extraction Complete"));
+  observer_.pause(kPause);
+  if (settings_.dryRun) return;
+  HistoryLog::appendDuringRun(
+      HistoryLog::passSummaryLines(passInstalled_, settings_.shownSource, destination_),
+      [this](const QString& text) { observer_.message(text); });
+}
+
+// Visits list entries from the head of the list, each once: archives leave the list as they are
+// moved or deleted, while entries that stay (not a zip, kept back, failed) are passed over.
+// Returns false when the list ran out before the pass's `count` of steps.
+bool InstallRun::headOfListLoop(int count) {
+  QSet<QString> visited;
+  for (int step = 0; step < count; ++step) {
+    if (stopRequested_) return false;
+    raiseCounter(totals_.filesUnzipped);
+    QString next;
+    for (const QString& name : listing())
+      if (!visited.contains(name)) {
+        next = name;
+        break;
+      }
+    if (next.isEmpty()) return false;
+    visited.insert(next);
+    visitListEntry(next);
+  }
+  return true;
+}
+
+// Visits the list by position, as it stood when the pass began.
+void InstallRun::listByIndexLoop(int count) {
+  const QStringList files = listing();
+  for (int index = 0; index < count; ++index) {
+    if (stopRequested_) return;
+    raiseCounter(totals_.filesUnzipped);
+    visitListEntry(files.value(index));
+  }
+}
+
+// Installs an entry of the source list when it is an archive; otherwise lists it as not one.
+void InstallRun::visitListEntry(const QString& name) {
+  if (!isArchiveName(name)) {
+    observer_.notAnArchive(name);
+    raiseCounter(totals_.nonZip);
+    return;
+  }
+  observer_.activity(QStringLiteral("Extracting ") + name);
+  observer_.cue(RunObserver::Cue::Loading);
+  installSourceArchive(withTrailingSlash(settings_.listFolder) + name);
+}
+
+// ---- one source archive into the pass's destination ----------------------------------------
+
+bool InstallRun::installArchive(const QString& archive, const QString& destination, bool lastPass) {
+  destination_ = destination;
+  lastPass_ = lastPass;
+  return installSourceArchive(archive);
+}
+
+bool InstallRun::installSourceArchive(const QString& archive) {
+  observer_.archiveBegun();
+  if (archive.isEmpty()) return true;
+  if (destination_.isEmpty()) {
+    observer_.destinationForgotten();
+    observer_.message(QStringLiteral("Destination Path not found use Setup to Select folder "));
+    failed_.insert(archive);
+    observer_.archiveFinished(archive, destination_, false, QStringLiteral("no destination folder is set"));
+    return false;
+  }
+  if (!isArchiveName(archive)) return true;
+  ArchiveInstall::Outcome outcome;
+  // A source archive goes only into a real game folder.
+  if (const QString unusable = destinations_.whyUnusable(destination_); !unusable.isEmpty()) {
+    // The user was told of the folder once; each archive says in the list why it was not installed.
+    outcome.cause = unusable;
+    observer_.archiveNotInstalled(archive, unusable);
+  } else {
+    outcome = ArchiveInstall(archive, contextFor(archive)).run();
+    if (!outcome.movedAway.isEmpty()) {
+      outcome.cause = destinations_.markGone(destination_, outcome.movedAway);
+      observer_.archiveNotInstalled(archive, outcome.cause);
+    }
+  }
+  return finishSourceArchive(archive, outcome);
+}
+
+// What an archive's install borrows from the run for the pass's destination.
+ArchiveInstall::Context InstallRun::contextFor(const QString& archive) {
+  ArchiveInstall::Context context;
+  context.destination = destination_;
+  context.folder = &destinations_.held(destination_);
+  context.settings = &settings_;
+  context.observer = &observer_;
+  context.packages = &packages_;
+  context.journal = [this, destination = destination_] { return destinations_.journalFor(destination); };
+  context.shownText = [this](const QString& text) { return destinations_.shownText(text); };
+  if (destination_ != settings_.localFolder) {
+    if (const auto copies = localCopies_.find(archive); copies != localCopies_.end())
+      context.localCopies = &copies->second;
+    context.prestage = prestage_.get();
+  }
+  return context;
+}
+
+// Says what the source archive added once it is in, and in the last pass has the archive step
+// follow; an archive that failed in any destination stays in the source folder.
+bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstall::Outcome& outcome) {
+  const bool whole = outcome.whole;
+  if (whole && destination_ == settings_.localFolder && settings_.installNetwork) {
+    rememberLocalCopies(archive, outcome.written);
+    prestageNetworkCopies(archive, outcome.written);
+  }
+  if (whole) {
+    installedIn_[archive].append(destination_);
+    raiseCounter(passInstalled_);
+    for (const auto counter : outcome.counts) raiseCounter(totals_.*counter);
+    observer_.archiveInstalled(outcome.lines, totals_);
+  } else {
+    failed_.insert(archive);
+  }
+  observer_.archiveFinished(archive, destination_, whole, whole ? QString() : outcome.cause);
+
+  if (lastPass_) {
+    if (failed_.contains(archive)) {
+      observer_.archiveStays(archive, RunObserver::StayReason::NotInstalledEverywhere,
+                             QStringLiteral("it was not installed in every destination"));
+    } else if (const QString why = archiveStep(archive, outcome.logName); !why.isEmpty()) {
+      observer_.archiveStays(archive, RunObserver::StayReason::StepFailed, why);
+    }
+  }
+  // The log names what went in.
+  if (whole && !outcome.logNames.isEmpty())
+    HistoryLog::appendDuringRun(outcome.logNames, [this](const QString& text) { observer_.message(text); });
+  return whole;
+}
+
+// Moves, deletes or copies the source archive as the archive mode says. Returns why it could not,
+// or nothing when it did (or had nothing to do).
+QString InstallRun::archiveStep(const QString& archive, const QString& logName) {
+  // An empty archive folder stays empty (and so missing): it never becomes the file-system root.
+  if (!archiveFolder_.isEmpty() && !archiveFolder_.endsWith(QLatin1Char('/')))
+    archiveFolder_ += QLatin1Char('/');
+  // What the archive installed is put on the disk, once for each destination's file system.
+  const auto syncInstalled = [this, archive] {
+    for (const QString& destination : installedIn_.value(archive))
+      FileOperations::syncFileSystem(destinations_.held(destination).root());
+  };
+  return ArchiveStep(archive, logName, settings_, archiveFolder_, syncInstalled, observer_).run();
+}
+
+// Notes, for the network passes, the files the local pass installed from this archive as they are now.
+void InstallRun::rememberLocalCopies(const QString& archive, const std::vector<WrittenFile>& written) {
+  std::map<uint64_t, InstalledFile>& copies = localCopies_[archive];
+  for (const WrittenFile& file : written) {
+    InstalledFile installed{file.path, file.entry.name, file.entry.crc, {}};
+    if (::stat(QFile::encodeName(file.path).constData(), &installed.identity) == 0)
+      copies.insert_or_assign(file.entry.index, installed);
+  }
+}
+
+// Has the files just remembered copied into the network folders while the local pass goes on.
+void InstallRun::prestageNetworkCopies(const QString& archive, const std::vector<WrittenFile>& written) {
+  if (settings_.dryRun || settings_.networkFolders.isEmpty() || stopRequested_) return;
+  std::vector<NetworkPrestage::File> files;
+  const std::map<uint64_t, InstalledFile>& copies = localCopies_[archive];
+  for (const WrittenFile& file : written) {
+    const auto local = copies.find(file.entry.index);
+    if (local == copies.end()) continue;
+    files.push_back({file.entry, file.path, local->second.identity, file.subfolder, file.name});
+  }
+  if (files.empty()) return;
+  if (!prestage_) {
+    // Only into the network folders that can take add-ons now, through the run's handles on them.
+    std::vector<const DestinationFolder*> folders;
+    for (const QString& folder : settings_.networkFolders)
+      if (destinations_.whyUnusable(folder).isEmpty()) folders.push_back(&destinations_.held(folder));
+    prestage_ = std::make_unique<NetworkPrestage>(std::move(folders), stopRequested_, beforeNetworkCopy_);
+  }
+  prestage_->add(archive, std::move(files));
+}

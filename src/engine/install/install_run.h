@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/install/archive_install.h"
+#include "engine/install/network_prestage.h"
+#include "engine/package/package_guard.h"
+#include "engine/install/run_destinations.h"
+#include "engine/install/run_settings.h"
+
+class RunObserver;
+
+// One installation run: a local pass when local installation is on, then one pass per network
+// folder. Each pass visits the source list and hands every archive to an ArchiveInstall into the
+// pass's destination (whole or not at all); once it is in, the run says what it added (lines,
+// counters, log) and, in the last pass, the archive step moves, deletes or copies the source
+// archive. An archive that failed in any destination stays in the source.
+class InstallRun {
+ public:
+  InstallRun(RunSettings settings, SessionTotals totals, RunObserver& observer);
+
+  // The whole run. A failure that leaves a pass leaves the run as a NumberedError.
+  void run();
+
+  // Installs one archive into `destination`, as a pass does; in the last pass the archive step
+  // follows. Returns false when the archive could not be installed whole.
+  bool installArchive(const QString& archive, const QString& destination, bool lastPass);
+
+  // Called on the copying thread before the copies of an archive for a network folder are begun,
+  // while the local pass goes on: tests pause the run there to change the world beneath it.
+  void setBeforeNetworkCopy(std::function<void(const QString& archive, const QString& folder)> seam) {
+    beforeNetworkCopy_ = std::move(seam);
+  }
+
+  // Asks the run to end at the next archive boundary (never inside an archive's destination).
+  // Safe to call from another thread.
+  void requestStop() { stopRequested_ = true; }
+  bool stopRequested() const { return stopRequested_; }
+
+  const SessionTotals& totals() const { return totals_; }
+  const RunSettings& settings() const { return settings_; }
+  // The archive folder as the archive step uses it: ending in "/" once the step ran.
+  const QString& archiveFolder() const { return archiveFolder_; }
+
+  // Whether a file of the source is an archive this run installs: zip, 7z and rar archives, and
+  // umod packages when umods are to be installed.
+  bool isArchiveName(const QString& name) const;
+  // The pause after a step of the archive step and after a pass.
+  static constexpr int kPause = 500;
+
+ private:
+  void installLocal();
+  void installNetwork();
+  void runPass();
+  void passEnd();
+  bool headOfListLoop(int count);
+  void listByIndexLoop(int count);
+  void visitListEntry(const QString& name);
+  QStringList listing();
+  QString sourceFolderOfRun() const;
+
+  void holdDestinations();
+
+  bool installSourceArchive(const QString& archive);
+  ArchiveInstall::Context contextFor(const QString& archive);
+  bool finishSourceArchive(const QString& archive, const ArchiveInstall::Outcome& outcome);
+  QString archiveStep(const QString& archive, const QString& logName);
+  void rememberLocalCopies(const QString& archive, const std::vector<WrittenFile>& written);
+  void prestageNetworkCopies(const QString& archive, const std::vector<WrittenFile>& written);
+
+  RunSettings settings_;
+  SessionTotals totals_;
+  RunObserver& observer_;
+  QString destination_;    // the pass's
+  bool lastPass_ = false;  // the pass is the run's last: the archive step follows each archive
+  QString archiveFolder_;  // as the archive step uses it
+  RunDestinations destinations_;  // every destination, held from the start of the run
+  PackageGuard packages_;         // what the packages of each archive mean for each destination
+  bool skippedTold_ = false;         // the source folder's entries passed over were named
+  std::function<void(const QString&, const QString&)> beforeNetworkCopy_;
+
+  QSet<QString> failed_;                     // archives not installed whole in some destination
+  QHash<QString, QStringList> installedIn_;  // the destinations each source archive went into whole
+  std::map<QString, std::map<uint64_t, InstalledFile>> localCopies_;  // source archive -> entry index -> file
+  // Copies for the network passes, made while the local pass goes on (when there are any).
+  std::unique_ptr<NetworkPrestage> prestage_;
+  int16_t passInstalled_ = 0;  // source archives installed whole in this pass
+  std::atomic<bool> stopRequested_{false};
+};

@@ -1,0 +1,328 @@
+#include "engine/install/install_transaction.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLatin1Char>
+#include <QLatin1String>
+#include <QString>
+#include <QStringList>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/install/backup_journal.h"
+#include "engine/install/destination_folder.h"
+#include "engine/archive/entry_names.h"
+#include "engine/files/file_operations.h"
+#include "engine/numbered_error.h"
+#include "engine/files/private_names.h"
+
+namespace {
+using PrivateNames::kInner;
+using PrivateNames::kStaged;
+using PrivateNames::next;
+
+// How deep below a game folder leftovers are looked for (umod packages name folders a few levels down).
+constexpr int kLeftoverDepth = 8;
+
+bool renamePath(const QString& from, const QString& to) {
+  return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+QString joined(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
+
+// The target folders of a commit, each opened once: a file is moved by its bare names, without
+// walking the folder's path for every file.
+class OpenFolders {
+ public:
+  OpenFolders() = default;
+  OpenFolders(const OpenFolders&) = delete;
+  OpenFolders& operator=(const OpenFolders&) = delete;
+  ~OpenFolders() {
+    for (const int fd : std::as_const(fds_)) ::close(fd);
+  }
+  // Moves `from` onto `to` in `folder`; false with errno set when it could not.
+  bool rename(const QString& folder, const QString& from, const QString& to) {
+    auto found = fds_.find(folder);
+    if (found == fds_.end()) {
+      const int fd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return false;
+      found = fds_.insert(folder, fd);
+    }
+    return ::renameat(*found, QFile::encodeName(from).constData(), *found,
+                      QFile::encodeName(to).constData()) == 0;
+  }
+
+ private:
+  QHash<QString, int> fds_;
+};
+}  // namespace
+
+InstallTransaction::InstallTransaction(const DestinationFolder& destination, BackupJournal* journal)
+    : held_(destination), destination_(destination.root()), journal_(journal) {}
+
+InstallTransaction::~InstallTransaction() {
+  try {
+    discard();
+  } catch (const std::exception&) {
+    // Nothing more can be done while unwinding; the next run removes what is left.
+  }
+}
+
+QString InstallTransaction::nameKey(const QString& name) {
+  return name.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+// The destination's subfolder of that path ("Maps", "Help/Extra", or "" for the destination
+// itself), each level found in any letter case and made when there is none.
+QString InstallTransaction::folderFor(const QString& subfolder) {
+  if (subfolder.isEmpty()) return destination_;
+  const QString key = nameKey(subfolder);
+  if (const auto known = folders_.constFind(key); known != folders_.constEnd()) return *known;
+  const qsizetype cut = subfolder.lastIndexOf(QLatin1Char('/'));
+  const QString parent = cut < 0 ? destination_ : folderFor(subfolder.left(cut));
+  const QString level = subfolder.mid(cut + 1);
+  const QString levelKey = nameKey(level);
+  QString found;
+  for (const QString& entry : QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    if (entry == level) {
+      found = entry;
+      break;
+    }
+    if (found.isEmpty() && nameKey(entry) == levelKey) found = entry;
+  }
+  if (found.isEmpty()) {
+    found = level.normalized(QString::NormalizationForm_C);
+    const QByteArray path = QFile::encodeName(joined(parent, found));
+    if (::mkdir(path.constData(), 0777) == 0)
+      madeFolders_.append(joined(parent, found));
+    else if (errno != EEXIST)
+      throw errorFromErrno(errno, joined(parent, found), true);
+  }
+  const QString path = joined(parent, found);
+  folders_.insert(key, path);
+  return path;
+}
+
+QHash<QString, QString>& InstallTransaction::namesIn(const QString& folder) {
+  auto known = folderNames_.find(folder);
+  if (known != folderNames_.end()) return *known;
+  QHash<QString, QString> names;
+  for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    // An exact name wins over a variant that only matches in letter case.
+    const QString key = nameKey(entry);
+    if (!names.contains(key) || names.value(key) != key) names.insert(key, entry);
+  }
+  return *folderNames_.insert(folder, std::move(names));
+}
+
+std::pair<QString, bool> InstallTransaction::finalNameIn(const QString& folder, const QString& name) {
+  const QString existing = namesIn(folder).value(nameKey(name));
+  if (existing.isEmpty()) return {name.normalized(QString::NormalizationForm_C), false};
+  return {existing, true};
+}
+
+InstallTransaction::Staged InstallTransaction::stage(const QString& subfolder, const QString& name) {
+  const QString path = subfolder.isEmpty() ? name : subfolder + QLatin1Char('/') + name;
+  if (!EntryNames::isSafeRelativePath(path))
+    throw NumberedError(ErrorNumber::InvalidFileFormat,
+                        QStringLiteral("unsafe entry name: %1").arg(EntryNames::escaped(path.left(80))));
+  const QString folder = folderFor(subfolder);
+  const auto [finalName, replaces] = finalNameIn(folder, name);
+  auto relative = relativeFolders_.constFind(folder);
+  if (relative == relativeFolders_.constEnd())
+    relative = relativeFolders_.insert(
+        folder, folder == destination_ ? QString() : QDir(destination_).relativeFilePath(folder));
+  File file{folder, *relative, next(kStaged), finalName, name, replaces};
+  const QString target = folder + QLatin1Char('/') + nameKey(name);
+  if (const auto earlier = byTarget_.constFind(target); earlier != byTarget_.constEnd()) {
+    // Two entries for one file: the later one is installed.
+    File& replaced = files_[*earlier];
+    ::unlink(QFile::encodeName(joined(replaced.folder, replaced.stagedName)).constData());
+    byStagedName_.remove(replaced.stagedName);
+    byStagedName_.insert(file.stagedName, *earlier);
+    replaced = file;
+  } else {
+    byTarget_.insert(target, files_.size());
+    byStagedName_.insert(file.stagedName, files_.size());
+    files_.push_back(file);
+  }
+  needsSync_ = true;
+  return {file.folder, file.stagedName, file.finalName, held_.shown(file.folder)};
+}
+
+std::vector<InstallTransaction::StagedFile> InstallTransaction::stagedFiles() const {
+  std::vector<StagedFile> staged;
+  staged.reserve(files_.size());
+  for (const File& file : files_)
+    staged.push_back({joined(file.folder, file.stagedName),
+                      file.relativeFolder.isEmpty() ? file.finalName
+                                                    : file.relativeFolder + QLatin1Char('/') + file.finalName,
+                      file.replaces ? joined(file.folder, file.finalName) : QString()});
+  return staged;
+}
+
+void InstallTransaction::lookUpNamesAgain() {
+  folderNames_.clear();
+  for (File& file : files_)
+    std::tie(file.finalName, file.replaces) = finalNameIn(file.folder, file.requestedName);
+}
+
+QString InstallTransaction::finalNameOf(const QString& stagedName) const {
+  const auto found = byStagedName_.constFind(stagedName);
+  return found == byStagedName_.constEnd() ? QString() : files_[*found].finalName;
+}
+
+QString InstallTransaction::stagedPath(const QString& target) const {
+  for (const File& file : files_)
+    if (joined(file.folder, file.finalName) == target) return joined(file.folder, file.stagedName);
+  return target;
+}
+
+QString InstallTransaction::innerArchiveFolder() {
+  const QString folder = joined(folderFor(QStringLiteral("Temp")), next(kInner));
+  if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) throw errorFromErrno(errno, folder, true);
+  innerFolders_.append(folder);
+  return folder;
+}
+
+void InstallTransaction::startSyncEarly() {
+  if (earlySync_.joinable() || files_.empty() || !needsSync_) return;
+  earlySync_ = std::thread([destination = destination_] {
+    try {
+      FileOperations::syncFileSystem(destination);
+    } catch (const NumberedError&) {
+      // The sync before the names are given meets it again, and says so.
+    }
+  });
+}
+
+void InstallTransaction::finishEarlySync() {
+  if (earlySync_.joinable()) earlySync_.join();
+}
+
+void InstallTransaction::commit() {
+  finishEarlySync();
+  if (files_.empty()) {
+    madeFolders_.clear();
+    return;
+  }
+  // The files' data reach the disk before any of them gets its name: after a power cut in the
+  // middle of the moves below, every file that has its name is whole.
+  if (needsSync_) FileOperations::syncFileSystem(destination_);
+  needsSync_ = false;
+
+  std::vector<BackupJournal::Step> steps;
+  steps.reserve(files_.size());
+  for (const File& file : files_)
+    steps.push_back({file.relativeFolder.isEmpty() ? file.finalName
+                                                   : file.relativeFolder + QLatin1Char('/') + file.finalName,
+                     file.replaces ? BackupJournal::Change::Replaced : BackupJournal::Change::Added});
+  if (journal_) journal_->record(steps);
+
+  // Where each replaced file was put aside: the run's backup, or a hidden name when the file is
+  // one this run wrote (it is dropped once the archive is in).
+  std::vector<QString> asides(files_.size());
+  OpenFolders folders;
+  size_t done = 0;
+  try {
+    for (; done < files_.size(); ++done) {
+      const File& file = files_[done];
+      const QString target = joined(file.folder, file.finalName);
+      if (file.replaces) {
+        const bool keep = journal_ && steps[done].change == BackupJournal::Change::Replaced;
+        asides[done] = keep ? journal_->backupPathOf(steps[done].path) : joined(file.folder, next(kStaged));
+        // A file that cannot be put aside is not replaced: the archive fails here, whatever the
+        // reason (a file gone meanwhile, a backup folder that is not there).
+        if (!renamePath(target, asides[done])) {
+          const int error = errno;
+          if (error != EXDEV) {
+            // Named is what is missing: the file, or the folder it was to be kept in.
+            const QString missing =
+                error == ENOENT && QFileInfo::exists(target) ? QFileInfo(asides[done]).path() : target;
+            asides[done].clear();
+            throw errorFromErrno(error, held_.shown(missing), false);
+          }
+          FileOperations::copyReplacing(target, asides[done], true);  // a game folder on a disk of its own
+        }
+      }
+      if (!folders.rename(file.folder, file.stagedName, file.finalName))
+        throw errorFromErrno(errno, target, false);
+    }
+  } catch (const NumberedError&) {
+    // Back to how the destination was: what this archive added goes, what it replaced returns.
+    for (size_t i = done; i-- > 0;) {
+      const File& file = files_[i];
+      const QString target = joined(file.folder, file.finalName);
+      if (asides[i].isEmpty() || !renamePath(asides[i], target))
+        ::unlink(QFile::encodeName(target).constData());
+    }
+    if (done < files_.size() && !asides[done].isEmpty())
+      renamePath(asides[done], joined(files_[done].folder, files_[done].finalName));
+    if (journal_) journal_->forget(steps);
+    throw;
+  }
+  for (size_t i = 0; i < files_.size(); ++i)
+    if (!asides[i].isEmpty() && steps[i].change != BackupJournal::Change::Replaced)
+      ::unlink(QFile::encodeName(asides[i]).constData());
+  files_.clear();
+  byTarget_.clear();
+  byStagedName_.clear();
+  folderNames_.clear();
+  madeFolders_.clear();
+}
+
+void InstallTransaction::discard() {
+  finishEarlySync();
+  for (const File& file : files_)
+    ::unlink(QFile::encodeName(joined(file.folder, file.stagedName)).constData());
+  files_.clear();
+  byTarget_.clear();
+  byStagedName_.clear();
+  for (const QString& folder : innerFolders_) QDir(folder).removeRecursively();
+  innerFolders_.clear();
+  // A folder this archive made goes again, when nothing else was put there meanwhile.
+  for (auto folder = madeFolders_.crbegin(); folder != madeFolders_.crend(); ++folder)
+    ::rmdir(QFile::encodeName(*folder).constData());
+  madeFolders_.clear();
+  folders_.clear();
+  relativeFolders_.clear();
+  folderNames_.clear();
+}
+
+namespace {
+int removeLeftoversIn(const QString& folder, int depth) {
+  int removed = 0;
+  const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot |
+                                                           QDir::Hidden | QDir::System | QDir::NoSymLinks);
+  for (const QFileInfo& info : entries) {
+    if (info.isSymLink()) continue;
+    const bool ours =
+        info.fileName().startsWith(QLatin1String(".vorlund-")) && PrivateNames::isLeftover(info);
+    if (ours && info.isDir() && info.fileName().startsWith(kInner)) {
+      if (QDir(info.filePath()).removeRecursively()) ++removed;
+    } else if (ours && info.isFile()) {
+      if (QFile::remove(info.filePath())) ++removed;
+    } else if (info.isDir() && depth > 0) {
+      removed += removeLeftoversIn(info.filePath(), depth - 1);
+    }
+  }
+  return removed;
+}
+}  // namespace
+
+int InstallTransaction::removeLeftovers(const QString& destination) {
+  return removeLeftoversIn(destination, kLeftoverDepth);
+}

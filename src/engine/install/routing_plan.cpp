@@ -1,0 +1,61 @@
+#include "engine/install/routing_plan.h"
+
+#include <QHash>
+#include <QLatin1Char>
+#include <QLatin1String>
+#include <QString>
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "engine/archive/entry_names.h"
+#include "engine/install/install_transaction.h"
+
+namespace {
+using Type = RunObserver::FileType;
+const Route kRoutes[] = {
+    {RouteKind::Nested, "zip", "/Temp", Type::Map, nullptr, false},
+    {RouteKind::Nested, "7z", "/Temp", Type::Map, nullptr, false},
+    {RouteKind::Nested, "rar", "/Temp", Type::Map, nullptr, false},
+    {RouteKind::Typed, "unr", "/Maps", Type::Map, &SessionTotals::maps, false},
+    {RouteKind::Typed, "utx", "/Textures", Type::Texture, &SessionTotals::textures, true},
+    {RouteKind::Typed, "umx", "/Music", Type::Music, &SessionTotals::music, true},
+    {RouteKind::Typed, "uax", "/Sounds", Type::Sound, &SessionTotals::sounds, true},
+    {RouteKind::Typed, "u", "/System", Type::System, &SessionTotals::system, true},
+    {RouteKind::Typed, "int", "/System", Type::Voice, &SessionTotals::voice, true},
+    {RouteKind::Readme, "txt", nullptr, Type::Map, nullptr, false},
+    {RouteKind::Umod, "umod", "/umod", Type::Umod, &SessionTotals::umod, true},
+};
+
+// Whether an entry can become a file: links, and entries with no file name of their own (folders),
+// never do.
+bool isInstallable(const ArchiveEntry& entry) {
+  const QString bare = EntryNames::bareName(entry.name);
+  return !entry.symlink && !bare.isEmpty() && bare != QLatin1String(".") && bare != QLatin1String("..");
+}
+}  // namespace
+
+const Route* routeFor(const QString& lowerName) {
+  for (const Route& route : kRoutes)
+    if (lowerName.endsWith(QLatin1Char('.') + QLatin1String(route.ending))) return &route;
+  return nullptr;
+}
+
+std::vector<PlannedEntry> planRoutes(const std::vector<ArchiveEntry>& entries) {
+  std::vector<PlannedEntry> plan;
+  QHash<QString, size_t> planned;  // target folder and name key -> position in the plan
+  for (const ArchiveEntry& entry : entries) {
+    const Route* route = isInstallable(entry) ? routeFor(entry.name.toLower()) : nullptr;
+    if (!route) continue;
+    if (route->folder) {
+      const QString target = QString::fromUtf8(route->folder) + QLatin1Char('/') +
+                             InstallTransaction::nameKey(EntryNames::bareName(entry.name));
+      const auto earlier = planned.constFind(target);
+      if (earlier != planned.constEnd()) plan[*earlier].route = nullptr;
+      planned.insert(target, plan.size());
+    }
+    plan.push_back({entry, route});
+  }
+  std::erase_if(plan, [](const PlannedEntry& planned) { return planned.route == nullptr; });
+  return plan;
+}

@@ -1,0 +1,58 @@
+#include "engine/install/run_destinations.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <memory>
+#include <utility>
+
+#include "engine/install/install_transaction.h"
+#include "engine/install/run_observer.h"
+
+RunDestinations::RunDestinations(QString localFolder, QString runName, RunObserver& observer)
+    : localFolder_(std::move(localFolder)), runName_(std::move(runName)), observer_(observer) {}
+
+void RunDestinations::holdAll(const QStringList& folders) {
+  DestinationFolder::makeRoomFor(static_cast<size_t>(folders.size()));
+  for (const QString& folder : folders) held(folder);
+}
+
+DestinationFolder& RunDestinations::held(const QString& destination) {
+  std::unique_ptr<DestinationFolder>& folder = folders_[destination];
+  if (!folder) folder = std::make_unique<DestinationFolder>(destination);
+  return *folder;
+}
+
+// A game folder, whose path still leads to the folder held since the run began (a share unmounted
+// mid-run, or a path swapped for another folder, does not).
+QString RunDestinations::whyUnusable(const QString& destination) {
+  if (const auto gone = gone_.find(destination); gone != gone_.end()) return gone->second;
+  const QString why = held(destination).whyNotUsable();
+  if (why.isEmpty()) return {};
+  return markGone(destination, why);
+}
+
+QString RunDestinations::markGone(const QString& destination, const QString& why) {
+  const bool network = destination != localFolder_;
+  const QString cause =
+      (network ? QStringLiteral("the network folder ") : QStringLiteral("the game folder ")) + why;
+  const auto [gone, first] = gone_.emplace(destination, cause);
+  if (first) observer_.message(cause.left(1).toUpper() + cause.mid(1));
+  return gone->second;
+}
+
+BackupJournal* RunDestinations::journalFor(const QString& destination) {
+  auto [journal, first] = journals_.try_emplace(destination);
+  if (first) {
+    const DestinationFolder& folder = held(destination);
+    journal->second = std::make_unique<BackupJournal>(folder.root(), runName_);
+    InstallTransaction::removeLeftovers(folder.root());
+  }
+  return journal->second.get();
+}
+
+QString RunDestinations::shownText(const QString& text) const {
+  QString shown = text;
+  for (const auto& [path, folder] : folders_) shown = folder->shown(shown);
+  return shown;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+
+#include "engine/install/backup_journal.h"
+#include "engine/install/destination_folder.h"
+
+class RunObserver;
+
+// The game folders of one run. Each is opened once and held (DestinationFolder): everything the
+// run writes goes below these handles. A folder that turns out not to take add-ons (no game
+// folder, or no longer the folder the run began with) is gone for the rest of the run, and the user
+// is told once. Each folder's backup journal is made at its first archive.
+class RunDestinations {
+ public:
+  // `localFolder` is the run's local game folder (the others are network folders); `runName`
+  // names the run's backups.
+  RunDestinations(QString localFolder, QString runName, RunObserver& observer);
+
+  // Opens every folder of the run, before anything is written.
+  void holdAll(const QStringList& folders);
+  // The folder held for `destination`, opened now when the run has not held it yet (a single
+  // archive installed from outside a run).
+  DestinationFolder& held(const QString& destination);
+  // Why `destination` cannot take add-ons, or nothing when it can. A folder that fails this is
+  // gone for the rest of the run; nothing is ever made in it.
+  QString whyUnusable(const QString& destination);
+  // Takes `destination` out of the run for `why` and tells the user once, in words; returns the
+  // cause as the run names it from now on.
+  QString markGone(const QString& destination, const QString& why);
+  // The destination's backup journal, made at its first archive of the run; what an interrupted
+  // run left in the folder goes then.
+  BackupJournal* journalFor(const QString& destination);
+  // A text of the run's (an error's description) with every held folder written as its path.
+  QString shownText(const QString& text) const;
+
+ private:
+  const QString localFolder_;
+  const QString runName_;
+  RunObserver& observer_;
+  std::map<QString, std::unique_ptr<DestinationFolder>> folders_;
+  std::map<QString, std::unique_ptr<BackupJournal>> journals_;
+  std::map<QString, QString> gone_;  // folders that cannot take add-ons for the rest of the run, and why
+};

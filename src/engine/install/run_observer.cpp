@@ -1,0 +1,27 @@
+#include "engine/install/run_observer.h"
+
+#include <QFileInfo>
+#include <QString>
+
+namespace RunLines {
+namespace {
+QString fileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
+}  // namespace
+
+QString notAnArchive(const QString& name) { return name + QStringLiteral(" is not a zip File"); }
+
+QString notInstalled(const QString& archive, const QString& cause) {
+  return fileNameOf(archive) + QStringLiteral(" could not be installed: ") + cause;
+}
+
+QString leftInSource(const QString& archive, const QString& cause) {
+  return fileNameOf(archive) + QStringLiteral(" was left in the source folder: ") + cause;
+}
+
+QString kept(const QString& archive, const QString& why) {
+  return fileNameOf(archive) + QStringLiteral(" kept: ") + why;
+}
+
+QString skipped(const QString& name, const QString& why) { return name + QStringLiteral(" skipped: ") + why; }
+
+}  // namespace RunLines

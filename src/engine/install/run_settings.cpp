@@ -1,0 +1,29 @@
+#include "engine/install/run_settings.h"
+
+#include <QString>
+#include <cstdint>
+
+#include "engine/install/archive_mode.h"
+#include "engine/settings/ini_tool.h"
+#include "engine/settings/settings_file.h"
+
+void raiseCounter(int16_t& counter) {
+  if (counter < INT16_MAX) ++counter;
+}
+
+RunSettings runSettingsFromFile(const INITool& store) {
+  RunSettings settings;
+  settings.sourceFolder = SettingsFile::read(store, SettingsFile::SourceFolder);
+  settings.shownSource = settings.sourceFolder;
+  settings.listFolder = settings.sourceFolder;
+  settings.installLocal = SettingsFile::isOn(store, SettingsFile::LocalInstall);
+  settings.installNetwork = SettingsFile::isOn(store, SettingsFile::NetworkInstall);
+  settings.localFolder = SettingsFile::read(store, SettingsFile::LocalGameFolder);
+  settings.networkFolders = SettingsFile::readNetworkFolders(store);
+  settings.mode = parseArchiveMode(SettingsFile::read(store, SettingsFile::ArchiveOption));
+  settings.archiveFolder = SettingsFile::read(store, SettingsFile::ArchivePath);
+  settings.viewText = SettingsFile::isOn(store, SettingsFile::ViewText);
+  settings.installUmods = SettingsFile::isOn(store, SettingsFile::InstallUmods);
+  settings.allowPackageVersionChange = SettingsFile::isOn(store, SettingsFile::AllowPackageVersionChange);
+  return settings;
+}

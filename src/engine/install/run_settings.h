@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+#include "engine/install/archive_mode.h"
+
+// The session's counters, carried from run to run. Each stops at 32767 rather than wrapping.
+struct SessionTotals {
+  int16_t filesUnzipped = 0;
+  int16_t maps = 0;
+  int16_t textures = 0;
+  int16_t music = 0;
+  int16_t sounds = 0;
+  int16_t system = 0;
+  int16_t umod = 0;
+  int16_t voice = 0;
+  int16_t nonZip = 0;
+};
+
+// Raises a counter by one; a counter at 32767 stays there.
+void raiseCounter(int16_t& counter);
+
+// What a run needs, taken once when it starts: nothing is read from a window while it runs.
+struct RunSettings {
+  // How the run was started: every file of the source list, one chosen file, or a dropped file.
+  enum class Start { Batch, SingleFile, Drop };
+  Start start = Start::Batch;
+  QString listFolder;    // the folder whose files the run visits
+  QString chosenFile;    // SingleFile: the chosen name in listFolder; Drop: the dropped path
+  QString sourceFolder;  // the source folder as stored (the Delete step names it)
+  QString shownSource;   // the source folder as shown in setup (log names, pass summary)
+  bool installLocal = false;
+  bool installNetwork = false;
+  QString localFolder;
+  QStringList networkFolders;
+  ArchiveMode mode = ArchiveMode::Unknown;
+  QString archiveFolder;
+  bool viewText = false;
+  bool installUmods = false;
+  // Let an archive replace an Unreal package by one of another GUID (another version): off, the
+  // archive is kept instead, since players and servers holding the old one could no longer meet.
+  bool allowPackageVersionChange = false;
+  // Read the packages an archive installs for what they need and which version they are.
+  bool checkPackages = true;
+  // Decide everything, write nothing: no game file, no archive step, no log line.
+  bool dryRun = false;
+};
+
+class INITool;
+// The settings a run takes from the settings file, for a run that no window starts.
+RunSettings runSettingsFromFile(const INITool& store);

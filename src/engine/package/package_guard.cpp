@@ -1,0 +1,78 @@
+#include "engine/package/package_guard.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLatin1Char>
+#include <QLatin1String>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "engine/install/install_transaction.h"
+#include "engine/package/unreal_package.h"
+
+namespace {
+QString baseKey(const QString& fileName) { return QFileInfo(fileName).completeBaseName().toCaseFolded(); }
+}  // namespace
+
+QStringList PackageGuard::typeFoldersIn(const QString& gameFolder) {
+  static const char* const kTypeFolders[] = {"maps", "textures", "music", "sounds", "system"};
+  QStringList folders;
+  for (const QString& name : QDir(gameFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+    for (const char* type : kTypeFolders)
+      if (name.compare(QLatin1String(type), Qt::CaseInsensitive) == 0) folders << name;
+  return folders;
+}
+
+QSet<QString> PackageGuard::packagesIn(const QString& gameFolder) {
+  QSet<QString> names;
+  for (const QString& folder : typeFoldersIn(gameFolder))
+    for (const QString& file : QDir(gameFolder + QLatin1Char('/') + folder).entryList(QDir::Files))
+      if (UnrealPackageReader::isPackageName(file)) names.insert(baseKey(file));
+  return names;
+}
+
+QSet<QString>& PackageGuard::present(const QString& root) {
+  auto known = present_.find(root);
+  if (known == present_.end()) known = present_.emplace(root, packagesIn(root)).first;
+  return known->second;
+}
+
+PackageGuard::Verdict PackageGuard::judge(const std::vector<InstallTransaction::StagedFile>& files,
+                                          const QString& root, const QString& shown) {
+  Verdict verdict;
+  QSet<QString> inArchive;
+  for (const InstallTransaction::StagedFile& file : files)
+    if (UnrealPackageReader::isPackageName(file.relativePath)) inArchive.insert(baseKey(file.relativePath));
+  const QSet<QString>& inDestination = present(root);
+  for (const InstallTransaction::StagedFile& file : files) {
+    if (!UnrealPackageReader::isPackageName(file.relativePath)) continue;
+    const std::optional<UnrealPackage> package = UnrealPackageReader::read(file.stagedPath);
+    if (!package) continue;  // not a package the game could load either: nothing to say of it
+    const QString fileName = QFileInfo(file.relativePath).fileName();
+    QStringList missing;
+    for (const QString& needed : package->neededPackages(QFileInfo(fileName).completeBaseName()))
+      if (!inArchive.contains(needed.toCaseFolded()) && !inDestination.contains(needed.toCaseFolded()))
+        missing << needed;
+    if (!missing.isEmpty())
+      verdict.missingNeeds << fileName + QStringLiteral(" needs ") + missing.join(QStringLiteral(", ")) +
+                                  QStringLiteral(", found neither in the archive nor in ") + shown;
+    // A package replaced by another build of itself (as patches ship) keeps its GUID.
+    if (file.replacedPath.isEmpty() || !package->guid || !verdict.versionChange.isEmpty()) continue;
+    const std::optional<UnrealPackage> old = UnrealPackageReader::read(file.replacedPath);
+    if (old && old->guid && *old->guid != *package->guid)
+      verdict.versionChange = QStringLiteral("it would replace ") + file.relativePath +
+                              QStringLiteral(
+                                  " by a package with another GUID; players and servers holding the old "
+                                  "one could no longer play together");
+  }
+  return verdict;
+}
+
+void PackageGuard::installed(const std::vector<InstallTransaction::StagedFile>& files, const QString& root) {
+  QSet<QString>& names = present(root);
+  for (const InstallTransaction::StagedFile& file : files)
+    if (UnrealPackageReader::isPackageName(file.relativePath)) names.insert(baseKey(file.relativePath));
+}

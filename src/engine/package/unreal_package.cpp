@@ -1,0 +1,220 @@
+#include "engine/package/unreal_package.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QLatin1Char>
+#include <QLatin1String>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/files/file_operations.h"
+#include "engine/archive/little_endian.h"
+
+namespace {
+constexpr size_t kHeaderSize = 36;
+constexpr int32_t kMaxNameLength = 1024;  // bytes, with the NUL: Unreal's names are far shorter
+constexpr size_t kBlock = 64 * 1024;
+
+// Raised inside the reader for a file that is not what it says; turned into `why` at the top.
+struct Damaged {
+  const char* what;
+};
+
+// Reads a file from an offset on, a block at a time, never past its end.
+class Cursor {
+ public:
+  using ReadAt = std::function<bool(uint64_t offset, void* buffer, size_t length)>;
+  Cursor(ReadAt readAt, uint64_t size, uint64_t offset)
+      : readAt_(std::move(readAt)), size_(size), at_(offset) {
+    if (offset > size) throw Damaged{"a table outside the file"};
+  }
+  uint8_t byte() {
+    if (at_ >= size_) throw Damaged{"a table runs past the end of the file"};
+    if (at_ < blockStart_ || at_ >= blockStart_ + block_.size()) fill();
+    return block_[at_++ - blockStart_];
+  }
+  uint32_t u32() {
+    uint8_t b[4];
+    for (uint8_t& x : b) x = byte();
+    return le32(b);
+  }
+  int32_t i32() { return static_cast<int32_t>(u32()); }
+  // Unreal's compact index: sign and "more" in the first byte with 6 bits of value, then up to
+  // four bytes of 7 bits each.
+  int32_t compactIndex() {
+    const uint8_t first = byte();
+    int64_t value = first & 0x3F;
+    bool more = (first & 0x40) != 0;
+    for (int shift = 6; more; shift += 7) {
+      if (shift > 27) throw Damaged{"a compact index longer than 5 bytes"};
+      const uint8_t next = byte();
+      value |= static_cast<int64_t>(next & 0x7F) << shift;
+      more = (next & 0x80) != 0;
+    }
+    if (value > INT32_MAX) throw Damaged{"a compact index out of range"};
+    return static_cast<int32_t>((first & 0x80) ? -value : value);
+  }
+  uint64_t remaining() const { return size_ - std::min(at_, size_); }
+
+ private:
+  void fill() {
+    blockStart_ = at_;
+    block_.resize(static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - at_)));
+    if (!readAt_(at_, block_.data(), block_.size())) throw Damaged{"the file cannot be read"};
+  }
+  ReadAt readAt_;
+  uint64_t size_;
+  uint64_t at_;
+  uint64_t blockStart_ = 0;
+  std::vector<uint8_t> block_;
+};
+
+QString nameText(const QByteArray& bytes) {
+  // Names are 8-bit text on the game's own system: Latin-1 maps each byte.
+  return QString::fromLatin1(bytes);
+}
+
+UnrealPackage parse(const Cursor::ReadAt& readAt, uint64_t size) {
+  uint8_t header[kHeaderSize + 16];
+  if (size < kHeaderSize || !readAt(0, header, kHeaderSize)) throw Damaged{"not a package"};
+  if (le32(header) != UnrealPackage::kTag) throw Damaged{"not a package"};
+  UnrealPackage package;
+  package.version = le16(header + 4);
+  package.licensee = le16(header + 6);
+  package.flags = le32(header + 8);
+  const int32_t nameCount = static_cast<int32_t>(le32(header + 12));
+  const int64_t nameOffset = static_cast<int32_t>(le32(header + 16));
+  const int32_t importCount = static_cast<int32_t>(le32(header + 28));
+  const int64_t importOffset = static_cast<int32_t>(le32(header + 32));
+  if (nameCount < 0 || importCount < 0 || nameOffset < 0 || importOffset < 0)
+    throw Damaged{"a negative count or offset"};
+  // Each name takes at least 5 bytes, each import at least 7: a count the file cannot hold is a lie.
+  if (static_cast<uint64_t>(nameOffset) > size || static_cast<uint64_t>(nameCount) > (size - nameOffset) / 5)
+    throw Damaged{"a name table larger than the file"};
+  if (static_cast<uint64_t>(importOffset) > size ||
+      static_cast<uint64_t>(importCount) > (size - importOffset) / 7)
+    throw Damaged{"an import table larger than the file"};
+  if (package.version >= 68) {
+    if (size < kHeaderSize + 16 || !readAt(kHeaderSize, header + kHeaderSize, 16)) throw Damaged{"no GUID"};
+    std::array<uint8_t, 16> guid{};
+    std::memcpy(guid.data(), header + kHeaderSize, guid.size());
+    package.guid = guid;
+  }
+
+  Cursor names(readAt, size, static_cast<uint64_t>(nameOffset));
+  package.names.reserve(nameCount);
+  for (int32_t i = 0; i < nameCount; ++i) {
+    QByteArray name;
+    if (package.version >= 64) {
+      const int32_t length = names.compactIndex();
+      if (length < 1 || length > kMaxNameLength) throw Damaged{"a name of impossible length"};
+      if (static_cast<uint64_t>(length) > names.remaining())
+        throw Damaged{"a name runs past the end of the file"};
+      for (int32_t k = 0; k < length; ++k) name.append(static_cast<char>(names.byte()));
+      if (!name.endsWith('\0')) throw Damaged{"a name without its end"};
+      name.chop(1);
+    } else {
+      for (uint8_t c = names.byte(); c != 0; c = names.byte()) {
+        if (name.size() >= kMaxNameLength) throw Damaged{"a name of impossible length"};
+        name.append(static_cast<char>(c));
+      }
+    }
+    names.u32();  // the name's object flags
+    package.names << nameText(name);
+  }
+
+  const auto nameAt = [&](int32_t index) -> const QString& {
+    if (index < 0 || index >= package.names.size()) throw Damaged{"a name index outside the name table"};
+    return package.names[index];
+  };
+  Cursor imports(readAt, size, static_cast<uint64_t>(importOffset));
+  package.imports.reserve(static_cast<size_t>(importCount));
+  for (int32_t i = 0; i < importCount; ++i) {
+    UnrealPackage::Import import;
+    import.classPackage = nameAt(imports.compactIndex());
+    import.className = nameAt(imports.compactIndex());
+    import.outer = imports.i32();
+    import.objectName = nameAt(imports.compactIndex());
+    package.imports.push_back(import);
+  }
+  return package;
+}
+
+std::optional<UnrealPackage> parseOrSay(const Cursor::ReadAt& readAt, uint64_t size, QString* why) {
+  try {
+    return parse(readAt, size);
+  } catch (const Damaged& damaged) {
+    if (why) *why = QString::fromUtf8(damaged.what);
+    return std::nullopt;
+  }
+}
+}  // namespace
+
+QStringList UnrealPackage::neededPackages(const QString& ownName) const {
+  QSet<QString> seen;
+  QStringList needed;
+  for (const Import& import : imports) {
+    if (import.outer != 0 || import.className.compare(QLatin1String("Package"), Qt::CaseInsensitive) != 0)
+      continue;
+    const QString& name = import.objectName;
+    if (name.compare(ownName, Qt::CaseInsensitive) == 0 ||
+        name.compare(QLatin1String("MyLevel"), Qt::CaseInsensitive) == 0)
+      continue;
+    if (seen.contains(name.toCaseFolded())) continue;
+    seen.insert(name.toCaseFolded());
+    needed << name;
+  }
+  std::sort(needed.begin(), needed.end(),
+            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  return needed;
+}
+
+QString UnrealPackage::guidText() const {
+  if (!guid) return {};
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(guid->data()), 16).toHex().toUpper());
+}
+
+std::optional<UnrealPackage> UnrealPackageReader::read(const QString& path, QString* why) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    if (why) *why = QStringLiteral("cannot be read");
+    return std::nullopt;
+  }
+  const auto readAt = [fd](uint64_t offset, void* buffer, size_t length) {
+    return FileOperations::readAt(fd, offset, buffer, length);
+  };
+  std::optional<UnrealPackage> package = parseOrSay(readAt, static_cast<uint64_t>(info.st_size), why);
+  ::close(fd);
+  return package;
+}
+
+std::optional<UnrealPackage> UnrealPackageReader::fromBytes(const QByteArray& bytes, QString* why) {
+  const auto readAt = [&bytes](uint64_t offset, void* buffer, size_t length) {
+    if (offset > static_cast<uint64_t>(bytes.size()) || length > static_cast<uint64_t>(bytes.size()) - offset)
+      return false;
+    std::memcpy(buffer, bytes.constData() + offset, length);
+    return true;
+  };
+  return parseOrSay(readAt, static_cast<uint64_t>(bytes.size()), why);
+}
+
+bool UnrealPackageReader::isPackageName(const QString& name) {
+  for (const char* ending : {".u", ".unr", ".utx", ".uax", ".umx"})
+    if (name.endsWith(QLatin1String(ending), Qt::CaseInsensitive)) return true;
+  return false;
+}

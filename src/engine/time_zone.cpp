@@ -1,8 +1,0 @@
-#include "engine/time_zone.h"
-
-#include <stdlib.h>
-
-void readTimeZoneOnce() {
-  // ":" + a file: the zone file the library would read anyway, named so that it is read once.
-  ::setenv("TZ", ":/etc/localtime", 0);
-}
