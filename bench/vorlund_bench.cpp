@@ -40,9 +40,9 @@
 
 #include "app/startup.h"
 #include "corpus.h"
+#include "engine/log/time_zone.h"
 #include "engine/settings/ini_tool.h"
 #include "engine/settings/program_folder.h"
-#include "engine/log/time_zone.h"
 #include "main_window/main_window.h"
 #include "platform/desktop_services.h"
 #include "platform/real_desktop.h"

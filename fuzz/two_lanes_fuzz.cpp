@@ -8,8 +8,8 @@
 
 #include "engine/archive/archive_reader.h"
 #include "engine/archive/entry_lanes.h"
-#include "engine/numbered_error.h"
 #include "engine/archive/zip_reader.h"
+#include "engine/numbered_error.h"
 #include "fuzz_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,7 +10,7 @@
 #include "app/caution_window.h"
 #include "app/run_starter.h"
 #include "app/startup.h"
-#include "engine/install/archive_mode.h"
+#include "engine/settings/archive_mode.h"
 #include "main_window/main_window.h"
 #include "platform/window_placement.h"
 #include "platform/window_registry.h"

@@ -10,9 +10,9 @@
 
 #include "app/run_starter.h"
 #include "app/splash_window.h"
-#include "engine/settings/ini_tool.h"
-#include "engine/numbered_error.h"
 #include "engine/archive/readme_folder.h"
+#include "engine/numbered_error.h"
+#include "engine/settings/ini_tool.h"
 #include "main_window/main_window.h"
 #include "platform/desktop_services.h"
 #include "platform/window_registry.h"

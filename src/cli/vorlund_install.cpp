@@ -14,17 +14,17 @@
 #include "cli/console_observer.h"
 #include "cli/progress_line.h"
 #include "engine/archive/archive_formats.h"
-#include "engine/install/backup_journal.h"
 #include "engine/archive/entry_names.h"
 #include "engine/files/folder_listing.h"
-#include "engine/log/history_log.h"
-#include "engine/settings/ini_tool.h"
+#include "engine/install/backup_journal.h"
 #include "engine/install/install_run.h"
+#include "engine/install/run_settings.h"
+#include "engine/log/history_log.h"
+#include "engine/log/time_zone.h"
 #include "engine/numbered_error.h"
 #include "engine/package/package_check.h"
-#include "engine/install/run_settings.h"
+#include "engine/settings/ini_tool.h"
 #include "engine/settings/settings_file.h"
-#include "engine/log/time_zone.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/install/archive_mode.h"
 #include "engine/numbered_error.h"
+#include "engine/settings/archive_mode.h"
 #include "platform/window_registry.h"
 #include "report/statistics_window.h"
 #include "session/session_settings.h"

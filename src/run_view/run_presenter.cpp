@@ -22,7 +22,7 @@
 #include <optional>
 #include <utility>
 
-#include "engine/install/archive_mode.h"
+#include "engine/settings/archive_mode.h"
 #include "main_window/main_window.h"
 #include "platform/desktop_services.h"
 #include "platform/window_registry.h"

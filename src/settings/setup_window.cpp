@@ -7,7 +7,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "engine/install/archive_mode.h"
+#include "engine/settings/archive_mode.h"
 #include "main_window/main_window.h"
 #include "platform/focus_order.h"
 #include "platform/path_display.h"

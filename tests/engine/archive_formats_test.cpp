@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/install/install_run.h"
-#include "engine/run_fixture.h"
 #include "engine/install/run_settings.h"
+#include "engine/run_fixture.h"
 #include "support/archive_builders.h"
 #include "support/zip_builder.h"
 

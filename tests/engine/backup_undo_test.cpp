@@ -16,11 +16,11 @@
 #include <functional>
 #include <vector>
 
-#include "engine/install/archive_mode.h"
 #include "engine/install/backup_journal.h"
 #include "engine/install/install_run.h"
-#include "engine/run_fixture.h"
 #include "engine/install/run_settings.h"
+#include "engine/run_fixture.h"
+#include "engine/settings/archive_mode.h"
 #include "support/archive_builders.h"
 #include "support/read_only_folder.h"
 #include "support/zip_builder.h"

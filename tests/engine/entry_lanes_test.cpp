@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "engine/install/install_run.h"
+#include "engine/install/run_settings.h"
 #include "engine/numbered_error.h"
 #include "engine/run_fixture.h"
-#include "engine/install/run_settings.h"
 #include "support/zip_builder.h"
 #include "support/zip_crafting.h"
 

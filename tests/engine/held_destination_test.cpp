@@ -17,11 +17,11 @@
 #include <functional>
 #include <vector>
 
-#include "engine/install/archive_mode.h"
 #include "engine/install/destination_folder.h"
 #include "engine/install/install_run.h"
-#include "engine/run_fixture.h"
 #include "engine/install/run_settings.h"
+#include "engine/run_fixture.h"
+#include "engine/settings/archive_mode.h"
 #include "support/zip_builder.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include <ostream>
 #include <string>
 
-#include "engine/install/archive_mode.h"
 #include "engine/install/install_run.h"
-#include "engine/run_fixture.h"
 #include "engine/install/run_settings.h"
+#include "engine/run_fixture.h"
+#include "engine/settings/archive_mode.h"
 #include "support/read_only_folder.h"
 #include "support/zip_builder.h"
 #include "support/zip_crafting.h"

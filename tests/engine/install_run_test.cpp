@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "engine/files/folder_lock.h"
-#include "engine/run_fixture.h"
 #include "engine/install/run_observer.h"
 #include "engine/install/run_settings.h"
+#include "engine/run_fixture.h"
 #include "support/zip_builder.h"
 
 namespace {

@@ -24,8 +24,8 @@
 #include "engine/install/destination_folder.h"
 #include "engine/install/install_run.h"
 #include "engine/install/install_transaction.h"
-#include "engine/run_fixture.h"
 #include "engine/install/run_settings.h"
+#include "engine/run_fixture.h"
 #include "support/zip_builder.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <ostream>
 
 #include "engine/install/install_run.h"
-#include "engine/run_fixture.h"
 #include "engine/install/run_observer.h"
 #include "engine/install/run_settings.h"
+#include "engine/run_fixture.h"
 #include "support/archive_builders.h"
 #include "support/zip_builder.h"
 

@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "engine/install/archive_mode.h"
 #include "engine/install/run_observer.h"
 #include "engine/install/run_settings.h"
+#include "engine/settings/archive_mode.h"
 
 // Writes down every event of a run as one line of text, in order.
 class RecordingObserver : public RunObserver {

@@ -11,10 +11,10 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/install/archive_mode.h"
 #include "engine/install/install_run.h"
-#include "engine/run_fixture.h"
 #include "engine/install/run_settings.h"
+#include "engine/run_fixture.h"
+#include "engine/settings/archive_mode.h"
 #include "support/zip_builder.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/settings/ini_tool.h"
 #include "engine/archive/readme_folder.h"
+#include "engine/settings/ini_tool.h"
 #include "main_window/main_window.h"
 #include "platform/window_registry.h"
 #include "report/readme_viewer.h"

@@ -60,4 +60,8 @@ QString escaped(const QString& text) {
   return result;
 }
 
+QString sameFileKey(const QString& name) {
+  return name.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
 }  // namespace EntryNames

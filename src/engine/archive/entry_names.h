@@ -21,5 +21,8 @@ bool isReservedName(const QString& name);
 bool isSafeRelativePath(const QString& path);
 // `text` with every control character written as an escape ("\n", "\x1b"), for printing a name.
 QString escaped(const QString& text);
+// The key two names are the same under on the game's home system, whose file names ignore letter
+// case: one file for every name of one key.
+QString sameFileKey(const QString& name);
 
 }  // namespace EntryNames

@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "engine/files/atomic_file.h"
 #include "engine/archive/entry_names.h"
+#include "engine/files/atomic_file.h"
 #include "engine/files/file_operations.h"
 #include "engine/numbered_error.h"
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/files/file_operations.h"
 #include "engine/archive/little_endian.h"
+#include "engine/files/file_operations.h"
 #include "engine/numbered_error.h"
 
 namespace {

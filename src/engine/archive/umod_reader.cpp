@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/archive/entry_names.h"
-#include "engine/files/file_operations.h"
 #include "engine/archive/little_endian.h"
+#include "engine/files/file_operations.h"
 #include "engine/numbered_error.h"
 
 namespace {

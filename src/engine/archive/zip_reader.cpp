@@ -16,12 +16,12 @@
 #include <optional>
 #include <utility>
 
-#include "engine/files/atomic_file.h"
 #include "engine/archive/block_writer.h"
 #include "engine/archive/entry_names.h"
 #include "engine/archive/entry_writer.h"
-#include "engine/files/file_operations.h"
 #include "engine/archive/little_endian.h"
+#include "engine/files/atomic_file.h"
+#include "engine/files/file_operations.h"
 #include "engine/numbered_error.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/numbered_error.h"
 #include "engine/files/private_names.h"
 #include "engine/files/process_id.h"
+#include "engine/numbered_error.h"
 
 namespace {
 // The process's open files as a folder: linking "/proc/self/fd/N" gives an unnamed file a name.

@@ -50,7 +50,7 @@ class ArchiveInstall {
   // What the run lends the install: the destination and the run's shared parts, which the install
   // reads or adds to but never keeps.
   struct Context {
-    QString destination;  // as the run names it
+    QString destination;                  // as the run names it
     DestinationFolder* folder = nullptr;  // held since the run began
     const RunSettings* settings = nullptr;
     RunObserver* observer = nullptr;

@@ -5,11 +5,11 @@
 #include <functional>
 #include <utility>
 
-#include "engine/install/archive_mode.h"
 #include "engine/files/file_operations.h"
 #include "engine/files/folder_listing.h"
-#include "engine/numbered_error.h"
 #include "engine/install/run_observer.h"
+#include "engine/numbered_error.h"
+#include "engine/settings/archive_mode.h"
 
 namespace {
 // What the archive step would do, in words, for a dry run.

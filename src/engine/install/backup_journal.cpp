@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/files/atomic_file.h"
 #include "engine/archive/entry_names.h"
+#include "engine/files/atomic_file.h"
 #include "engine/files/folder_tree.h"
 #include "engine/numbered_error.h"
 

@@ -14,7 +14,7 @@
 
 #include "engine/install/archive_install.h"
 #include "engine/install/network_prestage.h"
-#include "engine/package/package_guard.h"
+#include "engine/install/package_guard.h"
 #include "engine/install/run_destinations.h"
 #include "engine/install/run_settings.h"
 
@@ -81,12 +81,12 @@ class InstallRun {
   RunSettings settings_;
   SessionTotals totals_;
   RunObserver& observer_;
-  QString destination_;    // the pass's
-  bool lastPass_ = false;  // the pass is the run's last: the archive step follows each archive
-  QString archiveFolder_;  // as the archive step uses it
+  QString destination_;           // the pass's
+  bool lastPass_ = false;         // the pass is the run's last: the archive step follows each archive
+  QString archiveFolder_;         // as the archive step uses it
   RunDestinations destinations_;  // every destination, held from the start of the run
   PackageGuard packages_;         // what the packages of each archive mean for each destination
-  bool skippedTold_ = false;         // the source folder's entries passed over were named
+  bool skippedTold_ = false;      // the source folder's entries passed over were named
   std::function<void(const QString&, const QString&)> beforeNetworkCopy_;
 
   QSet<QString> failed_;                     // archives not installed whole in some destination

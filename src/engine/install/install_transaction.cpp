@@ -22,12 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/install/backup_journal.h"
-#include "engine/install/destination_folder.h"
 #include "engine/archive/entry_names.h"
 #include "engine/files/file_operations.h"
-#include "engine/numbered_error.h"
 #include "engine/files/private_names.h"
+#include "engine/install/backup_journal.h"
+#include "engine/install/destination_folder.h"
+#include "engine/numbered_error.h"
 
 namespace {
 using PrivateNames::kInner;
@@ -81,27 +81,23 @@ InstallTransaction::~InstallTransaction() {
   }
 }
 
-QString InstallTransaction::nameKey(const QString& name) {
-  return name.normalized(QString::NormalizationForm_C).toCaseFolded();
-}
-
 // The destination's subfolder of that path ("Maps", "Help/Extra", or "" for the destination
 // itself), each level found in any letter case and made when there is none.
 QString InstallTransaction::folderFor(const QString& subfolder) {
   if (subfolder.isEmpty()) return destination_;
-  const QString key = nameKey(subfolder);
+  const QString key = EntryNames::sameFileKey(subfolder);
   if (const auto known = folders_.constFind(key); known != folders_.constEnd()) return *known;
   const qsizetype cut = subfolder.lastIndexOf(QLatin1Char('/'));
   const QString parent = cut < 0 ? destination_ : folderFor(subfolder.left(cut));
   const QString level = subfolder.mid(cut + 1);
-  const QString levelKey = nameKey(level);
+  const QString levelKey = EntryNames::sameFileKey(level);
   QString found;
   for (const QString& entry : QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
     if (entry == level) {
       found = entry;
       break;
     }
-    if (found.isEmpty() && nameKey(entry) == levelKey) found = entry;
+    if (found.isEmpty() && EntryNames::sameFileKey(entry) == levelKey) found = entry;
   }
   if (found.isEmpty()) {
     found = level.normalized(QString::NormalizationForm_C);
@@ -122,14 +118,14 @@ QHash<QString, QString>& InstallTransaction::namesIn(const QString& folder) {
   QHash<QString, QString> names;
   for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
     // An exact name wins over a variant that only matches in letter case.
-    const QString key = nameKey(entry);
+    const QString key = EntryNames::sameFileKey(entry);
     if (!names.contains(key) || names.value(key) != key) names.insert(key, entry);
   }
   return *folderNames_.insert(folder, std::move(names));
 }
 
 std::pair<QString, bool> InstallTransaction::finalNameIn(const QString& folder, const QString& name) {
-  const QString existing = namesIn(folder).value(nameKey(name));
+  const QString existing = namesIn(folder).value(EntryNames::sameFileKey(name));
   if (existing.isEmpty()) return {name.normalized(QString::NormalizationForm_C), false};
   return {existing, true};
 }
@@ -146,7 +142,7 @@ InstallTransaction::Staged InstallTransaction::stage(const QString& subfolder, c
     relative = relativeFolders_.insert(
         folder, folder == destination_ ? QString() : QDir(destination_).relativeFilePath(folder));
   File file{folder, *relative, next(kStaged), finalName, name, replaces};
-  const QString target = folder + QLatin1Char('/') + nameKey(name);
+  const QString target = folder + QLatin1Char('/') + EntryNames::sameFileKey(name);
   if (const auto earlier = byTarget_.constFind(target); earlier != byTarget_.constEnd()) {
     // Two entries for one file: the later one is installed.
     File& replaced = files_[*earlier];

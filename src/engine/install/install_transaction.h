@@ -79,8 +79,6 @@ class InstallTransaction {
   // staged files, temporary files and inner-archive folders whose names say they are ours and
   // whose program is no longer running. Symlinks are not followed; nothing else is touched.
   static int removeLeftovers(const QString& destination);
-  // The key two names are the same under on the game's home system.
-  static QString nameKey(const QString& name);
 
  private:
   struct File {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/install/destination_folder.h"
 #include "engine/files/file_operations.h"
+#include "engine/install/destination_folder.h"
 #include "engine/install/install_transaction.h"
 #include "engine/numbered_error.h"
 

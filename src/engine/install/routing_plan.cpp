@@ -49,7 +49,7 @@ std::vector<PlannedEntry> planRoutes(const std::vector<ArchiveEntry>& entries) {
     if (!route) continue;
     if (route->folder) {
       const QString target = QString::fromUtf8(route->folder) + QLatin1Char('/') +
-                             InstallTransaction::nameKey(EntryNames::bareName(entry.name));
+                             EntryNames::sameFileKey(EntryNames::bareName(entry.name));
       const auto earlier = planned.constFind(target);
       if (earlier != planned.constEnd()) plan[*earlier].route = nullptr;
       planned.insert(target, plan.size());

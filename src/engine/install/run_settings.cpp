@@ -3,7 +3,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "engine/install/archive_mode.h"
+#include "engine/settings/archive_mode.h"
 #include "engine/settings/ini_tool.h"
 #include "engine/settings/settings_file.h"
 

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <cstdint>
 
-#include "engine/install/archive_mode.h"
+#include "engine/settings/archive_mode.h"
 
 // The session's counters, carried from run to run. Each stops at 32767 rather than wrapping.
 struct SessionTotals {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/install/archive_mode.h"
+#include "engine/settings/archive_mode.h"
 
 // "UT_history.log" in the process's working folder: opened for appending by each writer,
 // lines ended by CR LF, closed again at once.

@@ -4,15 +4,16 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLatin1Char>
+#include <QLatin1String>
 #include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <Qt>
 #include <optional>
 #include <vector>
 
-#include "engine/install/install_transaction.h"
-#include "engine/package/package_guard.h"
+#include "engine/archive/entry_names.h"
 #include "engine/package/unreal_package.h"
 
 namespace PackageCheck {
@@ -36,12 +37,12 @@ struct GameFolder {
 GameFolder look(const QString& path) {
   GameFolder folder;
   folder.path = path;
-  for (const QString& type : PackageGuard::typeFoldersIn(path)) {
+  for (const QString& type : typeFoldersIn(path)) {
     const QStringList names =
         QDir(path + QLatin1Char('/') + type).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     QHash<QString, QString> byKey;
     for (const QString& name : names) {
-      const QString key = InstallTransaction::nameKey(name);
+      const QString key = EntryNames::sameFileKey(name);
       if (const auto twin = byKey.constFind(key); twin != byKey.constEnd())
         folder.findings << path + QLatin1Char('/') + type + QStringLiteral(": ") + *twin +
                                QStringLiteral(" and ") + name +
@@ -116,6 +117,15 @@ QStringList findings(const QStringList& gameFolders) {
   }
   if (folders.size() >= 2) found += compare(folders);
   return found;
+}
+
+QStringList typeFoldersIn(const QString& gameFolder) {
+  static const char* const kTypeFolders[] = {"maps", "textures", "music", "sounds", "system"};
+  QStringList folders;
+  for (const QString& name : QDir(gameFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+    for (const char* type : kTypeFolders)
+      if (name.compare(QLatin1String(type), Qt::CaseInsensitive) == 0) folders << name;
+  return folders;
 }
 
 }  // namespace PackageCheck

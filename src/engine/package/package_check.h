@@ -13,5 +13,7 @@
 namespace PackageCheck {
 
 QStringList findings(const QStringList& gameFolders);
+// The type folders of a game folder that packages live in, as they are named there.
+QStringList typeFoldersIn(const QString& gameFolder);
 
 }  // namespace PackageCheck

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/files/file_operations.h"
 #include "engine/archive/little_endian.h"
+#include "engine/files/file_operations.h"
 
 namespace {
 constexpr size_t kHeaderSize = 36;

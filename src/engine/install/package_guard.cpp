@@ -1,4 +1,4 @@
-#include "engine/package/package_guard.h"
+#include "engine/install/package_guard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,24 +11,16 @@
 #include <vector>
 
 #include "engine/install/install_transaction.h"
+#include "engine/package/package_check.h"
 #include "engine/package/unreal_package.h"
 
 namespace {
 QString baseKey(const QString& fileName) { return QFileInfo(fileName).completeBaseName().toCaseFolded(); }
 }  // namespace
 
-QStringList PackageGuard::typeFoldersIn(const QString& gameFolder) {
-  static const char* const kTypeFolders[] = {"maps", "textures", "music", "sounds", "system"};
-  QStringList folders;
-  for (const QString& name : QDir(gameFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-    for (const char* type : kTypeFolders)
-      if (name.compare(QLatin1String(type), Qt::CaseInsensitive) == 0) folders << name;
-  return folders;
-}
-
 QSet<QString> PackageGuard::packagesIn(const QString& gameFolder) {
   QSet<QString> names;
-  for (const QString& folder : typeFoldersIn(gameFolder))
+  for (const QString& folder : PackageCheck::typeFoldersIn(gameFolder))
     for (const QString& file : QDir(gameFolder + QLatin1Char('/') + folder).entryList(QDir::Files))
       if (UnrealPackageReader::isPackageName(file)) names.insert(baseKey(file));
   return names;

@@ -28,8 +28,6 @@ class PackageGuard {
 
   // The base names (case-folded) of the packages in a game folder's type folders.
   static QSet<QString> packagesIn(const QString& gameFolder);
-  // The type folders of a game folder that packages live in, as they are named there.
-  static QStringList typeFoldersIn(const QString& gameFolder);
 
  private:
   QSet<QString>& present(const QString& root);

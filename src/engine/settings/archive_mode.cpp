@@ -1,4 +1,4 @@
-#include "engine/install/archive_mode.h"
+#include "engine/settings/archive_mode.h"
 
 #include <QLatin1String>
 #include <QString>
