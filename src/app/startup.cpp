@@ -32,7 +32,7 @@ namespace {
 
 // Reads one program option into its flag, its main-window label and its setup check box.
 void readOption(const SettingsFile::Key& key, int16_t& flag, QLabel* label, QCheckBox* box) {
-  const bool on = SettingsFile::isOn(key);
+  const bool on = SessionSettings::isOn(key);
   flag = Flag(on);
   label->setText(Form1::enabledText(on));
   box->setChecked(on);
@@ -51,8 +51,8 @@ void showFoldersAndLists() {
   main.setAcceptDrops(true);
   win<Form3>().placeBesideMainWindow();
   // The destination window is loaded only when there is a network folder to put in its list.
-  if (!SettingsFile::readNetworkFolders().isEmpty()) win<Form4>().LoadNetworkFolders();
-  HistoryLog::writeSessionStart();
+  if (!SessionSettings::readNetworkFolders().isEmpty()) win<Form4>().LoadNetworkFolders();
+  SessionLog::writeSessionStart();
 }
 }  // namespace
 
@@ -61,29 +61,29 @@ void InitializeSession() {
   SessionState.Settings->setFileName(SettingsFile::filePath());
   const QString settingsNotice = SettingsFile::fallbackNotice();
   HistoryLog::resetFailureNotice();
-  SettingsFile::resetWriteFailureNotice();
+  SessionSettings::resetWriteFailureNotice();
 
   Form1& main = win<Form1>();
   Form5& setup = win<Form5>();
   readOption(SettingsFile::ViewText, SessionState.ViewText, main.Label22, setup.Check4);
   readOption(SettingsFile::InstallUmods, SessionState.InstallUmods, main.Label23, setup.Check5);
   readOption(SettingsFile::EnableSounds, SessionState.SoundsEnabled, main.Label18, setup.Check3);
-  setup.Check6->setChecked(SettingsFile::isOn(SettingsFile::AllowPackageVersionChange));
+  setup.Check6->setChecked(SessionSettings::isOn(SettingsFile::AllowPackageVersionChange));
   if (!settingsNotice.isEmpty()) main.Label17->setText(settingsNotice);
   modPlaySound::PlayStart();
 
-  SessionState.ArchiveFolder = SettingsFile::read(SettingsFile::ArchivePath);
-  SessionState.DestinationFolder = SettingsFile::read(SettingsFile::LocalGameFolder);
-  SessionState.SourceFolder = SettingsFile::read(SettingsFile::SourceFolder);
+  SessionState.ArchiveFolder = SessionSettings::read(SettingsFile::ArchivePath);
+  SessionState.DestinationFolder = SessionSettings::read(SettingsFile::LocalGameFolder);
+  SessionState.SourceFolder = SessionSettings::read(SettingsFile::SourceFolder);
 
-  const bool local = SettingsFile::isOn(SettingsFile::LocalInstall);
+  const bool local = SessionSettings::isOn(SettingsFile::LocalInstall);
   setup.Check1->setChecked(local);
   main.Label15->setText(Form1::enabledText(local));
-  const bool network = SettingsFile::isOn(SettingsFile::NetworkInstall);
+  const bool network = SessionSettings::isOn(SettingsFile::NetworkInstall);
   setup.Check2->setChecked(network);
   main.Label16->setText(Form1::enabledText(network));
 
-  SessionState.ArchiveMode = SettingsFile::read(SettingsFile::ArchiveOption);
+  SessionState.ArchiveMode = SessionSettings::read(SettingsFile::ArchiveOption);
   setup.showArchiveMode(SessionState.ArchiveMode);
   main.Label14->setText(SessionState.ArchiveMode);
 
@@ -136,7 +136,7 @@ void run() {
   done() = true;
   if (isLoaded<Form1>()) win<Form1>().setAcceptDrops(false);
   if (isLoaded<Form3>()) win<Form3>().hide();
-  HistoryLog::writeSessionEnd();
+  SessionLog::writeSessionEnd();
   ReadmeFolder::remove();
   QCoreApplication::quit();
 }

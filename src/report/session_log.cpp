@@ -11,21 +11,23 @@
 #include "session/session_state.h"
 #include "settings/setup_window.h"
 
-namespace HistoryLog {
+namespace SessionLog {
 
-void writeSessionStart() { append(sessionStartLines()); }
+void writeSessionStart() { HistoryLog::append(HistoryLog::sessionStartLines()); }
 
 void writeSessionEnd() {
   // No statistics window: no run, so nothing was unzipped.
   const bool anythingUnzipped = isLoaded<Form3>() && win<Form3>().totals().filesUnzipped != 0;
   // The archive mode is read again only when something was unzipped.
-  if (anythingUnzipped) SessionState.ArchiveMode = SettingsFile::read(SettingsFile::ArchiveOptionAtShutdown);
+  if (anythingUnzipped)
+    SessionState.ArchiveMode = SessionSettings::read(SettingsFile::ArchiveOptionAtShutdown);
   try {
-    append(sessionEndLines(anythingUnzipped, parseArchiveMode(SessionState.ArchiveMode),
-                           SessionState.ArchiveFolder, win<Form5>().Label2->text()));
+    HistoryLog::append(HistoryLog::sessionEndLines(anythingUnzipped,
+                                                   parseArchiveMode(SessionState.ArchiveMode),
+                                                   SessionState.ArchiveFolder, win<Form5>().Label2->text()));
   } catch (const NumberedError&) {
     // The process ends either way; there is nobody left to tell.
   }
 }
 
-}  // namespace HistoryLog
+}  // namespace SessionLog

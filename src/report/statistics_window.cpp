@@ -104,7 +104,7 @@ void Form3::CheckGameFolders() {
     const QListWidget* list = win<Form4>().List1;
     for (int i = 0; i < list->count(); ++i) folders << list->item(i)->text();
   } else {
-    folders += SettingsFile::readNetworkFolders();
+    folders += SessionSettings::readNetworkFolders();
   }
   if (folders.isEmpty()) {
     addLine(QStringLiteral("No game folder to check: choose one in Setup"));

@@ -135,8 +135,8 @@ void RunPresenter::destinationsFinished(Destinations destinations) {
     if (destinations == Destinations::Local) {
       // "Complete" gives way at once to what the settings lines show between runs.
       main.Label15->setText(QStringLiteral("Complete"));
-      main.Label15->setText(Form1::enabledText(SettingsFile::isOn(SettingsFile::LocalInstall)));
-      main.Label16->setText(Form1::enabledText(SettingsFile::isOn(SettingsFile::NetworkInstall)));
+      main.Label15->setText(Form1::enabledText(SessionSettings::isOn(SettingsFile::LocalInstall)));
+      main.Label16->setText(Form1::enabledText(SessionSettings::isOn(SettingsFile::NetworkInstall)));
     } else {
       main.Label16->setText(QStringLiteral("Complete"));
     }

@@ -8,7 +8,9 @@
 #include "platform/desktop_services.h"
 #include "session/session_state.h"
 
-namespace SettingsFile {
+namespace SessionSettings {
+using SettingsFile::Key;
+
 namespace {
 bool& writeFailureReported() {
   static bool reported = false;
@@ -36,27 +38,29 @@ bool reported(bool written) {
 
 void resetWriteFailureNotice() { writeFailureReported() = false; }
 
-QString read(const Key& key) { return SessionState.Settings ? read(*SessionState.Settings, key) : QString(); }
+QString read(const Key& key) {
+  return SessionState.Settings ? SettingsFile::read(*SessionState.Settings, key) : QString();
+}
 
 bool write(const Key& key, const QString& value) {
-  return SessionState.Settings && reported(write(*SessionState.Settings, key, value));
+  return SessionState.Settings && reported(SettingsFile::write(*SessionState.Settings, key, value));
 }
 
 bool write(const Key& key, bool value) {
-  return SessionState.Settings && reported(write(*SessionState.Settings, key, value));
+  return SessionState.Settings && reported(SettingsFile::write(*SessionState.Settings, key, value));
 }
 
-bool isOn(const Key& key) { return SessionState.Settings && isOn(*SessionState.Settings, key); }
+bool isOn(const Key& key) { return SessionState.Settings && SettingsFile::isOn(*SessionState.Settings, key); }
 
 QStringList readNetworkFolders() {
-  return SessionState.Settings ? readNetworkFolders(*SessionState.Settings) : QStringList();
+  return SessionState.Settings ? SettingsFile::readNetworkFolders(*SessionState.Settings) : QStringList();
 }
 
 void writeNetworkFolders(const QStringList& folders) {
   if (!SessionState.Settings) return;
   for (int i = 0; i <= folders.size(); ++i)
-    write({NetworkFoldersSection, networkKey(i).toUtf8().constData()},
+    write({SettingsFile::NetworkFoldersSection, SettingsFile::networkKey(i).toUtf8().constData()},
           i < folders.size() ? folders[i] : QString());
 }
 
-}  // namespace SettingsFile
+}  // namespace SessionSettings

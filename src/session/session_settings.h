@@ -5,8 +5,10 @@
 
 #include "engine/settings/settings_file.h"
 
-// The settings file through the session's store: what the windows read and write.
-namespace SettingsFile {
+// The settings file through the session's store: what the windows read and write. The keys are
+// the settings file table's (SettingsFile).
+namespace SessionSettings {
+using SettingsFile::Key;
 
 // Reads a key through the session's store with an empty default.
 QString read(const Key& key);
@@ -22,4 +24,4 @@ void writeNetworkFolders(const QStringList& folders);
 // Forgets that a failed write was already reported (a new session).
 void resetWriteFailureNotice();
 
-}  // namespace SettingsFile
+}  // namespace SessionSettings

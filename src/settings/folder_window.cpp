@@ -157,7 +157,7 @@ void FolderWindow::assignFolder() {
   const QString folder = traits_.assignsTypedText ? Text1->text() : Dir1->path();
   SessionState.*traits_.field = folder;
   (win<Form5>().*traits_.setupLabel)->setText(folder);
-  SettingsFile::write(traits_.key, folder);
+  SessionSettings::write(traits_.key, folder);
   if (traits_.pointsFileList) {
     try {
       win<Form1>().File1->setPath(folder);
@@ -217,7 +217,7 @@ void Form4::Form_Load() {
 }
 
 void Form4::LoadNetworkFolders() {
-  const QStringList folders = SettingsFile::readNetworkFolders();
+  const QStringList folders = SessionSettings::readNetworkFolders();
   if (folders.isEmpty()) return;
   List1->addItems(folders);
   List1->setCurrentRow(0);
@@ -226,7 +226,7 @@ void Form4::LoadNetworkFolders() {
 void Form4::SaveNetworkFolders() {
   QStringList folders;
   for (int i = 0; i < List1->count(); ++i) folders.append(List1->item(i)->text());
-  SettingsFile::writeNetworkFolders(folders);
+  SessionSettings::writeNetworkFolders(folders);
 }
 
 QString Form4::BrowseNetworkFolder() {

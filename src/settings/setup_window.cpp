@@ -142,7 +142,7 @@ void Form5::showArchiveMode(const QString& mode) {
 void Form5::optionClicked(int position) {
   const QString mode = archiveModeText(kModes[position]);
   modPlaySound::PlayClick();
-  SettingsFile::write(SettingsFile::ArchiveOptionWrite, mode);
+  SessionSettings::write(SettingsFile::ArchiveOptionWrite, mode);
   win<Form1>().Label14->setText(mode);
   SessionState.ArchiveMode = mode;
 }
@@ -154,7 +154,7 @@ void Form5::checkClicked(QCheckBox* box) {
     Form1& main = win<Form1>();
     if (row.clickFirst) modPlaySound::PlayClick();
     if (row.flag) SessionState.*row.flag = Flag(on);
-    SettingsFile::write(row.key, on);
+    SessionSettings::write(row.key, on);
     (main.*row.label)->setText(Form1::enabledText(on));
     if (!row.clickFirst) {
       main.repaintNow();
@@ -166,7 +166,7 @@ void Form5::checkClicked(QCheckBox* box) {
 
 void Form5::versionChangeClicked() {
   modPlaySound::PlayClick();
-  SettingsFile::write(SettingsFile::AllowPackageVersionChange, Check6->isChecked());
+  SessionSettings::write(SettingsFile::AllowPackageVersionChange, Check6->isChecked());
 }
 
 void Form5::openSourceWindow() { FolderWindows::openSourceWindow(); }

@@ -269,7 +269,7 @@ TEST_P(ShutdownTest, WritesTheSessionEndLinesOnce) {
   SessionTotals unzipped;
   unzipped.filesUnzipped = 2;
   win<Form3>().keepTotals(unzipped);
-  SettingsFile::write(SettingsFile::ArchiveOptionWrite, QStringLiteral("Delete"));
+  SessionSettings::write(SettingsFile::ArchiveOptionWrite, QStringLiteral("Delete"));
   GetParam().close();
   win<Form1>().close();  // a second request changes nothing
   EXPECT_FALSE(win<Form1>().isVisible());

@@ -167,7 +167,7 @@ TEST_F(StartupTest, SettingsThatGoToTheConfigFolderAreNamedOnTheStatusLineUntilT
                                               QStringLiteral(": the program's folder ") + program +
                                               QStringLiteral(" is read-only"));
   EXPECT_EQ(SessionState.Settings->FileName(), file);
-  ASSERT_TRUE(SettingsFile::write(SettingsFile::EnableSounds, false));
+  ASSERT_TRUE(SessionSettings::write(SettingsFile::EnableSounds, false));
 
   WindowRegistry::destroyAll();
   Module1::InitializeSession();

@@ -42,12 +42,12 @@ class HistoryLogTest : public SessionFixture {
 TEST_F(HistoryLogTest, TheWholeSessionExampleIsWrittenByteForByte) {
   addPacksAndNotes();
   setArchiveMode(QStringLiteral("Copy"));
-  SettingsFile::write(SettingsFile::ArchiveOptionWrite, QStringLiteral("Copy"));
+  SessionSettings::write(SettingsFile::ArchiveOptionWrite, QStringLiteral("Copy"));
   useNetworkFolders({net1()}, true);
 
-  HistoryLog::writeSessionStart();
+  SessionLog::writeSessionStart();
   InstallModule::RunExtraction();
-  HistoryLog::writeSessionEnd();
+  SessionLog::writeSessionEnd();
 
   const QByteArray src = QFile::encodeName(source()), dest = QFile::encodeName(game());
   const QByteArray expected =
@@ -92,8 +92,8 @@ TEST_F(HistoryLogTest, SessionEndLinesFollowTheStoredModeOnlyWhenSomethingWasUnz
     win<Form3>().keepTotals(totals);
     SessionState.ArchiveFolder = QStringLiteral("/arch/");
     SessionState.ArchiveMode = QStringLiteral("stale");
-    SettingsFile::write(SettingsFile::ArchiveOptionWrite, QString::fromUtf8(c.stored));
-    HistoryLog::writeSessionEnd();
+    SessionSettings::write(SettingsFile::ArchiveOptionWrite, QString::fromUtf8(c.stored));
+    SessionLog::writeSessionEnd();
     QStringList expected;
     if (!c.modeLine.isEmpty()) expected << c.modeLine;
     expected << QStringLiteral("Vorlund session over") << QString();
@@ -105,9 +105,9 @@ TEST_F(HistoryLogTest, SessionEndLinesFollowTheStoredModeOnlyWhenSomethingWasUnz
 }
 
 TEST_F(HistoryLogTest, TwoSessionsFollowEachOtherDirectly) {
-  HistoryLog::writeSessionStart();
-  HistoryLog::writeSessionEnd();
-  HistoryLog::writeSessionStart();
+  SessionLog::writeSessionStart();
+  SessionLog::writeSessionEnd();
+  SessionLog::writeSessionStart();
   EXPECT_EQ(logLines(), (QStringList{"Vorlund Session Started on 3/14/02 at 9:41:03 PM", " ",
                                      "No Files were unzipped ", "Vorlund session over", "",
                                      "Vorlund Session Started on 3/14/02 at 9:41:03 PM", " "}));
@@ -130,7 +130,7 @@ TEST_F(HistoryLogTest, AnUnwritableLogIsReportedOnceAndTheRunCompletes) {
                                        QStringLiteral("/UT_history.log")));
   EXPECT_EQ(QDir(source()).entryList(QDir::Files), QStringList{"notes.txt"});  // both archives were deleted
   EXPECT_EQ(filesBelow(net1()), (QStringList{"Maps/DM-One.unr", "Textures/two.utx"}));
-  HistoryLog::writeSessionEnd();  // ignored at shutdown: no second box
+  SessionLog::writeSessionEnd();  // ignored at shutdown: no second box
   EXPECT_EQ(desk->boxes().size(), 1);
 }
 

@@ -30,9 +30,9 @@ class SettingsFileTest : public ::testing::Test {
 };
 
 TEST_F(SettingsFileTest, AShorterNetworkListEndsAtItsEmptyKeyAndLeavesLaterKeysAlone) {
-  SettingsFile::writeNetworkFolders({"/mnt/a", "/mnt/b", "/mnt/c"});
-  SettingsFile::writeNetworkFolders({"/mnt/a"});
-  EXPECT_EQ(SettingsFile::readNetworkFolders(), QStringList{"/mnt/a"});
+  SessionSettings::writeNetworkFolders({"/mnt/a", "/mnt/b", "/mnt/c"});
+  SessionSettings::writeNetworkFolders({"/mnt/a"});
+  EXPECT_EQ(SessionSettings::readNetworkFolders(), QStringList{"/mnt/a"});
   EXPECT_EQ(stored(1), QStringLiteral("<absent>"));  // written empty
   EXPECT_EQ(stored(2), QStringLiteral("/mnt/c"));    // left from the longer list, never read
   EXPECT_EQ(readFile(SessionState.Settings->FileName()),
@@ -41,18 +41,18 @@ TEST_F(SettingsFileTest, AShorterNetworkListEndsAtItsEmptyKeyAndLeavesLaterKeysA
 
 TEST_F(SettingsFileTest, AnEmptyFirstKeyGivesAnEmptyListWhateverFollows) {
   writeFile(SessionState.Settings->FileName(), "[Network Folders]\npath0=\npath1=/mnt/b\n");
-  EXPECT_TRUE(SettingsFile::readNetworkFolders().isEmpty());
+  EXPECT_TRUE(SessionSettings::readNetworkFolders().isEmpty());
   writeFile(SessionState.Settings->FileName(), "[Network Folders]\npath0=P\npath1=Q\npath2=\npath3=R\n");
-  EXPECT_EQ(SettingsFile::readNetworkFolders(), (QStringList{"P", "Q"}));
+  EXPECT_EQ(SessionSettings::readNetworkFolders(), (QStringList{"P", "Q"}));
 }
 
 TEST_F(SettingsFileTest, AnOptionIsOnOnlyWhenItReadsExactlyTrue) {
   for (const char* value : {"true", "TRUE", "yes", ""}) {
-    SettingsFile::write(SettingsFile::ViewText, QString::fromUtf8(value));
-    EXPECT_FALSE(SettingsFile::isOn(SettingsFile::ViewText)) << value;
+    SessionSettings::write(SettingsFile::ViewText, QString::fromUtf8(value));
+    EXPECT_FALSE(SessionSettings::isOn(SettingsFile::ViewText)) << value;
   }
-  SettingsFile::write(SettingsFile::ViewText, true);
-  EXPECT_TRUE(SettingsFile::isOn(SettingsFile::ViewText));
+  SessionSettings::write(SettingsFile::ViewText, true);
+  EXPECT_TRUE(SessionSettings::isOn(SettingsFile::ViewText));
 }
 
 }  // namespace

@@ -310,7 +310,7 @@ TEST_F(NetworkListTest, LoadsUpToTheFirstEmptyKeyAndSavesOneMoreEmptyKey) {
   win<Form4>().Command3->click();
   EXPECT_EQ(desk->lastBrowseTitle, QStringLiteral("Select a network computer or share."));
   win<Form4>().Command2->click();
-  EXPECT_EQ(SettingsFile::readNetworkFolders(), (QStringList{"P", "Q", "R"}));
+  EXPECT_EQ(SessionSettings::readNetworkFolders(), (QStringList{"P", "Q", "R"}));
   EXPECT_EQ(stored("Network Folders", "path3"), QStringLiteral("<none>"));
 }
 
@@ -322,15 +322,15 @@ TEST_F(NetworkListTest, RemovingStoresAtOnceAndTheLastOneCannotBeRemovedThatWay)
   destination.Command4->click();
   EXPECT_EQ(items(), (QStringList{"P", "R"}));
   EXPECT_EQ(destination.List1->currentRow(), 0);
-  EXPECT_EQ(SettingsFile::readNetworkFolders(), (QStringList{"P", "R"}));
+  EXPECT_EQ(SessionSettings::readNetworkFolders(), (QStringList{"P", "R"}));
 
   destination.Command4->click();  // P
   destination.List1->setCurrentRow(0);
   destination.Command4->click();  // R, the only one left
   EXPECT_EQ(desk->boxes(), QStringList{"No more files to delete !"});
-  EXPECT_EQ(SettingsFile::readNetworkFolders(), QStringList{"R"});  // not stored at once
+  EXPECT_EQ(SessionSettings::readNetworkFolders(), QStringList{"R"});  // not stored at once
   destination.Command2->click();
-  EXPECT_TRUE(SettingsFile::readNetworkFolders().isEmpty());
+  EXPECT_TRUE(SessionSettings::readNetworkFolders().isEmpty());
 }
 
 TEST_F(NetworkListTest, ACancelledBrowseAddsNothingAndAnEmptyFirstKeyGivesAnEmptyList) {

@@ -34,7 +34,7 @@ void SessionFixture::SetUp() {
   SessionState.Settings = std::make_shared<INITool>();
   SessionState.Settings->setFileName(path(QStringLiteral("vorlund.ini")));
   HistoryLog::resetFailureNotice();
-  SettingsFile::resetWriteFailureNotice();
+  SessionSettings::resetWriteFailureNotice();
 
   Form5& setup = win<Form5>();
   setup.Label3->setText(game());
