@@ -428,7 +428,7 @@ void ArchiveInstall::reportEntry(const ArchiveEntry& entry, const Route& route, 
       if (!innerArchives.contains(target.path)) innerArchives.append(target.path);
       break;
     case RouteKind::Typed: {
-      const QString line = name + QStringLiteral(" ----> ") + folder;
+      const QString line = RunLines::routed(entry.name, folder);
       routed(line);
       if (!written) break;
       outcome().lines << line;
@@ -443,7 +443,7 @@ void ArchiveInstall::reportEntry(const ArchiveEntry& entry, const Route& route, 
       break;
     case RouteKind::Umod:
       outcome().lines << name + QStringLiteral("Installed");
-      routed(name + QStringLiteral(" ----> ") + folder);
+      routed(RunLines::routed(entry.name, folder));
       if (!written) break;
       if (target.write && depth_ == 0)
         outcome().written.push_back({entry, target.path, QString::fromUtf8(route.folder + 1), bare});
@@ -499,7 +499,7 @@ void ArchiveInstall::routeUmodFile(const ArchiveEntry& entry, ArchiveReader& rea
     folder = staged->shownFolder;
     target = staged->shownFolder + QLatin1Char('/') + staged->finalName;
   }
-  const QString line = entry.name.toLower() + QStringLiteral(" ----> ") + folder;
+  const QString line = RunLines::routed(entry.name, folder);
   const Route* route = routeFor(bare.toLower());
   const bool typed = route && route->kind == RouteKind::Typed;
   if (staged) reader.extractAs(entry, staged->folder, staged->stagedName);

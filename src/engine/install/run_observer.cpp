@@ -8,6 +8,10 @@ namespace {
 QString fileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
 }  // namespace
 
+QString routed(const QString& entry, const QString& folder) {
+  return entry.toLower() + QStringLiteral(" ----> ") + folder;
+}
+
 QString notAnArchive(const QString& name) { return name + QStringLiteral(" is not a zip File"); }
 
 QString notInstalled(const QString& archive, const QString& cause) {

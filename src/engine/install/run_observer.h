@@ -89,6 +89,8 @@ class RunObserver {
 
 // How the lists word what a run says, the same for every observer that shows it.
 namespace RunLines {
+// "dm-foo.unr ----> /home/me/ut/Maps": an entry (lower-cased) and the folder it went to
+QString routed(const QString& entry, const QString& folder);
 // "DM-Foo.unr is not a zip File"
 QString notAnArchive(const QString& name);
 // "pack.zip could not be installed: why" (`archive` is a path)
