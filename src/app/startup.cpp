@@ -68,7 +68,7 @@ void InitializeSession() {
   readOption(SettingsFile::ViewText, SessionState.ViewText, main.Label22, setup.Check4);
   readOption(SettingsFile::InstallUmods, SessionState.InstallUmods, main.Label23, setup.Check5);
   readOption(SettingsFile::EnableSounds, SessionState.SoundsEnabled, main.Label18, setup.Check3);
-  setup.Check6->setChecked(SessionSettings::isOn(SettingsFile::AllowPackageVersionChange));
+  setup.showSwitches();
   if (!settingsNotice.isEmpty()) main.Label17->setText(settingsNotice);
   modPlaySound::PlayStart();
 

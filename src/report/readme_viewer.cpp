@@ -19,6 +19,7 @@
 #include "report/document_opener.h"
 #include "report/statistics_window.h"
 #include "session/sound_cues.h"
+#include "settings/setup_window.h"
 
 namespace ReadmeViewer {
 
@@ -66,7 +67,7 @@ void ShowReadme(const QString& archive, const QString& name) {
   const QString folder = ReadmeFolder::extractTextFiles(*reader, archive);
   RunFileModule::RunFile(name, folder, 1);
   // The viewer reads the copy after we return; it stays until the program ends.
-  desktop().wait(500);
+  if (!win<Form5>().Check7->isChecked()) desktop().wait(500);
 }
 
 void DeleteFile(const QString& path) {

@@ -206,7 +206,7 @@ void RunPresenter::cue(Cue cue) {
 
 void RunPresenter::pause(int milliseconds) {
   // The worker sleeps; the window goes on painting and answering.
-  desktop().wait(milliseconds);
+  if (!skipPauses_) desktop().wait(milliseconds);
 }
 
 void RunPresenter::destinationForgotten() {

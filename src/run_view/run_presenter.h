@@ -24,6 +24,9 @@
 // shows each box's latest text (laying out a text costs more than writing the file it names).
 class RunPresenter : public RunObserver {
  public:
+  // `skipPauses`: the fixed pauses are not made (every text, box, cue and line still comes, in order).
+  explicit RunPresenter(bool skipPauses = false) : skipPauses_(skipPauses) {}
+
   // The run: the status line, the settings lines of the two stages, the statistics list.
   void destinationsStarted(Destinations destinations) override;
   void destinationsFinished(Destinations destinations) override;
@@ -59,6 +62,7 @@ class RunPresenter : public RunObserver {
   void addLines(const QStringList& lines);
   struct BoxBatch;
   std::shared_ptr<BoxBatch> openBatch_;  // the worker's: box changes on their way, open to more
+  const bool skipPauses_;
 
   // A bar for archives that take longer than half a second, at most ten updates a second.
   ProgressThrottle throttle_{500, 100};

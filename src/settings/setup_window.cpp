@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <QPoint>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "engine/settings/archive_mode.h"
 #include "main_window/main_window.h"
@@ -46,11 +48,36 @@ const CheckRow kCheckRows[] = {
      &Form1::Label23, false},
 };
 
+// The options added to the five of old: each box stores its option, and only the run reads it.
+struct SwitchRow {
+  QCheckBox* Form5::*box;
+  const char* caption;
+  SettingsFile::Key key;
+  const char* tip;
+};
+
+const SwitchRow kSwitchRows[] = {
+    {&Form5::Check6, "Allow package version change", SettingsFile::AllowPackageVersionChange,
+     "Let an archive replace a game package by another version of it. Players and servers holding the "
+     "old version can then no longer play together."},
+    {&Form5::Check7, "Skip pauses between archives", SettingsFile::SkipPauses,
+     "Install without the half-second pauses after each archive, pass and readme. Every text, sound and "
+     "log line still comes, in the same order."},
+};
+
+// The program options' rows: the five of old, then one per switch.
+constexpr int kCheckRowCount = 5 + static_cast<int>(std::size(kSwitchRows));
+constexpr int kCheckTop = 270;
+constexpr int kCheckStep = 285;
+// The two option frames grow with their rows; what is below them moves down as much.
+constexpr int kFrameHeight = 2040 + (kCheckRowCount - 6) * kCheckStep;
+constexpr int kBelowFrames = kFrameHeight - 2040;
+
 }  // namespace
 
 Form5::Form5() {
   setWindowTitle(QStringLiteral("Select Setup Folder Information and Program Options"));
-  resize(twips(7905), twips(6855));
+  resize(twips(7905), twips(6855 + kBelowFrames));
   WindowPlacement::withoutMaximize(*this);
   useLayoutFont(this);
 
@@ -61,10 +88,9 @@ Form5::Form5() {
                          4200, 450);
   Command3 = twipsButton(this, "Exit Setup", 6480, 120, 1260, 450);
 
-  // The frames are one row taller than the five options of old: the sixth lets an archive change a
-  // package's version.
+  // The frames are taller than for the five options of old: a row for each switch.
   Frame1 = new QGroupBox(QStringLiteral("Archive Options"), this);
-  placeTwips(Frame1, 120, 2340, 3720, 2040);
+  placeTwips(Frame1, 120, 2340, 3720, kFrameHeight);
   auto* group = new QButtonGroup(this);
   QRadioButton** options[] = {&Option1, &Option2, &Option3, &Option4};
   const char* optionCaptions[] = {"Move Files After Extraction", "Delete Files after Extraction",
@@ -77,26 +103,28 @@ Form5::Form5() {
   }
 
   Frame2 = new QGroupBox(QStringLiteral("Program Options"), this);
-  placeTwips(Frame2, 3960, 2340, 3780, 2040);
+  placeTwips(Frame2, 3960, 2340, 3780, kFrameHeight);
   QCheckBox** checks[] = {&Check1, &Check2, &Check3, &Check4, &Check5};
   const char* checkCaptions[] = {"Extract to local Folders", "Extract to Network Folders", "Enable Sounds",
                                  "View Text File", "Install Umods"};
   for (int i = 0; i < 5; ++i) {
     *checks[i] = new QCheckBox(QString::fromUtf8(checkCaptions[i]), Frame2);
-    placeTwips(*checks[i], 120, 270 + i * 285, 3540, 270);
+    placeTwips(*checks[i], 120, kCheckTop + i * kCheckStep, 3540, 270);
     QCheckBox* box = *checks[i];
     connect(box, &QCheckBox::clicked, this, [this, box] { checkClicked(box); });
   }
   Check1->setChecked(true);  // the design's default, until start-up sets the stored value
-  Check6 = new QCheckBox(QStringLiteral("Allow package version change"), Frame2);
-  placeTwips(Check6, 120, 270 + 5 * 285, 3540, 270);
-  Check6->setToolTip(QStringLiteral(
-      "Let an archive replace a game package by another version of it. Players and servers holding the "
-      "old version can then no longer play together."));
-  connect(Check6, &QCheckBox::clicked, this, &Form5::versionChangeClicked);
+  for (size_t i = 0; i < std::size(kSwitchRows); ++i) {
+    const SwitchRow& row = kSwitchRows[i];
+    QCheckBox* box = new QCheckBox(QString::fromUtf8(row.caption), Frame2);
+    this->*row.box = box;
+    placeTwips(box, 120, kCheckTop + (5 + static_cast<int>(i)) * kCheckStep, 3540, 270);
+    box->setToolTip(QString::fromUtf8(row.tip));
+    connect(box, &QCheckBox::clicked, this, [this, box] { switchClicked(box); });
+  }
 
   Frame3 = new QGroupBox(QStringLiteral("Current Folder Settings"), this);
-  placeTwips(Frame3, 120, 4500, 7620, 1380);
+  placeTwips(Frame3, 120, 4500 + kBelowFrames, 7620, 1380);
   twipsLabel(Frame3, "Source Folder =", 120, 300, 1800, 285);
   twipsLabel(Frame3, "Destination Folder =", 120, 645, 1800, 285);
   twipsLabel(Frame3, "Archive Folder =", 120, 990, 1800, 285);
@@ -106,10 +134,10 @@ Form5::Form5() {
     (*folders[i])->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     placeTwips(*folders[i], 1980, 300 + i * 345, 5520, 285);
   }
-  Label6 =
-      twipsLabel(this, "Vorlund installs Unreal Tournament add-ons from zip archives.", 120, 6000, 7620, 285);
-  Label7 = twipsLabel(this, "Questions and reports: see the README that comes with Vorlund.", 120, 6360, 7620,
-                      285);
+  Label6 = twipsLabel(this, "Vorlund installs Unreal Tournament add-ons from zip archives.", 120,
+                      6000 + kBelowFrames, 7620, 285);
+  Label7 = twipsLabel(this, "Questions and reports: see the README that comes with Vorlund.", 120,
+                      6360 + kBelowFrames, 7620, 285);
 
   connect(Command13, &QPushButton::clicked, this, &Form5::openSourceWindow);
   connect(Command10, &QPushButton::clicked, this, &Form5::openDestinationWindow);
@@ -164,9 +192,14 @@ void Form5::checkClicked(QCheckBox* box) {
   }
 }
 
-void Form5::versionChangeClicked() {
+void Form5::switchClicked(QCheckBox* box) {
   modPlaySound::PlayClick();
-  SessionSettings::write(SettingsFile::AllowPackageVersionChange, Check6->isChecked());
+  for (const SwitchRow& row : kSwitchRows)
+    if (this->*row.box == box) SessionSettings::write(row.key, box->isChecked());
+}
+
+void Form5::showSwitches() {
+  for (const SwitchRow& row : kSwitchRows) (this->*row.box)->setChecked(SessionSettings::isOn(row.key));
 }
 
 void Form5::openSourceWindow() { FolderWindows::openSourceWindow(); }

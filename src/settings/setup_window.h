@@ -12,8 +12,8 @@
 
 #include "platform/path_display.h"
 
-// "Select Setup Folder Information and Program Options": the five program options, the archive
-// mode, the folders in force, and the STEP buttons that open the three folder windows.
+// "Select Setup Folder Information and Program Options": the program options, the archive mode,
+// the folders in force, and the STEP buttons that open the three folder windows.
 class Form5 : public QWidget {
   Q_OBJECT
  public:
@@ -30,6 +30,7 @@ class Form5 : public QWidget {
   QGroupBox* Frame2;
   QCheckBox *Check1, *Check2, *Check3, *Check4, *Check5;
   QCheckBox* Check6;  // "Allow package version change": let an archive change a package's GUID
+  QCheckBox* Check7;  // "Skip pauses between archives": a run makes none of its fixed pauses
   QGroupBox* Frame3;
   PathLabel* Label2;  // source folder in force
   PathLabel* Label3;  // local game folder in force
@@ -42,7 +43,10 @@ class Form5 : public QWidget {
   // What a click on each control does.
   void optionClicked(int position);
   void checkClicked(QCheckBox* box);
-  void versionChangeClicked();
+  // Check6 and Check7: the box stores its option, and nothing else shows it.
+  void switchClicked(QCheckBox* box);
+  // Sets Check6 and Check7 as the settings file says.
+  void showSwitches();
   void openSourceWindow();
   void openDestinationWindow();
   void openArchiveWindow();

@@ -425,3 +425,60 @@ TEST_F(ExtractionRunTest, TheBoxesShowTheLastArchivesEntriesAfterARunOnItsThread
 }
 
 }  // namespace
+
+namespace {
+
+// With "Skip Pauses" on, a run makes none of its fixed pauses (at each pass end, in the archive
+// step, after a readme) and changes nothing else: the same boxes, cues, documents, statistics and
+// log lines in the same order, the same files where they go.
+class SkipPausesTest : public ExtractionRunTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  struct Seen {
+    QStringList desktop, statistics, log, files;
+  };
+  Seen runWithPauses(bool skip) {
+    for (const QString& folder : {source(), game(), net1(), archiveFolder()}) {
+      QDir(folder).removeRecursively();
+      QDir().mkpath(folder);
+    }
+    QDir().mkpath(game() + QStringLiteral("/System"));
+    QDir().mkpath(net1() + QStringLiteral("/System"));
+    QFile::remove(path(QStringLiteral("UT_history.log")));
+    win<Form3>().List1->clear();
+    addTwoPacksAndNotes();
+    addArchive(QStringLiteral("pack-read.zip"), {entry("DM-Read.unr"), entry("ReadMe.txt")});
+    setArchiveMode(QString::fromUtf8(GetParam()));
+    useNetworkFolders({net1()}, true);
+    SessionState.ViewText = -1;
+    win<Form5>().Check7->setChecked(skip);
+    desk->events.clear();
+    runBatch();
+    QStringList files = filesBelow(game()) + filesBelow(net1()) + filesBelow(archiveFolder());
+    return {desk->events, statisticsLines(), logLines(), files};
+  }
+};
+
+TEST_P(SkipPausesTest, LeavesOutThePausesAndNothingElse) {
+  const Seen paced = runWithPauses(false);
+  const Seen skipped = runWithPauses(true);
+  QStringList pacedWithoutPauses;
+  for (const QString& event : paced.desktop)
+    if (!event.startsWith(QStringLiteral("wait:"))) pacedWithoutPauses << event;
+  ASSERT_NE(pacedWithoutPauses.size(), paced.desktop.size());  // the paced run did pause
+  // Documents are opened from a folder of their own each time: compare what is opened.
+  const auto opened = [](QStringList events) {
+    for (QString& event : events) event = event.section(QLatin1Char('|'), 0, 0);
+    return events;
+  };
+  EXPECT_EQ(opened(skipped.desktop), opened(pacedWithoutPauses));
+  EXPECT_EQ(skipped.statistics, paced.statistics);
+  EXPECT_EQ(skipped.log, paced.log);
+  EXPECT_EQ(skipped.files, paced.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SkipPausesTest, ::testing::Values("Move", "Copy", "Delete", "Do Nothing"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return QString::fromUtf8(info.param).remove(QLatin1Char(' ')).toStdString();
+                         });
+
+}  // namespace

@@ -369,14 +369,29 @@ TEST_F(SetupWindowTest, ALatin1SettingsFileKeepsItsBytesThroughAChangeInSetup) {
 
 namespace {
 
-// "Allow package version change" is stored as the other options are, off until the user sets it.
-TEST_F(SetupWindowTest, AllowingAPackageVersionChangeIsStored) {
-  Form5& setup = win<Form5>();
-  EXPECT_FALSE(setup.Check6->isChecked());
-  click(setup.Check6);
-  EXPECT_EQ(stored("Program Settings", "Allow Package Version Change"), QStringLiteral("True"));
-  click(setup.Check6);
-  EXPECT_EQ(stored("Program Settings", "Allow Package Version Change"), QStringLiteral("False"));
+// "Allow package version change" and "Skip pauses between archives" are stored as the other options
+// are, off until the user sets them; start-up shows them as stored, on only for exactly "True".
+TEST_F(SetupWindowTest, TheSwitchesAreStoredAndShownAsStored) {
+  struct Switch {
+    QCheckBox* Form5::*box;
+    const char* key;
+  };
+  for (const Switch& row :
+       {Switch{&Form5::Check6, "Allow Package Version Change"}, Switch{&Form5::Check7, "Skip Pauses"}}) {
+    Form5& setup = win<Form5>();
+    QCheckBox* box = setup.*row.box;
+    EXPECT_FALSE(box->isChecked()) << row.key;
+    click(box);
+    EXPECT_EQ(stored("Program Settings", row.key), QStringLiteral("True"));
+    click(box);
+    EXPECT_EQ(stored("Program Settings", row.key), QStringLiteral("False"));
+    for (const char* value : {"True", "true", "False"}) {
+      SessionState.Settings->SetEntry(QStringLiteral("Program Settings"), QString::fromUtf8(row.key),
+                                      QString::fromUtf8(value));
+      setup.showSwitches();
+      EXPECT_EQ(box->isChecked(), QByteArray(value) == "True") << row.key << " = " << value;
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ inline constexpr Key EnableSounds{"Program Settings", "Enable Sounds"};
 inline constexpr Key ViewText{"Program Settings", "View Text"};
 inline constexpr Key InstallUmods{"Program Settings", "Install Umods"};
 inline constexpr Key AllowPackageVersionChange{"Program Settings", "Allow Package Version Change"};
+inline constexpr Key SkipPauses{"Program Settings", "Skip Pauses"};
 // The archive mode is written under "Archive " (trailing blank), read as "Option" at start-up and
 // as "option" at shutdown: the store's matching makes all three one value.
 inline constexpr Key ArchiveOptionWrite{"Archive ", "Option"};
