@@ -23,6 +23,11 @@
 #include "platform/window_placement.h"
 #include "session/sound_cues.h"
 
+namespace {
+// Where the count of a run's files begins, at the right end of the status line.
+constexpr int kRunCountLeft = 6405;
+}  // namespace
+
 Form1::Form1() {
   setWindowTitle(QStringLiteral("Vorlund VER-1.2"));
   QPalette grey = palette();
@@ -53,6 +58,9 @@ Form1::Form1() {
   progressBar->setRange(0, 1000);
   progressBar->setTextVisible(false);
   progressBar->hide();
+  Label24 =
+      twipsLabel(this, "", kRunCountLeft, 3930, 7845 - kRunCountLeft, 375, Qt::AlignRight | Qt::AlignTop);
+  Label24->hide();
   buildTypeRows();
 
   WindowPlacement::withoutMaximize(*this);
@@ -161,6 +169,21 @@ void Form1::ExitProgramClick() {
 void Form1::showRunGoing(bool going) {
   for (QWidget* control : std::initializer_list<QWidget*>{Command2, Command12, Command3, File1})
     control->setEnabled(!going);
+  if (going) return;
+  progressBar->hide();
+  Label24->hide();
+  placeTwips(Label17, 810, 3930, 7035, 375);
+}
+
+void Form1::showRunProgress(int done, int total, double fraction) {
+  if (!Label24->isVisible()) {
+    // The status line makes room for the count at its right end while the run goes.
+    placeTwips(Label17, 810, 3930, kRunCountLeft - 810, 375);
+    Label24->show();
+  }
+  Label24->setText(QStringLiteral("%1 of %2 files").arg(done).arg(total));
+  progressBar->setValue(static_cast<int>(fraction * 1000));
+  progressBar->show();
 }
 
 void Form1::runEnded() {

@@ -42,7 +42,8 @@ class Form1 : public QWidget {
   QGroupBox* Frame1;
   QLabel* Label5;             // "Status"
   QLabel* Label17;            // the status line
-  QProgressBar* progressBar;  // how far a long archive is, shown only while one takes long
+  QProgressBar* progressBar;  // how far the run is (or a long archive of a one-archive run)
+  QLabel* Label24;            // during a run of more than one file: "k of N files"
 
   // Settings lines inside Frame1: captions and values.
   QLabel *Label1, *Label4, *Label20, *Label21, *Label19, *Label6;
@@ -65,8 +66,11 @@ class Form1 : public QWidget {
   // A run has ended: a close asked for during it goes ahead now.
   void runEnded();
   // While a run goes, the controls that would start nothing are shown disabled: Setup, Extract
-  // Files, the readme button and the file list. View History and Exit Program stay.
+  // Files, the readme button and the file list. View History and Exit Program stay. Once it has
+  // ended, its progress goes.
   void showRunGoing(bool going);
+  // How far the run is: `done` of `total` files of its passes, and `fraction` (0 to 1) of the bar.
+  void showRunProgress(int done, int total, double fraction);
 
   // What a settings value label shows for an on/off switch.
   static QString enabledText(bool on) { return on ? QStringLiteral("Enabled") : QStringLiteral("Disabled"); }

@@ -61,7 +61,6 @@ void RunExtraction(const RunRequest& request) {
   // it (ending in "/"), as the session log names it.
   win<Form3>().keepTotals(run.totals());
   SessionState.ArchiveFolder = run.archiveFolder();
-  main.progressBar->hide();
   main.Timer1->start();
   // A close asked for during the run: the run has stopped, shutdown goes on.
   QTimer::singleShot(0, &main, &Form1::runEnded);

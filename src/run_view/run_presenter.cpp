@@ -14,8 +14,10 @@
 #include <QThread>
 #include <QWidget>
 #include <Qt>
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -217,7 +219,28 @@ void RunPresenter::readmeReady(const QString& file, const QString& folder) {
   show(Delivery::Blocking, [file, folder] { RunFileModule::RunFile(file, folder, 1); });
 }
 
+// Each file done is shown; the bar's moves within a file at most ten times a second.
+void RunPresenter::runProgress(int done, int total) {
+  filesDone_ = done;
+  filesInRun_ = total;
+  if (total > 1) showRunProgress(0);
+}
+
+void RunPresenter::showRunProgress(double fraction) {
+  if (!clock_.isValid()) clock_.start();
+  const int64_t now = clock_.elapsed();
+  if (fraction > 0 && runShownMs_ >= 0 && now - runShownMs_ < 100) return;
+  runShownMs_ = now;
+  const int done = filesDone_, total = filesInRun_;
+  const double whole = std::min(1.0, (done + fraction) / total);
+  show(Delivery::Queued, [done, total, whole] { win<Form1>().showRunProgress(done, total, whole); });
+}
+
 void RunPresenter::progress(uint64_t done, uint64_t total) {
+  if (filesInRun_ > 1) {
+    if (total > 0 && done > 0 && done < total) showRunProgress(static_cast<double>(done) / total);
+    return;
+  }
   if (!clock_.isValid()) clock_.start();
   const ProgressThrottle::Step step = throttle_.step(done, total, clock_.elapsed());
   if (step == ProgressThrottle::Step::Nothing) return;

@@ -31,6 +31,7 @@ class RunPresenter : public RunObserver {
   void destinationsStarted(Destinations destinations) override;
   void destinationsFinished(Destinations destinations) override;
   void activity(const QString& text) override;
+  void runProgress(int done, int total) override;
   void sourceEntrySkipped(const QString& name, const QString& why) override;
   void notAnArchive(const QString& name) override;
   void sourceFolderChanged() override;
@@ -64,9 +65,17 @@ class RunPresenter : public RunObserver {
   std::shared_ptr<BoxBatch> openBatch_;  // the worker's: box changes on their way, open to more
   const bool skipPauses_;
 
-  // A bar for archives that take longer than half a second, at most ten updates a second.
+  // Shows how far the run is, with `fraction` of the file at hand done.
+  void showRunProgress(double fraction);
+
+  // A run of one file: a bar only for an archive that takes longer than half a second, at most ten
+  // updates a second.
   ProgressThrottle throttle_{500, 100};
   QElapsedTimer clock_;
+  // A run of more files: the run's count and bar from its start, at most ten updates a second.
+  int filesDone_ = 0;
+  int filesInRun_ = 0;
+  int64_t runShownMs_ = -1;
 };
 
 // What the user asked to install: the whole source list, one chosen file of it, or a dropped file.

@@ -179,3 +179,54 @@ TEST_F(InstallRunTest, EntriesOfTheSourceThatAreNoArchivesToOpenAreNamedOnceAndP
 }
 
 }  // namespace
+
+namespace {
+
+// Counts what a run says of how far it is.
+class ProgressObserver : public RecordingObserver {
+ public:
+  QStringList counts;
+  void runProgress(int done, int total) override { counts << QStringLiteral("%1/%2").arg(done).arg(total); }
+};
+
+// The run counts every file its passes visit, archive or not, from 0 to the end: as each pass
+// begins, and as each file is done with. A Move run's last pass, which takes the head of the list
+// as archives leave it, counts the same.
+TEST_F(InstallRunTest, TheRunCountsTheFilesItsPassesVisit) {
+  struct Case {
+    const char* name;
+    ArchiveMode mode;
+    bool network;
+    QStringList counts;
+  };
+  const Case cases[] = {
+      {"local only", ArchiveMode::DoNothing, false, {"0/3", "1/3", "2/3", "3/3"}},
+      {"local and network",
+       ArchiveMode::DoNothing,
+       true,
+       {"0/6", "1/6", "2/6", "3/6", "3/6", "4/6", "5/6", "6/6"}},
+      {"a Move run's last pass, from the head of the list",
+       ArchiveMode::Move,
+       true,
+       {"0/6", "1/6", "2/6", "3/6", "3/6", "4/6", "5/6", "6/6"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* folder : {"source", "game", "net", "archive"}) {
+      QDir(path(QString::fromUtf8(folder))).removeRecursively();
+      QDir().mkpath(path(QString::fromUtf8(folder)));
+    }
+    QDir().mkpath(game() + QStringLiteral("/Maps"));
+    QDir().mkpath(net() + QStringLiteral("/Maps"));
+    writeZip(path(QStringLiteral("source/a.zip")), {entry("DM-A.unr")});
+    writeZip(path(QStringLiteral("source/b.zip")), {entry("DM-B.unr")});
+    QFile notes(path(QStringLiteral("source/notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    ProgressObserver observer;
+    InstallRun run(settings(c.mode, c.network), SessionTotals{}, observer);
+    run.run();
+    EXPECT_EQ(observer.counts, c.counts) << c.name;
+  }
+}
+
+}  // namespace

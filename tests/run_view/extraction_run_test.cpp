@@ -482,3 +482,40 @@ INSTANTIATE_TEST_SUITE_P(Modes, SkipPausesTest, ::testing::Values("Move", "Copy"
                          });
 
 }  // namespace
+
+namespace {
+
+// A run of several files shows "k of N files" at the right end of the status line and a bar for
+// the whole run while it goes; once it has ended, both go and the status line has its width back.
+TEST_F(ExtractionRunTest, ARunOfSeveralFilesShowsHowFarItIs) {
+  addTwoPacksAndNotes();
+  setArchiveMode(QStringLiteral("Do Nothing"));
+  useNetworkFolders({net1()}, true);
+  Form1& main = win<Form1>();
+  main.show();
+  const int statusWidth = main.Label17->width();
+  QStringList atWaits;
+  desk->whileWaiting = [&] {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          atWaits << QStringLiteral("%1|%2|%3")
+                         .arg(main.Label24->isVisible() ? main.Label24->text() : QStringLiteral("-"))
+                         .arg(main.progressBar->isVisible() ? main.progressBar->value() : -1)
+                         .arg(main.Label17->width() < statusWidth ? QStringLiteral("narrow")
+                                                                  : QStringLiteral("whole"));
+        },
+        Qt::BlockingQueuedConnection);
+  };
+  runBatch();
+  // The first pass's end: 3 of the 6 files (3 per pass), half the bar; the last pause is the step of
+  // the second pass's last file (notes.txt, pack-one.zip, pack-two.zip), before it is done with.
+  ASSERT_FALSE(atWaits.isEmpty());
+  EXPECT_EQ(atWaits.first(), QStringLiteral("3 of 6 files|500|narrow"));
+  EXPECT_EQ(atWaits.last(), QStringLiteral("5 of 6 files|833|narrow"));
+  EXPECT_FALSE(main.Label24->isVisible());
+  EXPECT_FALSE(main.progressBar->isVisible());
+  EXPECT_EQ(main.Label17->width(), statusWidth);
+}
+
+}  // namespace

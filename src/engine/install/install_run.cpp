@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -54,6 +55,8 @@ void InstallRun::run() {
     return;
   }
   holdDestinations();
+  passesLeft_ = (settings_.installLocal ? 1 : 0) +
+                (settings_.installNetwork ? static_cast<int>(settings_.networkFolders.size()) : 0);
   if (!settings_.installLocal && !settings_.installNetwork)
     observer_.message(QStringLiteral("Select Local or Network Folder "));
   if (settings_.installLocal) installLocal();
@@ -114,6 +117,11 @@ QStringList InstallRun::listing() {
 void InstallRun::runPass() {
   const int count = static_cast<int>(listing().size());
   passInstalled_ = 0;
+  // This pass and each one after it visit as many files as the source holds now.
+  const int visits = settings_.start == RunSettings::Start::Batch ? count : 1;
+  filesInRun_ = filesDone_ + visits * std::max(passesLeft_, 1);
+  passesLeft_ = std::max(passesLeft_ - 1, 0);
+  observer_.runProgress(filesDone_, filesInRun_);
   switch (settings_.start) {
     case RunSettings::Start::SingleFile:
       visitListEntry(settings_.chosenFile);
@@ -140,6 +148,7 @@ void InstallRun::runPass() {
         installSourceArchive(dropped);
       else
         observer_.archiveBegun();
+      fileDone();
       break;
     }
   }
@@ -195,11 +204,17 @@ void InstallRun::visitListEntry(const QString& name) {
   if (!isArchiveName(name)) {
     observer_.notAnArchive(name);
     raiseCounter(totals_.nonZip);
-    return;
+  } else {
+    observer_.activity(QStringLiteral("Extracting ") + name);
+    observer_.cue(RunObserver::Cue::Loading);
+    installSourceArchive(withTrailingSlash(settings_.listFolder) + name);
   }
-  observer_.activity(QStringLiteral("Extracting ") + name);
-  observer_.cue(RunObserver::Cue::Loading);
-  installSourceArchive(withTrailingSlash(settings_.listFolder) + name);
+  fileDone();
+}
+
+void InstallRun::fileDone() {
+  ++filesDone_;
+  observer_.runProgress(filesDone_, filesInRun_);
 }
 
 // ---- one source archive into the pass's destination ----------------------------------------

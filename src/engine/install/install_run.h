@@ -66,6 +66,7 @@ class InstallRun {
   bool headOfListLoop(int count);
   void listByIndexLoop(int count);
   void visitListEntry(const QString& name);
+  void fileDone();
   QStringList listing();
   QString sourceFolderOfRun() const;
 
@@ -95,5 +96,8 @@ class InstallRun {
   // Copies for the network passes, made while the local pass goes on (when there are any).
   std::unique_ptr<NetworkPrestage> prestage_;
   int16_t passInstalled_ = 0;  // source archives installed whole in this pass
+  int passesLeft_ = 0;         // passes of the run not begun yet
+  int filesDone_ = 0;          // files of the source visited by the passes so far
+  int filesInRun_ = 0;         // what all passes visit, as far as it is known
   std::atomic<bool> stopRequested_{false};
 };

@@ -40,6 +40,10 @@ class RunObserver {
   virtual void destinationsFinished(Destinations) {}
   // What the run is doing now, as a sentence for a person ("Extracting pack.zip", "File Moved").
   virtual void activity(const QString&) {}
+  // How far the run is: `done` of the `total` files its passes visit (a file visited by two passes
+  // counts twice). Said as each pass begins and as each file is done with; the total can change
+  // at a pass's beginning, as the source folder changes.
+  virtual void runProgress(int /*done*/, int /*total*/) {}
   // An entry of the source folder that is no archive to open (a symlink to nothing, a FIFO, a file
   // that cannot be read) is passed over; said once per run.
   virtual void sourceEntrySkipped(const QString& /*name*/, const QString& /*why*/) {}
