@@ -2,10 +2,15 @@
 
 #include <zip.h>
 
+#include <QChar>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
+#include <QLatin1Char>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -206,6 +211,14 @@ class Writer {
     zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
                              static_cast<zip_uint32_t>(level));
   }
+  // A file of the machine, as it is on the disk, deflated.
+  void addFile(const std::string& name, const QString& file) {
+    zip_source_t* source = zip_source_file(archive_, QFile::encodeName(file).constData(), 0, -1);
+    if (!source) throw std::runtime_error(zip_strerror(archive_));
+    const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) throw std::runtime_error(zip_strerror(archive_));
+    zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
+  }
   void close() {
     if (zip_close(archive_) != 0) throw std::runtime_error(zip_strerror(archive_));
   }
@@ -215,6 +228,90 @@ class Writer {
 };
 
 }  // namespace
+
+namespace {
+// A file of the machine and the game file it stands in for.
+struct RealFile {
+  QString path;
+  uint64_t size;
+  const char* folder;  // "System/" and the like, or "" for the archive's top
+  const char* ending;
+};
+
+// Regular files below `root` whose names match `filters`, between `smallest` and `largest` bytes,
+// sorted by path so that the same machine gives the same list.
+std::vector<RealFile> filesBelow(const QString& root, const QStringList& filters, uint64_t smallest,
+                                 uint64_t largest, const char* folder, const char* ending) {
+  std::vector<RealFile> files;
+  QDirIterator it(root, filters, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo info(it.next());
+    const auto size = static_cast<uint64_t>(info.size());
+    if (size >= smallest && size <= largest && info.isReadable())
+      files.push_back({info.filePath(), size, folder, ending});
+  }
+  std::sort(files.begin(), files.end(), [](const RealFile& a, const RealFile& b) { return a.path < b.path; });
+  return files;
+}
+
+// The file's name as a game file's: letters, digits, "-" and "_".
+std::string gameName(const QString& path, int number, const char* ending) {
+  QString base = QFileInfo(path).completeBaseName();
+  for (QChar& c : base)
+    if (!c.isLetterOrNumber() && c != QLatin1Char('-')) c = QLatin1Char('_');
+  return QStringLiteral("%1-%2.%3")
+      .arg(base.left(40))
+      .arg(number)
+      .arg(QString::fromUtf8(ending))
+      .toStdString();
+}
+}  // namespace
+
+RealFileSet writeRealFileSet(const QString& folder, int count, uint64_t seed) {
+  // Code stands in for packages (maps, code), pictures for textures, documents for maps and
+  // localisations for sounds: byte for byte what such files are like, and no two the same.
+  std::vector<std::vector<RealFile>> kinds = {
+      filesBelow(QStringLiteral("/usr/lib/x86_64-linux-gnu"), {QStringLiteral("*.so*")}, 16 << 10, 6 << 20,
+                 "System/", "u"),
+      filesBelow(QStringLiteral("/usr/share"), {QStringLiteral("*.png"), QStringLiteral("*.jpg")}, 2 << 10,
+                 4 << 20, "Textures/", "utx"),
+      filesBelow(QStringLiteral("/usr/share/doc"), {QStringLiteral("*")}, 4 << 10, 2 << 20, "Maps/", "unr"),
+      filesBelow(QStringLiteral("/usr/share/locale"), {QStringLiteral("*.mo")}, 4 << 10, 2 << 20, "", "uax"),
+  };
+  // Of every 20 files: 9 of code, 6 pictures, 3 documents, 2 localisations (where the machine has them).
+  const int shares[] = {9, 6, 3, 2};
+  const auto kindOfTurn = [&shares](int turn) {
+    int slot = turn % 20;
+    size_t kind = 0;
+    while (slot >= shares[kind]) slot -= shares[kind++];
+    return kind;
+  };
+  Rng rng(seed);
+  std::vector<size_t> next(kinds.size(),
+                           0);  // where each kind's list is taken up, from a place of the seed's
+  for (size_t k = 0; k < kinds.size(); ++k)
+    if (!kinds[k].empty()) next[k] = rng.next() % kinds[k].size();
+  RealFileSet set;
+  int number = 0;
+  for (int a = 0; a < count; ++a) {
+    const QString path = QDir(folder).filePath(QStringLiteral("real%1.zip").arg(a, 3, 10, QLatin1Char('0')));
+    Writer writer(path);
+    const uint64_t target = rng.between(5, 25) << 20;
+    uint64_t inArchive = 0;
+    for (int turn = 0; inArchive < target; ++turn) {
+      size_t kind = kindOfTurn(turn);
+      if (kinds[kind].empty()) kind = 0;
+      if (kinds[kind].empty()) throw std::runtime_error("no files to make the real-file set of");
+      const RealFile& file = kinds[kind][next[kind]++ % kinds[kind].size()];
+      writer.addFile(std::string(file.folder) + gameName(file.path, ++number, file.ending), file.path);
+      inArchive += file.size;
+    }
+    writer.close();
+    set.bytes += inArchive;
+    set.archiveBytes += static_cast<uint64_t>(QFileInfo(path).size());
+  }
+  return set;
+}
 
 uint64_t writeAddOnSet(const QString& folder, int count, uint64_t seed) {
   Rng rng(seed);

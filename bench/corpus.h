@@ -20,6 +20,13 @@ void writeSameTypeArchive(const QString& path, int entries, uint64_t seed);
 // A game folder of `count` packages, each with a few hundred names and imports of others, the
 // game's own Core and Engine among them.
 void writeGameFolder(const QString& folder, int count, uint64_t seed);
+// Add-on-like archives made of real files of this machine: libraries, pictures, documents and
+// translations, each under a game file's name and folder, 5–25 MB to an archive.
+struct RealFileSet {
+  uint64_t bytes = 0;         // what an install writes
+  uint64_t archiveBytes = 0;  // the archives' size on the disk
+};
+RealFileSet writeRealFileSet(const QString& folder, int count, uint64_t seed);
 // One archive holding a single map of `bytes`.
 void writeBigEntryArchive(const QString& path, uint64_t bytes, uint64_t seed);
 

@@ -1,7 +1,11 @@
 // Vorlund's install benchmark. It prints figures and never passes or fails on time.
 //
 //   vorlund_bench                 the whole benchmark (bench/run.sh builds and runs it)
-//   vorlund_bench install S G     (child) one real batch run from S into G; prints seconds and peak RSS
+//   vorlund_bench install S G [--x] [--paced]
+//                                 (child) one real batch run from S into G through the shown main
+//                                 window, with Skip Pauses on (--paced: with the fixed pauses); on
+//                                 the X server of VORLUND_BENCH_DISPLAY with --x, else offscreen.
+//                                 Prints seconds and peak RSS
 //   vorlund_bench refresh D       (child) File1's read and re-read of folder D
 //   vorlund_bench startup P       (child) start-up with program folder P, up to the idle main window
 //   vorlund_bench inflate S       (child) inflates every entry of the archives in S, writing nothing
@@ -18,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -31,9 +36,11 @@
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -69,6 +76,13 @@ class SilentDesktop : public DesktopServices {
   void showText(const QString&) override {}
 };
 
+// The same, but a wait lasts as long as asked, as the real one does: only a run with the fixed
+// pauses makes any.
+class PacedDesktop : public SilentDesktop {
+ public:
+  void wait(int milliseconds) override { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
+};
+
 long peakRssKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -100,15 +114,21 @@ Form1& mainWindowFor(const QString& source, const QString& game, const QTemporar
   Form1& main = win<Form1>();
   main.File1->setPath(source);
   main.show();
+  // On an X server the window manager maps the window a moment later: the run starts once it is.
+  QElapsedTimer mapping;
+  mapping.start();
+  while (!(main.windowHandle() && main.windowHandle()->isExposed()) && mapping.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   QCoreApplication::processEvents();
   return main;
 }
 
-int installChild(const QString& source, const QString& game) {
-  setDesktop(std::make_unique<SilentDesktop>());
+int installChild(const QString& source, const QString& game, bool paced) {
+  setDesktop(std::make_unique<PacedDesktop>());
   QTemporaryDir scratch;
   // The path the user meets: the shown main window, from its button to the pass summary.
   Form1& main = mainWindowFor(source, game, scratch);
+  win<Form5>().Check7->setChecked(!paced);
 
   QElapsedTimer timer;
   timer.start();
@@ -278,14 +298,16 @@ QString installerPath(const QString& self) {
 // A settings file for vorlund-install: local folder `game`, and "Do Nothing" as the window run has
 // unless another archive mode is asked for.
 QString writeInstallerSettings(const QString& work, const QString& game,
-                               const QByteArray& mode = "Do Nothing", const QString& network = QString()) {
+                               const QByteArray& mode = "Do Nothing", const QStringList& network = {}) {
   const QString path = QDir(work).filePath(QStringLiteral("vorlund-install.ini"));
   QFile ini(path);
   ini.open(QIODevice::WriteOnly);
   ini.write("[Program Settings]\nLocal Install=True\nNetwork Install=" +
             QByteArray(network.isEmpty() ? "False" : "True") + "\n[Archive ]\nOption=" + mode +
             "\n[local UT Folder]\npath=" + QFile::encodeName(game) + "\n");
-  if (!network.isEmpty()) ini.write("[Network Folders]\npath0=" + QFile::encodeName(network) + "\n");
+  if (!network.isEmpty()) ini.write("[Network Folders]\n");
+  for (qsizetype i = 0; i < network.size(); ++i)
+    ini.write("path" + QByteArray::number(i) + "=" + QFile::encodeName(network[i]) + "\n");
   return path;
 }
 
@@ -304,13 +326,14 @@ double timeInstaller(const QString& self, const QString& work, const QString& se
 }
 
 // Alternates our run with the two baselines over the same archives, each into an empty folder.
-Timings installAll(const QString& self, const QString& source, const QString& work, bool withBsdtar) {
+Timings installAll(const QString& self, const QString& source, const QString& work, bool withBsdtar,
+                   const QStringList& windowFlags) {
   const QStringList archives = QDir(source).entryList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name);
   const QString out = QDir(work).filePath(QStringLiteral("out"));
   Timings t;
   for (int r = 0; r < kRepetitions; ++r) {
     emptyGameFolder(out);
-    const Outcome ours = run(self, {QStringLiteral("install"), source, out});
+    const Outcome ours = run(self, QStringList{QStringLiteral("install"), source, out} + windowFlags);
     t.ours.push_back(field(ours.output, QStringLiteral("seconds")));
     t.peakRssKb = std::max(t.peakRssKb, field(ours.output, QStringLiteral("rss_kb")));
 
@@ -347,10 +370,18 @@ int driver(const QString& self) {
   for (const char* f :
        {"addons", "same250", "same500", "same1000", "same2000", "big", "refresh", "program", "program/src"})
     root.mkpath(QString::fromUtf8(f));
+  root.mkpath(QStringLiteral("real"));
 
   out << "Vorlund install benchmark (seed " << kSeed << ", medians of " << kRepetitions
       << " alternated runs)\n";
   out << "machine: " << QSysInfo::prettyProductName() << ", " << QThread::idealThreadCount() << " cores\n";
+  // The window is measured where users are: on an X server under a window manager.
+  const bool onX = !qEnvironmentVariableIsEmpty("VORLUND_BENCH_DISPLAY");
+  const QStringList windowFlags = onX ? QStringList{QStringLiteral("--x")} : QStringList{};
+  out << "window: "
+      << (onX ? "shown on an X server (Xvfb) under a window manager (openbox), with Skip Pauses on"
+              : "on Qt's offscreen platform, with Skip Pauses on (no X server: bench/run.sh starts one)")
+      << "\n";
   out.flush();
 
   QElapsedTimer timer;
@@ -358,18 +389,21 @@ int driver(const QString& self) {
   const uint64_t addOnBytes = Corpus::writeAddOnSet(root.filePath(QStringLiteral("addons")), 40, kSeed);
   for (int k : {250, 500, 1000, 2000})
     Corpus::writeSameTypeArchive(root.filePath(QStringLiteral("same%1/textures.zip").arg(k)), k, kSeed + k);
-  const uint64_t bigBytes = 1ull << 30;
+  const uint64_t bigBytes = 1500000000;
   Corpus::writeBigEntryArchive(root.filePath(QStringLiteral("big/enormous.zip")), bigBytes, kSeed);
   for (int i = 0; i < 10000; ++i) {
     QFile f(root.filePath(QStringLiteral("refresh/file%1.zip").arg(i, 5, 10, QLatin1Char('0'))));
     f.open(QIODevice::WriteOnly);
   }
-  out << "corpus: " << addOnBytes / 1000000 << " MB add-on set (40 archives), same-type set, 1 GiB entry, "
+  const Corpus::RealFileSet real = Corpus::writeRealFileSet(root.filePath(QStringLiteral("real")), 40, kSeed);
+  out << "corpus: " << addOnBytes / 1000000 << " MB add-on set (40 archives), " << real.bytes / 1000000
+      << " MB of the machine's own files in 40 archives, same-type set, 1.5 GB entry, "
       << "10,000-file folder; made in " << QString::number(timer.elapsed() / 1000.0, 'f', 1) << " s\n\n";
   out.flush();
 
   // Add-on set.
-  const Timings addOn = installAll(self, root.filePath(QStringLiteral("addons")), work.path(), true);
+  const Timings addOn =
+      installAll(self, root.filePath(QStringLiteral("addons")), work.path(), true, windowFlags);
   const double ours = median(addOn.ours), unzip = median(addOn.unzip), bsdtar = median(addOn.bsdtar);
   const double cli = median(addOn.cli);
   out << "add-on set (" << addOnBytes / 1000000 << " MB written)\n";
@@ -384,7 +418,45 @@ int driver(const QString& self) {
              "  ours/unzip %1   ours/bsdtar %2   (targets: ours/unzip <= 0.40, ours/bsdtar <= 0.90)\n")
              .arg(ours / unzip, 0, 'f', 2)
              .arg(ours / bsdtar, 0, 'f', 2);
+  out << QStringLiteral("  window/vorlund-install %1   (target <= 1.2)\n").arg(ours / cli, 0, 'f', 2);
+  {
+    // Once with the fixed pauses, as a run goes by default: what they cost.
+    const QString paced = root.filePath(QStringLiteral("paced-out"));
+    emptyGameFolder(paced);
+    const Outcome o =
+        run(self, QStringList{QStringLiteral("install"), root.filePath(QStringLiteral("addons")), paced,
+                              QStringLiteral("--paced")} +
+                      windowFlags);
+    QDir(paced).removeRecursively();
+    const double withPauses = field(o.output, QStringLiteral("seconds"));
+    out << QStringLiteral(
+               "  window with the fixed pauses (Skip Pauses off, once) %1 s: the pauses cost %2 s\n")
+               .arg(withPauses, 0, 'f', 2)
+               .arg(withPauses - ours, 0, 'f', 2);
+  }
+  out << "\n";
   out.flush();
+
+  // The machine's own files (libraries, pictures, documents, translations) as add-ons.
+  {
+    const Timings t = installAll(self, root.filePath(QStringLiteral("real")), work.path(), true, windowFlags);
+    const double w = median(t.ours), c = median(t.cli), u = median(t.unzip), b = median(t.bsdtar);
+    out << QStringLiteral("real-file add-on set (%1 MB written, %2:1 under deflate)\n")
+               .arg(real.bytes / 1000000)
+               .arg(static_cast<double>(real.bytes) / real.archiveBytes, 0, 'f', 2);
+    out << QStringLiteral("  window %1 s   vorlund-install %2 s   unzip %3 s   bsdtar %4 s\n")
+               .arg(w, 0, 'f', 3)
+               .arg(c, 0, 'f', 3)
+               .arg(u, 0, 'f', 3)
+               .arg(b, 0, 'f', 3);
+    out << QStringLiteral(
+               "  vorlund-install/unzip %1   vorlund-install/bsdtar %2   window/vorlund-install %3   "
+               "(targets: <= 0.35, <= 0.50, <= 1.2)\n\n")
+               .arg(c / u, 0, 'f', 2)
+               .arg(c / b, 0, 'f', 2)
+               .arg(w / c, 0, 'f', 2);
+    out.flush();
+  }
 
   // The package check: every package an archive installs is read (header, names, imports) before
   // it is named, and a replaced one's GUID compared. With it and without it, alternated.
@@ -466,28 +538,33 @@ int driver(const QString& self) {
     out.flush();
   }
 
-  // Local and one network folder on the same disk, against the local folder alone.
+  // The local folder and one or two network folders on the same disk, against the local folder
+  // alone, alternated.
   {
-    const QString local = root.filePath(QStringLiteral("two-local")),
-                  net = root.filePath(QStringLiteral("two-net"));
-    std::vector<double> one, two;
+    const QString local = root.filePath(QStringLiteral("net-local"));
+    const QStringList nets = {root.filePath(QStringLiteral("net-1")), root.filePath(QStringLiteral("net-2"))};
+    std::vector<double> alone, withOne, withTwo;
     for (int r = 0; r < kRepetitions; ++r) {
-      emptyGameFolder(local);
-      one.push_back(timeInstaller(self, work.path(), writeInstallerSettings(work.path(), local),
-                                  root.filePath(QStringLiteral("addons"))));
-      emptyGameFolder(local);
-      emptyGameFolder(net);
-      two.push_back(timeInstaller(self, work.path(),
-                                  writeInstallerSettings(work.path(), local, "Do Nothing", net),
-                                  root.filePath(QStringLiteral("addons"))));
+      for (int count : {0, 1, 2}) {
+        emptyGameFolder(local);
+        for (const QString& net : nets) emptyGameFolder(net);
+        const double seconds = timeInstaller(
+            self, work.path(), writeInstallerSettings(work.path(), local, "Do Nothing", nets.mid(0, count)),
+            root.filePath(QStringLiteral("addons")));
+        (count == 0 ? alone : count == 1 ? withOne : withTwo).push_back(seconds);
+      }
     }
     QDir(local).removeRecursively();
-    QDir(net).removeRecursively();
-    out << "local and one network folder (vorlund-install, add-on set)\n";
-    out << QStringLiteral("  one destination %1 s   two destinations %2 s   ratio %3   (target <= 1.3)\n\n")
-               .arg(median(one), 0, 'f', 3)
-               .arg(median(two), 0, 'f', 3)
-               .arg(median(two) / median(one), 0, 'f', 2);
+    for (const QString& net : nets) QDir(net).removeRecursively();
+    out << "local and network folders (vorlund-install, add-on set)\n";
+    out << QStringLiteral(
+               "  local alone %1 s   and one network folder %2 s (%3 x)   and two %4 s (%5 x)   "
+               "(target: two <= 1.25 x)\n\n")
+               .arg(median(alone), 0, 'f', 3)
+               .arg(median(withOne), 0, 'f', 3)
+               .arg(median(withOne) / median(alone), 0, 'f', 2)
+               .arg(median(withTwo), 0, 'f', 3)
+               .arg(median(withTwo) / median(alone), 0, 'f', 2);
     out.flush();
   }
 
@@ -516,18 +593,23 @@ int driver(const QString& self) {
 
   // Same-type set.
   out << "same-type set (8 KiB textures, one archive)\n";
-  out << "      k   ours us/entry   unzip us/entry   ours/unzip   (ours: the window, button to summary)\n";
+  out << "      k   ours us/entry   vorlund-install us/entry   unzip us/entry   ours/unzip   "
+         "ours/vorlund-install"
+         "   (ours: the window, button to summary)\n";
   for (int k : {250, 500, 1000, 2000}) {
-    const Timings t = installAll(self, root.filePath(QStringLiteral("same%1").arg(k)), work.path(), false);
-    const double o = median(t.ours) / k * 1e6, u = median(t.unzip) / k * 1e6;
-    out << QStringLiteral("  %1   %2   %3   %4\n")
+    const Timings t =
+        installAll(self, root.filePath(QStringLiteral("same%1").arg(k)), work.path(), false, windowFlags);
+    const double o = median(t.ours) / k * 1e6, c = median(t.cli) / k * 1e6, u = median(t.unzip) / k * 1e6;
+    out << QStringLiteral("  %1   %2   %3   %4   %5   %6\n")
                .arg(k, 5)
                .arg(o, 13, 'f', 1)
+               .arg(c, 24, 'f', 1)
                .arg(u, 14, 'f', 1)
-               .arg(o / u, 10, 'f', 2);
+               .arg(o / u, 10, 'f', 2)
+               .arg(o / c, 20, 'f', 2);
     out.flush();
   }
-  out << "  (target: flat in k; ours/unzip <= 0.80 at k = 2000)\n\n";
+  out << "  (targets: flat in k; at k = 2000 ours/unzip <= 0.80 and ours/vorlund-install <= 1.2)\n\n";
 
   // Big entry.
   std::vector<double> bigTimes;
@@ -535,13 +617,15 @@ int driver(const QString& self) {
   const QString bigOut = root.filePath(QStringLiteral("bigout"));
   for (int r = 0; r < kRepetitions; ++r) {
     emptyGameFolder(bigOut);
-    const Outcome o = run(self, {QStringLiteral("install"), root.filePath(QStringLiteral("big")), bigOut});
+    const Outcome o =
+        run(self, QStringList{QStringLiteral("install"), root.filePath(QStringLiteral("big")), bigOut} +
+                      windowFlags);
     bigTimes.push_back(field(o.output, QStringLiteral("seconds")));
     bigRss = std::max(bigRss, field(o.output, QStringLiteral("rss_kb")));
   }
   emptyFolder(bigOut);
-  out << "big entry (1 GiB map)\n";
-  out << QStringLiteral("  throughput %1 MB/s   peak RSS %2 MiB   (target <= 64 MiB)\n\n")
+  out << "big entry (1.5 GB map, the window)\n";
+  out << QStringLiteral("  throughput %1 MB/s   peak RSS of the window %2 MiB   (target <= 64 MiB)\n\n")
              .arg(bigBytes / 1e6 / median(bigTimes), 0, 'f', 0)
              .arg(bigRss / 1024.0, 0, 'f', 1);
   out.flush();
@@ -582,7 +666,7 @@ int driver(const QString& self) {
   std::vector<double> stalls, cueRuns;
   for (int r = 0; r < 3; ++r) {
     emptyGameFolder(cueGame);
-    const Outcome o = run(self, {QStringLiteral("stall"), cueSource, cueGame});
+    const Outcome o = run(self, QStringList{QStringLiteral("stall"), cueSource, cueGame} + windowFlags);
     stalls.push_back(field(o.output, QStringLiteral("stall_ms")));
     cueRuns.push_back(field(o.output, QStringLiteral("seconds")));
   }
@@ -597,7 +681,15 @@ int driver(const QString& self) {
 
 int main(int argc, char** argv) {
   readTimeZoneOnce();
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A window child with --x shows on the benchmark's X server, under its window manager.
+  const bool onX =
+      std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--x") == 0; });
+  if (onX) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("DISPLAY", qgetenv("VORLUND_BENCH_DISPLAY"));
+  } else {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   qputenv("SDL_AUDIODRIVER", "dummy");
   if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
     const QByteArray runtime = "/tmp/vorlund-bench-runtime-" + QByteArray::number(getuid());
@@ -608,7 +700,8 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() >= 4 && args[1] == QLatin1String("install")) return installChild(args[2], args[3]);
+  if (args.size() >= 4 && args[1] == QLatin1String("install"))
+    return installChild(args[2], args[3], args.contains(QStringLiteral("--paced")));
   if (args.size() >= 3 && args[1] == QLatin1String("refresh")) return refreshChild(args[2]);
   if (args.size() >= 4 && args[1] == QLatin1String("stall")) return stallChild(args[2], args[3]);
   if (args.size() >= 3 && args[1] == QLatin1String("startup")) return startupChild(args[2]);
