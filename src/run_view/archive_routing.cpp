@@ -6,12 +6,11 @@
 #include "platform/window_registry.h"
 #include "report/statistics_window.h"
 #include "run_view/run_presenter.h"
-#include "settings/setup_window.h"
 
 namespace UnzipModule {
 
 bool ExtractArchive(const QString& archive, const QString& destination, bool lastPass) {
-  RunPresenter presenter(win<Form5>().Check7->isChecked());
+  RunPresenter presenter(pacingFromWindows());
   InstallRun run(runSettingsFromWindows({}), win<Form3>().totals(), presenter);
   const bool whole = run.installArchive(archive, destination, lastPass);
   win<Form3>().keepTotals(run.totals());

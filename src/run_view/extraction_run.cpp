@@ -14,7 +14,6 @@
 #include "report/statistics_window.h"
 #include "run_view/run_presenter.h"
 #include "session/session_state.h"
-#include "settings/setup_window.h"
 
 namespace InstallModule {
 namespace {
@@ -34,7 +33,7 @@ void StopAtNextArchive() {
 void RunExtraction(const RunRequest& request) {
   Form1& main = win<Form1>();
   main.Timer1->stop();
-  RunPresenter presenter(win<Form5>().Check7->isChecked());
+  RunPresenter presenter(pacingFromWindows());
   InstallRun run(runSettingsFromWindows(request), win<Form3>().totals(), presenter);
   activeRun() = &run;
   main.showRunGoing(true);

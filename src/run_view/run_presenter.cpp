@@ -197,6 +197,7 @@ void RunPresenter::message(const QString& text) {
 }
 
 void RunPresenter::cue(Cue cue) {
+  if (!pacing_.sounds) return;
   // What the window has still to show comes first; then this thread, not the window's, waits for
   // the cue to end, and the window goes on answering meanwhile.
   QString wave;
@@ -208,7 +209,7 @@ void RunPresenter::cue(Cue cue) {
 
 void RunPresenter::pause(int milliseconds) {
   // The worker sleeps; the window goes on painting and answering.
-  if (!skipPauses_) desktop().wait(milliseconds);
+  if (pacing_.pauses) desktop().wait(milliseconds);
 }
 
 void RunPresenter::destinationForgotten() {
@@ -251,6 +252,10 @@ void RunPresenter::progress(uint64_t done, uint64_t total) {
     bar->setValue(permille);
     bar->setVisible(step == ProgressThrottle::Step::Show);
   });
+}
+
+RunPresenter::Pacing pacingFromWindows() {
+  return {.pauses = !win<Form5>().Check7->isChecked(), .sounds = SessionState.SoundsEnabled == True};
 }
 
 RunSettings runSettingsFromWindows(const RunRequest& request) {

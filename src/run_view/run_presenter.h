@@ -24,8 +24,14 @@
 // shows each box's latest text (laying out a text costs more than writing the file it names).
 class RunPresenter : public RunObserver {
  public:
-  // `skipPauses`: the fixed pauses are not made (every text, box, cue and line still comes, in order).
-  explicit RunPresenter(bool skipPauses = false) : skipPauses_(skipPauses) {}
+  // How the user has a run paced: whether it makes its fixed pauses and plays its cues. Without
+  // pauses every text, box, cue and line still comes, in order; without cues the run never waits
+  // for the window to catch up before one.
+  struct Pacing {
+    bool pauses = true;
+    bool sounds = false;
+  };
+  explicit RunPresenter(Pacing pacing) : pacing_(pacing) {}
 
   // The run: the status line, the settings lines of the two stages, the statistics list.
   void destinationsStarted(Destinations destinations) override;
@@ -63,7 +69,7 @@ class RunPresenter : public RunObserver {
   void addLines(const QStringList& lines);
   struct BoxBatch;
   std::shared_ptr<BoxBatch> openBatch_;  // the worker's: box changes on their way, open to more
-  const bool skipPauses_;
+  const Pacing pacing_;
 
   // Shows how far the run is, with `fraction` of the file at hand done.
   void showRunProgress(double fraction);
@@ -77,6 +83,9 @@ class RunPresenter : public RunObserver {
   int filesInRun_ = 0;
   int64_t runShownMs_ = -1;
 };
+
+// The pacing the windows are set to: Setup's "Skip pauses between archives" and the sounds option.
+RunPresenter::Pacing pacingFromWindows();
 
 // What the user asked to install: the whole source list, one chosen file of it, or a dropped file.
 struct RunRequest {
