@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -73,22 +75,45 @@ void NetworkPrestage::work() {
     Job job = std::move(queue_.front());
     queue_.pop_front();
     busyWith_ = job.archive;
+    lock.unlock();
+    std::vector<std::optional<Staged>> copies;
     for (const DestinationFolder* folder : folders_) {
-      lock.unlock();
       if (beforeCopy_) beforeCopy_(job.archive, folder->path());
-      std::optional<Staged> staged = copy(*folder, job.files);
-      lock.lock();
-      done_.insert_or_assign(std::make_pair(job.archive, folder->path()), std::move(staged));
-      changed_.notify_all();
+      copies.push_back(copy(*folder, job.files));
     }
+    putOnDisk(copies);
+    lock.lock();
+    for (size_t i = 0; i < folders_.size(); ++i)
+      done_.insert_or_assign(std::make_pair(job.archive, folders_[i]->path()), std::move(copies[i]));
     busyWith_.clear();
     changed_.notify_all();
   }
 }
 
-// The copies of one archive's files in one network folder, on the disk; none when the folder is
-// no longer the game folder the run started with, a folder a copy needs is missing, a local file
-// changed since it was checked, or anything failed.
+// Puts the copies of one archive on the disk: once for each file system they are on (network folders
+// on one server share one), rather than once for each folder. A copy whose file system could not be
+// synced is dropped.
+void NetworkPrestage::putOnDisk(std::vector<std::optional<Staged>>& copies) {
+  std::vector<QString> synced;  // a folder on each file system synced so far
+  for (size_t i = 0; i < copies.size(); ++i) {
+    if (!copies[i]) continue;
+    const QString& root = folders_[i]->root();
+    const bool done = std::any_of(synced.begin(), synced.end(), [&root](const QString& other) {
+      return FileOperations::sameFileSystem(root, other);
+    });
+    try {
+      if (!done) FileOperations::syncFileSystem(root);
+      synced.push_back(root);
+      copies[i]->transaction->markOnDisk();
+    } catch (const NumberedError&) {
+      copies[i].reset();
+    }
+  }
+}
+
+// The copies of one archive's files in one network folder, not yet on the disk; none when the
+// folder is no longer the game folder the run started with, a folder a copy needs is missing, a
+// local file changed since it was checked, or anything failed.
 std::optional<NetworkPrestage::Staged> NetworkPrestage::copy(const DestinationFolder& folder,
                                                              const std::vector<File>& files) {
   Staged staged;
@@ -104,10 +129,8 @@ std::optional<NetworkPrestage::Staged> NetworkPrestage::copy(const DestinationFo
       if (!FileOperations::isUnchanged(file.localFile, file.identity)) return std::nullopt;
       staged.files.emplace(file.entry.index, std::make_pair(file, where));
     }
-    FileOperations::syncFileSystem(folder.root());
   } catch (const NumberedError&) {
     return std::nullopt;
   }
-  staged.transaction->markOnDisk();
   return staged;
 }

@@ -77,6 +77,7 @@ class NetworkPrestage {
   };
   void work();
   std::optional<Staged> copy(const DestinationFolder& folder, const std::vector<File>& files);
+  void putOnDisk(std::vector<std::optional<Staged>>& copies);
 
   const std::vector<const DestinationFolder*> folders_;
   const std::function<void(const QString&, const QString&)> beforeCopy_;
