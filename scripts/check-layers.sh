@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Fails when a source folder includes a header from a folder above it. The folders, lowest first:
-# each may include from the folders before it in its line, never from one after it, so the include
-# graph between folders has no circle.
+# Fails when a source folder includes a header from a folder above it, so that the include graph
+# between folders has no circle. Each table names, for each folder, the folders it may include
+# from besides itself; a folder missing from its table fails too, until it is given its place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# folder: the folders it may include from (besides itself)
-declare -A allowed=(
+# The folders of src, lowest first.
+declare -A src_layers=(
   [engine]=""
   [cli]="engine"
   [platform]="engine"
@@ -17,9 +17,8 @@ declare -A allowed=(
   [run_view]="engine platform session main_window settings report"
   [app]="engine platform session main_window settings report run_view"
 )
-
 # The engine's own folders, the same way; its error type (engine/numbered_error.h) serves them all.
-declare -A engine_allowed=(
+declare -A engine_layers=(
   [files]=""
   [settings]=""
   [log]="files settings"
@@ -29,40 +28,33 @@ declare -A engine_allowed=(
 )
 
 status=0
-for folder in src/engine/*/; do
-  folder=$(basename "$folder")
-  if [[ ! -v engine_allowed[$folder] ]]; then
-    echo "src/engine/$folder: a folder the layer check does not know; give it its place in $0"
-    status=1
-    continue
-  fi
-  while IFS=: read -r file _ include; do
-    target=${include#*\"engine/}
-    target=${target%%/*}
-    [ "$target" = "$folder" ] && continue
-    if [[ " ${engine_allowed[$folder]} " != *" $target "* ]]; then
-      echo "$file includes ${include#*#include } : engine/$folder may not include from engine/$target"
-      status=1
-    fi
-  done < <(grep -rn '^#include "engine/[a-z_]*/' "src/engine/$folder" || true)
-done
 
-for folder in src/*/; do
-  folder=$(basename "$folder")
-  if [[ ! -v allowed[$folder] ]]; then
-    echo "src/$folder: a folder the layer check does not know; give it its place in $0"
-    status=1
-    continue
-  fi
-  while IFS=: read -r file _ include; do
-    target=${include#*\"}
-    target=${target%%/*}
-    [ "$target" = "$folder" ] && continue
-    if [[ " ${allowed[$folder]} " != *" $target "* ]]; then
-      echo "$file includes ${include#*#include } : $folder may not include from $target"
+# check PARENT PREFIX TABLE: every folder below PARENT against TABLE, for includes that begin with
+# PREFIX (the part of the path before the folder's name).
+check() {
+  local parent=$1 prefix=$2
+  local -n layers=$3
+  local folder file include target
+  for folder in "$parent"/*/; do
+    folder=$(basename "$folder")
+    if [[ ! -v layers[$folder] ]]; then
+      echo "$parent/$folder: a folder the layer check does not know; give it its place in $0"
       status=1
+      continue
     fi
-  done < <(grep -rn '^#include "[a-z_]*/' "src/$folder" || true)
-done
+    while IFS=: read -r file _ include; do
+      target=${include#*\"$prefix}
+      target=${target%%/*}
+      [ "$target" = "$folder" ] && continue
+      if [[ " ${layers[$folder]} " != *" $target "* ]]; then
+        echo "$file includes ${include#*#include } : $prefix$folder may not include from $prefix$target"
+        status=1
+      fi
+    done < <(grep -rn "^#include \"$prefix[a-z_]*/" "$parent/$folder" || true)
+  done
+}
+
+check src "" src_layers
+check src/engine "engine/" engine_layers
 [ "$status" = 0 ] && echo "every folder includes only from the folders below it"
 exit "$status"
