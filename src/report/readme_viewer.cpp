@@ -12,6 +12,7 @@
 #include "engine/archive/archive_reader.h"
 #include "engine/archive/entry_names.h"
 #include "engine/archive/readme_folder.h"
+#include "engine/install/run_observer.h"
 #include "engine/numbered_error.h"
 #include "main_window/main_window.h"
 #include "platform/desktop_services.h"
@@ -33,7 +34,7 @@ void viewSelectedArchive() {
   // to show here.
   const ArchiveKind kind = archiveKindOf(name);
   if (kind == ArchiveKind::None || kind == ArchiveKind::Umod) {
-    win<Form3>().addLine(name + QStringLiteral(" is not a zip File"));
+    win<Form3>().addLine(RunLines::notAnArchive(name));
     return;
   }
   const QString archive = folder + name;
@@ -67,7 +68,7 @@ void ShowReadme(const QString& archive, const QString& name) {
   const QString folder = ReadmeFolder::extractTextFiles(*reader, archive);
   RunFileModule::RunFile(name, folder, 1);
   // The viewer reads the copy after we return; it stays until the program ends.
-  if (!win<Form5>().Check7->isChecked()) desktop().wait(500);
+  if (!win<Form5>().skipsPauses()) desktop().wait(500);
 }
 
 void DeleteFile(const QString& path) {

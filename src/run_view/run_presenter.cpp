@@ -255,7 +255,7 @@ void RunPresenter::progress(uint64_t done, uint64_t total) {
 }
 
 RunPresenter::Pacing pacingFromWindows() {
-  return {.pauses = !win<Form5>().Check7->isChecked(), .sounds = SessionState.SoundsEnabled == True};
+  return {.pauses = !win<Form5>().skipsPauses(), .sounds = SessionState.SoundsEnabled == True};
 }
 
 RunSettings runSettingsFromWindows(const RunRequest& request) {

@@ -47,6 +47,8 @@ class Form5 : public QWidget {
   void switchClicked(QCheckBox* box);
   // Sets Check6 and Check7 as the settings file says.
   void showSwitches();
+  // Whether the user chose to go without the fixed pauses (Check7).
+  bool skipsPauses() const { return Check7->isChecked(); }
   void openSourceWindow();
   void openDestinationWindow();
   void openArchiveWindow();

@@ -16,14 +16,11 @@
 #include <vector>
 
 #include "engine/archive/archive_formats.h"
-#include "engine/archive/archive_reader.h"
 #include "engine/files/file_operations.h"
 #include "engine/files/folder_listing.h"
 #include "engine/files/folder_lock.h"
 #include "engine/install/archive_step.h"
 #include "engine/install/destination_folder.h"
-#include "engine/install/install_transaction.h"
-#include "engine/install/package_guard.h"
 #include "engine/install/run_observer.h"
 #include "engine/log/history_log.h"
 #include "engine/numbered_error.h"
