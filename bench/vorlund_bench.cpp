@@ -9,8 +9,9 @@
 //   vorlund_bench refresh D       (child) File1's read and re-read of folder D
 //   vorlund_bench startup P       (child) start-up with program folder P, up to the idle main window
 //   vorlund_bench inflate S       (child) inflates every entry of the archives in S, writing nothing
-//   vorlund_bench corpus D [K]    writes the add-on set into D (or one archive of K textures), for
-//                                 profiling one run by hand
+//   vorlund_bench corpus D [K|real]
+//                                 writes the add-on set into D (or one archive of K textures, or the
+//                                 set made of the machine's own files), for profiling one run by hand
 #include <isa-l/igzip_lib.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -47,6 +48,7 @@
 
 #include "app/startup.h"
 #include "corpus.h"
+#include "engine/files/process_memory.h"
 #include "engine/log/time_zone.h"
 #include "engine/settings/ini_tool.h"
 #include "engine/settings/program_folder.h"
@@ -680,6 +682,8 @@ int driver(const QString& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs do: the window child is measured as the program runs.
+  ProcessMemory::keepFreedBuffers();
   readTimeZoneOnce();
   // A window child with --x shows on the benchmark's X server, under its window manager.
   const bool onX =
@@ -708,6 +712,11 @@ int main(int argc, char** argv) {
   if (args.size() >= 3 && args[1] == QLatin1String("inflate")) return inflateChild(args[2]);
   if (args.size() >= 3 && args[1] == QLatin1String("corpus")) {
     QDir().mkpath(args[2]);
+    if (args.size() >= 4 && args[3] == QLatin1String("real")) {
+      const Corpus::RealFileSet real = Corpus::writeRealFileSet(args[2], 40, kSeed);
+      std::printf("%llu bytes\n", static_cast<unsigned long long>(real.bytes));
+      return 0;
+    }
     if (args.size() >= 4) {
       const int count = args[3].toInt();  // the very archive the benchmark makes for that count
       Corpus::writeSameTypeArchive(QDir(args[2]).filePath(QStringLiteral("textures.zip")), count,

@@ -6,11 +6,13 @@
 #include <QStringList>
 
 #include "app/startup.h"
+#include "engine/files/process_memory.h"
 #include "engine/log/time_zone.h"
 #include "platform/data_files.h"
 #include "platform/window_registry.h"
 
 int main(int argc, char* argv[]) {
+  ProcessMemory::keepFreedBuffers();
   readTimeZoneOnce();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vorlund"));

@@ -16,6 +16,7 @@
 #include "engine/archive/archive_formats.h"
 #include "engine/archive/entry_names.h"
 #include "engine/files/folder_listing.h"
+#include "engine/files/process_memory.h"
 #include "engine/install/backup_journal.h"
 #include "engine/install/install_run.h"
 #include "engine/install/run_settings.h"
@@ -233,6 +234,7 @@ int checkGameFolders(QStringList folders, const QString& settingsFile) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  ProcessMemory::keepFreedBuffers();
   readTimeZoneOnce();
   QCoreApplication app(argc, argv);
   const Arguments arguments = parseArguments(app.arguments().mid(1));

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -10,8 +11,11 @@
 
 #include "engine/files/atomic_file.h"
 
-BlockWriter::BlockWriter() : blocks_(kBlocks, std::vector<char>(kBlockSize)) {
-  for (std::vector<char>& block : blocks_) free_.push_back(block.data());
+BlockWriter::BlockWriter() {
+  for (int i = 0; i < kBlocks; ++i) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+    free_.push_back(blocks_.back().get());
+  }
   writer_ = std::thread([this] { writeLoop(); });
 }
 

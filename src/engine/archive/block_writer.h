@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -38,7 +39,7 @@ class BlockWriter {
   void writeLoop();
   void raiseError();
 
-  std::vector<std::vector<char>> blocks_;
+  std::vector<std::unique_ptr<char[]>> blocks_;  // filled by the caller before they are read
   std::deque<char*> free_;
   std::deque<std::pair<char*, size_t>> full_;
   int writing_ = 0;  // blocks taken by the writer and not yet given back
