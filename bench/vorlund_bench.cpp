@@ -500,6 +500,7 @@ int driver(const QString& self) {
 
   // The physical floor: the same bytes written by cp from the page cache, and inflated without
   // being written.
+  double durableCopy = 0;  // the add-on set's files copied and put on the disk
   {
     const QString installed = root.filePath(QStringLiteral("floor-in")),
                   copy = root.filePath(QStringLiteral("floor-out"));
@@ -525,6 +526,7 @@ int driver(const QString& self) {
     QDir(copy).removeRecursively();
     QDir(installed).removeRecursively();
     const double write = median(copies), inflate = median(inflates);
+    durableCopy = median(durableCopies);
     out << QStringLiteral(
                "  floor: cp of the same files from the page cache %1 s (then on the disk: %2 s), "
                "inflating without writing %3 s\n")
@@ -561,12 +563,18 @@ int driver(const QString& self) {
     out << "local and network folders (vorlund-install, add-on set)\n";
     out << QStringLiteral(
                "  local alone %1 s   and one network folder %2 s (%3 x)   and two %4 s (%5 x)   "
-               "(target: two <= 1.25 x)\n\n")
+               "(target: two <= 1.25 x)\n")
                .arg(median(alone), 0, 'f', 3)
                .arg(median(withOne), 0, 'f', 3)
                .arg(median(withOne) / median(alone), 0, 'f', 2)
                .arg(median(withTwo), 0, 'f', 3)
                .arg(median(withTwo) / median(alone), 0, 'f', 2);
+    // Here all three folders share one disk, unlike game servers on a LAN: what the disk alone needs
+    // to take three durable copies of the files.
+    out << QStringLiteral(
+               "  the disk alone, three durable copies on it: at least %1 s (%2 x local alone)\n\n")
+               .arg(3 * durableCopy, 0, 'f', 3)
+               .arg(3 * durableCopy / median(alone), 0, 'f', 2);
     out.flush();
   }
 
