@@ -67,6 +67,11 @@ ArchiveInstall::ArchiveInstall(ArchiveInstall& parent, QString archive)
 ArchiveInstall::~ArchiveInstall() = default;
 
 ArchiveInstall::Outcome ArchiveInstall::run() {
+  stage();
+  return finish();
+}
+
+bool ArchiveInstall::stage() {
   bool whole = routeThisArchive();
   if (whole && nestedFound_) {
     whole = installInnerArchives(innerArchives_);
@@ -75,6 +80,18 @@ ArchiveInstall::Outcome ArchiveInstall::run() {
       context_.observer->archiveNotInstalled(archive_, outcome_.cause);
     }
   }
+  stagedWhole_ = whole;
+  return whole;
+}
+
+void ArchiveInstall::syncInBackground() {
+  if (transaction_) transaction_->syncInBackground();
+}
+
+bool ArchiveInstall::namesChanged() { return transaction_ && transaction_->lookUpNamesAgain(); }
+
+ArchiveInstall::Outcome ArchiveInstall::finish() {
+  bool whole = stagedWhole_;
   if (whole && transaction_) whole = commit();
   transaction_.reset();  // what was not committed is removed
   outcome_.whole = whole;

@@ -92,6 +92,19 @@ class ArchiveInstall {
   // Installs the archive; a transaction not committed is removed before this returns.
   Outcome run();
 
+  // The same in two steps, for a run that works on the next archive in between: stage() writes
+  // every file of the archive (and of archives inside it) under staged names and returns whether
+  // all of it was; finish() names them (when all was staged) and says what the install did.
+  bool stage();
+  Outcome finish();
+  // Between the two: starts putting what is staged on the disk while the run works on; says
+  // from now on to `observer` (an install staged ahead said what it did to a recorder); and
+  // looks the staged files' names up again, returning whether any name changed since they were
+  // staged (files of another letter case arrived meanwhile).
+  void syncInBackground();
+  void reportTo(RunObserver& observer) { context_.observer = &observer; }
+  bool namesChanged();
+
  private:
   // An archive found inside `parent`'s, one level deeper, in the same transaction.
   ArchiveInstall(ArchiveInstall& parent, QString archive);
@@ -130,6 +143,7 @@ class ArchiveInstall {
   // The source archive's own: its transaction and what it did (children add to both).
   std::unique_ptr<InstallTransaction> transaction_;
   Outcome outcome_;
+  bool stagedWhole_ = false;  // stage() staged all of it
 
   std::unique_ptr<ArchiveReader> reader_;        // this archive, being routed
   std::unique_ptr<ArchiveReader> readmeReader_;  // its text files for the viewer, read beside the routing

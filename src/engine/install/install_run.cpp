@@ -21,6 +21,7 @@
 #include "engine/files/folder_lock.h"
 #include "engine/install/archive_step.h"
 #include "engine/install/destination_folder.h"
+#include "engine/install/recorded_events.h"
 #include "engine/install/run_observer.h"
 #include "engine/log/history_log.h"
 #include "engine/numbered_error.h"
@@ -34,6 +35,14 @@ InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& 
   destination_ = settings_.localFolder;
   archiveFolder_ = settings_.archiveFolder;
 }
+
+struct InstallRun::WorkAhead {
+  QString name;                             // in the source list
+  RecordedEvents events;                    // what it said, kept for its turn
+  std::unique_ptr<ArchiveInstall> install;  // staged, saying to `events`
+};
+
+InstallRun::~InstallRun() = default;
 
 bool InstallRun::isArchiveName(const QString& name) const {
   const ArchiveKind kind = archiveKindOf(name);
@@ -58,6 +67,7 @@ void InstallRun::run() {
     observer_.message(QStringLiteral("Select Local or Network Folder "));
   if (settings_.installLocal) installLocal();
   if (settings_.installNetwork) installNetwork();
+  ahead_.reset();
   prestage_.reset();  // copies no pass took (the run was stopped) go
 }
 
@@ -112,6 +122,11 @@ QStringList InstallRun::listing() {
 }
 
 void InstallRun::runPass() {
+  // An archive staged ahead that the pass did not come to (it was stopped) goes with the pass.
+  struct DropWorkAhead {
+    std::unique_ptr<WorkAhead>& ahead;
+    ~DropWorkAhead() { ahead.reset(); }
+  } dropWorkAhead{ahead_};
   const int count = static_cast<int>(listing().size());
   passInstalled_ = 0;
   // This pass and each one after it visit as many files as the source holds now.
@@ -173,15 +188,13 @@ bool InstallRun::headOfListLoop(int count) {
   for (int step = 0; step < count; ++step) {
     if (stopRequested_) return false;
     raiseCounter(totals_.filesUnzipped);
-    QString next;
+    // The entry to visit, and the one after it as the list stands now (it may be worked on ahead).
+    QStringList unvisited;
     for (const QString& name : listing())
-      if (!visited.contains(name)) {
-        next = name;
-        break;
-      }
-    if (next.isEmpty()) return false;
-    visited.insert(next);
-    visitListEntry(next);
+      if (!visited.contains(name) && unvisited.size() < 2) unvisited << name;
+    if (unvisited.isEmpty()) return false;
+    visited.insert(unvisited.first());
+    visitListEntry(unvisited.first(), step + 1 < count ? unvisited.value(1) : QString());
   }
   return true;
 }
@@ -192,21 +205,66 @@ void InstallRun::listByIndexLoop(int count) {
   for (int index = 0; index < count; ++index) {
     if (stopRequested_) return;
     raiseCounter(totals_.filesUnzipped);
-    visitListEntry(files.value(index));
+    visitListEntry(files.value(index), index + 1 < count ? files.value(index + 1) : QString());
   }
 }
 
 // Installs an entry of the source list when it is an archive; otherwise lists it as not one.
-void InstallRun::visitListEntry(const QString& name) {
+// `nextName` is the entry the pass visits next, staged while this one goes on the disk.
+void InstallRun::visitListEntry(const QString& name, const QString& nextName) {
   if (!isArchiveName(name)) {
     observer_.notAnArchive(name);
     raiseCounter(totals_.nonZip);
   } else {
-    observer_.activity(QStringLiteral("Extracting ") + name);
-    observer_.cue(RunObserver::Cue::Loading);
-    installSourceArchive(withTrailingSlash(settings_.listFolder) + name);
+    std::unique_ptr<ArchiveInstall> staged = takeWorkAhead(name);
+    if (!staged) {
+      observer_.activity(QStringLiteral("Extracting ") + name);
+      observer_.cue(RunObserver::Cue::Loading);
+    }
+    installSourceArchive(withTrailingSlash(settings_.listFolder) + name, std::move(staged), nextName);
   }
   fileDone();
+}
+
+// ---- the next archive, while this one goes on the disk -------------------------------------
+
+// Whether the list's entry `name` may be staged ahead of its turn: an archive of a batch run that
+// writes, into a destination that can take it, while the run is not being stopped.
+bool InstallRun::canWorkAhead(const QString& name) {
+  return !name.isEmpty() && settings_.start == RunSettings::Start::Batch && !settings_.dryRun &&
+         !stopRequested_ && isArchiveName(name) && !destination_.isEmpty() &&
+         destinations_.whyUnusable(destination_).isEmpty();
+}
+
+// Stages the list's entry `name` in the pass's destination while the archive before it is put on
+// the disk, saying nothing: what it says is kept and said in its turn, so nothing comes out of
+// order. Its files keep their staged names until then.
+void InstallRun::workAhead(const QString& name) {
+  if (!canWorkAhead(name)) return;
+  auto ahead = std::make_unique<WorkAhead>();
+  ahead->name = name;
+  RecordedEvents& events = ahead->events;
+  events.activity(QStringLiteral("Extracting ") + name);
+  events.cue(RunObserver::Cue::Loading);
+  events.archiveBegun();
+  const QString archive = withTrailingSlash(settings_.listFolder) + name;
+  ahead->install = std::make_unique<ArchiveInstall>(archive, contextFor(archive, events));
+  ahead->install->stage();
+  ahead_ = std::move(ahead);
+}
+
+// The install staged ahead for `name`, once its turn has come, with what it said said now. None
+// (and what was staged goes) when the pass comes to another entry, the run is being stopped, the
+// destination can no longer take it, or a file named like one of its own arrived meanwhile in
+// another letter case: it is then installed in its turn as any archive is.
+std::unique_ptr<ArchiveInstall> InstallRun::takeWorkAhead(const QString& name) {
+  const std::unique_ptr<WorkAhead> ahead = std::move(ahead_);
+  if (!ahead || ahead->name != name || stopRequested_ || !destinations_.whyUnusable(destination_).isEmpty() ||
+      ahead->install->namesChanged())
+    return nullptr;
+  ahead->events.replayInto(observer_);
+  ahead->install->reportTo(observer_);
+  return std::move(ahead->install);
 }
 
 void InstallRun::fileDone() {
@@ -222,40 +280,52 @@ bool InstallRun::installArchive(const QString& archive, const QString& destinati
   return installSourceArchive(archive);
 }
 
-bool InstallRun::installSourceArchive(const QString& archive) {
-  observer_.archiveBegun();
-  if (archive.isEmpty()) return true;
-  if (destination_.isEmpty()) {
-    observer_.destinationForgotten();
-    observer_.message(QStringLiteral("Destination Path not found use Setup to Select folder "));
-    failed_.insert(archive);
-    observer_.archiveFinished(archive, destination_, false, QStringLiteral("no destination folder is set"));
-    return false;
-  }
-  if (!isArchiveName(archive)) return true;
-  ArchiveInstall::Outcome outcome;
-  // A source archive goes only into a real game folder.
-  if (const QString unusable = destinations_.whyUnusable(destination_); !unusable.isEmpty()) {
-    // The user was told of the folder once; each archive says in the list why it was not installed.
-    outcome.cause = unusable;
-    observer_.archiveNotInstalled(archive, unusable);
-  } else {
-    outcome = ArchiveInstall(archive, contextFor(archive)).run();
-    if (!outcome.movedAway.isEmpty()) {
-      outcome.cause = destinations_.markGone(destination_, outcome.movedAway);
-      observer_.archiveNotInstalled(archive, outcome.cause);
+// Installs a source archive, or names the one `staged` ahead of its turn; while its files go on the
+// disk, the list's entry `nextName` is staged.
+bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<ArchiveInstall> staged,
+                                      const QString& nextName) {
+  if (!staged) {
+    observer_.archiveBegun();
+    if (archive.isEmpty()) return true;
+    if (destination_.isEmpty()) {
+      observer_.destinationForgotten();
+      observer_.message(QStringLiteral("Destination Path not found use Setup to Select folder "));
+      failed_.insert(archive);
+      observer_.archiveFinished(archive, destination_, false, QStringLiteral("no destination folder is set"));
+      return false;
     }
+    if (!isArchiveName(archive)) return true;
+    // A source archive goes only into a real game folder.
+    if (const QString unusable = destinations_.whyUnusable(destination_); !unusable.isEmpty()) {
+      // The user was told of the folder once; each archive says in the list why it was not installed.
+      ArchiveInstall::Outcome outcome;
+      outcome.cause = unusable;
+      observer_.archiveNotInstalled(archive, unusable);
+      return finishSourceArchive(archive, outcome);
+    }
+    staged = std::make_unique<ArchiveInstall>(archive, contextFor(archive, observer_));
+    staged->stage();
+  }
+  if (canWorkAhead(nextName)) {
+    staged->syncInBackground();
+    workAhead(nextName);
+  }
+  ArchiveInstall::Outcome outcome = staged->finish();
+  if (!outcome.movedAway.isEmpty()) {
+    outcome.cause = destinations_.markGone(destination_, outcome.movedAway);
+    observer_.archiveNotInstalled(archive, outcome.cause);
   }
   return finishSourceArchive(archive, outcome);
 }
 
-// What an archive's install borrows from the run for the pass's destination.
-ArchiveInstall::Context InstallRun::contextFor(const QString& archive) {
+// What an archive's install borrows from the run for the pass's destination; it says what it does
+// to `observer`.
+ArchiveInstall::Context InstallRun::contextFor(const QString& archive, RunObserver& observer) {
   ArchiveInstall::Context context;
   context.destination = destination_;
   context.folder = &destinations_.held(destination_);
   context.settings = &settings_;
-  context.observer = &observer_;
+  context.observer = &observer;
   context.packages = &packages_;
   context.journal = [this, destination = destination_] { return destinations_.journalFor(destination); };
   context.shownText = [this](const QString& text) { return destinations_.shownText(text); };

@@ -28,6 +28,9 @@ class RunObserver;
 class InstallRun {
  public:
   InstallRun(RunSettings settings, SessionTotals totals, RunObserver& observer);
+  ~InstallRun();
+  InstallRun(const InstallRun&) = delete;
+  InstallRun& operator=(const InstallRun&) = delete;
 
   // The whole run. A failure that leaves a pass leaves the run as a NumberedError.
   void run();
@@ -65,15 +68,19 @@ class InstallRun {
   void passEnd();
   bool headOfListLoop(int count);
   void listByIndexLoop(int count);
-  void visitListEntry(const QString& name);
+  void visitListEntry(const QString& name, const QString& nextName = QString());
   void fileDone();
   QStringList listing();
   QString sourceFolderOfRun() const;
 
   void holdDestinations();
 
-  bool installSourceArchive(const QString& archive);
-  ArchiveInstall::Context contextFor(const QString& archive);
+  bool installSourceArchive(const QString& archive, std::unique_ptr<ArchiveInstall> staged = nullptr,
+                            const QString& nextName = QString());
+  ArchiveInstall::Context contextFor(const QString& archive, RunObserver& observer);
+  bool canWorkAhead(const QString& name);
+  void workAhead(const QString& name);
+  std::unique_ptr<ArchiveInstall> takeWorkAhead(const QString& name);
   bool finishSourceArchive(const QString& archive, const ArchiveInstall::Outcome& outcome);
   QString archiveStep(const QString& archive, const QString& logName);
   void rememberLocalCopies(const QString& archive, const std::vector<WrittenFile>& written);
@@ -95,6 +102,10 @@ class InstallRun {
   std::map<QString, std::map<uint64_t, InstalledFile>> localCopies_;  // source archive -> entry index -> file
   // Copies for the network passes, made while the local pass goes on (when there are any).
   std::unique_ptr<NetworkPrestage> prestage_;
+  // The next archive of the list, staged while the one before it was put on the disk, with what
+  // it said kept for its turn.
+  struct WorkAhead;
+  std::unique_ptr<WorkAhead> ahead_;
   int16_t passInstalled_ = 0;  // source archives installed whole in this pass
   int passesLeft_ = 0;         // passes of the run not begun yet
   int filesDone_ = 0;          // files of the source visited by the passes so far

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -156,6 +155,7 @@ InstallTransaction::Staged InstallTransaction::stage(const QString& subfolder, c
     files_.push_back(file);
   }
   needsSync_ = true;
+  ++staged_;
   return {file.folder, file.stagedName, file.finalName, held_.shown(file.folder)};
 }
 
@@ -170,10 +170,16 @@ std::vector<InstallTransaction::StagedFile> InstallTransaction::stagedFiles() co
   return staged;
 }
 
-void InstallTransaction::lookUpNamesAgain() {
+bool InstallTransaction::lookUpNamesAgain() {
   folderNames_.clear();
-  for (File& file : files_)
-    std::tie(file.finalName, file.replaces) = finalNameIn(file.folder, file.requestedName);
+  bool changed = false;
+  for (File& file : files_) {
+    const auto [finalName, replaces] = finalNameIn(file.folder, file.requestedName);
+    changed = changed || finalName != file.finalName || replaces != file.replaces;
+    file.finalName = finalName;
+    file.replaces = replaces;
+  }
+  return changed;
 }
 
 QString InstallTransaction::finalNameOf(const QString& stagedName) const {
@@ -205,8 +211,27 @@ void InstallTransaction::startSyncEarly() {
   });
 }
 
+void InstallTransaction::syncInBackground() {
+  if (backgroundSync_.joinable() || files_.empty() || !needsSync_) return;
+  backgroundCovers_ = staged_;
+  backgroundSynced_ = false;
+  // A sync waits for what was written before it began, not for what the next archive writes
+  // meanwhile.
+  backgroundSync_ = std::thread([this, destination = destination_] {
+    try {
+      FileOperations::syncFileSystem(destination);
+      backgroundSynced_ = true;
+    } catch (const NumberedError&) {
+      // commit() syncs again, and says what it meets.
+    }
+  });
+}
+
 void InstallTransaction::finishEarlySync() {
   if (earlySync_.joinable()) earlySync_.join();
+  if (backgroundSync_.joinable()) backgroundSync_.join();
+  if (backgroundSynced_ && backgroundCovers_ == staged_) needsSync_ = false;
+  backgroundSynced_ = false;
 }
 
 void InstallTransaction::commit() {

@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -49,7 +51,8 @@ class InstallTransaction {
   // are adopted by the run: it gives the journal of its destination, and the names are looked up
   // again, since a file of another letter case may have arrived meanwhile.
   void setJournal(BackupJournal* journal) { journal_ = journal; }
-  void lookUpNamesAgain();
+  // Returns whether any file's final name (or whether it replaces one) changed.
+  bool lookUpNamesAgain();
   // The name the file staged as `stagedName` gets at commit.
   QString finalNameOf(const QString& stagedName) const;
   // What is staged so far is on the disk (its file system was synced after it was written):
@@ -60,6 +63,11 @@ class InstallTransaction {
   // written: the sync before the names are given then has less left to wait for. Once per
   // transaction; what it meets is left to that sync to report.
   void startSyncEarly();
+  // Starts putting everything staged so far on the disk, on a thread of its own, once the whole
+  // archive is staged: the run works on the next archive meanwhile. When it succeeds and nothing
+  // is staged after it began, commit() makes no sync of its own; otherwise commit() syncs (and
+  // reports what that sync meets).
+  void syncInBackground();
 
   // A file staged so far: where it can be read now, the path it gets below the destination, and
   // the file it replaces there (empty when none).
@@ -107,6 +115,10 @@ class InstallTransaction {
   QStringList madeFolders_;                              // deepest last
   QStringList innerFolders_;
   bool needsSync_ = false;  // something was staged since the file system was last synced
+  uint64_t staged_ = 0;     // files staged so far, counted for the background sync
   std::thread earlySync_;
+  std::thread backgroundSync_;
+  uint64_t backgroundCovers_ = 0;              // files staged when the background sync began
+  std::atomic<bool> backgroundSynced_{false};  // and it succeeded
   void finishEarlySync();
 };
