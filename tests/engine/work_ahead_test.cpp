@@ -46,7 +46,8 @@ TEST_F(WorkAheadTest, TheNextArchiveIsStagedBeforeItsTurnAndSaysNothingUntilThen
   EXPECT_FALSE(eventsWhenAWasDone.contains(QStringLiteral("status:Extracting b.zip")));
   // Then b.zip says all it did in its turn, after a.zip, in the order of an archive of its own.
   const QString maps = path(QStringLiteral("game/Maps"));
-  const QStringList after = observer.events.mid(observer.events.indexOf(QStringLiteral("status:Extracting b.zip")));
+  const QStringList after =
+      observer.events.mid(observer.events.indexOf(QStringLiteral("status:Extracting b.zip")));
   ASSERT_GE(after.size(), 5);
   EXPECT_EQ(after.mid(0, 5), (QStringList{"status:Extracting b.zip", "cue:loading", "clear boxes",
                                           "box0:dm-b.unr ----> " + maps, "line:dm-b.unr ----> " + maps}));

@@ -51,11 +51,17 @@ void ArchiveStep::moveArchive() {
   observer_.activity(QStringLiteral("Moving ") + name_ + QStringLiteral(" to ") + archiveFolder_);
   // A move to another file system copies and then deletes the original: first the installed files
   // must be on the disk (the copy makes itself durable). A rename loses nothing and needs none of it.
-  if (!FileOperations::sameFileSystem(archive_, archiveFolder_)) syncInstalled_();
+  if (syncsInstalledFiles(ArchiveMode::Move, archive_, archiveFolder_)) syncInstalled_();
   FileOperations::moveReplacing(archive_, archiveFolder_ + name_);
   observer_.pause(kPause);
   observer_.activity(QStringLiteral("File Moved"));
   observer_.sourceFolderChanged();
+}
+
+bool ArchiveStep::syncsInstalledFiles(ArchiveMode mode, const QString& archive,
+                                      const QString& archiveFolder) {
+  if (mode == ArchiveMode::Delete) return true;
+  return mode == ArchiveMode::Move && !FileOperations::sameFileSystem(archive, archiveFolder);
 }
 
 void ArchiveStep::deleteArchive() {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "engine/install/run_settings.h"
+#include "engine/settings/archive_mode.h"
 
 class RunObserver;
 
@@ -23,6 +24,10 @@ class ArchiveStep {
 
   // Does the step. Returns why it could not, or nothing when it did (or had nothing to do).
   QString run();
+
+  // Whether the step for `archive` in `mode` first puts the installed files on the disk: a delete,
+  // and a move that copies (onto another file system).
+  static bool syncsInstalledFiles(ArchiveMode mode, const QString& archive, const QString& archiveFolder);
 
  private:
   void moveArchive();

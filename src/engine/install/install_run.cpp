@@ -229,18 +229,20 @@ void InstallRun::visitListEntry(const QString& name, const QString& nextName) {
 // ---- the next archive, while this one goes on the disk -------------------------------------
 
 // Whether the list's entry `name` may be staged ahead of its turn: an archive of a batch run that
-// writes, into a destination that can take it, while the run is not being stopped.
+// writes, into a destination that can take it, while the run is not being stopped. Not where the
+// archive step before it syncs the file system: that sync would wait for the next archive's files.
 bool InstallRun::canWorkAhead(const QString& name) {
-  return !name.isEmpty() && settings_.start == RunSettings::Start::Batch && !settings_.dryRun &&
-         !stopRequested_ && isArchiveName(name) && !destination_.isEmpty() &&
-         destinations_.whyUnusable(destination_).isEmpty();
+  if (name.isEmpty() || settings_.start != RunSettings::Start::Batch || settings_.dryRun || stopRequested_ ||
+      !isArchiveName(name) || destination_.isEmpty() || !destinations_.whyUnusable(destination_).isEmpty())
+    return false;
+  return !lastPass_ ||
+         !ArchiveStep::syncsInstalledFiles(settings_.mode, settings_.listFolder, archiveFolder_);
 }
 
 // Stages the list's entry `name` in the pass's destination while the archive before it is put on
 // the disk, saying nothing: what it says is kept and said in its turn, so nothing comes out of
-// order. Its files keep their staged names until then.
+// order. Its files keep their staged names until then. Only for an entry canWorkAhead() allows.
 void InstallRun::workAhead(const QString& name) {
-  if (!canWorkAhead(name)) return;
   auto ahead = std::make_unique<WorkAhead>();
   ahead->name = name;
   RecordedEvents& events = ahead->events;

@@ -76,7 +76,9 @@ void RecordedEvents::archiveInstalled(const QStringList& lines, const SessionTot
 }
 void RecordedEvents::archiveFinished(const QString& archive, const QString& destination, bool whole,
                                      const QString& cause) {
-  keep([archive, destination, whole, cause](RunObserver& o) { o.archiveFinished(archive, destination, whole, cause); });
+  keep([archive, destination, whole, cause](RunObserver& o) {
+    o.archiveFinished(archive, destination, whole, cause);
+  });
 }
 void RecordedEvents::archiveStepPlanned(const QString& archive, const QString& action) {
   keep([archive, action](RunObserver& o) { o.archiveStepPlanned(archive, action); });
