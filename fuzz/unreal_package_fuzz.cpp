@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (why.isEmpty()) std::abort();
     return 0;
   }
-  if (package->neededPackages(QStringLiteral("Fuzz")).size() >
-      static_cast<qsizetype>(package->imports.size()))
+  if (package->neededPackages(QStringLiteral("Fuzz")).size() > package->packageImports.size() ||
+      package->packageImports.size() > package->importCount || package->nameCount > UnrealPackage::kMaxNames)
     std::abort();
   if (package->guid.has_value() != (package->version >= 68)) std::abort();
   return 0;

@@ -24,9 +24,13 @@ for target in profile_strings unzip umod packed two_lanes undo_journal unreal_pa
   cp "fuzz/corpus/${target}/"* "$work/"
   echo "== ${target}: fuzzing for ${seconds} s"
   log="build-fuzz/${target}.log"
+  # The package reader keeps only what it needs whatever a file declares: a small allocation limit
+  # makes any allocation by a declared count a failure.
+  limits=()
+  if [ "$target" = unreal_package ]; then limits=(-rss_limit_mb=512 -malloc_limit_mb=64); fi
   status=0
   "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/${target}-" \
-    "$work" >"$log" 2>&1 || status=$?
+    "${limits[@]}" "$work" >"$log" 2>&1 || status=$?
   rm -rf "$work"
   grep -E '^(stat::number_of_executed_units|SUMMARY)' "$log" || true
   if [ "$status" -ne 0 ]; then

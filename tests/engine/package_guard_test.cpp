@@ -13,6 +13,7 @@
 
 #include "engine/install/install_run.h"
 #include "engine/install/run_settings.h"
+#include "engine/package/unreal_package.h"
 #include "engine/run_fixture.h"
 #include "engine/settings/archive_mode.h"
 #include "support/package_builder.h"
@@ -86,6 +87,34 @@ TEST_F(PackageGuardTest, APackageOfAnotherGuidIsKeptOutUnlessAllowedAndTheSameGu
   // A file there that is no readable package may be replaced.
   writeFile(game() + "/System/Broken.u", "not a package");
   EXPECT_FALSE(install("fix.zip", {package("Broken.u", {"Core"}, 5)}).stayed);
+}
+
+}  // namespace
+
+namespace {
+
+// A package that declares more imports than any real one has (its file large enough to hold
+// them, which zeros make small in a zip) is not read into memory: its archive is kept with one
+// line, and the archive after it goes in.
+TEST_F(PackageGuardTest, AHostilePackageKeepsItsArchiveAndTheNextOneGoesIn) {
+  QByteArray hostile = packageBytes(QStringLiteral("DM-Evil"), {}, 9);
+  const auto put32At = [&hostile](int at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) hostile[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put32At(28, static_cast<uint32_t>(UnrealPackage::kMaxImports) + 1);
+  hostile.append(QByteArray(8 * 1024 * 1024, '\0'));
+  writeZip(path("source/a.zip"), {{"DM-Evil.unr", hostile}});
+  writeZip(path("source/b.zip"), {package("DM-Fine.unr", {"Engine"}, 5)});
+  RecordingObserver observer;
+  InstallRun(settings(ArchiveMode::Delete, false), SessionTotals{}, observer).run();
+  EXPECT_TRUE(QFile::exists(path("source/a.zip")));
+  EXPECT_FALSE(QFile::exists(game() + "/Maps/DM-Evil.unr"));
+  EXPECT_TRUE(QFile::exists(game() + "/Maps/DM-Fine.unr"));
+  EXPECT_FALSE(QFile::exists(path("source/b.zip")));
+  EXPECT_EQ(
+      observer.only("line:a.zip kept: "),
+      QStringList{"it would install Maps/DM-Evil.unr, which is not a readable package (too large a table)"})
+      << observer.events.join('|').toStdString();
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 
 #include "engine/package/unreal_package.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <cstdint>
 #include <functional>
 
 #include "support/package_builder.h"
@@ -63,12 +68,92 @@ TEST(UnrealPackageTest, DamagedFilesAreRefusedWithAReason) {
        "a compact index longer than 5 bytes"},
       {"a name index outside the table", with(good.size() - 1, QByteArray("\x3f", 1)),
        "a name index outside the name table"},
+      {"a negative name index", with(good.size() - 1, QByteArray("\x81", 1)),
+       "a name index outside the name table"},
   };
   for (const Case& c : cases) {
     QString why;
     EXPECT_FALSE(UnrealPackageReader::fromBytes(c.bytes, &why).has_value()) << c.label;
     EXPECT_EQ(why, QString::fromUtf8(c.why)) << c.label;
   }
+}
+
+}  // namespace
+
+namespace {
+
+void put32At(QByteArray& bytes, int at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Counts a file's size allows but no real package has (2^28 imports, 10^7 names) are refused
+// before anything is kept for them; the files are sparse, so the test writes almost nothing.
+TEST(UnrealPackageTest, TablesBeyondTheLimitsAreRefusedWithoutReadingThem) {
+  const QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  struct Case {
+    const char* label;
+    int countAt;
+    uint32_t count;
+    uint64_t size;
+  };
+  for (const Case c : {Case{"2^28 imports", 28, 1u << 28, (uint64_t{1} << 28) * 7 + 4096},
+                       Case{"10^7 names", 12, 10000000u, uint64_t{10000000} * 5 + 4096}}) {
+    QByteArray header = packageBytes(QStringLiteral("P"), {}, 1);
+    put32At(header, c.countAt, c.count);
+    const QString file = folder.filePath(QString::fromUtf8(c.label));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(header);
+    ASSERT_TRUE(out.resize(static_cast<qint64>(c.size)));
+    out.close();
+    QString why;
+    EXPECT_FALSE(UnrealPackageReader::read(file, &why).has_value()) << c.label;
+    EXPECT_EQ(why, QStringLiteral("too large a table")) << c.label;
+  }
+}
+
+// Only the names the needs are made of are kept: a need named after a quarter of a million other
+// names is found by its index all the same.
+TEST(UnrealPackageTest, ANeedFarDownALongNameTableIsFound) {
+  QByteArray bytes = packageBytes(QStringLiteral("DM-Long"), {"Near"}, 1);
+  // Names: Core, Package, MyLevel, DM-Long, Near; then 250,000 one-letter names and FarTex.
+  const int names = 5 + 250000 + 1;
+  QByteArray table;
+  for (const char* name : {"Core", "Package", "MyLevel", "DM-Long", "Near"}) {
+    table.append(static_cast<char>(qstrlen(name) + 1))
+        .append(name)
+        .append('\0')
+        .append("\x10\x00\x07\x00", 4);
+  }
+  for (int i = 0; i < 250000; ++i) table.append("\x02x\0\x10\x00\x07\x00", 7);
+  table.append(
+      "\x07"
+      "FarTex\0\x10\x00\x07\x00",
+      11);
+  QByteArray imports;
+  for (const uint8_t object : {4, 0}) {  // Near; and FarTex, index 250005 as a compact index below
+    imports.append('\0').append('\x01').append(QByteArray(4, '\0'));
+    if (object == 4) {
+      imports.append('\x04');
+    } else {
+      const uint32_t far = 250005;
+      imports.append(static_cast<char>(0x40 | (far & 0x3F)));
+      imports.append(static_cast<char>(0x80 | ((far >> 6) & 0x7F)));
+      imports.append(static_cast<char>((far >> 13) & 0x7F));
+    }
+  }
+  const int headerEnd = 36 + 16 + 12;  // header, GUID, one generation
+  QByteArray file = bytes.left(headerEnd) + table + imports;
+  put32At(file, 12, static_cast<uint32_t>(names));
+  put32At(file, 16, static_cast<uint32_t>(headerEnd));
+  put32At(file, 28, 2);
+  put32At(file, 32, static_cast<uint32_t>(headerEnd + table.size()));
+  QString why;
+  const std::optional<UnrealPackage> package = UnrealPackageReader::fromBytes(file, &why);
+  ASSERT_TRUE(package.has_value()) << why.toStdString();
+  EXPECT_EQ(package->nameCount, names);
+  EXPECT_EQ(package->neededPackages(QStringLiteral("DM-Long")), (QStringList{"FarTex", "Near"}));
 }
 
 }  // namespace

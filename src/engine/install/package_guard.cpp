@@ -41,8 +41,16 @@ PackageGuard::Verdict PackageGuard::judge(const std::vector<InstallTransaction::
   const QSet<QString>& inDestination = present(root);
   for (const InstallTransaction::StagedFile& file : files) {
     if (!UnrealPackageReader::isPackageName(file.relativePath)) continue;
-    const std::optional<UnrealPackage> package = UnrealPackageReader::read(file.stagedPath);
-    if (!package) continue;  // not a package the game could load either: nothing to say of it
+    QString why;
+    const std::optional<UnrealPackage> package = UnrealPackageReader::read(file.stagedPath, &why);
+    if (!package) {
+      // A file that does not even begin as a package is nothing the game loads; one that does but
+      // cannot be read (damaged, or tables beyond any real package's) could crash whoever loads it.
+      if (why != UnrealPackageReader::kNotAPackage && verdict.unreadable.isEmpty())
+        verdict.unreadable = QStringLiteral("it would install ") + file.relativePath +
+                             QStringLiteral(", which is not a readable package (") + why + QLatin1Char(')');
+      continue;
+    }
     const QString fileName = QFileInfo(file.relativePath).fileName();
     QStringList missing;
     for (const QString& needed : package->neededPackages(QFileInfo(fileName).completeBaseName()))

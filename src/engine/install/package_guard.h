@@ -19,6 +19,7 @@ class PackageGuard {
     QStringList
         missingNeeds;       // "UTBrowser.u needs UBrowser, UWindow, found neither in the archive nor in DEST"
     QString versionChange;  // why the archive must be kept, or empty
+    QString unreadable;     // a file that says it is a package but cannot be read: why it is kept
   };
   // `root` is where the destination is read (its held folder), `shown` its path for the user.
   Verdict judge(const std::vector<InstallTransaction::StagedFile>& files, const QString& root,

@@ -1,6 +1,9 @@
 #include "engine/package/package_check.h"
 
+#include <dirent.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLatin1Char>
@@ -10,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 #include <Qt>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -38,6 +43,11 @@ GameFolder look(const QString& path) {
   GameFolder folder;
   folder.path = path;
   for (const QString& type : typeFoldersIn(path)) {
+    // A folder that cannot be read would hide every package in it: that is a finding of its own.
+    if (const QString why = whyUnreadable(path + QLatin1Char('/') + type); !why.isEmpty()) {
+      folder.findings << why;
+      continue;
+    }
     const QStringList names =
         QDir(path + QLatin1Char('/') + type).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     QHash<QString, QString> byKey;
@@ -117,6 +127,15 @@ QStringList findings(const QStringList& gameFolders) {
   }
   if (folders.size() >= 2) found += compare(folders);
   return found;
+}
+
+QString whyUnreadable(const QString& folder) {
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (dir) {
+    ::closedir(dir);
+    return {};
+  }
+  return folder + QStringLiteral(" cannot be read: ") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
 QStringList typeFoldersIn(const QString& gameFolder) {

@@ -13,6 +13,9 @@
 namespace PackageCheck {
 
 QStringList findings(const QStringList& gameFolders);
+// Why a folder's entries cannot be listed ("/srv/ut/Maps cannot be read: Permission denied"), or
+// nothing when they can.
+QString whyUnreadable(const QString& folder);
 // The type folders of a game folder that packages live in, as they are named there.
 QStringList typeFoldersIn(const QString& gameFolder);
 

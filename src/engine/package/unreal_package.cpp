@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -114,42 +115,61 @@ UnrealPackage parse(const Cursor::ReadAt& readAt, uint64_t size) {
     package.guid = guid;
   }
 
-  Cursor names(readAt, size, static_cast<uint64_t>(nameOffset));
-  package.names.reserve(nameCount);
+  if (nameCount > UnrealPackage::kMaxNames || importCount > UnrealPackage::kMaxImports)
+    throw Damaged{"too large a table"};
+  package.nameCount = nameCount;
+  package.importCount = importCount;
+
+  // The imports first: of them only those of a package with no outer are kept, by the indices of
+  // their class and object names; then only the names those indices point at are read into text.
+  const auto checkedIndex = [nameCount](int32_t index) {
+    if (index < 0 || index >= nameCount) throw Damaged{"a name index outside the name table"};
+    return index;
+  };
+  struct TopImport {
+    int32_t className;
+    int32_t objectName;
+  };
+  std::vector<TopImport> topImports;
+  Cursor imports(readAt, size, static_cast<uint64_t>(importOffset));
+  for (int32_t i = 0; i < importCount; ++i) {
+    checkedIndex(imports.compactIndex());  // the class's package
+    const int32_t className = checkedIndex(imports.compactIndex());
+    const int32_t outer = imports.i32();
+    const int32_t objectName = checkedIndex(imports.compactIndex());
+    if (outer == 0) topImports.push_back({className, objectName});
+  }
+  std::vector<bool> wanted(static_cast<size_t>(nameCount), false);
+  for (const TopImport& import : topImports) wanted[import.className] = wanted[import.objectName] = true;
+
+  std::vector<QString> names(static_cast<size_t>(nameCount));  // empty but where wanted
+  Cursor table(readAt, size, static_cast<uint64_t>(nameOffset));
+  uint64_t nameBytes = 0;
+  QByteArray name;
   for (int32_t i = 0; i < nameCount; ++i) {
-    QByteArray name;
+    name.clear();
     if (package.version >= 64) {
-      const int32_t length = names.compactIndex();
+      const int32_t length = table.compactIndex();
       if (length < 1 || length > kMaxNameLength) throw Damaged{"a name of impossible length"};
-      if (static_cast<uint64_t>(length) > names.remaining())
+      if (static_cast<uint64_t>(length) > table.remaining())
         throw Damaged{"a name runs past the end of the file"};
-      for (int32_t k = 0; k < length; ++k) name.append(static_cast<char>(names.byte()));
+      for (int32_t k = 0; k < length; ++k) name.append(static_cast<char>(table.byte()));
       if (!name.endsWith('\0')) throw Damaged{"a name without its end"};
       name.chop(1);
     } else {
-      for (uint8_t c = names.byte(); c != 0; c = names.byte()) {
+      for (uint8_t c = table.byte(); c != 0; c = table.byte()) {
         if (name.size() >= kMaxNameLength) throw Damaged{"a name of impossible length"};
         name.append(static_cast<char>(c));
       }
     }
-    names.u32();  // the name's object flags
-    package.names << nameText(name);
+    nameBytes += static_cast<uint64_t>(name.size()) + 1;
+    if (nameBytes > UnrealPackage::kMaxNameBytes) throw Damaged{"too large a table"};
+    table.u32();  // the name's object flags
+    if (wanted[static_cast<size_t>(i)]) names[static_cast<size_t>(i)] = nameText(name);
   }
-
-  const auto nameAt = [&](int32_t index) -> const QString& {
-    if (index < 0 || index >= package.names.size()) throw Damaged{"a name index outside the name table"};
-    return package.names[index];
-  };
-  Cursor imports(readAt, size, static_cast<uint64_t>(importOffset));
-  package.imports.reserve(static_cast<size_t>(importCount));
-  for (int32_t i = 0; i < importCount; ++i) {
-    UnrealPackage::Import import;
-    import.classPackage = nameAt(imports.compactIndex());
-    import.className = nameAt(imports.compactIndex());
-    import.outer = imports.i32();
-    import.objectName = nameAt(imports.compactIndex());
-    package.imports.push_back(import);
-  }
+  for (const TopImport& import : topImports)
+    if (names[import.className].compare(QLatin1String("Package"), Qt::CaseInsensitive) == 0)
+      package.packageImports << names[import.objectName];
   return package;
 }
 
@@ -159,6 +179,11 @@ std::optional<UnrealPackage> parseOrSay(const Cursor::ReadAt& readAt, uint64_t s
   } catch (const Damaged& damaged) {
     if (why) *why = QString::fromUtf8(damaged.what);
     return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    // Within the limits above this should not happen; if memory runs short all the same, this
+    // package is refused and the program goes on.
+    if (why) *why = QStringLiteral("too large a table");
+    return std::nullopt;
   }
 }
 }  // namespace
@@ -166,10 +191,7 @@ std::optional<UnrealPackage> parseOrSay(const Cursor::ReadAt& readAt, uint64_t s
 QStringList UnrealPackage::neededPackages(const QString& ownName) const {
   QSet<QString> seen;
   QStringList needed;
-  for (const Import& import : imports) {
-    if (import.outer != 0 || import.className.compare(QLatin1String("Package"), Qt::CaseInsensitive) != 0)
-      continue;
-    const QString& name = import.objectName;
+  for (const QString& name : packageImports) {
     if (name.compare(ownName, Qt::CaseInsensitive) == 0 ||
         name.compare(QLatin1String("MyLevel"), Qt::CaseInsensitive) == 0)
       continue;

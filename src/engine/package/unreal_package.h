@@ -6,12 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 // What a check needs of an Unreal package (.u .unr .utx .uax .umx): its header, its GUID (the
 // version identity a client and a server must share), and which packages it imports. Read from
 // the file's header, name table and import table only, every count and offset checked against the
-// file's size before use.
+// file's size before use. What it keeps is bounded whatever a file declares: only the names the
+// needs are made of, and never more than kMaxNames names or kMaxImports imports (a larger table
+// makes the file "not a readable package").
 struct UnrealPackage {
   static constexpr uint32_t kTag = 0x9E2A83C1;
   // Package flags of interest.
@@ -19,19 +20,20 @@ struct UnrealPackage {
   static constexpr uint32_t kClientOptional = 0x0002;
   static constexpr uint32_t kServerSideOnly = 0x0004;
 
-  struct Import {
-    QString classPackage;
-    QString className;
-    int32_t outer = 0;  // 0: none; negative: import -n-1; positive: export n-1
-    QString objectName;
-  };
+  // The most names and imports a package may have (the game's largest have some tens of
+  // thousands), and the most bytes its names may take in all.
+  static constexpr int32_t kMaxNames = 1 << 20;
+  static constexpr int32_t kMaxImports = 1 << 20;
+  static constexpr uint64_t kMaxNameBytes = 32 * 1024 * 1024;
 
   uint16_t version = 0;
   uint16_t licensee = 0;
   uint32_t flags = 0;
   std::optional<std::array<uint8_t, 16>> guid;  // from file version 68 on
-  QStringList names;
-  std::vector<Import> imports;
+  int32_t nameCount = 0;
+  int32_t importCount = 0;
+  // The object names of its imports of class "Package" with no outer, in the table's order.
+  QStringList packageImports;
 
   // The packages this one needs: its imports of class "Package" with no outer, other than itself
   // (`ownName`, its file's base name) and "MyLevel" (a map's own contents). Sorted, each once.
@@ -43,6 +45,8 @@ struct UnrealPackage {
 // Reads packages, or says why a file is none.
 class UnrealPackageReader {
  public:
+  // The reason given for a file that does not begin as a package does.
+  static inline const QString kNotAPackage = QStringLiteral("not a package");
   // The package in `path`; none with `why` set ("not a package", or what is damaged).
   static std::optional<UnrealPackage> read(const QString& path, QString* why = nullptr);
   // The same from bytes in memory (for the fuzzer and for tests).
