@@ -17,7 +17,12 @@ QString bareName(const QString& entryPath) {
 }
 
 namespace {
-bool isControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }
+// Control characters (C0, DEL and C1: a C1 CSI drives a terminal as ESC [ does) and the line and
+// paragraph separators, which a Unicode-aware reader takes for a line break.
+bool isControl(QChar c) {
+  const char16_t u = c.unicode();
+  return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+}
 }  // namespace
 
 bool isUnsafeFileName(const QString& name) {
@@ -53,6 +58,8 @@ QString escaped(const QString& text) {
       result += QLatin1String("\\r");
     } else if (c == QLatin1Char('\t')) {
       result += QLatin1String("\\t");
+    } else if (c.unicode() > 0xFF) {
+      result += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
     } else {
       result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
     }

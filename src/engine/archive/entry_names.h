@@ -19,7 +19,8 @@ bool isReservedName(const QString& name);
 // Whether `path` ("Help/Docs/Guide.txt") can be used as a relative path below a game folder: no
 // empty, "." or ".." part, no absolute path or drive, every part a safe name and none reserved.
 bool isSafeRelativePath(const QString& path);
-// `text` with every control character written as an escape ("\n", "\x1b"), for printing a name.
+// `text` with every control character and line or paragraph separator written as an escape ("\n",
+// "\x1b", "\x9b", "\u2028"), for printing a name.
 QString escaped(const QString& text);
 // The key two names are the same under on the game's home system, whose file names ignore letter
 // case: one file for every name of one key.
