@@ -64,7 +64,9 @@ void ConsoleObserver::archiveStepPlanned(const QString& archive, const QString& 
 
 void ConsoleObserver::archiveStays(const QString& archive, StayReason reason, const QString& cause) {
   // One that failed somewhere was named as it failed.
-  if (reason == StayReason::StepFailed)
+  if (reason == StayReason::ChangedDuringRun)
+    error(RunLines::changedDuringRun(archive));
+  else if (reason != StayReason::NotInstalledEverywhere)
     error(archive + QStringLiteral(": stays in the source folder: ") + cause);
 }
 

@@ -185,7 +185,10 @@ void RunPresenter::archiveInstalled(const QStringList& lines, const SessionTotal
 
 void RunPresenter::archiveStays(const QString& archive, StayReason reason, const QString& cause) {
   // A failed archive step said so in its own message.
-  if (reason == StayReason::NotInstalledEverywhere) addLines({RunLines::leftInSource(archive, cause)});
+  if (reason == StayReason::ChangedDuringRun)
+    addLines({RunLines::changedDuringRun(archive)});
+  else if (reason != StayReason::StepFailed)
+    addLines({RunLines::leftInSource(archive, cause)});
 }
 
 void RunPresenter::sourceFolderChanged() {

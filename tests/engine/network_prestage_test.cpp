@@ -81,7 +81,7 @@ TEST_F(NetworkPrestageTest, CopiesWaitUnseenUntilTakenAndOnlyOfUnchangedFilesInt
   EXPECT_EQ(copies->files.size(), 2u);
   EXPECT_EQ(filesBelow(net()), QStringList());           // nothing to be seen yet
   EXPECT_EQ(filesBelow(net(), QDir::Hidden).size(), 2);  // but both are there, staged
-  copies->transaction->commit();
+  EXPECT_EQ(copies->transaction->commit(), QString());
   EXPECT_EQ(readFile(net() + "/Maps/DM-A.unr"), QByteArray("map A"));
   EXPECT_EQ(readFile(net() + "/Textures/A.utx"), QByteArray("textures A"));
 
@@ -118,11 +118,11 @@ TEST_F(NetworkPrestageTest, AStagedFileTakesTheNameItsFolderHasWhenCommitted) {
     const InstallTransaction::Staged first =
         earlier.stage(QStringLiteral("Maps"), QStringLiteral("DM-X.unr"));
     writeFile(first.folder + QLatin1Char('/') + first.stagedName, "the earlier archive's");
-    earlier.commit();
+    EXPECT_EQ(earlier.commit(), QString());
   }
   ahead.lookUpNamesAgain();
   EXPECT_EQ(ahead.finalNameOf(staged.stagedName), QStringLiteral("DM-X.unr"));
-  ahead.commit();
+  EXPECT_EQ(ahead.commit(), QString());
   EXPECT_EQ(filesBelow(net()), QStringList{"Maps/DM-X.unr"});
   EXPECT_EQ(readFile(net() + "/Maps/DM-X.unr"), QByteArray("the later archive's"));
 }

@@ -57,7 +57,10 @@ class RecordingObserver : public RunObserver {
     events << QStringLiteral("totals:%1 files, %2 maps").arg(totals.filesUnzipped).arg(totals.maps);
   }
   void archiveStays(const QString& archive, StayReason reason, const QString& cause) override {
-    if (reason == StayReason::NotInstalledEverywhere) line(RunLines::leftInSource(archive, cause));
+    if (reason == StayReason::ChangedDuringRun)
+      line(RunLines::changedDuringRun(archive));
+    else if (reason != StayReason::StepFailed)
+      line(RunLines::leftInSource(archive, cause));
   }
   void message(const QString& text) override { events << QStringLiteral("message:") + text; }
   void cue(Cue cue) override {

@@ -1,8 +1,10 @@
 // An archive goes into a destination whole or not at all: what it replaces is kept and can be put
 // back, names follow the letter case already there, and the run says only what it did.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -267,6 +269,11 @@ TEST_F(WholeOrNothingTest, ReplacedFilesAreKeptAndTheRunCanBeUndone) {
   const QString kept = BackupJournal::backupFolderOf(game()) + '/' + runs.first();
   EXPECT_EQ(readFile(kept + "/System/Core.u"), QByteArray("the game's own Core"));
   QStringList journal = QString::fromUtf8(readFile(kept + "/journal.txt")).split('\n', Qt::SkipEmptyParts);
+  // Each line names the file the run left there after a tab; the paths are what is compared here.
+  for (QString& line : journal) {
+    EXPECT_EQ(line.count('\t'), 1) << line.toStdString();
+    line = line.section('\t', 0, 0);
+  }
   journal.sort();
   EXPECT_EQ(journal,
             (QStringList{"added Maps/DM-Added.unr", "replaced Maps/DM-Fresh.unr", "replaced System/Core.u"}));
@@ -392,8 +399,14 @@ TEST_F(WholeOrNothingTest, NetworkPassesCopyUnchangedLocalFilesInsteadOfDecompre
   ActingObserver observer;
   observer.act = [&](const QString&, const QString& destination) {
     if (destination != game()) return;
-    patchFile(archive, QByteArray(64, 'A'), QByteArray(64, 'X'));  // DM-A's stored bytes are now wrong
-    writeFile(game() + "/Maps/DM-B.unr", QByteArray(4096, 'C'));   // the local DM-B changed
+    // DM-A's stored bytes are now wrong, though the archive looks the file it was (its time kept):
+    // only a copy of the local file can bring the right bytes.
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(archive).constData(), &before), 0);
+    patchFile(archive, QByteArray(64, 'A'), QByteArray(64, 'X'));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(archive).constData(), times, 0), 0);
+    writeFile(game() + "/Maps/DM-B.unr", QByteArray(4096, 'C'));  // the local DM-B changed
   };
   InstallRun run(settings(ArchiveMode::DoNothing, true), SessionTotals{}, observer);
   run.run();
@@ -407,18 +420,27 @@ TEST_F(WholeOrNothingTest, NetworkPassesCopyUnchangedLocalFilesInsteadOfDecompre
 
 namespace {
 
-// An archive replaced between the passes by another of the same name is decompressed again: what
-// the local pass installed came from other entries.
-TEST_F(WholeOrNothingTest, AnArchiveReplacedBetweenPassesIsDecompressedAgain) {
+// An archive replaced between the passes by another of the same name (a newer download saved
+// over it) is not the file the client got: the server does not get the newer one, and the newer
+// archive stays in the source folder, named, for a run of its own.
+TEST_F(WholeOrNothingTest, AnArchiveReplacedBetweenPassesStaysAndTheServerGetsNoOtherVersion) {
   const QString archive = path(QStringLiteral("source/p.zip"));
   writeZip(archive, {{"DM-A.unr", QByteArray(4096, 'A'), true}});
   ActingObserver observer;
   observer.act = [&](const QString&, const QString& destination) {
-    if (destination == game()) writeZip(archive, {{"DM-A.unr", QByteArray(4096, 'N'), true}});
+    if (destination != game()) return;
+    writeZip(path(QStringLiteral("source/p.zip.part")), {{"DM-A.unr", QByteArray(4096, 'N'), true}});
+    ASSERT_EQ(::rename(QFile::encodeName(path(QStringLiteral("source/p.zip.part"))).constData(),
+                       QFile::encodeName(archive).constData()),
+              0);
   };
-  InstallRun(settings(ArchiveMode::DoNothing, true), SessionTotals{}, observer).run();
+  InstallRun(settings(ArchiveMode::Delete, true), SessionTotals{}, observer).run();
   EXPECT_EQ(readFile(game() + "/Maps/DM-A.unr"), QByteArray(4096, 'A'));
-  EXPECT_EQ(readFile(net() + "/Maps/DM-A.unr"), QByteArray(4096, 'N'));
+  EXPECT_FALSE(QFileInfo::exists(net() + "/Maps/DM-A.unr"));
+  ASSERT_TRUE(QFileInfo::exists(archive));
+  EXPECT_TRUE(observer.events.contains(
+      QStringLiteral("line:p.zip changed during the run; it stays in the source folder")))
+      << observer.events.join('|').toStdString();
 }
 
 }  // namespace

@@ -156,7 +156,8 @@ bool ArchiveInstall::commit() {
   if (!packagesAllowCommit()) return false;
   const std::vector<InstallTransaction::StagedFile> files = transaction_->stagedFiles();
   try {
-    transaction_->commit();
+    outcome_.movedAway = transaction_->commit();
+    if (!outcome_.movedAway.isEmpty()) return false;
     context_.packages->installed(files, context_.folder->root());
     return true;
   } catch (const NumberedError& error) {
@@ -173,9 +174,12 @@ bool ArchiveInstall::packagesAllowCommit() {
   const PackageGuard::Verdict verdict =
       context_.packages->judge(transaction_->stagedFiles(), context_.folder->root(), context_.destination);
   for (const QString& line : verdict.missingNeeds) context_.observer->packageNeeds(line);
-  if (verdict.versionChange.isEmpty() || context_.settings->allowPackageVersionChange) return true;
-  outcome_.cause = verdict.versionChange;
-  context_.observer->archiveKept(archive_, verdict.versionChange);
+  const QString why = !verdict.unreadable.isEmpty()                  ? verdict.unreadable
+                      : context_.settings->allowPackageVersionChange ? QString()
+                                                                     : verdict.versionChange;
+  if (why.isEmpty()) return true;
+  outcome_.cause = why;
+  context_.observer->archiveKept(archive_, why);
   return false;
 }
 

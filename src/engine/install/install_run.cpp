@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,7 @@ void InstallRun::holdDestinations() {
   if (settings_.installLocal && !settings_.localFolder.isEmpty()) folders << settings_.localFolder;
   if (settings_.installNetwork) folders += settings_.networkFolders;
   destinations_.holdAll(folders);
+  runDestinations_ = folders;
 }
 
 // The folder the run takes its archives from: the list's, or the dropped file's.
@@ -127,7 +129,8 @@ void InstallRun::runPass() {
     std::unique_ptr<WorkAhead>& ahead;
     ~DropWorkAhead() { ahead.reset(); }
   } dropWorkAhead{ahead_};
-  const int count = static_cast<int>(listing().size());
+  // Only a batch run reads the source list: one archive chosen or dropped lists no other folder.
+  const int count = settings_.start == RunSettings::Start::Batch ? static_cast<int>(listing().size()) : 0;
   passInstalled_ = 0;
   // This pass and each one after it visit as many files as the source holds now.
   const int visits = settings_.start == RunSettings::Start::Batch ? count : 1;
@@ -250,6 +253,7 @@ void InstallRun::workAhead(const QString& name) {
   events.cue(RunObserver::Cue::Loading);
   events.archiveBegun();
   const QString archive = withTrailingSlash(settings_.listFolder) + name;
+  if (!sourceUnchanged(archive)) return;  // said in its turn
   ahead->install = std::make_unique<ArchiveInstall>(archive, contextFor(archive, events));
   ahead->install->stage();
   ahead_ = std::move(ahead);
@@ -257,12 +261,13 @@ void InstallRun::workAhead(const QString& name) {
 
 // The install staged ahead for `name`, once its turn has come, with what it said said now. None
 // (and what was staged goes) when the pass comes to another entry, the run is being stopped, the
-// destination can no longer take it, or a file named like one of its own arrived meanwhile in
-// another letter case: it is then installed in its turn as any archive is.
+// destination can no longer take it, a file named like one of its own arrived meanwhile in
+// another letter case, or the source archive of that name is no longer the file staged: it is then
+// installed in its turn as any archive is.
 std::unique_ptr<ArchiveInstall> InstallRun::takeWorkAhead(const QString& name) {
   const std::unique_ptr<WorkAhead> ahead = std::move(ahead_);
   if (!ahead || ahead->name != name || stopRequested_ || !destinations_.whyUnusable(destination_).isEmpty() ||
-      ahead->install->namesChanged())
+      !sourceUnchanged(withTrailingSlash(settings_.listFolder) + name) || ahead->install->namesChanged())
     return nullptr;
   ahead->events.replayInto(observer_);
   ahead->install->reportTo(observer_);
@@ -305,8 +310,15 @@ bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<Ar
       observer_.archiveNotInstalled(archive, unusable);
       return finishSourceArchive(archive, outcome);
     }
+    // Installed only as the file the run first read, and only when it stayed that file while
+    // it was read.
+    if (!sourceUnchanged(archive)) return leaveChanged(archive);
     staged = std::make_unique<ArchiveInstall>(archive, contextFor(archive, observer_));
     staged->stage();
+    if (!sourceUnchanged(archive)) {
+      staged.reset();  // what it staged goes
+      return leaveChanged(archive);
+    }
   }
   if (canWorkAhead(nextName)) {
     staged->syncInBackground();
@@ -361,6 +373,10 @@ bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstal
     if (failed_.contains(archive)) {
       observer_.archiveStays(archive, RunObserver::StayReason::NotInstalledEverywhere,
                              QStringLiteral("it was not installed in every destination"));
+    } else if (const QString notReached = whyNotReachedEverywhere(archive); !notReached.isEmpty()) {
+      observer_.archiveStays(archive, RunObserver::StayReason::NotReachedEverywhere, notReached);
+    } else if (!sourceUnchanged(archive)) {
+      leaveChanged(archive);
     } else if (const QString why = archiveStep(archive, outcome.logName); !why.isEmpty()) {
       observer_.archiveStays(archive, RunObserver::StayReason::StepFailed, why);
     }
@@ -369,6 +385,39 @@ bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstal
   if (whole && !outcome.logNames.isEmpty())
     HistoryLog::appendDuringRun(outcome.logNames, [this](const QString& text) { observer_.message(text); });
   return whole;
+}
+
+// Whether the source archive is still the file the run first read (recorded now, at the first
+// look). A download saved beside it and renamed over it, or the file rewritten, is another.
+bool InstallRun::sourceUnchanged(const QString& archive) {
+  if (changed_.contains(archive)) return false;
+  const std::optional<FileIdentity> now = FileIdentity::of(archive);
+  if (!now) return true;  // gone: opening it says so, as for any missing archive
+  const auto [first, inserted] = sourceIdentities_.emplace(archive, *now);
+  return inserted || first->second == *now;
+}
+
+// Leaves a source archive that changed during the run where it is, uninstalled here, and names it
+// once. Returns false (not installed), as installSourceArchive does.
+bool InstallRun::leaveChanged(const QString& archive) {
+  failed_.insert(archive);
+  observer_.archiveFinished(archive, destination_, false, QStringLiteral("it changed during the run"));
+  if (!changed_.contains(archive)) {
+    changed_.insert(archive);
+    observer_.archiveStays(archive, RunObserver::StayReason::ChangedDuringRun, QString());
+  }
+  return false;
+}
+
+// Why a source archive has not been installed by every pass of the run (it came into the source
+// folder after some pass had gone by), or nothing when it has.
+QString InstallRun::whyNotReachedEverywhere(const QString& archive) const {
+  const QStringList& installed = installedIn_.value(archive);
+  for (const QString& destination : runDestinations_)
+    if (!installed.contains(destination))
+      return QStringLiteral("the run did not install it in ") + destination +
+             QStringLiteral(" (it arrived after that folder's pass)");
+  return {};
 }
 
 // Moves, deletes or copies the source archive as the archive mode says. Returns why it could not,

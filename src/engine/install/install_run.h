@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/files/file_identity.h"
 #include "engine/install/archive_install.h"
 #include "engine/install/network_prestage.h"
 #include "engine/install/package_guard.h"
@@ -82,6 +83,9 @@ class InstallRun {
   void workAhead(const QString& name);
   std::unique_ptr<ArchiveInstall> takeWorkAhead(const QString& name);
   bool finishSourceArchive(const QString& archive, const ArchiveInstall::Outcome& outcome);
+  bool sourceUnchanged(const QString& archive);
+  bool leaveChanged(const QString& archive);
+  QString whyNotReachedEverywhere(const QString& archive) const;
   QString archiveStep(const QString& archive, const QString& logName);
   void rememberLocalCopies(const QString& archive, const std::vector<WrittenFile>& written);
   void prestageNetworkCopies(const QString& archive, const std::vector<WrittenFile>& written);
@@ -97,8 +101,11 @@ class InstallRun {
   bool skippedTold_ = false;      // the source folder's entries passed over were named
   std::function<void(const QString&, const QString&)> beforeNetworkCopy_;
 
-  QSet<QString> failed_;                     // archives not installed whole in some destination
-  QHash<QString, QStringList> installedIn_;  // the destinations each source archive went into whole
+  QStringList runDestinations_;                       // every destination a pass of the run goes to
+  std::map<QString, FileIdentity> sourceIdentities_;  // each source archive as the run first read it
+  QSet<QString> changed_;                             // source archives that changed since: named once
+  QSet<QString> failed_;                              // archives not installed whole in some destination
+  QHash<QString, QStringList> installedIn_;           // the destinations each source archive went into whole
   std::map<QString, std::map<uint64_t, InstalledFile>> localCopies_;  // source archive -> entry index -> file
   // Copies for the network passes, made while the local pass goes on (when there are any).
   std::unique_ptr<NetworkPrestage> prestage_;

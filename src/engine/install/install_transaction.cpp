@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/archive/entry_names.h"
+#include "engine/files/file_identity.h"
 #include "engine/files/file_operations.h"
 #include "engine/files/private_names.h"
 #include "engine/install/backup_journal.h"
@@ -234,23 +235,26 @@ void InstallTransaction::finishEarlySync() {
   backgroundSynced_ = false;
 }
 
-void InstallTransaction::commit() {
+QString InstallTransaction::commit() {
   finishEarlySync();
   if (files_.empty()) {
     madeFolders_.clear();
-    return;
+    return {};
   }
   // The files' data reach the disk before any of them gets its name: after a power cut in the
   // middle of the moves below, every file that has its name is whole.
   if (needsSync_) FileOperations::syncFileSystem(destination_);
   needsSync_ = false;
+  // The sync may have taken long enough for a share to be unmounted or the folder swapped.
+  if (QString moved = held_.whyMoved(); !moved.isEmpty()) return moved;
 
   std::vector<BackupJournal::Step> steps;
   steps.reserve(files_.size());
   for (const File& file : files_)
     steps.push_back({file.relativeFolder.isEmpty() ? file.finalName
                                                    : file.relativeFolder + QLatin1Char('/') + file.finalName,
-                     file.replaces ? BackupJournal::Change::Replaced : BackupJournal::Change::Added});
+                     file.replaces ? BackupJournal::Change::Replaced : BackupJournal::Change::Added,
+                     FileIdentity::of(joined(file.folder, file.stagedName))});
   if (journal_) journal_->record(steps);
 
   // Where each replaced file was put aside: the run's backup, or a hidden name when the file is
@@ -303,6 +307,7 @@ void InstallTransaction::commit() {
   byStagedName_.clear();
   folderNames_.clear();
   madeFolders_.clear();
+  return {};
 }
 
 void InstallTransaction::discard() {

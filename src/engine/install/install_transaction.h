@@ -79,7 +79,10 @@ class InstallTransaction {
   std::vector<StagedFile> stagedFiles() const;
 
   // Puts every staged file under its name, or raises a NumberedError and puts back what it did.
-  void commit();
+  // Right before the first name is given (after the sync, which can take seconds on a share), the
+  // destination's path must still lead to the folder held: when it does not, nothing is named and
+  // why is returned (the staged files stay, for the caller to discard). Empty once all is named.
+  [[nodiscard]] QString commit();
   // Removes what was staged and the folders this transaction made.
   void discard();
 

@@ -22,6 +22,10 @@ QString leftInSource(const QString& archive, const QString& cause) {
   return fileNameOf(archive) + QStringLiteral(" was left in the source folder: ") + cause;
 }
 
+QString changedDuringRun(const QString& archive) {
+  return fileNameOf(archive) + QStringLiteral(" changed during the run; it stays in the source folder");
+}
+
 QString kept(const QString& archive, const QString& why) {
   return fileNameOf(archive) + QStringLiteral(" kept: ") + why;
 }

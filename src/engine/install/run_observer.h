@@ -19,8 +19,10 @@ class RunObserver {
   enum class Destinations { Local, Network };
   // The moments a run marks with a sound: an archive is taken up, a pass is complete.
   enum class Cue { Loading, Complete };
-  // Why a source archive installed in some destination stays in the source folder.
-  enum class StayReason { NotInstalledEverywhere, StepFailed };
+  // Why a source archive installed in some destination stays in the source folder: it failed in
+  // another, its archive step failed, the file of that name is no longer the one the run read, or
+  // some pass of the run never came to it (it arrived in the source folder during the run).
+  enum class StayReason { NotInstalledEverywhere, StepFailed, ChangedDuringRun, NotReachedEverywhere };
 
   // An entry of the archive at hand and where it goes.
   struct RoutedEntry {
@@ -101,6 +103,8 @@ QString notAnArchive(const QString& name);
 QString notInstalled(const QString& archive, const QString& cause);
 // "pack.zip was left in the source folder: why"
 QString leftInSource(const QString& archive, const QString& cause);
+// "pack.zip changed during the run; it stays in the source folder"
+QString changedDuringRun(const QString& archive);
 // "pack.zip kept: why"
 QString kept(const QString& archive, const QString& why);
 // "notes skipped: why"
