@@ -36,7 +36,7 @@ constexpr int kUsageError = 2;
 const char* const kUsage =
     "Usage: vorlund-install [--settings FILE] [--dry-run] [--quiet] [--allow-version-change]\n"
     "                       [--no-package-check] PATH...\n"
-    "       vorlund-install --undo DESTINATION\n"
+    "       vorlund-install --undo DESTINATION [--no-wait]\n"
     "       vorlund-install [--settings FILE] --check [GAMEFOLDER...]\n"
     "Installs Unreal Tournament add-ons as Vorlund's window does, with its settings.\n"
     "\n"
@@ -62,7 +62,9 @@ const char* const kUsage =
     "                  something is\n"
     "  --undo DESTINATION\n"
     "                  undo the newest run that replaced files in that game folder: remove what it\n"
-    "                  added, put back what it replaced (kept in DESTINATION/Vorlund-Backup)\n"
+    "                  added, put back what it replaced (kept in DESTINATION/Vorlund-Backup); only\n"
+    "                  files still as that run left them. Waits for a run installing there\n"
+    "  --no-wait       with --undo: exit with 1 instead of waiting for a run installing there\n"
     "  --help          print this text\n"
     "\n"
     "Exit status: 0 when every archive was installed in every destination, 1 when some archive was\n"
@@ -78,8 +80,9 @@ struct Arguments {
   bool allowVersionChange = false;
   bool packageCheck = true;
   bool quiet = false;
-  bool check = false;  // the paths are game folders to check
-  QString undo;        // the destination whose newest run is undone
+  bool check = false;   // the paths are game folders to check
+  QString undo;         // the destination whose newest run is undone
+  bool noWait = false;  // undo does not wait for a run installing there
   QStringList paths;
   QString error;  // set when the arguments are not understood
 };
@@ -98,6 +101,8 @@ Arguments parseArguments(const QStringList& words) {
       arguments.quiet = true;
     } else if (word == QLatin1String("--no-package-check")) {
       arguments.packageCheck = false;
+    } else if (word == QLatin1String("--no-wait")) {
+      arguments.noWait = true;
     } else if (word == QLatin1String("--check")) {
       arguments.check = true;
     } else if (word == QLatin1String("--settings")) {
@@ -151,10 +156,10 @@ RunSettings settingsForPath(RunSettings settings, const QFileInfo& path) {
 }
 
 // Undoes the newest run recorded in a game folder and says what it did, and what it could not.
-int undoNewestRun(const QString& destination) {
+int undoNewestRun(const QString& destination, bool wait) {
   const QString folder = QFileInfo(destination).absoluteFilePath();
   BackupJournal::Undone undone;
-  if (!BackupJournal::undoNewest(folder, undone)) {
+  if (!BackupJournal::undoNewest(folder, undone, wait)) {
     printText(stderr,
               QStringLiteral("vorlund-install: ") + folder + QStringLiteral(" holds no Vorlund backup\n"));
     return kSomeFailed;
@@ -219,11 +224,16 @@ int checkGameFolders(QStringList folders, const QString& settingsFile) {
     if (!settings.localFolder.isEmpty()) folders << settings.localFolder;
     folders += settings.networkFolders;
   }
-  for (const QString& folder : folders)
+  for (const QString& folder : folders) {
     if (!QFileInfo(folder).isDir()) {
       printText(stderr, QStringLiteral("vorlund-install: ") + folder + QStringLiteral(": not a folder\n"));
       return kUsageError;
     }
+    if (const QString why = PackageCheck::whyUnreadable(folder); !why.isEmpty()) {
+      printText(stderr, QStringLiteral("vorlund-install: ") + EntryNames::escaped(why) + QLatin1Char('\n'));
+      return kUsageError;
+    }
+  }
   QStringList absolute;
   for (const QString& folder : folders) absolute << QFileInfo(folder).absoluteFilePath();
   const QStringList findings = PackageCheck::findings(absolute);
@@ -247,7 +257,7 @@ int main(int argc, char* argv[]) {
                           QString::fromUtf8(kUsage));
     return kUsageError;
   }
-  if (!arguments.undo.isEmpty()) return undoNewestRun(arguments.undo);
+  if (!arguments.undo.isEmpty()) return undoNewestRun(arguments.undo, !arguments.noWait);
   if (arguments.check) return checkGameFolders(arguments.paths, arguments.settingsFile);
 
   const QString settingsPath =

@@ -459,3 +459,22 @@ TEST_F(VorlundInstallTest, AProgressLineOnATerminalOnlyAndQuietPrintsErrorsOnly)
 }
 
 }  // namespace
+
+namespace {
+
+// One archive given by path is installed alone: the settings' source folder is not listed, so
+// what lies there (a FIFO named like an archive) neither shows nor changes the exit status.
+TEST_F(VorlundInstallTest, OneArchiveGivenByPathListsNoOtherFolder) {
+  writeFile(path(QStringLiteral("vorlund.ini")),
+            readFile(path(QStringLiteral("vorlund.ini"))) +
+                "[Zip Folder]\npath=" + QFile::encodeName(path(QStringLiteral("source"))) + "\n");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("source/old.zip"))).constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("other"))));
+  writeZip(path(QStringLiteral("other/one.zip")), {entry("DM-One.unr")});
+  const Result result = install(withSettings({path(QStringLiteral("other/one.zip"))}));
+  EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+  EXPECT_FALSE(result.err.contains(QStringLiteral("old.zip"))) << result.err.toStdString();
+  EXPECT_TRUE(QFile::exists(path(QStringLiteral("game/Maps/DM-One.unr"))));
+}
+
+}  // namespace

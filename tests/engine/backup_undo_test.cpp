@@ -254,7 +254,13 @@ TEST_F(BackupUndoTest, TwoArchivesOfOneRunReplacingOneFileKeepTheOriginal) {
   ASSERT_EQ(runs().size(), 1);
   const QString kept = backups() + '/' + runs().first();
   EXPECT_EQ(readFile(kept + "/Maps/DM-X.unr"), QByteArray("the original"));
-  EXPECT_EQ(readFile(kept + "/journal.txt"), QByteArray("replaced Maps/DM-X.unr\n"));
+  // One line, naming the file the second archive left there (b's, not a's).
+  const QByteArray journal = readFile(kept + "/journal.txt");
+  EXPECT_TRUE(journal.startsWith("replaced Maps/DM-X.unr\t")) << journal.toStdString();
+  EXPECT_EQ(journal.count('\n'), 1);
+  struct stat b {};
+  ASSERT_EQ(::stat(QFile::encodeName(game() + "/Maps/DM-X.unr").constData(), &b), 0);
+  EXPECT_TRUE(journal.contains(":" + QByteArray::number(static_cast<qulonglong>(b.st_ino)) + ":"));
 
   BackupJournal::Undone undone;
   ASSERT_TRUE(BackupJournal::undoNewest(game(), undone));

@@ -46,7 +46,9 @@ if command -v lintian >/dev/null; then
     echo "$report"
     fail=1
   fi
-else
+elif [ "$fail" -eq 0 ]; then
+  # Not a pass: the check that matters most did not run (77 is the suite's "skipped").
   echo "lintian is not installed: the package was not checked by it"
+  exit 77
 fi
 exit "$fail"

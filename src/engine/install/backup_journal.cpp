@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,12 +16,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "engine/archive/entry_names.h"
 #include "engine/files/atomic_file.h"
+#include "engine/files/file_identity.h"
+#include "engine/files/file_operations.h"
 #include "engine/files/folder_tree.h"
+#include "engine/files/private_names.h"
+#include "engine/install/routing_plan.h"
 #include "engine/numbered_error.h"
 
 namespace {
@@ -123,31 +130,146 @@ QStringList readJournal(int runFd, const QString& shown, QString& why) {
   return QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// Undoes one journal line in `destination`, the run's files kept in `runFolder`. Empty when it
-// was undone (or there was nothing to undo), otherwise why not.
-QString undoLine(const QString& line, const QString& destination, const QString& runFolder,
-                 BackupJournal::Undone& undone) {
+// A level of the game folder as undo enters it: never through a link, but for a type folder (the
+// first level) that the user linked to another disk, which installs follow too.
+int openLevel(int parentFd, const QString& name, bool firstLevel) {
+  if (firstLevel && isTypeFolderName(name))
+    return ::openat(parentFd, encoded(name).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return FolderTree::openFolder(parentFd, encoded(name));
+}
+
+// The folder that holds the last part of `parts` below `topFd`, each level entered as openLevel()
+// allows (`game` says whether `topFd` is the game folder, or the run's backup); -1 with errno set.
+int openParentOf(int topFd, const QStringList& parts, bool game) {
+  int fd = ::dup(topFd);
+  for (qsizetype i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
+    const int next = game ? openLevel(fd, parts[i], i == 0) : FolderTree::openFolder(fd, encoded(parts[i]));
+    const int error = errno;
+    ::close(fd);
+    fd = next;
+    errno = error;
+  }
+  return fd;
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Closing {
+  int fd;
+  ~Closing() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+QString throughFd(int fd) { return QStringLiteral("/proc/self/fd/%1").arg(fd); }
+
+// Puts the kept file `name` of the folder `keptFd` back as `name` in `targetFd`: renamed, or across
+// file systems copied, put on the disk, named, and only then removed from the backup.
+bool putBack(int keptFd, int targetFd, const QString& name, QString& why) {
+  const QByteArray bare = encoded(name);
+  if (::renameat(keptFd, bare.constData(), targetFd, bare.constData()) == 0) return true;
+  if (errno != EXDEV) {
+    why = systemText(errno);
+    return false;
+  }
+  struct stat kept {};
+  if (::fstatat(keptFd, bare.constData(), &kept, AT_SYMLINK_NOFOLLOW) != 0) {
+    why = systemText(errno);
+    return false;
+  }
+  const QString temporary = PrivateNames::next(PrivateNames::kStaged);
+  try {
+    FileOperations::copyInto(throughFd(keptFd) + QLatin1Char('/') + name, throughFd(targetFd), temporary,
+                             static_cast<uint64_t>(kept.st_size));
+    FileOperations::syncFileSystem(throughFd(targetFd));
+  } catch (const NumberedError& error) {
+    ::unlinkat(targetFd, encoded(temporary).constData(), 0);
+    why = error.description();
+    return false;
+  }
+  if (::renameat(targetFd, encoded(temporary).constData(), targetFd, bare.constData()) != 0) {
+    why = systemText(errno);
+    ::unlinkat(targetFd, encoded(temporary).constData(), 0);
+    return false;
+  }
+  ::unlinkat(keptFd, bare.constData(), 0);
+  return true;
+}
+
+// Undoes one journal line in the game folder `gameFd`, the run's files kept in `runFd`. Empty when
+// it was undone (or there was nothing to undo), otherwise why not.
+QString undoLine(const QString& line, int gameFd, int runFd, BackupJournal::Undone& undone) {
   const bool added = line.startsWith(kAdded);
   if (!added && !line.startsWith(kReplaced)) return {};
-  const QString path = line.mid(added ? kAdded.size() : kReplaced.size());
-  if (!isSafeRelativePath(path))
+  const QStringList fields = line.mid(added ? kAdded.size() : kReplaced.size()).split(QLatin1Char('\t'));
+  const QString& path = fields.first();
+  if (!isSafeRelativePath(path) || fields.size() > 2)
     return EntryNames::escaped(path) + QStringLiteral(": not a path below the game folder");
-  const QByteArray target = encoded(destination + QLatin1Char('/') + path);
+  std::optional<FileIdentity> recorded;
+  if (fields.size() == 2 && !(recorded = FileIdentity::fromText(fields[1])))
+    return path + QStringLiteral(": the journal's record of it is damaged; kept");
+  const QStringList parts = path.split(QLatin1Char('/'));
+  const QString& name = parts.last();
+
+  const int folderFd = openParentOf(gameFd, parts, true);
+  const Closing folder{folderFd};
+  if (folderFd < 0 && errno != ENOENT)
+    return path + QStringLiteral(": a folder on its way is a link or no folder; kept");
+  std::optional<FileIdentity> current;
+  if (folderFd >= 0) current = FileIdentity::at(folderFd, encoded(name).constData());
+  // Only the file the run left there is the run's to remove or replace.
+  if (current && recorded && *current != *recorded)
+    return path + QStringLiteral(": changed since that run; kept");
   if (added) {
-    if (::unlink(target.constData()) == 0)
-      ++undone.removed;
-    else if (errno != ENOENT)
+    if (!current) return {};
+    if (::unlinkat(folderFd, encoded(name).constData(), 0) != 0)
       return path + QStringLiteral(": could not be removed: ") + systemText(errno);
+    ++undone.removed;
     return {};
   }
-  const QByteArray kept = encoded(runFolder + QLatin1Char('/') + path);
+  const int keptFd = openParentOf(runFd, parts, false);
+  const Closing kept{keptFd};
   struct stat info {};
   // Not in the backup: the run was interrupted before it replaced that file.
-  if (::lstat(kept.constData(), &info) != 0 && errno == ENOENT) return {};
-  if (::rename(kept.constData(), target.constData()) != 0)
-    return path + QStringLiteral(": could not be put back: ") + systemText(errno);
-  ++undone.restored;
-  return {};
+  if (keptFd < 0 || ::fstatat(keptFd, encoded(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  QString why;
+  if (folderFd < 0) why = systemText(ENOENT);
+  if (why.isEmpty() && putBack(keptFd, folderFd, name, why)) {
+    ++undone.restored;
+    return {};
+  }
+  return path + QStringLiteral(": could not be put back: ") + why;
+}
+
+// Removes a run folder that undo emptied: its journal and the folders left empty, never a file
+// someone else put there (the folder then stays).
+void removeEmptied(int backupsFd, const QByteArray& run) {
+  const int runFd = FolderTree::openFolder(backupsFd, run);
+  if (runFd < 0) return;
+  ::unlinkat(runFd, encoded(kJournal).constData(), 0);
+  const std::function<void(int)> removeEmptyFolders = [&](int fd) {
+    const int own = ::dup(fd);
+    DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
+    if (!dir) {
+      if (own >= 0) ::close(own);
+      return;
+    }
+    std::vector<QByteArray> folders;
+    while (const dirent* item = ::readdir(dir))
+      if (item->d_type == DT_DIR && std::strcmp(item->d_name, ".") != 0 &&
+          std::strcmp(item->d_name, "..") != 0)
+        folders.emplace_back(item->d_name);
+    ::closedir(dir);
+    for (const QByteArray& folder : folders) {
+      const int inner = FolderTree::openFolder(fd, folder);
+      if (inner < 0) continue;
+      removeEmptyFolders(inner);
+      ::close(inner);
+      ::unlinkat(fd, folder.constData(), AT_REMOVEDIR);
+    }
+  };
+  removeEmptyFolders(runFd);
+  ::close(runFd);
+  ::unlinkat(backupsFd, run.constData(), AT_REMOVEDIR);
 }
 }  // namespace
 
@@ -172,10 +294,13 @@ void BackupJournal::record(std::vector<Step>& steps) {
     const auto known = known_.constFind(step.path);
     if (known != known_.constEnd()) {
       step.change = Change::AlreadyOurs;
+      // The file undo must find there is the newest this run wrote.
+      for (Line& line : lines_)
+        if (line.path == step.path) line.installed = step.installed;
       continue;
     }
     known_.insert(step.path, step.change);
-    lines_.emplace_back(step.path, step.change);
+    lines_.push_back({step.path, step.change, step.installed});
     if (step.change == Change::Replaced) {
       replaces = true;
       if (!folderMade_) makeRunFolder();
@@ -193,7 +318,7 @@ void BackupJournal::forget(const std::vector<Step>& steps) {
     if (step.change == Change::AlreadyOurs) continue;
     known_.remove(step.path);
     const auto line = std::find_if(lines_.begin(), lines_.end(),
-                                   [&step](const auto& entry) { return entry.first == step.path; });
+                                   [&step](const Line& entry) { return entry.path == step.path; });
     if (line != lines_.end()) lines_.erase(line);
     changed = true;
   }
@@ -236,16 +361,28 @@ void BackupJournal::removeOldRuns(int backupsFd) const {
 
 void BackupJournal::write() {
   QStringList lines;
-  for (const auto& [path, change] : lines_) lines << (change == Change::Added ? kAdded : kReplaced) + path;
+  for (const Line& line : lines_)
+    lines << (line.change == Change::Added ? kAdded : kReplaced) + line.path +
+                 (line.installed ? QLatin1Char('\t') + line.installed->text() : QString());
   writeJournal(runFolder(), lines);
 }
 
-bool BackupJournal::undoNewest(const QString& destination, Undone& undone) {
+bool BackupJournal::undoNewest(const QString& destination, Undone& undone, bool wait) {
   undone = {};
   const QString backups = backupFolderOf(destination);
   struct stat info {};
   if (::lstat(encoded(backups).constData(), &info) != 0) return false;
-  const int backupsFd = FolderTree::openFolder(AT_FDCWD, encoded(backups));
+  // The game folder as the user names it (a link to it followed once), and below it nothing else.
+  const int gameFd = ::open(encoded(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const Closing game{gameFd};
+  if (gameFd < 0) return false;
+  // No install may move an original into the backup while undo reads and empties it.
+  if (::flock(gameFd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0 && errno == EWOULDBLOCK) {
+    undone.refused = QStringLiteral("a Vorlund run is installing into ") + destination +
+                     QStringLiteral(": nothing was undone (try again once it has ended)");
+    return true;
+  }
+  const int backupsFd = FolderTree::openFolder(gameFd, QByteArrayLiteral("Vorlund-Backup"));
   if (backupsFd < 0) {
     undone.refused = backups + QStringLiteral(" is not a folder (a symbolic link?): nothing was undone");
     return true;
@@ -276,16 +413,16 @@ bool BackupJournal::undoNewest(const QString& destination, Undone& undone) {
   // Newest first; what could not be undone stays in the journal, in its order.
   QStringList left;
   for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-    const QString why = undoLine(*line, destination, runFolder, undone);
+    const QString why = undoLine(*line, gameFd, runFd, undone);
     if (why.isEmpty()) continue;
     undone.notUndone.prepend(why);
     left.prepend(*line);
   }
   ::close(runFd);
   if (left.isEmpty()) {
-    FolderTree::remove(backupsFd, encoded(undone.run));
+    removeEmptied(backupsFd, encoded(undone.run));
     ::close(backupsFd);
-    ::rmdir(encoded(backups).constData());  // only when no run is left in it
+    ::unlinkat(gameFd, "Vorlund-Backup", AT_REMOVEDIR);  // only when no run is left in it
     return true;
   }
   ::close(backupsFd);

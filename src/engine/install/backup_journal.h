@@ -3,8 +3,11 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <utility>
 #include <vector>
+
+#include "engine/files/file_identity.h"
 
 // What one run did to one destination, so that it can be undone: the files it added, and the files
 // it replaced, each old file kept in `<destination>/Vorlund-Backup/<run>/` under its path below the
@@ -12,6 +15,9 @@
 // The folder is made at the first file the run replaces, once, under a name no other run has
 // (two runs in one second get "<run>" and "<run>-2"); a run that replaces nothing writes nothing.
 // The journal is written before the files are moved, so an interrupted run can be undone too.
+// Each line also holds, after a tab, the identity of the file the run left at that path
+// (FileIdentity::text()): undo touches a file only while it is still that file. Journals written
+// before identities were kept have none; their files are undone as before.
 class BackupJournal {
  public:
   static constexpr int kRunsKept = 10;
@@ -25,6 +31,7 @@ class BackupJournal {
   struct Step {
     QString path;
     Change change;
+    std::optional<FileIdentity> installed;  // the file the run puts at `path`
   };
 
   // Records the steps of one archive before they are carried out. A path this run already wrote
@@ -46,8 +53,11 @@ class BackupJournal {
   // Undoes the newest run recorded in `destination`; false when there is none. The backup goes
   // only when every file of it was undone; otherwise it stays, listing only what is left to undo.
   // A backup that holds anything but folders and regular files (a symlink, a device, a FIFO) is
-  // refused whole and nothing is touched.
-  static bool undoNewest(const QString& destination, Undone& undone);
+  // refused whole and nothing is touched. The game folder is walked without following a link
+  // below it (but for a type folder the user linked to another disk, as installs allow), and a
+  // file that is no longer the one the run left is kept and named. An install into the folder
+  // holds it while it runs: undo waits for it, or with `wait` false says so and does nothing.
+  static bool undoNewest(const QString& destination, Undone& undone, bool wait = true);
   // The folder that holds the runs of a destination.
   static QString backupFolderOf(const QString& destination);
 
@@ -60,6 +70,11 @@ class BackupJournal {
   QString destination_;
   QString runName_;
   bool folderMade_ = false;
-  std::vector<std::pair<QString, Change>> lines_;  // in the order they happened
+  struct Line {
+    QString path;
+    Change change;
+    std::optional<FileIdentity> installed;
+  };
+  std::vector<Line> lines_;  // in the order they happened
   QHash<QString, Change> known_;
 };

@@ -1,6 +1,7 @@
 #include "engine/install/destination_folder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -81,6 +82,13 @@ QString DestinationFolder::whyNotUsable() const {
   if (!openError_.isEmpty()) return openError_;
   if (QString moved = whyMoved(); !moved.isEmpty()) return moved;
   return shown(whyNotAGameFolder(root_));
+}
+
+void DestinationFolder::shareBackups() {
+  if (fd_ < 0 || backupsShared_) return;
+  while (::flock(fd_, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  backupsShared_ = true;
 }
 
 QString DestinationFolder::shown(const QString& text) const {

@@ -30,6 +30,10 @@ class DestinationFolder {
   // Why the configured path no longer leads to the folder held (same file system, same mount, same
   // folder); empty while it does.
   QString whyMoved() const;
+  // Takes the folder's backups for this run, beside other installs, until the folder is let go:
+  // an undo (which takes them alone) waits until then, and this waits for a running undo.
+  // On a file system without locks nobody holds them.
+  void shareBackups();
   // `text` (a path, an error's description) with the held folder written as its configured path.
   QString shown(const QString& text) const;
 
@@ -51,4 +55,5 @@ class DestinationFolder {
   QString openError_;  // why the folder could not be opened
   int fd_ = -1;
   Identity identity_;
+  bool backupsShared_ = false;
 };

@@ -41,6 +41,12 @@ const Route* routeFor(const QString& lowerName) {
   return nullptr;
 }
 
+bool isTypeFolderName(const QString& name) {
+  for (const Route& route : kRoutes)
+    if (route.folder && name.compare(QLatin1String(route.folder + 1), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
 std::vector<PlannedEntry> planRoutes(const std::vector<ArchiveEntry>& entries) {
   std::vector<PlannedEntry> plan;
   QHash<QString, size_t> planned;  // target folder and name key -> position in the plan

@@ -44,7 +44,8 @@ QString RunDestinations::markGone(const QString& destination, const QString& why
 BackupJournal* RunDestinations::journalFor(const QString& destination) {
   auto [journal, first] = journals_.try_emplace(destination);
   if (first) {
-    const DestinationFolder& folder = held(destination);
+    DestinationFolder& folder = held(destination);
+    folder.shareBackups();  // from here on the run may move originals into the backup
     journal->second = std::make_unique<BackupJournal>(folder.root(), runName_);
     InstallTransaction::removeLeftovers(folder.root());
   }
