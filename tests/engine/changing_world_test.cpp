@@ -153,7 +153,8 @@ TEST_F(ChangingWorldTest, AnArchiveTheLocalPassNeverSawStaysInTheSourceFolder) {
 // share): no name is given in either folder, and the archive stays.
 TEST_F(ChangingWorldTest, AGameFolderSwappedDuringTheSyncGetsNoNames) {
   writePackage(path(QStringLiteral("pkg/DM-Needs.unr")), {"NoSuchTextures"}, 1);
-  writeZip(source(QStringLiteral("a.zip")), {{"DM-Needs.unr", readFile(path(QStringLiteral("pkg/DM-Needs.unr")))}});
+  writeZip(source(QStringLiteral("a.zip")),
+           {{"DM-Needs.unr", readFile(path(QStringLiteral("pkg/DM-Needs.unr")))}});
   const QString away = path(QStringLiteral("away"));
   WorldChanger observer;
   observer.when = WorldChanger::When::PackagesJudged;  // after the first look at the folder

@@ -113,7 +113,8 @@ TEST_F(UndoSafetyTest, UndoDuringAnInstallLeavesItsBackupAlone) {
   };
   install(observer);
   ASSERT_TRUE(tried);
-  EXPECT_TRUE(during.refused.startsWith(QStringLiteral("a Vorlund run is installing into "))) << during.refused.toStdString();
+  EXPECT_TRUE(during.refused.startsWith(QStringLiteral("a Vorlund run is installing into ")))
+      << during.refused.toStdString();
   EXPECT_EQ(during.restored + during.removed, 0);
 
   BackupJournal::Undone after;
