@@ -27,15 +27,6 @@
 
 namespace {
 
-QStringList everythingBelow(const QString& folder) {
-  QStringList found;
-  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) found << QDir(folder).relativeFilePath(it.next());
-  found.sort();
-  return found;
-}
-
 // Acts once, at the first event a test picks: during an archive (an entry routed, its packages
 // judged right before the sync and the names) or as an archive is done with in a destination.
 class WorldChanger : public RecordingObserver {

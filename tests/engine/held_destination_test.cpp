@@ -26,15 +26,6 @@
 
 namespace {
 
-QStringList everythingBelow(const QString& folder) {
-  QStringList found;
-  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) found << QDir(folder).relativeFilePath(it.next());
-  found.sort();
-  return found;
-}
-
 class HeldDestinationTest : public RunFolderTest {
  protected:
   void SetUp() override {

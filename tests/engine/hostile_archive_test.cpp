@@ -212,7 +212,12 @@ const HostileRow kRows[] = {
      321,
      {}},
     {"a C1 control character (CSI) in a name",
-     [](const QString& a) { writeZip(a, {entry("DM-Csi\xc2\x9b2J.unr")}); },
+     [](const QString& a) {
+       // Flagged UTF-8, as an archiver that writes U+009B marks it.
+       writeZip(a, {entry("DM-Csi\xc2\x9b"
+                          "2J.unr")});
+       ZipCrafting::setUtf8Flag(a, 0);
+     },
      Outcome::Refused,
      321,
      {}},

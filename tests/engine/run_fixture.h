@@ -111,6 +111,15 @@ class RunFolderTest : public ::testing::Test {
     files.sort();
     return files;
   }
+  // Everything below `folder`, folders, hidden files and links too, as sorted relative paths.
+  static QStringList everythingBelow(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+  }
   QString game() const { return path(QStringLiteral("game")); }
   QString net() const { return path(QStringLiteral("net")); }
   // A batch run over the source folder into the game folder, and the network folder when asked.
