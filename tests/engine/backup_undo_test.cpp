@@ -48,7 +48,7 @@ TEST_F(BackupUndoTest, TwoRunsInOneSecondKeepTheirOwnOriginals) {
   const QString second = QStringLiteral("2026-12-13_12-00-00");
   BackupJournal first(game(), second), other(game(), second);
   for (auto [journal, name] : {std::pair{&first, "Maps/DM-A.unr"}, std::pair{&other, "Maps/DM-B.unr"}}) {
-    std::vector<BackupJournal::Step> steps{{QString::fromUtf8(name), BackupJournal::Change::Replaced}};
+    std::vector<BackupJournal::Step> steps{{QString::fromUtf8(name), BackupJournal::Change::Replaced, {}}};
     journal->record(steps);
     // What the commit does with the replaced file: into this run's backup.
     ASSERT_TRUE(QFile::rename(game() + '/' + name, journal->backupPathOf(QString::fromUtf8(name))))

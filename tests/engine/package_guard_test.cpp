@@ -95,7 +95,8 @@ namespace {
 
 // A package that declares more imports than any real one has (its file large enough to hold
 // them, which zeros make small in a zip) is not read into memory: its archive is kept with one
-// line, and the archive after it goes in.
+// line, and the archive after it goes in. A dry run, which reads packages as they stream by and
+// writes nothing, says the same.
 TEST_F(PackageGuardTest, AHostilePackageKeepsItsArchiveAndTheNextOneGoesIn) {
   QByteArray hostile = packageBytes(QStringLiteral("DM-Evil"), {}, 9);
   const auto put32At = [&hostile](int at, uint32_t value) {
@@ -103,18 +104,22 @@ TEST_F(PackageGuardTest, AHostilePackageKeepsItsArchiveAndTheNextOneGoesIn) {
   };
   put32At(28, static_cast<uint32_t>(UnrealPackage::kMaxImports) + 1);
   hostile.append(QByteArray(8 * 1024 * 1024, '\0'));
-  writeZip(path("source/a.zip"), {{"DM-Evil.unr", hostile}});
-  writeZip(path("source/b.zip"), {package("DM-Fine.unr", {"Engine"}, 5)});
-  RecordingObserver observer;
-  InstallRun(settings(ArchiveMode::Delete, false), SessionTotals{}, observer).run();
-  EXPECT_TRUE(QFile::exists(path("source/a.zip")));
-  EXPECT_FALSE(QFile::exists(game() + "/Maps/DM-Evil.unr"));
-  EXPECT_TRUE(QFile::exists(game() + "/Maps/DM-Fine.unr"));
-  EXPECT_FALSE(QFile::exists(path("source/b.zip")));
-  EXPECT_EQ(
-      observer.only("line:a.zip kept: "),
-      QStringList{"it would install Maps/DM-Evil.unr, which is not a readable package (too large a table)"})
-      << observer.events.join('|').toStdString();
+  for (const bool dryRun : {true, false}) {
+    writeZip(path("source/a.zip"), {{"DM-Evil.unr", hostile}});
+    writeZip(path("source/b.zip"), {package("DM-Fine.unr", {"Engine"}, 5)});
+    RunSettings s = settings(ArchiveMode::Delete, false);
+    s.dryRun = dryRun;
+    RecordingObserver observer;
+    InstallRun(s, SessionTotals{}, observer).run();
+    EXPECT_TRUE(QFile::exists(path("source/a.zip"))) << dryRun;
+    EXPECT_FALSE(QFile::exists(game() + "/Maps/DM-Evil.unr")) << dryRun;
+    EXPECT_EQ(QFile::exists(game() + "/Maps/DM-Fine.unr"), !dryRun);
+    EXPECT_EQ(QFile::exists(path("source/b.zip")), dryRun);
+    EXPECT_EQ(
+        observer.only("line:a.zip kept: "),
+        QStringList{"it would install Maps/DM-Evil.unr, which is not a readable package (too large a table)"})
+        << dryRun << observer.events.join('|').toStdString();
+  }
 }
 
 }  // namespace

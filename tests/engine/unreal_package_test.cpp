@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -154,6 +155,43 @@ TEST(UnrealPackageTest, ANeedFarDownALongNameTableIsFound) {
   ASSERT_TRUE(package.has_value()) << why.toStdString();
   EXPECT_EQ(package->nameCount, names);
   EXPECT_EQ(package->neededPackages(QStringLiteral("DM-Long")), (QStringList{"FarTex", "Near"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A package read as its bytes stream by (a dry run's) says what reading it whole says, whatever
+// the size of the pieces it comes in.
+TEST(UnrealPackageTest, AStreamedPackageReadsAsTheWholeFileDoes) {
+  const QByteArray good = packageBytes(QStringLiteral("DM-S"), {"Botpack", "SoldierSkins"}, 4);
+  QByteArray lying = good;
+  put32At(lying, 28, 1u << 30);  // more imports than it holds
+  QByteArray farOff = good;
+  put32At(farOff, 32, 0x7fff0000);  // an import table past the end
+  const QByteArray cases[] = {good,
+                              packageBytes(QStringLiteral("Old"), {"Engine"}, 2, 61),
+                              good.left(20),
+                              good.left(good.size() - 3),
+                              lying,
+                              farOff,
+                              QByteArray("not a package at all")};
+  for (const QByteArray& bytes : cases) {
+    QString wholeWhy;
+    const std::optional<UnrealPackage> whole = UnrealPackageReader::fromBytes(bytes, &wholeWhy);
+    for (const qsizetype piece : {qsizetype{1}, qsizetype{5}, qsizetype{65536}}) {
+      StreamedPackage streamed(static_cast<uint64_t>(bytes.size()));
+      for (qsizetype at = 0; at < bytes.size(); at += piece)
+        streamed.take(bytes.constData() + at, static_cast<size_t>(std::min(piece, bytes.size() - at)));
+      QString why;
+      const std::optional<UnrealPackage> read = streamed.finish(&why);
+      ASSERT_EQ(read.has_value(), whole.has_value()) << piece << " " << why.toStdString();
+      EXPECT_EQ(why, wholeWhy) << piece;
+      if (!read) continue;
+      EXPECT_EQ(read->neededPackages(QStringLiteral("DM-S")), whole->neededPackages(QStringLiteral("DM-S")));
+      EXPECT_EQ(read->guidText(), whole->guidText());
+    }
+  }
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ TEST_F(WholeOrNothingTest, BackupsKeepTheNewestRunsAndStayInsideTheirDestination
   for (int run = 1; run <= BackupJournal::kRunsKept + 2; ++run) {
     BackupJournal journal(game(), QStringLiteral("2026-01-%1_12-00-00").arg(run, 2, 10, QLatin1Char('0')));
     std::vector<BackupJournal::Step> steps{
-        {QStringLiteral("Maps/DM-%1.unr").arg(run), BackupJournal::Change::Replaced}};
+        {QStringLiteral("Maps/DM-%1.unr").arg(run), BackupJournal::Change::Replaced, {}}};
     journal.record(steps);
   }
   const QStringList runs =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -28,6 +29,10 @@ class ArchiveReader {
   virtual std::vector<ArchiveEntry> list(const QString& archive) = 0;
   // Writes one listed entry into `folder` (made when missing; only its last level) as `fileName`.
   virtual void extractAs(const ArchiveEntry& entry, const QString& folder, const QString& fileName) = 0;
+  // Hands the bytes of one listed entry to `take`, in order, writing nothing (a dry run reads
+  // what it would install this way). Raises a NumberedError as extractAs() does.
+  using Take = std::function<void(const char* data, size_t length)>;
+  virtual void readEntry(const ArchiveEntry& entry, const Take& take) = 0;
   // The same under the entry's bare name.
   void extract(const ArchiveEntry& entry, const QString& folder) {
     extractAs(entry, folder, EntryNames::bareName(entry.name));

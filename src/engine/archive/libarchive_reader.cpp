@@ -134,6 +134,24 @@ void LibarchiveReader::advanceTo(uint64_t index) {
   }
 }
 
+void LibarchiveReader::readEntry(const ArchiveEntry& entry, const Take& take) {
+  if (entry.symlink) return;
+  if (!archive_) open();
+  advanceTo(entry.index);
+  archive* reader = archive_.get();
+  std::vector<char> buffer(64 * 1024);
+  uint64_t total = 0;
+  for (;;) {
+    const la_ssize_t n = archive_read_data(reader, buffer.data(), buffer.size());
+    if (n < 0) throwDamaged(reader, QStringLiteral(" in %1").arg(entry.name));
+    if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+    if (total > entry.size)
+      EntryWriter::throwDamaged(QStringLiteral("entry longer than the archive says: %1").arg(entry.name));
+    take(buffer.data(), static_cast<size_t>(n));
+  }
+}
+
 void LibarchiveReader::extractAs(const ArchiveEntry& entry, const QString& folder, const QString& fileName) {
   if (entry.symlink) return;
   if (!archive_) open();

@@ -24,6 +24,7 @@ class LibarchiveReader : public ArchiveReader {
 
   std::vector<ArchiveEntry> list(const QString& archive) override;
   void extractAs(const ArchiveEntry& entry, const QString& folder, const QString& fileName) override;
+  void readEntry(const ArchiveEntry& entry, const Take& take) override;
   void close() override;
 
  private:

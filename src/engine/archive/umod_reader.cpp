@@ -126,6 +126,21 @@ std::vector<ArchiveEntry> UmodReader::list(const QString& archive) {
   return entries;
 }
 
+void UmodReader::readEntry(const ArchiveEntry& entry, const Take& take) {
+  if (fd_ < 0 || entry.index >= stored_.size())
+    throw NumberedError(ErrorNumber::InvalidPropertyValue,
+                        QStringLiteral("no entry at position %1").arg(entry.index));
+  const Stored& stored = stored_[entry.index];
+  std::vector<char> buffer(64 * 1024);
+  for (uint64_t at = stored.offset, end = stored.offset + stored.size; at < end;) {
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - at));
+    if (!FileOperations::readAt(fd_, at, buffer.data(), length))
+      throw errorFromErrno(errno ? errno : EIO, path_, false);
+    take(buffer.data(), length);
+    at += length;
+  }
+}
+
 void UmodReader::extractAs(const ArchiveEntry& entry, const QString& folder, const QString& fileName) {
   if (fd_ < 0 || entry.index >= stored_.size())
     throw NumberedError(ErrorNumber::InvalidPropertyValue,

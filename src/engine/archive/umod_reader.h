@@ -29,6 +29,7 @@ class UmodReader : public ArchiveReader {
   // Entry names use "/" between folders. Sizes are the stored sizes; there is no per-file CRC.
   std::vector<ArchiveEntry> list(const QString& archive) override;
   void extractAs(const ArchiveEntry& entry, const QString& folder, const QString& fileName) override;
+  void readEntry(const ArchiveEntry& entry, const Take& take) override;
   void close() override;
 
  private:

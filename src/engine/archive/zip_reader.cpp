@@ -254,6 +254,29 @@ void ZipReader::extractAs(const ArchiveEntry& listed, const QString& folder, con
   extractEntry(entry, folderHandle(folder), fileName);
 }
 
+void ZipReader::readEntry(const ArchiveEntry& listed, const Take& take) {
+  if (!archive_ || openPath_ != archivePath_) open();
+  if (listed.index >= entries_.size() || entries_[static_cast<size_t>(listed.index)].path != listed.name)
+    throw damaged(QStringLiteral("the archive changed while it was read: %1").arg(listed.name));
+  const Entry& entry = entries_[static_cast<size_t>(listed.index)];
+  zip_file_t* file = zip_fopen_index(archive_.get(), entry.index, 0);
+  if (!file) throw fromZipError(zip_get_error(archive_.get()), archivePath_, entry.path);
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> reader(file, &zip_fclose);
+  buffer_.resize(kBufferSize);
+  uint64_t total = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(reader.get(), buffer_.data(), buffer_.size());
+    if (n == 0) break;
+    if (n < 0) throw fromZipError(zip_file_get_error(reader.get()), archivePath_, entry.path);
+    total += static_cast<uint64_t>(n);
+    if (total > entry.size)
+      throw damaged(QStringLiteral("entry longer than its header says: %1").arg(entry.path));
+    take(buffer_.data(), static_cast<size_t>(n));
+  }
+  const int closed = zip_fclose(reader.release());
+  if (closed != 0) throw fromZipCode(closed, archivePath_, entry.path);
+}
+
 // A folder handle for `folder`, kept while entries go to the same folder; free space is asked
 // afresh for each new folder.
 FolderHandle& ZipReader::folderHandle(const QString& folder) {

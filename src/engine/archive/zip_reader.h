@@ -29,6 +29,7 @@ class ZipReader : public ArchiveReader {
 
   std::vector<ArchiveEntry> list(const QString& archive) override;
   void extractAs(const ArchiveEntry& entry, const QString& folder, const QString& fileName) override;
+  void readEntry(const ArchiveEntry& entry, const Take& take) override;
   // Lets go of the open archive (the archive step may move or delete it next).
   void close() override;
 

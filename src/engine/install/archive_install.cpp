@@ -4,7 +4,6 @@
 #include <QLatin1Char>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +71,7 @@ ArchiveInstall::Outcome ArchiveInstall::run() {
 }
 
 bool ArchiveInstall::stage() {
-  bool whole = routeThisArchive();
+  bool whole = routeThisArchive() && !keptByPackages_;
   if (whole && nestedFound_) {
     whole = installInnerArchives(innerArchives_);
     if (!whole) {
@@ -238,24 +237,29 @@ QStringList ArchiveInstall::routeEntries() {
   return innerArchives;
 }
 
-// A dry run writes nothing into the destination, yet says what the archive's packages need: they
-// are read from a private copy that goes again.
+// A dry run says what the archive's packages need: each is read as its entry streams by, in
+// memory, and nothing is written.
 void ArchiveInstall::sayNeedsWithoutInstalling(const std::vector<PlannedEntry>& plan) {
-  const QTemporaryDir copies;
-  if (!copies.isValid()) return;
-  std::vector<InstallTransaction::StagedFile> files;
+  std::vector<PackageGuard::ReadFile> files;
   for (const PlannedEntry& planned : plan) {
     const QString bare = EntryNames::bareName(planned.entry.name);
     if (planned.route->kind != RouteKind::Typed || !UnrealPackageReader::isPackageName(bare)) continue;
-    const QString copy = QStringLiteral("package-%1").arg(files.size());
-    reader_->extractAs(planned.entry, copies.path(), copy);
-    files.push_back(
-        {copies.filePath(copy), QString::fromUtf8(planned.route->folder + 1) + QLatin1Char('/') + bare, {}});
+    StreamedPackage streamed(planned.entry.size);  // bounded, whatever the entry's size
+    reader_->readEntry(planned.entry,
+                       [&streamed](const char* data, size_t length) { streamed.take(data, length); });
+    PackageGuard::ReadFile& file = files.emplace_back();
+    file.relativePath = QString::fromUtf8(planned.route->folder + 1) + QLatin1Char('/') + bare;
+    file.package = streamed.finish(&file.why);
   }
   if (files.empty()) return;
   const PackageGuard::Verdict verdict =
-      context_.packages->judge(files, context_.folder->root(), context_.destination);
+      context_.packages->judgeRead(files, context_.folder->root(), context_.destination);
   for (const QString& line : verdict.missingNeeds) context_.observer->packageNeeds(line);
+  // What the real run would keep out, the dry run says it would keep out.
+  if (verdict.unreadable.isEmpty()) return;
+  keptByPackages_ = true;
+  outcome_.cause = verdict.unreadable;
+  context_.observer->archiveKept(archive_, verdict.unreadable);
 }
 
 // Writes each planned entry once (on two lanes when that pays), saying what it wrote in the

@@ -143,7 +143,8 @@ class ArchiveInstall {
   // The source archive's own: its transaction and what it did (children add to both).
   std::unique_ptr<InstallTransaction> transaction_;
   Outcome outcome_;
-  bool stagedWhole_ = false;  // stage() staged all of it
+  bool stagedWhole_ = false;     // stage() staged all of it
+  bool keptByPackages_ = false;  // a dry run found a package the real run would keep out
 
   std::unique_ptr<ArchiveReader> reader_;        // this archive, being routed
   std::unique_ptr<ArchiveReader> readmeReader_;  // its text files for the viewer, read beside the routing

@@ -34,15 +34,24 @@ QSet<QString>& PackageGuard::present(const QString& root) {
 
 PackageGuard::Verdict PackageGuard::judge(const std::vector<InstallTransaction::StagedFile>& files,
                                           const QString& root, const QString& shown) {
-  Verdict verdict;
-  QSet<QString> inArchive;
-  for (const InstallTransaction::StagedFile& file : files)
-    if (UnrealPackageReader::isPackageName(file.relativePath)) inArchive.insert(baseKey(file.relativePath));
-  const QSet<QString>& inDestination = present(root);
+  std::vector<ReadFile> read;
   for (const InstallTransaction::StagedFile& file : files) {
     if (!UnrealPackageReader::isPackageName(file.relativePath)) continue;
-    QString why;
-    const std::optional<UnrealPackage> package = UnrealPackageReader::read(file.stagedPath, &why);
+    ReadFile& one = read.emplace_back(ReadFile{file.relativePath, file.replacedPath, std::nullopt, {}});
+    one.package = UnrealPackageReader::read(file.stagedPath, &one.why);
+  }
+  return judgeRead(read, root, shown);
+}
+
+PackageGuard::Verdict PackageGuard::judgeRead(const std::vector<ReadFile>& files, const QString& root,
+                                              const QString& shown) {
+  Verdict verdict;
+  QSet<QString> inArchive;
+  for (const ReadFile& file : files) inArchive.insert(baseKey(file.relativePath));
+  const QSet<QString>& inDestination = present(root);
+  for (const ReadFile& file : files) {
+    const std::optional<UnrealPackage>& package = file.package;
+    const QString& why = file.why;
     if (!package) {
       // A file that does not even begin as a package is nothing the game loads; one that does but
       // cannot be read (damaged, or tables beyond any real package's) could crash whoever loads it.

@@ -4,9 +4,11 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "engine/install/install_transaction.h"
+#include "engine/package/unreal_package.h"
 
 // What the Unreal packages of one archive mean for one destination, read from their staged files
 // before the archive gets its names: the packages each needs that neither the archive nor the
@@ -21,9 +23,19 @@ class PackageGuard {
     QString versionChange;  // why the archive must be kept, or empty
     QString unreadable;     // a file that says it is a package but cannot be read: why it is kept
   };
+  // A package file an archive brings, as read (or found unreadable, and why).
+  struct ReadFile {
+    QString relativePath;  // below the destination ("Maps/DM-Foo.unr")
+    QString replacedPath;  // the file it replaces there, or empty
+    std::optional<UnrealPackage> package;
+    QString why;
+  };
   // `root` is where the destination is read (its held folder), `shown` its path for the user.
+  // The staged files are read here; judgeRead() takes files read already (a dry run's, from
+  // their archive).
   Verdict judge(const std::vector<InstallTransaction::StagedFile>& files, const QString& root,
                 const QString& shown);
+  Verdict judgeRead(const std::vector<ReadFile>& files, const QString& root, const QString& shown);
   // The archive's files are in the destination now.
   void installed(const std::vector<InstallTransaction::StagedFile>& files, const QString& root);
 

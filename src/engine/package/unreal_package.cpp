@@ -69,6 +69,7 @@ class Cursor {
     return static_cast<int32_t>((first & 0x80) ? -value : value);
   }
   uint64_t remaining() const { return size_ - std::min(at_, size_); }
+  uint64_t at() const { return at_; }
 
  private:
   void fill() {
@@ -139,12 +140,13 @@ UnrealPackage parse(const Cursor::ReadAt& readAt, uint64_t size) {
     const int32_t objectName = checkedIndex(imports.compactIndex());
     if (outer == 0) topImports.push_back({className, objectName});
   }
+  if (imports.at() - static_cast<uint64_t>(importOffset) > UnrealPackage::kMaxTableBytes)
+    throw Damaged{"too large a table"};
   std::vector<bool> wanted(static_cast<size_t>(nameCount), false);
   for (const TopImport& import : topImports) wanted[import.className] = wanted[import.objectName] = true;
 
   std::vector<QString> names(static_cast<size_t>(nameCount));  // empty but where wanted
   Cursor table(readAt, size, static_cast<uint64_t>(nameOffset));
-  uint64_t nameBytes = 0;
   QByteArray name;
   for (int32_t i = 0; i < nameCount; ++i) {
     name.clear();
@@ -162,9 +164,9 @@ UnrealPackage parse(const Cursor::ReadAt& readAt, uint64_t size) {
         name.append(static_cast<char>(c));
       }
     }
-    nameBytes += static_cast<uint64_t>(name.size()) + 1;
-    if (nameBytes > UnrealPackage::kMaxNameBytes) throw Damaged{"too large a table"};
     table.u32();  // the name's object flags
+    if (table.at() - static_cast<uint64_t>(nameOffset) > UnrealPackage::kMaxTableBytes)
+      throw Damaged{"too large a table"};
     if (wanted[static_cast<size_t>(i)]) names[static_cast<size_t>(i)] = nameText(name);
   }
   for (const TopImport& import : topImports)
@@ -239,4 +241,60 @@ bool UnrealPackageReader::isPackageName(const QString& name) {
   for (const char* ending : {".u", ".unr", ".utx", ".uax", ".umx"})
     if (name.endsWith(QLatin1String(ending), Qt::CaseInsensitive)) return true;
   return false;
+}
+
+StreamedPackage::StreamedPackage(uint64_t size) : size_(size) {}
+
+void StreamedPackage::take(const char* data, size_t length) {
+  const uint64_t start = at_;
+  at_ += length;
+  if (placed_) {
+    keep(start, data, length);
+    return;
+  }
+  pending_.append(data, static_cast<qsizetype>(length));
+  if (static_cast<size_t>(pending_.size()) < kHeaderSize && at_ < size_) return;
+  placeRanges();
+  keep(0, pending_.constData(), static_cast<size_t>(pending_.size()));
+  pending_ = QByteArray();
+}
+
+// The header, and each table from its offset on for as much as the reader may read of it.
+void StreamedPackage::placeRanges() {
+  placed_ = true;
+  ranges_.push_back({0, std::min<uint64_t>(size_, kHeaderSize + 16), {}});
+  if (static_cast<size_t>(pending_.size()) < kHeaderSize) return;
+  const auto* header = reinterpret_cast<const uint8_t*>(pending_.constData());
+  for (const int at : {16, 32}) {
+    const int64_t offset = static_cast<int32_t>(le32(header + at));
+    if (offset < 0 || static_cast<uint64_t>(offset) >= size_) continue;
+    const uint64_t begin = static_cast<uint64_t>(offset);
+    Range& range =
+        ranges_.emplace_back(Range{begin, std::min(size_, begin + UnrealPackage::kMaxTableBytes), {}});
+    range.bytes.reserve(static_cast<qsizetype>(range.end - range.begin));  // no doubling on the way
+  }
+}
+
+void StreamedPackage::keep(uint64_t start, const char* data, size_t length) {
+  for (Range& range : ranges_) {
+    const uint64_t from = std::max(start, range.begin + static_cast<uint64_t>(range.bytes.size()));
+    const uint64_t to = std::min(start + length, range.end);
+    if (from < to && from == range.begin + static_cast<uint64_t>(range.bytes.size()))
+      range.bytes.append(data + (from - start), static_cast<qsizetype>(to - from));
+  }
+}
+
+std::optional<UnrealPackage> StreamedPackage::finish(QString* why) const {
+  const auto readAt = [this](uint64_t offset, void* buffer, size_t length) {
+    for (const Range& range : ranges_)
+      if (offset >= range.begin &&
+          offset + length <= range.begin + static_cast<uint64_t>(range.bytes.size())) {
+        std::memcpy(buffer, range.bytes.constData() + (offset - range.begin), length);
+        return true;
+      }
+    // Within the file but past what is kept of a table: more than a package's table may hold.
+    if (offset + length <= at_) throw Damaged{"too large a table"};
+    return false;
+  };
+  return parseOrSay(readAt, size_, why);
 }

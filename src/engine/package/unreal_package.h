@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // What a check needs of an Unreal package (.u .unr .utx .uax .umx): its header, its GUID (the
 // version identity a client and a server must share), and which packages it imports. Read from
@@ -21,10 +23,10 @@ struct UnrealPackage {
   static constexpr uint32_t kServerSideOnly = 0x0004;
 
   // The most names and imports a package may have (the game's largest have some tens of
-  // thousands), and the most bytes its names may take in all.
+  // thousands), and the most bytes its name table and its import table may each take.
   static constexpr int32_t kMaxNames = 1 << 20;
   static constexpr int32_t kMaxImports = 1 << 20;
-  static constexpr uint64_t kMaxNameBytes = 32 * 1024 * 1024;
+  static constexpr uint64_t kMaxTableBytes = 8 * 1024 * 1024;
 
   uint16_t version = 0;
   uint16_t licensee = 0;
@@ -53,4 +55,32 @@ class UnrealPackageReader {
   static std::optional<UnrealPackage> fromBytes(const QByteArray& bytes, QString* why = nullptr);
   // Whether a file name ends as a package's does.
   static bool isPackageName(const QString& name);
+};
+
+// A package read from its bytes as they stream by once (an archive's entry in a dry run, which
+// writes nothing): only its header and the first kMaxTableBytes of each of its two tables are
+// kept, so memory stays bounded whatever the entry's size, and the result is what
+// UnrealPackageReader::read() gives for the same bytes.
+class StreamedPackage {
+ public:
+  explicit StreamedPackage(uint64_t size);
+  // The next bytes of the package.
+  void take(const char* data, size_t length);
+  // The package once all its bytes were taken; none with `why` set, as read() says it.
+  std::optional<UnrealPackage> finish(QString* why = nullptr) const;
+
+ private:
+  struct Range {
+    uint64_t begin = 0;
+    uint64_t end = 0;  // past the last byte kept
+    QByteArray bytes;  // from `begin` on, as far as they came
+  };
+  void placeRanges();
+  void keep(uint64_t start, const char* data, size_t length);
+
+  uint64_t size_;
+  uint64_t at_ = 0;
+  QByteArray pending_;  // the first bytes, until they tell where the tables are
+  bool placed_ = false;
+  std::vector<Range> ranges_;
 };
