@@ -162,6 +162,29 @@ TEST_F(ChangingWorldTest, AGameFolderSwappedDuringTheSyncGetsNoNames) {
   EXPECT_EQ(sourceFiles(), QStringList{"a.zip"});
 }
 
+// The game folder swapped while the first archive goes on the disk and the second was staged
+// ahead into a type folder the first one made: neither gets a name, and no folder of the run's is
+// left in the folder given up.
+TEST_F(ChangingWorldTest, AGameFolderGivenUpKeepsNoFolderTheRunMade) {
+  writePackage(path(QStringLiteral("pkg/DM-Needs.unr")), {"NoSuchTextures"}, 1);
+  writeZip(source(QStringLiteral("a.zip")),
+           {{"DM-Needs.unr", readFile(path(QStringLiteral("pkg/DM-Needs.unr")))}, entry("T-A.utx")});
+  writeZip(source(QStringLiteral("b.zip")), {entry("T-B.utx")});
+  const QString away = path(QStringLiteral("away"));
+  WorldChanger observer;
+  observer.when = WorldChanger::When::PackagesJudged;
+  observer.change = [&] {
+    EXPECT_TRUE(everythingBelow(game()).contains(QStringLiteral("Textures")));
+    ASSERT_TRUE(QDir().rename(game(), away));
+    ASSERT_TRUE(QDir().mkpath(game() + QStringLiteral("/Maps")));
+  };
+  InstallRun(settings(ArchiveMode::Move, false), SessionTotals{}, observer).run();
+  ASSERT_TRUE(observer.fired());
+  EXPECT_EQ(everythingBelow(away), QStringList{"Maps"});
+  EXPECT_EQ(everythingBelow(game()), QStringList{"Maps"});
+  EXPECT_EQ(sourceFiles(), (QStringList{"a.zip", "b.zip"}));
+}
+
 // A stop asked for while the first archive is done with ends the run there in every archive
 // mode: the first archive has had its step, the others are untouched and not installed.
 TEST_F(ChangingWorldTest, AStopAfterTheFirstArchiveEndsTheRunInEveryMode) {

@@ -11,9 +11,11 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "engine/install/game_folder.h"
@@ -82,6 +84,19 @@ QString DestinationFolder::whyNotUsable() const {
   if (!openError_.isEmpty()) return openError_;
   if (QString moved = whyMoved(); !moved.isEmpty()) return moved;
   return shown(whyNotAGameFolder(root_));
+}
+
+void DestinationFolder::noteMadeFolder(const QString& path) const {
+  const std::lock_guard<std::mutex> lock(madeMutex_);
+  madeFolders_.append(path);
+}
+
+void DestinationFolder::removeMadeFoldersLeftEmpty() const {
+  const std::lock_guard<std::mutex> lock(madeMutex_);
+  // Deepest (made last) first; rmdir takes only an empty folder.
+  for (auto folder = madeFolders_.crbegin(); folder != madeFolders_.crend(); ++folder)
+    ::rmdir(QFile::encodeName(*folder).constData());
+  madeFolders_.clear();
 }
 
 void DestinationFolder::shareBackups() {

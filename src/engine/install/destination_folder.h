@@ -3,8 +3,10 @@
 #include <sys/types.h>
 
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 // A game folder a run installs into, opened once when the run begins and used through that handle
 // for the rest of it. Every file of the run is read and written below root(), which is the held
@@ -34,6 +36,10 @@ class DestinationFolder {
   // an undo (which takes them alone) waits until then, and this waits for a running undo.
   // On a file system without locks nobody holds them.
   void shareBackups();
+  // A folder the run made below this one (any thread may say so), and, once the run's work is
+  // over, the removal of those left empty (the files meant for them never got their names).
+  void noteMadeFolder(const QString& path) const;
+  void removeMadeFoldersLeftEmpty() const;
   // `text` (a path, an error's description) with the held folder written as its configured path.
   QString shown(const QString& text) const;
 
@@ -56,4 +62,6 @@ class DestinationFolder {
   int fd_ = -1;
   Identity identity_;
   bool backupsShared_ = false;
+  mutable std::mutex madeMutex_;
+  mutable QStringList madeFolders_;  // in the order they were made
 };

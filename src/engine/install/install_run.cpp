@@ -70,6 +70,7 @@ void InstallRun::run() {
   if (settings_.installNetwork) installNetwork();
   ahead_.reset();
   prestage_.reset();  // copies no pass took (the run was stopped) go
+  destinations_.removeFoldersLeftEmpty();
 }
 
 void InstallRun::installLocal() {

@@ -102,9 +102,10 @@ QString InstallTransaction::folderFor(const QString& subfolder) {
   if (found.isEmpty()) {
     found = level.normalized(QString::NormalizationForm_C);
     const QByteArray path = QFile::encodeName(joined(parent, found));
-    if (::mkdir(path.constData(), 0777) == 0)
+    if (::mkdir(path.constData(), 0777) == 0) {
       madeFolders_.append(joined(parent, found));
-    else if (errno != EEXIST)
+      held_.noteMadeFolder(joined(parent, found));
+    } else if (errno != EEXIST)
       throw errorFromErrno(errno, joined(parent, found), true);
   }
   const QString path = joined(parent, found);

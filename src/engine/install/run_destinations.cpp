@@ -52,6 +52,10 @@ BackupJournal* RunDestinations::journalFor(const QString& destination) {
   return journal->second.get();
 }
 
+void RunDestinations::removeFoldersLeftEmpty() {
+  for (const auto& [path, folder] : folders_) folder->removeMadeFoldersLeftEmpty();
+}
+
 QString RunDestinations::shownText(const QString& text) const {
   QString shown = text;
   for (const auto& [path, folder] : folders_) shown = folder->shown(shown);

@@ -34,6 +34,9 @@ class RunDestinations {
   // The destination's backup journal, made at its first archive of the run; what an interrupted
   // run left in the folder goes then.
   BackupJournal* journalFor(const QString& destination);
+  // Removes the folders the run made that are empty now that its work is over (in a folder given up
+  // mid-run, say, where staged files went again).
+  void removeFoldersLeftEmpty();
   // A text of the run's (an error's description) with every held folder written as its path.
   QString shownText(const QString& text) const;
 
