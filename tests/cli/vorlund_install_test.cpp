@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -12,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <utility>
 
 #include "engine/files/folder_lock.h"
@@ -475,6 +479,88 @@ TEST_F(VorlundInstallTest, OneArchiveGivenByPathListsNoOtherFolder) {
   EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
   EXPECT_FALSE(result.err.contains(QStringLiteral("old.zip"))) << result.err.toStdString();
   EXPECT_TRUE(QFile::exists(path(QStringLiteral("game/Maps/DM-One.unr"))));
+}
+
+}  // namespace
+
+namespace {
+
+// The source folder's lock between two processes, step by step: a child holds it until told over a
+// pipe; while it does, a run is refused with words and exit 1 and touches nothing; once the child
+// is gone (its lock let go with it), the same run installs.
+TEST_F(VorlundInstallTest, AnotherProcessHoldingTheSourceFolderRefusesARunUntilItIsGone) {
+  writeZip(path(QStringLiteral("source/p.zip")), {entry("DM-P.unr")});
+  int held[2], release[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const QByteArray source = QFile::encodeName(path(QStringLiteral("source")));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const FolderLock lock(QFile::decodeName(source));
+    const char state = lock.held() ? 'y' : 'n';
+    if (::write(held[1], &state, 1) != 1) ::_exit(2);
+    char go = 0;
+    if (::read(release[0], &go, 1) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  char state = 0;
+  ASSERT_EQ(::read(held[0], &state, 1), 1);
+  ASSERT_EQ(state, 'y');
+
+  const Result refused = install(withSettings({path(QStringLiteral("source"))}));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.err.contains(QStringLiteral("Another Vorlund run is using this folder")))
+      << refused.err.toStdString();
+  EXPECT_EQ(filesIn(QStringLiteral("game")), QStringList());
+
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (const int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
+
+  const Result allowed = install(withSettings({path(QStringLiteral("source"))}));
+  EXPECT_EQ(allowed.exitCode, 0) << allowed.err.toStdString();
+  EXPECT_EQ(filesIn(QStringLiteral("game")), QStringList{"Maps/DM-P.unr"});
+}
+
+}  // namespace
+
+namespace {
+
+// --check says when it cannot read a folder, never silence and 0: a game folder it cannot list is
+// a usage error (2), a type folder inside that it cannot list a finding (1). Permission bits stop
+// no root: as root the check runs as nobody.
+TEST_F(VorlundInstallTest, CheckNamesAFolderItCannotRead) {
+  ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+  for (const char* folder : {"closed/Maps", "half/Maps", "half/System"})
+    ASSERT_TRUE(QDir().mkpath(path(QLatin1String(folder))));
+  ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("closed"))).constData(), 0), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("half/Maps"))).constData(), 0), 0);
+  const auto check = [](const QStringList& arguments) {
+    QProcess process;
+    if (::geteuid() == 0)
+      process.setChildProcessModifier([] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+      });
+    process.start(QStringLiteral(VORLUND_INSTALL_PATH), arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    return Result{process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+                  QString::fromLocal8Bit(process.readAllStandardError())};
+  };
+  if (check({QStringLiteral("--help")}).exitCode != 0)
+    GTEST_SKIP() << "the program cannot be run as nobody from where it was built";
+  const Result closed = check({QStringLiteral("--check"), path(QStringLiteral("closed"))});
+  EXPECT_EQ(closed.exitCode, 2);
+  EXPECT_TRUE(closed.err.contains(path(QStringLiteral("closed")) + QStringLiteral(" cannot be read: ")))
+      << closed.err.toStdString();
+  const Result half = check({QStringLiteral("--check"), path(QStringLiteral("half"))});
+  EXPECT_EQ(half.exitCode, 1);
+  EXPECT_TRUE(half.out.contains(path(QStringLiteral("half/Maps")) + QStringLiteral(" cannot be read: ")))
+      << half.out.toStdString() << half.err.toStdString();
+  ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("closed"))).constData(), 0755), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("half/Maps"))).constData(), 0755), 0);
 }
 
 }  // namespace

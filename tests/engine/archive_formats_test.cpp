@@ -1,6 +1,8 @@
 // Beyond zip: umod packages installed by the program itself, 7z and rar archives, each under the
 // same rules as a zip archive.
 
+#include "engine/archive/archive_formats.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -10,9 +12,13 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "engine/archive/archive_reader.h"
 #include "engine/install/install_run.h"
 #include "engine/install/run_settings.h"
 #include "engine/run_fixture.h"
@@ -183,6 +189,35 @@ TEST_F(ArchiveFormatsTest, DamagedAndHostileArchivesOfEachKind) {
     EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("Evil.u")))) << row.label;
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/Evil.u"))) << row.label;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A RAR5 archive as WinRAR writes it (the tests cannot make one): every entry listed with its name
+// outside the Basic Multilingual Plane intact, and read to its listed size and content.
+TEST(RealArchiveTest, ARar5ArchiveIsListedAndRead) {
+  const QString archive = QStringLiteral(VORLUND_FIXTURES "/rar5-unicode.rar");
+  ASSERT_EQ(archiveKindOf(archive), ArchiveKind::Rar);
+  const std::unique_ptr<ArchiveReader> reader = readerFor(ArchiveKind::Rar);
+  const std::vector<ArchiveEntry> entries = reader->list(archive);
+  int files = 0;
+  for (const ArchiveEntry& entry : entries) {
+    if (entry.symlink || entry.size == 0) continue;
+    ++files;
+    EXPECT_TRUE(entry.name.endsWith(QStringLiteral(".txt"))) << entry.name.toStdString();
+    EXPECT_TRUE(std::any_of(entry.name.begin(), entry.name.end(), [](QChar c) {
+      return c.isHighSurrogate();
+    })) << entry.name.toStdString();
+    QByteArray bytes;
+    reader->readEntry(entry, [&bytes](const char* data, size_t length) {
+      bytes.append(data, static_cast<qsizetype>(length));
+    });
+    EXPECT_EQ(static_cast<uint64_t>(bytes.size()), entry.size);
+    EXPECT_TRUE(bytes.startsWith("This is from")) << bytes.toStdString();
+  }
+  EXPECT_GE(files, 1);
 }
 
 }  // namespace
