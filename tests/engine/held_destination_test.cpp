@@ -139,3 +139,21 @@ TEST_F(HeldDestinationTest, TheHeldFolderIsShownByItsPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same folder reached through another mount (a share mounted again over its path, here the
+// folder bind-mounted onto itself: same device, same inode) is no longer the folder held: only the
+// mount tells them apart.
+TEST_F(HeldDestinationTest, AFolderMountedAgainOverItsPathIsNoLongerTheOneHeld) {
+  const DestinationFolder held(game());
+  ASSERT_TRUE(held.whyMoved().isEmpty());
+  const QByteArray at = QFile::encodeName(game());
+  if (::mount(at.constData(), at.constData(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "a bind mount needs root (or a user and mount namespace)";
+  EXPECT_FALSE(held.whyMoved().isEmpty());
+  ASSERT_EQ(::umount2(at.constData(), MNT_DETACH), 0);
+  EXPECT_TRUE(held.whyMoved().isEmpty());
+}
+
+}  // namespace

@@ -43,7 +43,9 @@ const Route* routeFor(const QString& lowerName) {
 
 bool isTypeFolderName(const QString& name) {
   for (const Route& route : kRoutes)
-    if (route.folder && name.compare(QLatin1String(route.folder + 1), Qt::CaseInsensitive) == 0) return true;
+    if (route.folder && route.kind != RouteKind::Nested &&
+        name.compare(QLatin1String(route.folder + 1), Qt::CaseInsensitive) == 0)
+      return true;
   return false;
 }
 

@@ -24,7 +24,8 @@ struct Route {
 
 // The row for a lower-cased file name, or none.
 const Route* routeFor(const QString& lowerName);
-// Whether `name` is a folder the table routes to ("Maps", "textures"), in any letter case.
+// Whether `name` is a folder the table routes game files to ("Maps", "textures"), in any letter
+// case; not Temp, where archives inside archives are only passed through.
 bool isTypeFolderName(const QString& name);
 
 // One entry with a known ending and the row it goes by.
