@@ -377,7 +377,7 @@ bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstal
     } else if (const QString notReached = whyNotReachedEverywhere(archive); !notReached.isEmpty()) {
       observer_.archiveStays(archive, RunObserver::StayReason::NotReachedEverywhere, notReached);
     } else if (!sourceUnchanged(archive)) {
-      leaveChanged(archive);
+      leaveChanged(archive, true);  // installed as it was read; only its step is left out
     } else if (const QString why = archiveStep(archive, outcome.logName); !why.isEmpty()) {
       observer_.archiveStays(archive, RunObserver::StayReason::StepFailed, why);
     }
@@ -398,11 +398,13 @@ bool InstallRun::sourceUnchanged(const QString& archive) {
   return inserted || first->second == *now;
 }
 
-// Leaves a source archive that changed during the run where it is, uninstalled here, and names it
-// once. Returns false (not installed), as installSourceArchive does.
-bool InstallRun::leaveChanged(const QString& archive) {
+// Leaves a source archive that changed during the run where it is, uninstalled in the pass's
+// destination unless `installedHere`, and names it once. Returns false (not installed), as
+// installSourceArchive does.
+bool InstallRun::leaveChanged(const QString& archive, bool installedHere) {
   failed_.insert(archive);
-  observer_.archiveFinished(archive, destination_, false, QStringLiteral("it changed during the run"));
+  if (!installedHere)
+    observer_.archiveFinished(archive, destination_, false, QStringLiteral("it changed during the run"));
   if (!changed_.contains(archive)) {
     changed_.insert(archive);
     observer_.archiveStays(archive, RunObserver::StayReason::ChangedDuringRun, QString());

@@ -84,7 +84,7 @@ class InstallRun {
   std::unique_ptr<ArchiveInstall> takeWorkAhead(const QString& name);
   bool finishSourceArchive(const QString& archive, const ArchiveInstall::Outcome& outcome);
   bool sourceUnchanged(const QString& archive);
-  bool leaveChanged(const QString& archive);
+  bool leaveChanged(const QString& archive, bool installedHere = false);
   QString whyNotReachedEverywhere(const QString& archive) const;
   QString archiveStep(const QString& archive, const QString& logName);
   void rememberLocalCopies(const QString& archive, const std::vector<WrittenFile>& written);
