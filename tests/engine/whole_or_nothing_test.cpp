@@ -303,11 +303,12 @@ TEST_F(WholeOrNothingTest, BackupsKeepTheNewestRunsAndStayInsideTheirDestination
 
   writeFile(path(QStringLiteral("outside.txt")), "keep me");
   writeFile(BackupJournal::backupFolderOf(game()) + "/2026-01-12_12-00-00/journal.txt",
-            "added ../../outside.txt\nadded " + path(QStringLiteral("outside.txt")).toUtf8() + "\n");
+            "added ../../outside.txt\nadded " + path(QStringLiteral("outside.txt")).toUtf8() + "\n" +
+                QByteArray("added ..\0/x\n", 12));
   BackupJournal::Undone undone;
   ASSERT_TRUE(BackupJournal::undoNewest(game(), undone));
   EXPECT_EQ(undone.removed, 0);
-  EXPECT_EQ(undone.notUndone.size(), 2);
+  EXPECT_EQ(undone.notUndone.size(), 3);
   EXPECT_EQ(readFile(path(QStringLiteral("outside.txt"))), QByteArray("keep me"));
   EXPECT_TRUE(QFileInfo::exists(BackupJournal::backupFolderOf(game()) + "/2026-01-12_12-00-00"));
 }

@@ -40,9 +40,10 @@ QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // A journal sits in a folder others may write to (a server's share): a path in it is used only
-// when it stays below the destination.
+// when it stays below the destination. A NUL would end the name the system sees early ("..\0x"
+// is ".." to it), so a path holding one is refused whole.
 bool isSafeRelativePath(const QString& path) {
-  if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) return false;
+  if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0'))) return false;
   const QStringList parts = path.split(QLatin1Char('/'));
   return std::none_of(parts.begin(), parts.end(), [](const QString& part) {
     return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..");
