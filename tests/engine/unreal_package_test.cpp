@@ -21,7 +21,7 @@
 
 namespace {
 
-TEST(UnrealPackageTest, EveryFileVersionGivesItsNeedsAndFromVersion68ItsGuid) {
+TEST(UnrealPackageTest, EveryFileVersionGivesItsNeedsAndItsGuid) {
   for (uint16_t version = 61; version <= 69; ++version) {
     const QByteArray bytes =
         packageBytes(QStringLiteral("DM-Test"), {"UnrealShare", "Botpack", "botpack"}, 7, version);
@@ -33,13 +33,17 @@ TEST(UnrealPackageTest, EveryFileVersionGivesItsNeedsAndFromVersion68ItsGuid) {
     // Its own name and MyLevel are no needs; a need named twice is one.
     EXPECT_EQ(package->neededPackages(QStringLiteral("dm-test")), (QStringList{"Botpack", "UnrealShare"}))
         << version;
-    EXPECT_EQ(package->guid.has_value(), version >= 68) << version;
+    // Before version 68 the GUID is the heritage table's last entry, not its first.
+    ASSERT_TRUE(package->guid.has_value()) << version;
+    EXPECT_EQ((*package->guid)[0], 7) << version;
   }
-  const auto guidOf = [](uint8_t seed) {
-    return UnrealPackageReader::fromBytes(packageBytes("P", {}, seed))->guidText();
+  const auto guidOf = [](uint8_t seed, uint16_t version = 69) {
+    return UnrealPackageReader::fromBytes(packageBytes("P", {}, seed, version))->guidText();
   };
   EXPECT_EQ(guidOf(1), guidOf(1));
   EXPECT_NE(guidOf(1), guidOf(2));
+  EXPECT_NE(guidOf(1, 63), guidOf(2, 63));
+  EXPECT_EQ(guidOf(1, 63), guidOf(1));
   EXPECT_EQ(guidOf(0).size(), 32);
 }
 
@@ -72,6 +76,25 @@ TEST(UnrealPackageTest, DamagedFilesAreRefusedWithAReason) {
       {"a negative name index", with(good.size() - 1, QByteArray("\x81", 1)),
        "a name index outside the name table"},
   };
+  // As the game writes them, with the export table last: a download cut short loses it first.
+  const QByteArray exportsLast = packageBytes(QStringLiteral("DM-Cut"), {"Engine"}, 3, 69, true);
+  ASSERT_TRUE(UnrealPackageReader::fromBytes(exportsLast).has_value());
+  QByteArray objectPastTheEnd = exportsLast;
+  objectPastTheEnd.chop(1);
+  objectPastTheEnd += QByteArray("\x3f\x40\x10", 3);  // 63 bytes at offset 1024
+  const QByteArray old = packageBytes(QStringLiteral("P"), {}, 3, 63);
+  const Case more[] = {
+      {"cut inside the export table", exportsLast.left(exportsLast.size() - 1),
+       "an export table larger than the file"},
+      {"an object past the end", objectPastTheEnd, "an object runs past the end of the file"},
+      {"a heritage table past the end", old.left(36) + QByteArray("\x00\x00\x00\x10", 4) + old.mid(40),
+       "a heritage table larger than the file"},
+  };
+  for (const Case& c : more) {
+    QString why;
+    EXPECT_FALSE(UnrealPackageReader::fromBytes(c.bytes, &why).has_value()) << c.label;
+    EXPECT_EQ(why, QString::fromUtf8(c.why)) << c.label;
+  }
   for (const Case& c : cases) {
     QString why;
     EXPECT_FALSE(UnrealPackageReader::fromBytes(c.bytes, &why).has_value()) << c.label;
@@ -85,6 +108,19 @@ namespace {
 
 void put32At(QByteArray& bytes, int at, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A real server package (made by the game's own tools, kept outside the project) reads whole:
+// every export and object within the file, its needs those of a mutator.
+TEST(UnrealPackageTest, ARealPackageReadsWhole) {
+  const QString path = QStringLiteral(VORLUND_TESTDATA "/uz/MapVoteLAv2.u");
+  if (!QFile::exists(path)) GTEST_SKIP() << "no " << path.toStdString();
+  QString why;
+  const std::optional<UnrealPackage> package = UnrealPackageReader::read(path, &why);
+  ASSERT_TRUE(package.has_value()) << why.toStdString();
+  EXPECT_TRUE(package->guid.has_value());
+  const QStringList needs = package->neededPackages(QStringLiteral("MapVoteLAv2"));
+  EXPECT_TRUE(needs.contains(QStringLiteral("Engine"))) << needs.join(',').toStdString();
 }
 
 // Counts a file's size allows but no real package has (2^28 imports, 10^7 names) are refused
@@ -148,6 +184,7 @@ TEST(UnrealPackageTest, ANeedFarDownALongNameTableIsFound) {
   QByteArray file = bytes.left(headerEnd) + table + imports;
   put32At(file, 12, static_cast<uint32_t>(names));
   put32At(file, 16, static_cast<uint32_t>(headerEnd));
+  put32At(file, 20, 0);  // no exports
   put32At(file, 28, 2);
   put32At(file, 32, static_cast<uint32_t>(headerEnd + table.size()));
   QString why;
@@ -169,8 +206,11 @@ TEST(UnrealPackageTest, AStreamedPackageReadsAsTheWholeFileDoes) {
   put32At(lying, 28, 1u << 30);  // more imports than it holds
   QByteArray farOff = good;
   put32At(farOff, 32, 0x7fff0000);  // an import table past the end
+  const QByteArray exportsLast = packageBytes(QStringLiteral("DM-E"), {"Botpack"}, 5, 69, true);
   const QByteArray cases[] = {good,
                               packageBytes(QStringLiteral("Old"), {"Engine"}, 2, 61),
+                              exportsLast,
+                              exportsLast.left(exportsLast.size() - 1),
                               good.left(20),
                               good.left(good.size() - 3),
                               lying,

@@ -19,8 +19,8 @@ void put32At(QByteArray& out, int at, uint32_t value) {
 }
 }  // namespace
 
-QByteArray packageBytes(const QString& ownName, const QStringList& needs, uint8_t guidSeed,
-                        uint16_t version) {
+QByteArray packageBytes(const QString& ownName, const QStringList& needs, uint8_t guidSeed, uint16_t version,
+                        bool exportsLast) {
   QStringList names{QStringLiteral("Core"), QStringLiteral("Package"), QStringLiteral("MyLevel"), ownName};
   names += needs;
   QByteArray out;
@@ -29,11 +29,17 @@ QByteArray packageBytes(const QString& ownName, const QStringList& needs, uint8_
   out.append('\0').append('\0');              // licensee
   put32(out, 0x0001);                         // AllowDownload
   for (int i = 0; i < 6; ++i) put32(out, 0);  // counts and offsets, filled in below
-  if (version >= 68) {
+  const auto guid = [&out, guidSeed] {
     for (int i = 0; i < 16; ++i) out.append(static_cast<char>(guidSeed + i));
+  };
+  if (version >= 68) {
+    guid();
     put32(out, 1);  // one generation
     put32(out, 0);
     put32(out, static_cast<uint32_t>(names.size()));
+  } else {
+    put32(out, 2);  // the heritage table: an ancestor, then the package's own GUID
+    put32(out, 0);
   }
   put32At(out, 12, static_cast<uint32_t>(names.size()));
   put32At(out, 16, static_cast<uint32_t>(out.size()));
@@ -44,7 +50,23 @@ QByteArray packageBytes(const QString& ownName, const QStringList& needs, uint8_
     out.append('\0');
     put32(out, 0x00070010);  // object flags
   }
-  put32At(out, 24, static_cast<uint32_t>(out.size()));  // the (empty) export table
+  if (version < 68) {
+    put32At(out, 40, static_cast<uint32_t>(out.size()));
+    out.append(QByteArray(16, '\x55'));
+    guid();
+  }
+  // One export, the package's own (no bytes of its own).
+  const auto exportTable = [&out] {
+    put32At(out, 20, 1);
+    put32At(out, 24, static_cast<uint32_t>(out.size()));
+    out += compactIndex(0);
+    out += compactIndex(0);
+    put32(out, 0);
+    out += compactIndex(3);
+    put32(out, 0x00070004);
+    out += compactIndex(0);
+  };
+  if (!exportsLast) exportTable();
   put32At(out, 28, static_cast<uint32_t>(needs.size() + 1));
   put32At(out, 32, static_cast<uint32_t>(out.size()));
   // Each needed package as an import of class Core.Package, and the map's own MyLevel.
@@ -54,6 +76,7 @@ QByteArray packageBytes(const QString& ownName, const QStringList& needs, uint8_
     put32(out, 0);
     out += compactIndex(i < needs.size() ? 4 + i : 2);
   }
+  if (exportsLast) exportTable();
   return out;
 }
 

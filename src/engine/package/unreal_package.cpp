@@ -89,6 +89,50 @@ QString nameText(const QByteArray& bytes) {
   return QString::fromLatin1(bytes);
 }
 
+// The package's GUID: in the header from file version 68 on; before, the last entry of its
+// heritage table (the GUIDs of the versions it descends from, its own last). None when an old
+// package has an empty heritage table.
+std::optional<std::array<uint8_t, 16>> readGuid(const Cursor::ReadAt& readAt, uint64_t size, uint16_t version,
+                                                uint8_t* header) {
+  std::array<uint8_t, 16> guid{};
+  if (version >= 68) {
+    if (size < kHeaderSize + 16 || !readAt(kHeaderSize, header + kHeaderSize, 16)) throw Damaged{"no GUID"};
+    std::memcpy(guid.data(), header + kHeaderSize, guid.size());
+    return guid;
+  }
+  uint8_t heritage[8];
+  if (size < kHeaderSize + 8 || !readAt(kHeaderSize, heritage, 8)) throw Damaged{"no heritage table"};
+  const int64_t count = static_cast<int32_t>(le32(heritage));
+  const int64_t offset = static_cast<int32_t>(le32(heritage + 4));
+  if (count < 0 || offset < 0 || static_cast<uint64_t>(offset) > size ||
+      static_cast<uint64_t>(count) > (size - offset) / 16)
+    throw Damaged{"a heritage table larger than the file"};
+  if (count == 0) return std::nullopt;
+  if (!readAt(static_cast<uint64_t>(offset + (count - 1) * 16), guid.data(), guid.size()))
+    throw Damaged{"the file cannot be read"};
+  return guid;
+}
+
+// Walks the export table: every entry within the file, and every object's bytes too. A package cut
+// short (a download that stopped) loses its tables first, as the game writes them last.
+void checkExports(const Cursor::ReadAt& readAt, uint64_t size, int32_t count, uint64_t offset) {
+  Cursor exports(readAt, size, offset);
+  for (int32_t i = 0; i < count; ++i) {
+    exports.compactIndex();  // class
+    exports.compactIndex();  // super
+    exports.i32();           // package
+    exports.compactIndex();  // object name
+    exports.u32();           // object flags
+    const int32_t serialSize = exports.compactIndex();
+    if (serialSize < 0) throw Damaged{"an object of negative size"};
+    if (serialSize == 0) continue;
+    const int32_t serialOffset = exports.compactIndex();
+    if (serialOffset < 0 || static_cast<uint64_t>(serialOffset) + static_cast<uint64_t>(serialSize) > size)
+      throw Damaged{"an object runs past the end of the file"};
+    if (exports.at() - offset > UnrealPackage::kMaxTableBytes) throw Damaged{"too large a table"};
+  }
+}
+
 UnrealPackage parse(const Cursor::ReadAt& readAt, uint64_t size) {
   uint8_t header[kHeaderSize + 16];
   if (size < kHeaderSize || !readAt(0, header, kHeaderSize)) throw Damaged{"not a package"};
@@ -109,12 +153,13 @@ UnrealPackage parse(const Cursor::ReadAt& readAt, uint64_t size) {
   if (static_cast<uint64_t>(importOffset) > size ||
       static_cast<uint64_t>(importCount) > (size - importOffset) / 7)
     throw Damaged{"an import table larger than the file"};
-  if (package.version >= 68) {
-    if (size < kHeaderSize + 16 || !readAt(kHeaderSize, header + kHeaderSize, 16)) throw Damaged{"no GUID"};
-    std::array<uint8_t, 16> guid{};
-    std::memcpy(guid.data(), header + kHeaderSize, guid.size());
-    package.guid = guid;
-  }
+  const int32_t exportCount = static_cast<int32_t>(le32(header + 20));
+  const int64_t exportOffset = static_cast<int32_t>(le32(header + 24));
+  // Each export takes at least 12 bytes.
+  if (exportCount < 0 || exportOffset < 0 || static_cast<uint64_t>(exportOffset) > size ||
+      static_cast<uint64_t>(exportCount) > (size - exportOffset) / 12)
+    throw Damaged{"an export table larger than the file"};
+  package.guid = readGuid(readAt, size, package.version, header);
 
   if (nameCount > UnrealPackage::kMaxNames || importCount > UnrealPackage::kMaxImports)
     throw Damaged{"too large a table"};
@@ -172,6 +217,7 @@ UnrealPackage parse(const Cursor::ReadAt& readAt, uint64_t size) {
   for (const TopImport& import : topImports)
     if (names[import.className].compare(QLatin1String("Package"), Qt::CaseInsensitive) == 0)
       package.packageImports << names[import.objectName];
+  checkExports(readAt, size, exportCount, static_cast<uint64_t>(exportOffset));
   return package;
 }
 
@@ -253,7 +299,7 @@ void StreamedPackage::take(const char* data, size_t length) {
     return;
   }
   pending_.append(data, static_cast<qsizetype>(length));
-  if (static_cast<size_t>(pending_.size()) < kHeaderSize && at_ < size_) return;
+  if (static_cast<size_t>(pending_.size()) < kHeaderSize + 8 && at_ < size_) return;
   placeRanges();
   keep(0, pending_.constData(), static_cast<size_t>(pending_.size()));
   pending_ = QByteArray();
@@ -265,8 +311,15 @@ void StreamedPackage::placeRanges() {
   ranges_.push_back({0, std::min<uint64_t>(size_, kHeaderSize + 16), {}});
   if (static_cast<size_t>(pending_.size()) < kHeaderSize) return;
   const auto* header = reinterpret_cast<const uint8_t*>(pending_.constData());
-  for (const int at : {16, 32}) {
-    const int64_t offset = static_cast<int32_t>(le32(header + at));
+  // The name, export and import tables; before file version 68 also the heritage table, whose
+  // offset follows the header (the last bytes that tell where a table is).
+  std::vector<int64_t> offsets;
+  for (const int at : {16, 24, 32}) offsets.push_back(static_cast<int32_t>(le32(header + at)));
+  if (le16(header + 4) < 68) {
+    if (static_cast<size_t>(pending_.size()) < kHeaderSize + 8) return;
+    offsets.push_back(static_cast<int32_t>(le32(header + kHeaderSize + 4)));
+  }
+  for (const int64_t offset : offsets) {
     if (offset < 0 || static_cast<uint64_t>(offset) >= size_) continue;
     const uint64_t begin = static_cast<uint64_t>(offset);
     Range& range =
