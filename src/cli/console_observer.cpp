@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
+#include <utility>
 
 #include "engine/archive/archive_formats.h"
 #include "engine/archive/entry_names.h"
@@ -35,7 +37,8 @@ void ConsoleObserver::message(const QString& text) {
 
 void ConsoleObserver::entryRouted(const RoutedEntry& routed) {
   if (quiet_ || routed.target.isEmpty()) return;
-  print(out_, QStringLiteral("  ") + routed.entry + QStringLiteral(" -> ") + routed.target);
+  // Printed once the archive is in: one that is kept or fails wrote none of them.
+  routedLines_ << QStringLiteral("  ") + routed.entry + QStringLiteral(" -> ") + routed.target;
 }
 
 void ConsoleObserver::archiveKept(const QString& archive, const QString& why) {
@@ -45,7 +48,9 @@ void ConsoleObserver::archiveKept(const QString& archive, const QString& why) {
 void ConsoleObserver::archiveFinished(const QString& archive, const QString& destination, bool whole,
                                       const QString& cause) {
   if (progress_) progress_->archiveDone();
+  const QStringList routed = std::exchange(routedLines_, {});
   if (whole) {
+    for (const QString& line : routed) print(out_, line);
     if (!quiet_)
       print(out_,
             archive +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <cstdio>
 
@@ -50,4 +51,5 @@ class ConsoleObserver : public RunObserver {
   bool quiet_ = false;
   bool dryRun_ = false;
   ProgressLine* progress_ = nullptr;
+  QStringList routedLines_;  // the archive at hand's entries and their targets
 };

@@ -37,7 +37,7 @@ const char* const kUsage =
     "Usage: vorlund-install [--settings FILE] [--dry-run] [--quiet] [--allow-version-change]\n"
     "                       [--no-package-check] PATH...\n"
     "       vorlund-install --undo DESTINATION [--no-wait]\n"
-    "       vorlund-install [--settings FILE] --check [GAMEFOLDER...]\n"
+    "       vorlund-install [--settings FILE] --check [--format tsv] [GAMEFOLDER...]\n"
     "Installs Unreal Tournament add-ons as Vorlund's window does, with its settings.\n"
     "\n"
     "  PATH            an archive (installed as a dropped file is) or a folder (every archive in it,\n"
@@ -55,11 +55,17 @@ const char* const kUsage =
     "                  do not read the packages an archive brings (no warnings of what they need,\n"
     "                  no check of their versions)\n"
     "  --check [GAMEFOLDER...]\n"
-    "                  read-only: name packages whose needs no file of their folder satisfies,\n"
-    "                  packages that differ (GUID) or are missing between the folders, names that\n"
-    "                  differ only in letter case, and damaged packages; without folders, the local\n"
-    "                  and network folders of the settings. Exits 0 when nothing is found, 1 when\n"
-    "                  something is\n"
+    "                  read-only, packages found as the game finds them (its search paths, and the\n"
+    "                  Paths= of the folder's own System/UnrealTournament.ini). Errors: packages\n"
+    "                  whose needs their folder does not hold, packages that differ (GUID) between\n"
+    "                  the folders, two packages of one name, paths that differ only in letter\n"
+    "                  case, damaged packages, and packages a folder lacks that its own packages\n"
+    "                  need. Notes: other packages one folder lacks, GUID differences of\n"
+    "                  ServerSideOnly packages, packages on no search path. Without folders, the\n"
+    "                  local and network folders of the settings. Exits 0 without errors, 1 with\n"
+    "                  some, 2 when a folder is no game folder or holds no package\n"
+    "  --format tsv    with --check: one finding per line, tab-separated: kind, folder, package\n"
+    "                  path, detail\n"
     "  --undo DESTINATION\n"
     "                  undo the newest run that replaced files in that game folder: remove what it\n"
     "                  added, put back what it replaced (kept in DESTINATION/Vorlund-Backup); only\n"
@@ -81,6 +87,7 @@ struct Arguments {
   bool packageCheck = true;
   bool quiet = false;
   bool check = false;   // the paths are game folders to check
+  bool tsv = false;     // findings as tab-separated lines
   QString undo;         // the destination whose newest run is undone
   bool noWait = false;  // undo does not wait for a run installing there
   QStringList paths;
@@ -105,6 +112,13 @@ Arguments parseArguments(const QStringList& words) {
       arguments.noWait = true;
     } else if (word == QLatin1String("--check")) {
       arguments.check = true;
+    } else if (word == QLatin1String("--format")) {
+      if (i + 1 >= words.size() ||
+          (words[i + 1] != QLatin1String("tsv") && words[i + 1] != QLatin1String("text"))) {
+        arguments.error = QStringLiteral("--format takes tsv or text");
+        return arguments;
+      }
+      arguments.tsv = words[++i] == QLatin1String("tsv");
     } else if (word == QLatin1String("--settings")) {
       if (i + 1 >= words.size()) {
         arguments.error = QStringLiteral("--settings needs a file");
@@ -131,6 +145,8 @@ Arguments parseArguments(const QStringList& words) {
     arguments.error = QStringLiteral("--undo takes no archive or folder");
   else if (arguments.check && (!arguments.undo.isEmpty() || arguments.dryRun))
     arguments.error = QStringLiteral("--check takes game folders only");
+  else if (arguments.tsv && !arguments.check)
+    arguments.error = QStringLiteral("--format goes with --check");
   else if (!arguments.help && !arguments.check && arguments.undo.isEmpty() && arguments.paths.isEmpty())
     arguments.error = QStringLiteral("no archive or folder given");
   return arguments;
@@ -210,7 +226,7 @@ int archiveInstallsOf(const QStringList& paths, const RunSettings& settings) {
 
 // Checks the packages of game folders (or the settings' local and network folders) and prints
 // each finding.
-int checkGameFolders(QStringList folders, const QString& settingsFile) {
+int checkGameFolders(QStringList folders, const QString& settingsFile, bool tsv) {
   if (folders.isEmpty()) {
     const QString settingsPath = settingsFile.isEmpty() ? SettingsFile::filePath() : settingsFile;
     if (!QFileInfo(settingsPath).isFile()) {
@@ -236,9 +252,18 @@ int checkGameFolders(QStringList folders, const QString& settingsFile) {
   }
   QStringList absolute;
   for (const QString& folder : folders) absolute << QFileInfo(folder).absoluteFilePath();
-  const QStringList findings = PackageCheck::findings(absolute);
-  for (const QString& finding : findings) printText(stdout, EntryNames::escaped(finding) + QLatin1Char('\n'));
-  return findings.isEmpty() ? kInstalled : kSomeFailed;
+  const PackageCheck::Report report = PackageCheck::check(absolute);
+  const QStringList lines = tsv ? report.tsvLines() : report.textLines();
+  // Names in the findings come from folders others filled: no control character reaches the
+  // terminal (the tab-separated lines have theirs escaped field by field).
+  for (const QString& line : lines)
+    printText(stdout, (tsv ? line : EntryNames::escaped(line)) + QLatin1Char('\n'));
+  if (report.unusable()) return kUsageError;
+  if (!tsv && !report.findings.empty())
+    printText(stderr, QStringLiteral("vorlund-install: %1 error(s), %2 note(s)\n")
+                          .arg(report.errors())
+                          .arg(report.notes()));
+  return report.errors() > 0 ? kSomeFailed : kInstalled;
 }
 
 }  // namespace
@@ -258,7 +283,7 @@ int main(int argc, char* argv[]) {
     return kUsageError;
   }
   if (!arguments.undo.isEmpty()) return undoNewestRun(arguments.undo, !arguments.noWait);
-  if (arguments.check) return checkGameFolders(arguments.paths, arguments.settingsFile);
+  if (arguments.check) return checkGameFolders(arguments.paths, arguments.settingsFile, arguments.tsv);
 
   const QString settingsPath =
       arguments.settingsFile.isEmpty() ? SettingsFile::filePath() : arguments.settingsFile;

@@ -110,7 +110,7 @@ void Form3::CheckGameFolders() {
     addLine(QStringLiteral("No game folder to check: choose one in Setup"));
     return;
   }
-  const QStringList findings = PackageCheck::findings(folders);
+  const QStringList findings = PackageCheck::check(folders).textLines();
   for (const QString& finding : findings) addLine(finding);
   if (findings.isEmpty())
     addLine(QStringLiteral("No package problems found in ") + folders.join(QStringLiteral(", ")));

@@ -358,10 +358,9 @@ TEST_F(VorlundInstallTest, TwoRunsOnOneSourceFolderAtOnceLoseNothing) {
 
 namespace {
 
-// --check reads a client's and a server's game folders: needs found nowhere, a package of another
-// GUID, a package one lacks, twins by letter case, a damaged package; one line each, the same each
-// time; exit 1. A sound pair of folders says nothing and exits 0; a folder that is not one is a
-// usage error.
+// --check reads a client's and a server's game folders: errors exit 1, notes alone 0, a folder
+// that is no game folder 2 with one line; the same findings each time, as lines for a person or
+// tab-separated for scripts.
 TEST_F(VorlundInstallTest, CheckNamesWhatBreaksPlayBetweenAClientAndItsServer) {
   const QString client = path(QStringLiteral("client")), server = path(QStringLiteral("server"));
   for (const QString& folder : {client, server}) {
@@ -374,58 +373,74 @@ TEST_F(VorlundInstallTest, CheckNamesWhatBreaksPlayBetweenAClientAndItsServer) {
   EXPECT_EQ(clean.exitCode, 0) << clean.out.toStdString();
   EXPECT_EQ(clean.out, QString());
 
-  writePackage(client + "/Maps/DM-A.unr", {"Engine", "ATex", "BTex", "Botpack"}, 4);
-  writePackage(client + "/Textures/atex.utx", {"Core"}, 3);
+  // Only a note: a package the server lacks and nothing there needs.
+  writePackage(client + "/Textures/Spare.utx", {}, 4);
+  const Result note = install({QStringLiteral("--check"), client});
+  EXPECT_EQ(note.exitCode, 0);
+
+  writePackage(client + "/Maps/DM-A.unr", {"Engine", "ATex", "BTex"}, 4);
   ASSERT_TRUE(QDir().mkpath(client + "/Sounds"));
   writeFile(client + "/Sounds/broken.uax", "not a package");
   const Result found = install({QStringLiteral("--check"), client, server});
   EXPECT_EQ(found.exitCode, 1);
-  const QStringList lines = found.out.split('\n', Qt::SkipEmptyParts);
   const QStringList expected{
       client + "/Sounds/broken.uax is not a readable package (not a package)",
-      client + "/Textures: ATex.utx and atex.utx differ only in letter case or composition",
-      client + "/Maps/DM-A.unr needs Botpack, BTex, found nowhere in " + client,
-      "Maps/DM-A.unr is in " + client + " but not in " + server,
-      "Sounds/broken.uax is in " + client + " but not in " + server,
+      client + "/Maps/DM-A.unr needs BTex, found nowhere in " + client,
+      "System/Engine.u differs between " + client + " (GUID 02030405060708090A0B0C0D0E0F1011) and " + server +
+          " (GUID 090A0B0C0D0E0F101112131415161718)",
+      server + " lacks 3 packages of " + client + ":",
+      "  Sounds/broken.uax",
+      "  Maps/DM-A.unr",
+      "  Textures/Spare.utx",
   };
-  for (const QString& line : expected)
-    EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << found.out.toStdString();
-  EXPECT_EQ(lines.filter(QStringLiteral("System/Engine.u differs between ") + client).size(), 1)
-      << found.out.toStdString();
-  EXPECT_EQ(lines.size(), expected.size() + 1) << found.out.toStdString();
-  EXPECT_EQ(install({QStringLiteral("--check"), client, server}).out, found.out);  // a stable order
+  EXPECT_EQ(found.out.split('\n', Qt::SkipEmptyParts), expected) << found.out.toStdString();
+  EXPECT_TRUE(found.err.contains(QStringLiteral("3 error(s), 3 note(s)"))) << found.err.toStdString();
+
+  const Result tsv =
+      install({QStringLiteral("--check"), QStringLiteral("--format"), QStringLiteral("tsv"), client, server});
+  EXPECT_EQ(tsv.exitCode, 1);
+  const QStringList rows = tsv.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 6) << tsv.out.toStdString();
+  EXPECT_EQ(rows[1], QStringList({"unmet-need", client, "Maps/DM-A.unr", "needs BTex"}).join('\t'));
+  EXPECT_EQ(rows[5], QStringList({"lacks", server, "Textures/Spare.utx", "held by " + client}).join('\t'));
+  EXPECT_EQ(
+      install({QStringLiteral("--check"), QStringLiteral("--format"), QStringLiteral("tsv"), client, server})
+          .out,
+      tsv.out);
 
   EXPECT_EQ(install({QStringLiteral("--check"), path(QStringLiteral("nowhere"))}).exitCode, 2);
+  ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("typo/Docs"))));
+  const Result typo = install({QStringLiteral("--check"), client, path(QStringLiteral("typo"))});
+  EXPECT_EQ(typo.exitCode, 2);
+  EXPECT_EQ(typo.out.count('\n'), 1) << typo.out.toStdString();
 }
 
-// An archive that would change a package's GUID stays, and vorlund-install exits 1; allowed, it
-// installs. What a package needs and finds nowhere is said on standard error.
+// An archive that would change a package's GUID stays, and vorlund-install exits 1; a dry run
+// predicts it (exit 1, writing nothing); allowed, it installs. What a package it installed needs
+// and finds nowhere is said on standard error, with the archive that brought it.
 TEST_F(VorlundInstallTest, AVersionChangeIsRefusedUnlessAllowed) {
   writePackage(path(QStringLiteral("game/System/Engine.u")), {}, 2);
   const QByteArray before = readFile(path(QStringLiteral("game/System/Engine.u")));
   const QString archive = path(QStringLiteral("source/patch.zip"));
   writeZip(archive, {{"Engine.u", packageBytes(QStringLiteral("Engine"), {"Core"}, 5)}});
-  const Result refused = install(withSettings({archive}));
-  EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_TRUE(refused.err.contains(
-      QStringLiteral("patch.zip kept: it would replace System/Engine.u by a package with another GUID")))
-      << refused.err.toStdString();
-  EXPECT_TRUE(
-      refused.err.contains(QStringLiteral("Engine.u needs Core, found neither in the archive nor in ") +
-                           path(QStringLiteral("game"))))
-      << refused.err.toStdString();
-  EXPECT_EQ(readFile(path(QStringLiteral("game/System/Engine.u"))), before);
-  EXPECT_TRUE(QFile::exists(archive));
-
-  // A dry run says the same of the needs, and writes nothing.
-  const Result planned = install(withSettings({QStringLiteral("--dry-run"), archive}));
-  EXPECT_TRUE((planned.out + planned.err)
-                  .contains(QStringLiteral("Engine.u needs Core, found neither in the archive nor in ")))
-      << planned.out.toStdString() << planned.err.toStdString();
-  EXPECT_EQ(readFile(path(QStringLiteral("game/System/Engine.u"))), before);
+  const QString kept =
+      QStringLiteral("patch.zip kept: it would replace System/Engine.u by a package with another GUID");
+  const QString needs = QStringLiteral("Engine.u (patch.zip) needs Core, found neither in the run nor in ") +
+                        path(QStringLiteral("game"));
+  for (const bool dryRun : {true, false}) {
+    const Result refused = install(
+        withSettings(dryRun ? QStringList{QStringLiteral("--dry-run"), archive} : QStringList{archive}));
+    EXPECT_EQ(refused.exitCode, 1) << dryRun;
+    EXPECT_TRUE(refused.err.contains(kept)) << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.contains(needs)) << refused.err.toStdString();  // it installed nothing
+    EXPECT_FALSE(refused.out.contains(QStringLiteral(" -> "))) << refused.out.toStdString();
+    EXPECT_EQ(readFile(path(QStringLiteral("game/System/Engine.u"))), before);
+    EXPECT_TRUE(QFile::exists(archive));
+  }
 
   const Result allowed = install(withSettings({QStringLiteral("--allow-version-change"), archive}));
   EXPECT_EQ(allowed.exitCode, 0) << allowed.err.toStdString();
+  EXPECT_TRUE(allowed.err.contains(needs)) << allowed.err.toStdString();
   EXPECT_NE(readFile(path(QStringLiteral("game/System/Engine.u"))), before);
 }
 

@@ -40,8 +40,7 @@ class WorldChanger : public RecordingObserver {
     RecordingObserver::entryRouted(routed);
     if (when == When::EntryRouted) fire({}, {});
   }
-  void packageNeeds(const QString& line) override {
-    RecordingObserver::packageNeeds(line);
+  void packagesJudged(const QString&) override {
     if (when == When::PackagesJudged) fire({}, {});
   }
   void archiveFinished(const QString& archive, const QString& destination, bool, const QString&) override {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 #include "engine/install/install_run.h"
 #include "engine/install/run_settings.h"
@@ -47,21 +48,127 @@ ZipEntry package(const char* name, const QStringList& needs, uint8_t guid) {
   return {name, packageBytes(QString::fromUtf8(name).section('.', 0, 0), needs, guid)};
 }
 
-TEST_F(PackageGuardTest, NeedsFoundNowhereAreNamedAndTheArchiveGoesInAllTheSame) {
-  const Outcome missing = install(
-      "dm-x.zip",
-      {package("DM-X.unr", {"Engine", "XTex", "Botpack", "UWindow"}, 9), package("XTex.utx", {"Core"}, 10)});
-  EXPECT_FALSE(missing.stayed);
-  EXPECT_TRUE(QFile::exists(game() + "/Maps/DM-X.unr"));
-  EXPECT_EQ(
-      missing.events.filter(" needs "),
-      QStringList{"line:DM-X.unr needs Botpack, UWindow, found neither in the archive nor in " + game()});
-
-  // A set that is whole with what the destination now holds says nothing.
-  const Outcome whole =
-      install("dm-y.zip", {package("DM-Y.unr", {"Engine", "XTex", "YTex"}, 11), package("YTex.utx", {}, 12)});
-  EXPECT_FALSE(whole.stayed);
-  EXPECT_EQ(whole.events.filter(" needs "), QStringList());
+// Real-world cases, each the smallest folders and archives that show it, run for real and as a
+// dry run: the dry run says what the real run does (the same archives kept, for the same reasons,
+// and the same needs), and writes nothing. "GAME" and "NET" stand for the two game folders.
+TEST_F(PackageGuardTest, OneDecisionForTheRunWithPackagesFoundAsTheGameFindsThem) {
+  const QString kGuidChange = "; players and servers holding the old one could no longer play together";
+  struct Case {
+    const char* label;
+    bool network;
+    std::function<void()> setUp;
+    QStringList kept;   // "ARCHIVE kept: why"
+    QStringList needs;  // the lines of needs found nowhere, said once the run is over
+  };
+  const QString source = path("source/");
+  const Case cases[] = {
+      {"a map whose textures come in an archive after it",
+       false,
+       [&] {
+         writeZip(source + "a-map.zip", {package("DM-Bond.unr", {"Engine", "007Tex"}, 20)});
+         writeZip(source + "b-tex.zip", {package("007Tex.utx", {"Core"}, 21)});
+       },
+       {},
+       {}},
+      {"needs found nowhere, one line for both folders",
+       true,
+       [&] {
+         writeZip(source + "dm-x.zip", {package("DM-X.unr", {"XTex", "Botpack"}, 9)});
+       },
+       {},
+       {"DM-X.unr (dm-x.zip) needs Botpack, XTex, found neither in the run nor in GAME, NET"}},
+      {"an old version on the server keeps the new one out of the client too",
+       true,
+       [&] {
+         writePackage(net() + "/Maps/DM-V.unr", {}, 1);
+         writeZip(source + "v.zip", {package("DM-V.unr", {}, 2)});
+       },
+       {"v.zip kept: it would replace Maps/DM-V.unr by a package with another GUID in NET" + kGuidChange},
+       {}},
+      {"two versions in one batch: the first one goes everywhere",
+       true,
+       [&] {
+         writeZip(source + "a.zip", {package("DM-W.unr", {}, 3)});
+         writeZip(source + "b.zip", {package("DM-W.unr", {}, 4)});
+       },
+       {"b.zip kept: it would replace Maps/DM-W.unr by a package with another GUID in GAME" + kGuidChange},
+       {}},
+      {"a sound package named as a texture package there",
+       false,
+       [&] {
+         writePackage(game() + "/Textures/Untitled.utx", {}, 3);
+         writeZip(source + "s.zip", {package("Untitled.uax", {}, 4)});
+       },
+       {"s.zip kept: it would add Sounds/Untitled.uax beside Textures/Untitled.utx; the game loads only one "
+        "package named Untitled"},
+       {}},
+      {"a texture folder the game folder's own ini adds",
+       false,
+       [&] {
+         writeFile(game() + "/System/UnrealTournament.ini",
+                   "[Engine.Engine]\r\nPaths=../Nowhere/*.utx\r\n[Core.System]\r\nPaths=../System/*.u\r\n"
+                   "Paths=..\\MyTex\\*.utx\r\n");
+         writePackage(game() + "/mytex/FooTex.utx", {}, 5);
+         writeZip(source + "f.zip", {package("DM-F.unr", {"FooTex"}, 6)});
+       },
+       {},
+       {}},
+      {"a texture package where the game never looks for one",
+       false,
+       [&] {
+         writePackage(game() + "/System/007Tex.utx", {}, 5);
+         writePackage(game() + "/Maps/XTex.utx", {}, 7);
+         writeZip(source + "b.zip", {package("DM-B.unr", {"007Tex", "XTex"}, 6)});
+       },
+       {},
+       {"DM-B.unr (b.zip) needs 007Tex, XTex, found neither in the run nor in GAME"}},
+      {"a package of another GUID inside an inner archive",
+       false,
+       [&] {
+         const QString inner = path("inner.zip");
+         writeZip(inner, {package("Engine.u", {"Core"}, 77)});
+         writeZip(source + "outer.zip", {{"patch.zip", readFile(inner)}});
+       },
+       {"outer.zip kept: it would replace System/Engine.u by a package with another GUID" + kGuidChange},
+       {}},
+  };
+  const auto named = [this](QStringList lines) {
+    lines.replaceInStrings("GAME", game()).replaceInStrings("NET", net());
+    return lines;
+  };
+  for (const Case& c : cases) {
+    for (const bool dryRun : {true, false}) {
+      for (const char* folder : {"source", "game", "net"}) QDir(path(folder)).removeRecursively();
+      SetUp();
+      ASSERT_TRUE(QDir().mkpath(net() + "/System"));
+      writePackage(net() + "/System/Core.u", {}, 1);
+      writePackage(net() + "/System/Engine.u", {"Core"}, 2);
+      c.setUp();
+      const QStringList before = filesBesideBackups(game()) + filesBesideBackups(net());
+      RunSettings s = settings(ArchiveMode::Delete, c.network);
+      s.dryRun = dryRun;
+      RecordingObserver observer;
+      InstallRun(s, SessionTotals{}, observer).run();
+      EXPECT_EQ(observer.only("line:").filter(" kept: "), named(c.kept))
+          << c.label << (dryRun ? " (dry run)" : "") << "\n"
+          << observer.events.join('\n').toStdString();
+      EXPECT_EQ(observer.only("line:").filter(" needs "), named(c.needs))
+          << c.label << (dryRun ? " (dry run)" : "");
+      if (dryRun) {
+        EXPECT_EQ(filesBesideBackups(game()) + filesBesideBackups(net()), before) << c.label;
+        continue;
+      }
+      // What was kept stays in the source folder; what went in is the same in both folders.
+      QStringList stayed;
+      for (const QString& line : named(c.kept)) stayed << line.section(' ', 0, 0);
+      EXPECT_EQ(QDir(path("source")).entryList(QDir::Files), stayed) << c.label;
+      if (c.network)
+        for (const QString& file : filesBesideBackups(game()))
+          if (!file.startsWith("System/"))
+            EXPECT_EQ(readFile(game() + "/" + file), readFile(net() + "/" + file))
+                << c.label << " " << file.toStdString();
+    }
+  }
 }
 
 TEST_F(PackageGuardTest, APackageOfAnotherGuidIsKeptOutUnlessAllowedAndTheSameGuidReplaces) {

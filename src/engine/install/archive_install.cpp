@@ -1,10 +1,15 @@
 #include "engine/install/archive_install.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QFileInfo>
+#include <QHash>
 #include <QLatin1Char>
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,18 +57,33 @@ bool worthTwoLanes(const QString& archive, const std::vector<PlannedEntry>& plan
   return files >= 2 && bytes >= kTwoLanesFrom;
 }
 
+// Writes all of `data` to `fd`; false (errno set) when it cannot.
+bool writeAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t done = ::write(fd, data, length);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    data += done;
+    length -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
 }  // namespace
 
 ArchiveInstall::ArchiveInstall(QString archive, Context context)
-    : archive_(std::move(archive)), context_(std::move(context)), root_(this) {}
+    : archive_(std::move(archive)), name_(archive_), context_(std::move(context)), root_(this) {}
 
-ArchiveInstall::ArchiveInstall(ArchiveInstall& parent, QString archive)
+ArchiveInstall::ArchiveInstall(ArchiveInstall& parent, QString archive, QString name)
     : archive_(std::move(archive)),
+      name_(std::move(name)),
       context_(parent.context_),
       root_(parent.root_),
       depth_(parent.depth_ + 1) {}
 
-ArchiveInstall::~ArchiveInstall() = default;
+ArchiveInstall::~ArchiveInstall() {
+  for (const int fd : memoryFiles_) ::close(fd);
+}
 
 ArchiveInstall::Outcome ArchiveInstall::run() {
   stage();
@@ -71,7 +91,7 @@ ArchiveInstall::Outcome ArchiveInstall::run() {
 }
 
 bool ArchiveInstall::stage() {
-  bool whole = routeThisArchive() && !keptByPackages_;
+  bool whole = routeThisArchive();
   if (whole && nestedFound_) {
     whole = installInnerArchives(innerArchives_);
     if (!whole) {
@@ -79,6 +99,9 @@ bool ArchiveInstall::stage() {
       context_.observer->archiveNotInstalled(archive_, outcome_.cause);
     }
   }
+  if (whole && dryRun()) whole = packagesAllow(readPackages_);
+  if (whole && dryRun() && context_.settings->checkPackages)
+    context_.packages->installed(readPackages_, context_.destination, archive_);
   stagedWhole_ = whole;
   return whole;
 }
@@ -101,7 +124,7 @@ ArchiveInstall::Outcome ArchiveInstall::finish() {
 // Routes this archive's own entries: what it holds that goes elsewhere is staged, archives inside
 // it are written into a folder of Temp for their turn. Returns false when it could not be routed.
 bool ArchiveInstall::routeThisArchive() {
-  reader_ = readerFor(archiveKindOf(archive_));
+  reader_ = readerFor(archiveKindOf(name_));
   try {
     if (depth_ == 0) openTransaction();
     innerArchives_ = routeEntries();
@@ -134,12 +157,13 @@ bool ArchiveInstall::installInnerArchives(const QStringList& innerArchives) {
     return false;
   }
   for (const QString& inner : innerArchives) {
-    context_.observer->activity(QStringLiteral("Extracting ") + QFileInfo(inner).fileName());
+    const QString name = root_->memoryNames_.value(inner, inner);
+    context_.observer->activity(QStringLiteral("Extracting ") + QFileInfo(name).fileName());
     context_.observer->cue(RunObserver::Cue::Loading);
-    ArchiveInstall child(*this, inner);
+    ArchiveInstall child(*this, inner, name);
     context_.observer->archiveBegun();
     // Only zip, 7z and rar archives are found inside one; anything else is no archive to open.
-    if (archiveKindOf(inner) == ArchiveKind::None) continue;
+    if (archiveKindOf(name) == ArchiveKind::None) continue;
     if (!child.routeThisArchive()) return false;
     if (child.nestedFound_ && !child.installInnerArchives(child.innerArchives_)) return false;
   }
@@ -152,12 +176,15 @@ bool ArchiveInstall::commit() {
   // Named only where the run started: a share unmounted or a path swapped meanwhile gets nothing.
   outcome_.movedAway = context_.folder->whyMoved();
   if (!outcome_.movedAway.isEmpty()) return false;
-  if (!packagesAllowCommit()) return false;
-  const std::vector<InstallTransaction::StagedFile> files = transaction_->stagedFiles();
+  if (context_.settings->checkPackages) {
+    readPackages_ = PackageGuard::readStaged(transaction_->stagedFiles());
+    if (!packagesAllow(readPackages_)) return false;
+  }
   try {
     outcome_.movedAway = transaction_->commit();
     if (!outcome_.movedAway.isEmpty()) return false;
-    context_.packages->installed(files, context_.folder->root());
+    if (context_.settings->checkPackages)
+      context_.packages->installed(readPackages_, context_.destination, archive_);
     return true;
   } catch (const NumberedError& error) {
     reportFailure(error.number(), error.description());
@@ -165,18 +192,20 @@ bool ArchiveInstall::commit() {
   }
 }
 
-// Reads the Unreal packages the archive would install into the destination: names what they need
-// that is found nowhere (the archive goes in all the same), and keeps the archive out when it would
-// change the version (GUID) of a package there, unless the user allows that.
-bool ArchiveInstall::packagesAllowCommit() {
+// Whether the Unreal packages the archive brings (read from its staged files, or in a dry run as
+// they streamed by) let it go in: not when one cannot be read, nor when it would change the version
+// (GUID) of a package, or add a second package of one name, in any destination of the run (unless
+// the user allows that). What they need is judged when the run is over.
+bool ArchiveInstall::packagesAllow(const std::vector<PackageGuard::ReadFile>& files) {
   if (!context_.settings->checkPackages) return true;
   const PackageGuard::Verdict verdict =
-      context_.packages->judge(transaction_->stagedFiles(), context_.folder->root(), context_.destination);
-  for (const QString& line : verdict.missingNeeds) context_.observer->packageNeeds(line);
-  const QString why = !verdict.unreadable.isEmpty()                  ? verdict.unreadable
-                      : context_.settings->allowPackageVersionChange ? QString()
-                                                                     : verdict.versionChange;
-  if (why.isEmpty()) return true;
+      context_.packages->judge(files, context_.settings->allowPackageVersionChange);
+  const QString why = !verdict.unreadable.isEmpty() ? verdict.unreadable : verdict.keep;
+  if (why.isEmpty()) {
+    context_.observer->packagesJudged(name_);
+    return true;
+  }
+  outcome_.keptByPackages = true;
   outcome_.cause = why;
   context_.observer->archiveKept(archive_, why);
   return false;
@@ -186,7 +215,7 @@ bool ArchiveInstall::packagesAllowCommit() {
 void ArchiveInstall::reportFailure(int number, const QString& cause) {
   outcome().cause = context_.shownText(cause);
   context_.observer->message(unexpectedErrorText(number));
-  context_.observer->archiveNotInstalled(archive_, outcome().cause);
+  context_.observer->archiveNotInstalled(name_, outcome().cause);
 }
 
 // The local file installed from this entry of the source archive, when the entry is the one it
@@ -214,6 +243,7 @@ struct ArchiveInstall::EntryTarget {
   QString copyFrom;  // a local file the local pass installed from this entry, copied instead
   bool write = false;
   bool ready = false;  // written ahead: a copy the network pass found made
+  int memoryFd = -1;   // a dry run's inner archive, written into memory
 };
 
 // Lists the archive once, plans where each entry goes, then writes each planned entry once.
@@ -223,43 +253,33 @@ QStringList ArchiveInstall::routeEntries() {
   ArchiveReader& reader = *reader_;
   const QString& archive = archive_;
   const std::vector<ArchiveEntry> entries = reader.list(archive);
-  refuseUnsafeNames(entries, archiveKindOf(archive) == ArchiveKind::Umod);
+  refuseUnsafeNames(entries, archiveKindOf(name_) == ArchiveKind::Umod);
   QStringList innerArchives;
   // A umod package says itself where each of its files goes.
-  if (archiveKindOf(archive) == ArchiveKind::Umod) {
+  if (archiveKindOf(name_) == ArchiveKind::Umod) {
     for (const ArchiveEntry& entry : entries) routeUmodFile(entry, reader);
     return innerArchives;
   }
   const std::vector<PlannedEntry> plan = planRoutes(entries);
   adoptNetworkCopies(plan);
   writePlanned(plan, innerArchives);
-  if (dryRun() && context_.settings->checkPackages && depth_ == 0) sayNeedsWithoutInstalling(plan);
+  if (dryRun() && context_.settings->checkPackages) readPackagesWithoutInstalling(plan);
   return innerArchives;
 }
 
-// A dry run says what the archive's packages need: each is read as its entry streams by, in
-// memory, and nothing is written.
-void ArchiveInstall::sayNeedsWithoutInstalling(const std::vector<PlannedEntry>& plan) {
-  std::vector<PackageGuard::ReadFile> files;
+// A dry run reads the archive's packages as their entries stream by, in memory, and writes
+// nothing; they are judged once the archives inside it were read too.
+void ArchiveInstall::readPackagesWithoutInstalling(const std::vector<PlannedEntry>& plan) {
   for (const PlannedEntry& planned : plan) {
     const QString bare = EntryNames::bareName(planned.entry.name);
     if (planned.route->kind != RouteKind::Typed || !UnrealPackageReader::isPackageName(bare)) continue;
     StreamedPackage streamed(planned.entry.size);  // bounded, whatever the entry's size
     reader_->readEntry(planned.entry,
                        [&streamed](const char* data, size_t length) { streamed.take(data, length); });
-    PackageGuard::ReadFile& file = files.emplace_back();
+    PackageGuard::ReadFile& file = root_->readPackages_.emplace_back();
     file.relativePath = QString::fromUtf8(planned.route->folder + 1) + QLatin1Char('/') + bare;
     file.package = streamed.finish(&file.why);
   }
-  if (files.empty()) return;
-  const PackageGuard::Verdict verdict =
-      context_.packages->judgeRead(files, context_.folder->root(), context_.destination);
-  for (const QString& line : verdict.missingNeeds) context_.observer->packageNeeds(line);
-  // What the real run would keep out, the dry run says it would keep out.
-  if (verdict.unreadable.isEmpty()) return;
-  keptByPackages_ = true;
-  outcome_.cause = verdict.unreadable;
-  context_.observer->archiveKept(archive_, verdict.unreadable);
 }
 
 // Writes each planned entry once (on two lanes when that pays), saying what it wrote in the
@@ -299,7 +319,7 @@ void ArchiveInstall::writePlanned(const std::vector<PlannedEntry>& plan, QString
 
   // Each target is decided on this thread, in order, before its entry is written: with one lane
   // just before, as a umod package before it may have staged files of its own.
-  const int lanes = worthTwoLanes(archive, plan, dryRun()) ? 2 : 1;
+  const int lanes = worthTwoLanes(name_, plan, dryRun()) ? 2 : 1;
   std::vector<EntryTarget> targets(plan.size());
   QString innerFolder;  // made for the first archive found inside this one
   const auto place = [&](size_t i) { targets[i] = targetOf(plan[i].entry, *plan[i].route, innerFolder); };
@@ -373,7 +393,14 @@ ArchiveInstall::EntryTarget ArchiveInstall::targetOf(const ArchiveEntry& entry, 
       return target;
     case RouteKind::Nested:
       if (dryRun()) {
+        // Read from memory, so the dry run sees inside it and writes nothing.
         target.shown = context_.destination + QString::fromUtf8(route.folder) + QLatin1Char('/') + bare;
+        target.memoryFd = ::memfd_create("vorlund-inner-archive", MFD_CLOEXEC);
+        if (target.memoryFd < 0) throw errorFromErrno(errno, target.shown, true);
+        root_->memoryFiles_.push_back(target.memoryFd);
+        target.path = QStringLiteral("/proc/self/fd/") + QString::number(target.memoryFd);
+        root_->memoryNames_.insert(target.path, target.shown);
+        target.write = true;
         return target;
       }
       if (innerFolder.isEmpty()) innerFolder = transaction()->innerArchiveFolder();
@@ -418,6 +445,13 @@ ArchiveInstall::EntryTarget ArchiveInstall::targetOf(const ArchiveEntry& entry, 
 void ArchiveInstall::writeEntry(const ArchiveEntry& entry, const EntryTarget& target, ArchiveReader& reader,
                                 const std::function<void(uint64_t)>& written) {
   if (!target.write || target.ready) return;
+  if (target.memoryFd >= 0) {
+    reader.readEntry(entry, [&target](const char* data, size_t length) {
+      if (!writeAll(target.memoryFd, data, length)) throw errorFromErrno(errno, target.shown, false);
+    });
+    written(entry.size);
+    return;
+  }
   if (target.copyFrom.isEmpty()) {
     reader.extractAs(entry, target.folder, target.fileName);
     return;
@@ -448,7 +482,6 @@ void ArchiveInstall::reportEntry(const ArchiveEntry& entry, const Route& route, 
     case RouteKind::Nested:
       outcome().lines << QStringLiteral("unzipped ") + name + context_.destination + QStringLiteral("/Temp");
       routed(QString());
-      // A dry run writes no inner archive, so it cannot look inside one.
       if (!written || !target.write) break;
       nestedFound_ = true;
       if (!innerArchives.contains(target.path)) innerArchives.append(target.path);
@@ -540,7 +573,7 @@ void ArchiveInstall::routeUmodFile(const ArchiveEntry& entry, ArchiveReader& rea
 
 void ArchiveInstall::showReadme(const QString& name) {
   if (!context_.settings->viewText || dryRun()) return;
-  readmeReader_ = readerFor(archiveKindOf(archive_));
+  readmeReader_ = readerFor(archiveKindOf(name_));
   if (!readmeReader_) return;
   const QString folder = ReadmeFolder::extractTextFiles(*readmeReader_, archive_);
   context_.observer->readmeReady(name, folder);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -13,13 +14,13 @@
 
 #include "engine/archive/archive_reader.h"
 #include "engine/install/install_transaction.h"
+#include "engine/install/package_guard.h"
 #include "engine/install/routing_plan.h"
 #include "engine/install/run_settings.h"
 
 class BackupJournal;
 class DestinationFolder;
 class NetworkPrestage;
-class PackageGuard;
 class RunObserver;
 
 // A file the local pass installed from a source archive's entry, as it was once in place: a
@@ -72,7 +73,8 @@ class ArchiveInstall {
     bool whole = false;
     QString cause;      // why not, in words
     QString movedAway;  // the destination's path no longer leads to the folder held: why (nothing named)
-    QStringList lines;  // the statistics lines of what it installed
+    bool keptByPackages = false;                   // its packages keep it out of every destination of the run
+    QStringList lines;                             // the statistics lines of what it installed
     std::vector<int16_t SessionTotals::*> counts;  // the counters it raises
     QStringList logNames;                          // its history-log lines, the source archive's first
     QString logName;                               // the source archive as the log names it
@@ -107,16 +109,17 @@ class ArchiveInstall {
 
  private:
   // An archive found inside `parent`'s, one level deeper, in the same transaction.
-  ArchiveInstall(ArchiveInstall& parent, QString archive);
+  // `archive` is the file to read, `name` the archive as it is named and shown.
+  ArchiveInstall(ArchiveInstall& parent, QString archive, QString name);
 
   bool routeThisArchive();
   bool installInnerArchives(const QStringList& innerArchives);
   bool commit();
-  bool packagesAllowCommit();
+  bool packagesAllow(const std::vector<PackageGuard::ReadFile>& files);
   void openTransaction();
 
   QStringList routeEntries();
-  void sayNeedsWithoutInstalling(const std::vector<PlannedEntry>& plan);
+  void readPackagesWithoutInstalling(const std::vector<PlannedEntry>& plan);
   void writePlanned(const std::vector<PlannedEntry>& plan, QStringList& innerArchives);
   struct EntryTarget;
   EntryTarget targetOf(const ArchiveEntry& entry, const Route& route, QString& innerFolder);
@@ -137,14 +140,20 @@ class ArchiveInstall {
   Outcome& outcome() { return root_->outcome_; }
 
   const QString archive_;
+  const QString
+      name_;  // its name: its kind, and how the run names it (a dry run reads inner archives from memory)
   Context context_;
   ArchiveInstall* root_;  // the source archive's install (this one, for the source archive)
   int depth_ = 0;         // 0: the source archive; 1 and more: archives found inside it
   // The source archive's own: its transaction and what it did (children add to both).
   std::unique_ptr<InstallTransaction> transaction_;
   Outcome outcome_;
-  bool stagedWhole_ = false;     // stage() staged all of it
-  bool keptByPackages_ = false;  // a dry run found a package the real run would keep out
+  bool stagedWhole_ = false;  // stage() staged all of it
+  // A dry run's inner archives, in memory: open descriptors, and each one's path and name.
+  std::vector<int> memoryFiles_;
+  QHash<QString, QString> memoryNames_;
+  // The Unreal packages it brings (its inner archives' too), as read before it is committed.
+  std::vector<PackageGuard::ReadFile> readPackages_;
 
   std::unique_ptr<ArchiveReader> reader_;        // this archive, being routed
   std::unique_ptr<ArchiveReader> readmeReader_;  // its text files for the viewer, read beside the routing

@@ -68,6 +68,7 @@ void InstallRun::run() {
     observer_.message(QStringLiteral("Select Local or Network Folder "));
   if (settings_.installLocal) installLocal();
   if (settings_.installNetwork) installNetwork();
+  sayPackageNeeds();
   ahead_.reset();
   prestage_.reset();  // copies no pass took (the run was stopped) go
   destinations_.removeFoldersLeftEmpty();
@@ -101,6 +102,13 @@ void InstallRun::holdDestinations() {
   if (settings_.installNetwork) folders += settings_.networkFolders;
   destinations_.holdAll(folders);
   runDestinations_ = folders;
+  for (const QString& folder : folders) packages_.addDestination(folder, destinations_.held(folder).root());
+}
+
+// What the packages the run installed need and their folders lack, said once the run is over.
+void InstallRun::sayPackageNeeds() {
+  if (!settings_.checkPackages) return;
+  for (const QString& line : packages_.missingNeeds()) observer_.packageNeeds(line);
 }
 
 // The folder the run takes its archives from: the list's, or the dropped file's.
@@ -237,7 +245,8 @@ void InstallRun::visitListEntry(const QString& name, const QString& nextName) {
 // archive step before it syncs the file system: that sync would wait for the next archive's files.
 bool InstallRun::canWorkAhead(const QString& name) {
   if (name.isEmpty() || settings_.start != RunSettings::Start::Batch || settings_.dryRun || stopRequested_ ||
-      !isArchiveName(name) || destination_.isEmpty() || !destinations_.whyUnusable(destination_).isEmpty())
+      !isArchiveName(name) || keptByPackages_.contains(withTrailingSlash(settings_.listFolder) + name) ||
+      destination_.isEmpty() || !destinations_.whyUnusable(destination_).isEmpty())
     return false;
   return !lastPass_ ||
          !ArchiveStep::syncsInstalledFiles(settings_.mode, settings_.listFolder, archiveFolder_);
@@ -285,7 +294,10 @@ void InstallRun::fileDone() {
 bool InstallRun::installArchive(const QString& archive, const QString& destination, bool lastPass) {
   destination_ = destination;
   lastPass_ = lastPass;
-  return installSourceArchive(archive);
+  if (!destination.isEmpty()) packages_.addDestination(destination, destinations_.held(destination).root());
+  const bool whole = installSourceArchive(archive);
+  sayPackageNeeds();
+  return whole;
 }
 
 // Installs a source archive, or names the one `staged` ahead of its turn; while its files go on the
@@ -314,6 +326,12 @@ bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<Ar
     // Installed only as the file the run first read, and only when it stayed that file while
     // it was read.
     if (!sourceUnchanged(archive)) return leaveChanged(archive);
+    // Kept out of the run's first destination for its packages: out of all of them, said once.
+    if (const auto kept = keptByPackages_.constFind(archive); kept != keptByPackages_.constEnd()) {
+      ArchiveInstall::Outcome outcome;
+      outcome.cause = *kept;
+      return finishSourceArchive(archive, outcome);
+    }
     staged = std::make_unique<ArchiveInstall>(archive, contextFor(archive, observer_));
     staged->stage();
     if (!sourceUnchanged(archive)) {
@@ -367,6 +385,7 @@ bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstal
     observer_.archiveInstalled(outcome.lines, totals_);
   } else {
     failed_.insert(archive);
+    if (outcome.keptByPackages) keptByPackages_.insert(archive, outcome.cause);
   }
   observer_.archiveFinished(archive, destination_, whole, whole ? QString() : outcome.cause);
 

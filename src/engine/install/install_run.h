@@ -75,6 +75,7 @@ class InstallRun {
   QString sourceFolderOfRun() const;
 
   void holdDestinations();
+  void sayPackageNeeds();
 
   bool installSourceArchive(const QString& archive, std::unique_ptr<ArchiveInstall> staged = nullptr,
                             const QString& nextName = QString());
@@ -105,6 +106,7 @@ class InstallRun {
   std::map<QString, FileIdentity> sourceIdentities_;  // each source archive as the run first read it
   QSet<QString> changed_;                             // source archives that changed since: named once
   QSet<QString> failed_;                              // archives not installed whole in some destination
+  QHash<QString, QString> keptByPackages_;            // archives their packages keep out of the run, and why
   QHash<QString, QStringList> installedIn_;           // the destinations each source archive went into whole
   std::map<QString, std::map<uint64_t, InstalledFile>> localCopies_;  // source archive -> entry index -> file
   // Copies for the network passes, made while the local pass goes on (when there are any).

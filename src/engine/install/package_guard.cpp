@@ -1,87 +1,176 @@
 #include "engine/install/package_guard.h"
 
-#include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLatin1Char>
-#include <QLatin1String>
-#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <Qt>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/install/install_transaction.h"
-#include "engine/package/package_check.h"
+#include "engine/package/package_search.h"
 #include "engine/package/unreal_package.h"
 
-namespace {
-QString baseKey(const QString& fileName) { return QFileInfo(fileName).completeBaseName().toCaseFolded(); }
-}  // namespace
-
-QSet<QString> PackageGuard::packagesIn(const QString& gameFolder) {
-  QSet<QString> names;
-  for (const QString& folder : PackageCheck::typeFoldersIn(gameFolder))
-    for (const QString& file : QDir(gameFolder + QLatin1Char('/') + folder).entryList(QDir::Files))
-      if (UnrealPackageReader::isPackageName(file)) names.insert(baseKey(file));
-  return names;
+void PackageGuard::addDestination(const QString& shown, const QString& root) {
+  if (find(shown)) return;
+  auto destination = std::make_unique<Destination>();
+  destination->shown = shown;
+  destination->root = root;
+  destinations_.push_back(std::move(destination));
 }
 
-QSet<QString>& PackageGuard::present(const QString& root) {
-  auto known = present_.find(root);
-  if (known == present_.end()) known = present_.emplace(root, packagesIn(root)).first;
-  return known->second;
+PackageGuard::Destination* PackageGuard::find(const QString& shown) {
+  for (const std::unique_ptr<Destination>& destination : destinations_)
+    if (destination->shown == shown) return destination.get();
+  return nullptr;
 }
 
-PackageGuard::Verdict PackageGuard::judge(const std::vector<InstallTransaction::StagedFile>& files,
-                                          const QString& root, const QString& shown) {
+std::vector<PackageGuard::ReadFile> PackageGuard::readStaged(
+    const std::vector<InstallTransaction::StagedFile>& files) {
   std::vector<ReadFile> read;
   for (const InstallTransaction::StagedFile& file : files) {
     if (!UnrealPackageReader::isPackageName(file.relativePath)) continue;
-    ReadFile& one = read.emplace_back(ReadFile{file.relativePath, file.replacedPath, std::nullopt, {}});
+    ReadFile& one = read.emplace_back(ReadFile{file.relativePath, std::nullopt, {}});
     one.package = UnrealPackageReader::read(file.stagedPath, &one.why);
   }
-  return judgeRead(read, root, shown);
+  return read;
 }
 
-PackageGuard::Verdict PackageGuard::judgeRead(const std::vector<ReadFile>& files, const QString& root,
-                                              const QString& shown) {
+// The destination's packages as the game finds them, listed the first time they are asked for.
+QHash<QString, std::vector<PackageGuard::Held>>& PackageGuard::packagesOf(Destination& destination) {
+  if (destination.listed) return destination.packages;
+  destination.listed = true;
+  const PackageSearch search(destination.root);
+  for (const PackageSearch::Found& found : search.files())
+    destination.packages[PackageSearch::keyOf(found.relativePath)].push_back(
+        {found.relativePath, found.path});
+  return destination.packages;
+}
+
+const std::optional<std::array<uint8_t, 16>>& PackageGuard::guidOf(Held& held) {
+  if (!held.read) {
+    held.read = true;
+    if (const std::optional<UnrealPackage> package = UnrealPackageReader::read(held.path))
+      held.guid = package->guid;
+  }
+  return held.guid;
+}
+
+namespace {
+// Why an archive is kept, worded around the destinations it holds for.
+struct Concern {
+  QString head;  // what the archive would do
+  QString tail;  // why that is not done
+  bool empty() const { return head.isEmpty(); }
+  bool operator==(const Concern& other) const { return head == other.head && tail == other.tail; }
+};
+}  // namespace
+
+PackageGuard::Verdict PackageGuard::judge(const std::vector<ReadFile>& files, bool allowVersionChange) {
   Verdict verdict;
-  QSet<QString> inArchive;
-  for (const ReadFile& file : files) inArchive.insert(baseKey(file.relativePath));
-  const QSet<QString>& inDestination = present(root);
+  // The first reason found, and every destination it holds for.
+  Concern reason;
+  QStringList concerned;
   for (const ReadFile& file : files) {
-    const std::optional<UnrealPackage>& package = file.package;
-    const QString& why = file.why;
-    if (!package) {
+    if (!file.package) {
       // A file that does not even begin as a package is nothing the game loads; one that does but
       // cannot be read (damaged, or tables beyond any real package's) could crash whoever loads it.
-      if (why != UnrealPackageReader::kNotAPackage && verdict.unreadable.isEmpty())
+      if (file.why != UnrealPackageReader::kNotAPackage && verdict.unreadable.isEmpty())
         verdict.unreadable = QStringLiteral("it would install ") + file.relativePath +
-                             QStringLiteral(", which is not a readable package (") + why + QLatin1Char(')');
+                             QStringLiteral(", which is not a readable package (") + file.why +
+                             QLatin1Char(')');
       continue;
     }
-    const QString fileName = QFileInfo(file.relativePath).fileName();
-    QStringList missing;
-    for (const QString& needed : package->neededPackages(QFileInfo(fileName).completeBaseName()))
-      if (!inArchive.contains(needed.toCaseFolded()) && !inDestination.contains(needed.toCaseFolded()))
-        missing << needed;
-    if (!missing.isEmpty())
-      verdict.missingNeeds << fileName + QStringLiteral(" needs ") + missing.join(QStringLiteral(", ")) +
-                                  QStringLiteral(", found neither in the archive nor in ") + shown;
-    // A package replaced by another build of itself (as patches ship) keeps its GUID.
-    if (file.replacedPath.isEmpty() || !package->guid || !verdict.versionChange.isEmpty()) continue;
-    const std::optional<UnrealPackage> old = UnrealPackageReader::read(file.replacedPath);
-    if (old && old->guid && *old->guid != *package->guid)
-      verdict.versionChange = QStringLiteral("it would replace ") + file.relativePath +
-                              QStringLiteral(
-                                  " by a package with another GUID; players and servers holding the old "
-                                  "one could no longer play together");
+    if (allowVersionChange || !reason.empty()) continue;
+    const QString key = PackageSearch::keyOf(file.relativePath);
+    for (const std::unique_ptr<Destination>& destination : destinations_) {
+      std::vector<Held>& held = packagesOf(*destination)[key];
+      Concern why;
+      Held* same = nullptr;
+      for (Held& one : held)
+        if (one.relativePath.compare(file.relativePath, Qt::CaseInsensitive) == 0) same = &one;
+      if (same) {
+        // A package replaced by another build of itself (as patches ship) keeps its GUID.
+        const auto& guid = guidOf(*same);
+        if (file.package->guid && guid && *guid != *file.package->guid)
+          why = {QStringLiteral("it would replace ") + file.relativePath +
+                     QStringLiteral(" by a package with another GUID"),
+                 QStringLiteral("; players and servers holding the old one could no longer play together")};
+      } else if (!held.empty()) {
+        // The game loads one package per name, whatever its ending.
+        const auto& guid = guidOf(held.front());
+        if (!guid || !file.package->guid || *guid != *file.package->guid)
+          why = {QStringLiteral("it would add ") + file.relativePath + QStringLiteral(" beside ") +
+                     held.front().relativePath + QStringLiteral("; the game loads only one package named ") +
+                     QFileInfo(file.relativePath).completeBaseName(),
+                 {}};
+      }
+      if (why.empty()) continue;
+      if (reason.empty()) reason = why;
+      if (why == reason) concerned << destination->shown;
+    }
   }
+  if (reason.empty()) return verdict;
+  // With several destinations, the line names each one concerned.
+  const QString where = concerned.join(QStringLiteral(", "));
+  if (destinations_.size() < 2)
+    verdict.keep = reason.head + reason.tail;
+  else if (!reason.tail.isEmpty())
+    verdict.keep = reason.head + QStringLiteral(" in ") + where + reason.tail;
+  else
+    verdict.keep = reason.head + QStringLiteral(" (in ") + where + QLatin1Char(')');
   return verdict;
 }
 
-void PackageGuard::installed(const std::vector<InstallTransaction::StagedFile>& files, const QString& root) {
-  QSet<QString>& names = present(root);
-  for (const InstallTransaction::StagedFile& file : files)
-    if (UnrealPackageReader::isPackageName(file.relativePath)) names.insert(baseKey(file.relativePath));
+void PackageGuard::installed(const std::vector<ReadFile>& files, const QString& shown,
+                             const QString& archive) {
+  Destination* destination = find(shown);
+  if (!destination) return;
+  QHash<QString, std::vector<Held>>& packages = packagesOf(*destination);
+  for (const ReadFile& file : files) {
+    const QString fileName = QFileInfo(file.relativePath).fileName();
+    std::vector<Held>& held = packages[PackageSearch::keyOf(fileName)];
+    Held now{file.relativePath, {}, true, file.package ? file.package->guid : std::nullopt};
+    bool replaced = false;
+    for (Held& one : held)
+      if (one.relativePath.compare(file.relativePath, Qt::CaseInsensitive) == 0) {
+        one = now;
+        replaced = true;
+      }
+    if (!replaced) held.push_back(now);
+    if (file.package)
+      destination->needing.push_back({fileName, QFileInfo(archive).fileName(),
+                                      file.package->neededPackages(QFileInfo(fileName).completeBaseName())});
+  }
+}
+
+QStringList PackageGuard::missingNeeds() {
+  QStringList lines;                     // without their destinations, in the order first found
+  std::map<QString, QStringList> where;  // line -> the destinations lacking it
+  for (const std::unique_ptr<Destination>& destination : destinations_) {
+    QHash<QString, std::vector<Held>>& packages = packagesOf(*destination);
+    for (const Needing& needing : destination->needing) {
+      QStringList missing;
+      for (const QString& needed : needing.needs)
+        if (packages.value(needed.toCaseFolded()).empty()) missing << needed;
+      if (missing.isEmpty()) continue;
+      const QString line = needing.fileName + QStringLiteral(" (") + needing.archive +
+                           QStringLiteral(") needs ") + missing.join(QStringLiteral(", "));
+      if (!where.count(line)) lines << line;
+      if (!where[line].contains(destination->shown)) where[line] << destination->shown;
+    }
+    destination->needing.clear();  // said once
+  }
+  QStringList said;
+  for (const QString& line : lines)
+    said << line + QStringLiteral(", found neither in the run nor in ") +
+                where[line].join(QStringLiteral(", "));
+  return said;
 }

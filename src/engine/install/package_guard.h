@@ -1,48 +1,78 @@
 #pragma once
 
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <array>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "engine/install/install_transaction.h"
+#include "engine/package/package_search.h"
 #include "engine/package/unreal_package.h"
 
-// What the Unreal packages of one archive mean for one destination, read from their staged files
-// before the archive gets its names: the packages each needs that neither the archive nor the
-// destination holds (a map without its textures fails only when someone loads it), and whether a
-// package would replace one of another GUID (players and servers holding the old one could no
-// longer play together). Knows, for the rest of a run, which packages each destination holds.
+// What the Unreal packages of an archive mean for the run's destinations (a client and its
+// servers), read before the archive gets its names anywhere. One decision for every destination:
+// an archive that would replace a package by one of another GUID, or add a package under a name
+// another package already has, in any destination is kept out of all of them (unless the user
+// allows version changes), so a run never leaves a client and a server on different versions.
+// What the installed packages need is judged once the run is over, against what the run
+// installed: an archive's textures may come in the archive after it. Packages are found as the
+// game finds them (PackageSearch); what the run installs (or, in a dry run, would install) counts
+// as there from then on.
 class PackageGuard {
  public:
-  struct Verdict {
-    QStringList
-        missingNeeds;       // "UTBrowser.u needs UBrowser, UWindow, found neither in the archive nor in DEST"
-    QString versionChange;  // why the archive must be kept, or empty
-    QString unreadable;     // a file that says it is a package but cannot be read: why it is kept
-  };
   // A package file an archive brings, as read (or found unreadable, and why).
   struct ReadFile {
     QString relativePath;  // below the destination ("Maps/DM-Foo.unr")
-    QString replacedPath;  // the file it replaces there, or empty
     std::optional<UnrealPackage> package;
     QString why;
   };
-  // `root` is where the destination is read (its held folder), `shown` its path for the user.
-  // The staged files are read here; judgeRead() takes files read already (a dry run's, from
-  // their archive).
-  Verdict judge(const std::vector<InstallTransaction::StagedFile>& files, const QString& root,
-                const QString& shown);
-  Verdict judgeRead(const std::vector<ReadFile>& files, const QString& root, const QString& shown);
-  // The archive's files are in the destination now.
-  void installed(const std::vector<InstallTransaction::StagedFile>& files, const QString& root);
+  struct Verdict {
+    QString keep;        // why the archive is kept out of every destination, or nothing
+    QString unreadable;  // a file that says it is a package but cannot be read: why it is kept
+  };
 
-  // The base names (case-folded) of the packages in a game folder's type folders.
-  static QSet<QString> packagesIn(const QString& gameFolder);
+  // A destination of the run: its path as the user knows it, and where it is read (its held folder).
+  void addDestination(const QString& shown, const QString& root);
+  // Reads the package files among staged files.
+  static std::vector<ReadFile> readStaged(const std::vector<InstallTransaction::StagedFile>& files);
+
+  // The decision for an archive's packages, the same whichever destination asks.
+  Verdict judge(const std::vector<ReadFile>& files, bool allowVersionChange);
+  // The archive's packages are now (in a dry run: would now be) in the destination `shown`.
+  void installed(const std::vector<ReadFile>& files, const QString& shown, const QString& archive);
+  // What the packages the run installed need and their destination lacks, one line for all
+  // destinations that lack the same: "DM-Bond.unr (DM-Bond.zip) needs 007Tex, found neither in
+  // the run nor in /home/me/ut".
+  QStringList missingNeeds();
 
  private:
-  QSet<QString>& present(const QString& root);
-  std::map<QString, QSet<QString>> present_;  // destination root -> package base names
+  // A package file of a destination, its GUID read the first time it is asked for.
+  struct Held {
+    QString relativePath;
+    QString path;  // empty for one the run installed (its GUID is known)
+    bool read = false;
+    std::optional<std::array<uint8_t, 16>> guid;
+  };
+  struct Needing {
+    QString fileName;
+    QString archive;
+    QStringList needs;
+  };
+  struct Destination {
+    QString shown;
+    QString root;
+    bool listed = false;
+    QHash<QString, std::vector<Held>> packages;  // name key -> files of that name, in search order
+    std::vector<Needing> needing;                // packages the run installed here
+  };
+  Destination* find(const QString& shown);
+  QHash<QString, std::vector<Held>>& packagesOf(Destination& destination);
+  static const std::optional<std::array<uint8_t, 16>>& guidOf(Held& held);
+
+  std::vector<std::unique_ptr<Destination>> destinations_;
 };

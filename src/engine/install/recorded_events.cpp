@@ -62,6 +62,10 @@ void RecordedEvents::progress(uint64_t done, uint64_t total) {
 void RecordedEvents::readmeReady(const QString& file, const QString& folder) {
   keep([file, folder](RunObserver& o) { o.readmeReady(file, folder); });
 }
+void RecordedEvents::packagesJudged(const QString& archive) {
+  keep([archive](RunObserver& o) { o.packagesJudged(archive); });
+}
+
 void RecordedEvents::packageNeeds(const QString& line) {
   keep([line](RunObserver& o) { o.packageNeeds(line); });
 }

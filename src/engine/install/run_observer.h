@@ -66,9 +66,12 @@ class RunObserver {
   virtual void progress(uint64_t /*done*/, uint64_t /*total*/) {}
   // A text file of the archive, extracted into `folder` for the user to read.
   virtual void readmeReady(const QString& /*file*/, const QString& /*folder*/) {}
-  // A package of the archive at hand needs packages that neither the archive nor the destination
-  // holds (a warning: the archive installs all the same). `line` says which.
+  // A package the run installed needs packages that neither the run nor its destination holds (a
+  // warning, said once the run is over). `line` says which.
   virtual void packageNeeds(const QString& /*line*/) {}
+  // The packages of the archive at hand were read and let it go in: its files get their names
+  // next (after the file system is synced).
+  virtual void packagesJudged(const QString& /*archive*/) {}
   // The archive is kept out of the destination: it would change the version of a package there.
   virtual void archiveKept(const QString& /*archive*/, const QString& /*why*/) {}
   // The archive (or one inside it) could not be installed, for `cause`.

@@ -13,12 +13,16 @@
 #include <QString>
 #include <QStringList>
 #include <Qt>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/archive/entry_names.h"
+#include "engine/package/package_search.h"
 #include "engine/package/unreal_package.h"
 
 namespace PackageCheck {
@@ -26,107 +30,343 @@ namespace {
 
 struct PackageFile {
   QString relativePath;  // "System/Engine.u", as named in its folder
+  QString path;
+  bool onPath = false;  // the game's search finds it
   std::optional<UnrealPackage> package;
   QString why;  // when it is no readable package
 };
 
-// A game folder's package files, by their path below it in lower case (type folders and names
-// compare without regard to letter case across folders).
+// One game folder as read: every file with a package's ending in its type folders and on its
+// search paths, and the file the game loads for each package name.
 struct GameFolder {
   QString path;
-  QMap<QString, PackageFile> files;
-  QSet<QString> baseNames;  // case-folded
-  QStringList findings;
+  std::vector<PackageFile> files;
+  QMap<QString, size_t> loaded;  // package name key -> the file the game loads
+  std::vector<Finding> findings;
+  bool unusable = false;
+
+  Finding& add(Kind kind, const QString& relativePath, const QString& detail, const QString& text) {
+    return findings.emplace_back(Finding{kind, path, relativePath, detail, text, {}});
+  }
+  // What the packages the game loads here need, by need's key: the packages needing it.
+  QMap<QString, QStringList> needers() const {
+    QMap<QString, QStringList> by;
+    for (const size_t index : loaded) {
+      const PackageFile& file = files[index];
+      if (!file.package) continue;
+      for (const QString& needed :
+           file.package->neededPackages(QFileInfo(file.relativePath).completeBaseName()))
+        by[needed.toCaseFolded()] << file.relativePath;
+    }
+    return by;
+  }
 };
 
-GameFolder look(const QString& path) {
-  GameFolder folder;
-  folder.path = path;
-  for (const QString& type : typeFoldersIn(path)) {
+// The retail game ships these pairs of one name; it lives with them.
+bool isRetailPair(const PackageFile& a, const PackageFile& b) {
+  static const QSet<QString> kRetail{QStringLiteral("music/credits.umx"),
+                                     QStringLiteral("textures/credits.utx")};
+  return kRetail.contains(a.relativePath.toLower()) && kRetail.contains(b.relativePath.toLower());
+}
+
+QString pathKey(const QString& type, const QString& name) {
+  return EntryNames::sameFileKey(type) + QLatin1Char('/') + EntryNames::sameFileKey(name);
+}
+
+// The files of the type folders: twins, unreadable folders, and every file with a package's
+// ending.
+void listTypeFolders(GameFolder& folder, const QStringList& types) {
+  QHash<QString, QString> byKey;  // path key -> the path first found
+  for (const QString& type : types) {
+    const QString typePath = folder.path + QLatin1Char('/') + type;
     // A folder that cannot be read would hide every package in it: that is a finding of its own.
-    if (const QString why = whyUnreadable(path + QLatin1Char('/') + type); !why.isEmpty()) {
-      folder.findings << why;
+    if (const QString why = whyUnreadable(typePath); !why.isEmpty()) {
+      folder.add(Kind::UnreadableFolder, type, why, why);
       continue;
     }
-    const QStringList names =
-        QDir(path + QLatin1Char('/') + type).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    QHash<QString, QString> byKey;
-    for (const QString& name : names) {
-      const QString key = EntryNames::sameFileKey(name);
-      if (const auto twin = byKey.constFind(key); twin != byKey.constEnd())
-        folder.findings << path + QLatin1Char('/') + type + QStringLiteral(": ") + *twin +
-                               QStringLiteral(" and ") + name +
-                               QStringLiteral(" differ only in letter case or composition");
-      else
-        byKey.insert(key, name);
-      if (!UnrealPackageReader::isPackageName(name)) continue;
-      PackageFile file{type + QLatin1Char('/') + name, std::nullopt, {}};
-      file.package = UnrealPackageReader::read(path + QLatin1Char('/') + file.relativePath, &file.why);
-      if (!file.package)
-        folder.findings << path + QLatin1Char('/') + file.relativePath +
-                               QStringLiteral(" is not a readable package (") + file.why + QLatin1Char(')');
-      folder.baseNames.insert(QFileInfo(name).completeBaseName().toCaseFolded());
-      folder.files.insert(file.relativePath.toLower(), file);
+    for (const QString& name : QDir(typePath).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+      const QString relative = type + QLatin1Char('/') + name;
+      const QString key = pathKey(type, name);
+      if (const auto twin = byKey.constFind(key); twin != byKey.constEnd()) {
+        const bool sameFolder = twin->section(QLatin1Char('/'), 0, 0) == type;
+        const QString pair = sameFolder ? twin->section(QLatin1Char('/'), 1) + QStringLiteral(" and ") + name
+                                        : *twin + QStringLiteral(" and ") + relative;
+        const QString detail = pair + QStringLiteral(" differ only in letter case or composition");
+        folder.add(Kind::Twins, relative, detail,
+                   (sameFolder ? typePath : folder.path) + QStringLiteral(": ") + detail);
+      } else {
+        byKey.insert(key, relative);
+      }
+      if (UnrealPackageReader::isPackageName(name))
+        folder.files.push_back({relative, typePath + QLatin1Char('/') + name, false, std::nullopt, {}});
     }
   }
-  for (const PackageFile& file : std::as_const(folder.files)) {
+}
+
+// Adds the files of the search paths, marks what the game finds, and reads every package.
+void readPackages(GameFolder& folder) {
+  const PackageSearch search(folder.path);
+  QHash<QString, size_t> byPath;
+  for (size_t i = 0; i < folder.files.size(); ++i) byPath.insert(folder.files[i].path, i);
+  for (const PackageSearch::Found& found : search.files()) {
+    size_t index = byPath.value(found.path, folder.files.size());
+    if (index == folder.files.size()) {
+      folder.files.push_back({found.relativePath, found.path, true, std::nullopt, {}});
+      byPath.insert(found.path, index);
+    }
+    folder.files[index].onPath = true;
+    const QString key = PackageSearch::keyOf(found.relativePath);
+    if (!folder.loaded.contains(key)) folder.loaded.insert(key, index);
+  }
+  for (PackageFile& file : folder.files) {
+    file.package = UnrealPackageReader::read(file.path, &file.why);
+    if (!file.package)
+      folder.add(Kind::Damaged, file.relativePath,
+                 QStringLiteral("not a readable package (") + file.why + ')',
+                 folder.path + QLatin1Char('/') + file.relativePath +
+                     QStringLiteral(" is not a readable package (") + file.why + QLatin1Char(')'));
+    else if (!file.onPath)
+      folder.add(Kind::OffPath, file.relativePath, QStringLiteral("on no search path"),
+                 file.relativePath + QStringLiteral(" is on no search path of ") + folder.path +
+                     QStringLiteral(": the game will not find it"));
+  }
+  // Two files the game's search finds under one name: it loads the first.
+  for (const size_t first : std::as_const(folder.loaded)) {
+    for (const PackageSearch::Found* found :
+         search.named(PackageSearch::keyOf(folder.files[first].relativePath))) {
+      const PackageFile& a = folder.files[first];
+      const PackageFile& b = folder.files[byPath.value(found->path)];
+      if (&a == &b || isRetailPair(a, b)) continue;
+      if (a.package && b.package && a.package->guid && a.package->guid == b.package->guid) continue;
+      const QString name = QFileInfo(a.relativePath).completeBaseName();
+      const QString detail = a.relativePath + QStringLiteral(" and ") + b.relativePath +
+                             QStringLiteral(": the game loads only one package named ") + name;
+      folder.add(Kind::OneName, b.relativePath, detail, folder.path + QStringLiteral(": ") + detail);
+    }
+  }
+}
+
+void judgeNeeds(GameFolder& folder) {
+  std::vector<std::pair<QString, Finding>> needs;  // sorted by path
+  for (const size_t index : std::as_const(folder.loaded)) {
+    const PackageFile& file = folder.files[index];
     if (!file.package) continue;
     QStringList missing;
     for (const QString& needed :
          file.package->neededPackages(QFileInfo(file.relativePath).completeBaseName()))
-      if (!folder.baseNames.contains(needed.toCaseFolded())) missing << needed;
-    if (!missing.isEmpty())
-      folder.findings << path + QLatin1Char('/') + file.relativePath + QStringLiteral(" needs ") +
-                             missing.join(QStringLiteral(", ")) + QStringLiteral(", found nowhere in ") +
-                             path;
+      if (!folder.loaded.contains(needed.toCaseFolded())) missing << needed;
+    if (missing.isEmpty()) continue;
+    const QString detail = QStringLiteral("needs ") + missing.join(QStringLiteral(", "));
+    needs.emplace_back(file.relativePath.toLower(),
+                       Finding{Kind::UnmetNeed,
+                               folder.path,
+                               file.relativePath,
+                               detail,
+                               folder.path + QLatin1Char('/') + file.relativePath + QLatin1Char(' ') +
+                                   detail + QStringLiteral(", found nowhere in ") + folder.path,
+                               {}});
   }
+  std::sort(needs.begin(), needs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [key, finding] : needs) folder.findings.push_back(std::move(finding));
+}
+
+GameFolder look(const QString& path) {
+  GameFolder folder;
+  folder.path = path;
+  const QStringList types = typeFoldersIn(path);
+  if (types.isEmpty()) {
+    folder.unusable = true;
+    const QString why =
+        QStringLiteral("no game folder: it has none of System, Maps, Textures, Sounds, Music");
+    folder.add(Kind::UnusableFolder, {}, why, path + QStringLiteral(" is ") + why);
+    return folder;
+  }
+  listTypeFolders(folder, types);
+  readPackages(folder);
+  const bool unreadable = std::any_of(folder.findings.begin(), folder.findings.end(),
+                                      [](const Finding& f) { return f.kind == Kind::UnreadableFolder; });
+  if (folder.files.empty() && !unreadable) {
+    folder.unusable = true;
+    const QString why = QStringLiteral("holds no Unreal package");
+    folder.add(Kind::UnusableFolder, {}, why, path + QLatin1Char(' ') + why);
+    return folder;
+  }
+  judgeNeeds(folder);
   return folder;
 }
 
-// Packages that differ between folders, or that one holds and another lacks.
-QStringList compare(const std::vector<GameFolder>& folders) {
-  QStringList findings;
-  QMap<QString, QString> paths;  // lower-case path -> the path as first found
+// Packages that differ between folders, or that one holds and another lacks (grouped by the folder
+// that lacks them and the one that holds them).
+std::vector<Finding> compare(const std::vector<GameFolder>& folders) {
+  std::vector<Finding> found;
+  std::map<std::pair<size_t, size_t>, std::vector<Finding>> lacks;  // (lacking, holder) -> findings
+  std::vector<QMap<QString, QStringList>> needers;
+  for (const GameFolder& folder : folders) needers.push_back(folder.needers());
+  QMap<QString, QString> names;  // key -> the path as first found
   for (const GameFolder& folder : folders)
-    for (const PackageFile& file : folder.files) paths.insert(file.relativePath.toLower(), file.relativePath);
-  for (auto path = paths.cbegin(); path != paths.cend(); ++path) {
-    const GameFolder* first = nullptr;
-    for (const GameFolder& folder : folders) {
-      const auto file = folder.files.constFind(path.key());
-      if (file == folder.files.constEnd()) {
-        const GameFolder* holder = nullptr;
-        for (const GameFolder& other : folders)
-          if (other.files.contains(path.key())) holder = holder ? holder : &other;
-        findings << path.value() + QStringLiteral(" is in ") + holder->path + QStringLiteral(" but not in ") +
-                        folder.path;
+    for (auto it = folder.loaded.cbegin(); it != folder.loaded.cend(); ++it)
+      if (!names.contains(it.key())) names.insert(it.key(), folder.files[it.value()].relativePath);
+  for (auto name = names.cbegin(); name != names.cend(); ++name) {
+    const PackageFile* first = nullptr;
+    const GameFolder* firstFolder = nullptr;
+    size_t holder = folders.size();
+    for (size_t i = 0; i < folders.size(); ++i)
+      if (folders[i].loaded.contains(name.key()) && holder == folders.size()) holder = i;
+    for (size_t i = 0; i < folders.size(); ++i) {
+      const GameFolder& folder = folders[i];
+      const auto loaded = folder.loaded.constFind(name.key());
+      if (loaded == folder.loaded.constEnd()) {
+        const QStringList neededBy = needers[i].value(name.key());
+        Finding lack{neededBy.isEmpty() ? Kind::Lacks : Kind::LacksNeeded,
+                     folder.path,
+                     name.value(),
+                     {},
+                     {},
+                     folders[holder].path};
+        lack.detail = QStringLiteral("held by ") + folders[holder].path;
+        if (!neededBy.isEmpty())
+          lack.detail += QStringLiteral(", needed by ") + neededBy.join(QStringLiteral(", "));
+        lack.text =
+            QStringLiteral("  ") + name.value() +
+            (neededBy.isEmpty() ? QString()
+                                : QStringLiteral(" (needed by ") + neededBy.join(QStringLiteral(", ")) + ')');
+        lacks[{i, holder}].push_back(lack);
         continue;
       }
-      if (!file->package || !file->package->guid) continue;
+      const PackageFile& file = folder.files[*loaded];
+      if (!file.package || !file.package->guid) continue;
       if (!first) {
-        first = &folder;
+        first = &file;
+        firstFolder = &folder;
         continue;
       }
-      const PackageFile& was = first->files[path.key()];
-      if (was.package->guid != file->package->guid)
-        findings << path.value() + QStringLiteral(" differs between ") + first->path +
-                        QStringLiteral(" (GUID ") + was.package->guidText() + QStringLiteral(") and ") +
-                        folder.path + QStringLiteral(" (GUID ") + file->package->guidText() +
-                        QLatin1Char(')');
+      if (first->package->guid == file.package->guid) continue;
+      const bool serverOnly =
+          ((first->package->flags | file.package->flags) & UnrealPackage::kServerSideOnly) != 0;
+      const QString detail = QStringLiteral("GUID ") + first->package->guidText() + QStringLiteral(" in ") +
+                             firstFolder->path + QStringLiteral(", GUID ") + file.package->guidText();
+      found.push_back(
+          {serverOnly ? Kind::GuidDiffersServerOnly : Kind::GuidDiffers,
+           folder.path,
+           name.value(),
+           detail,
+           name.value() + QStringLiteral(" differs between ") + firstFolder->path +
+               QStringLiteral(" (GUID ") + first->package->guidText() + QStringLiteral(") and ") +
+               folder.path + QStringLiteral(" (GUID ") + file.package->guidText() + QLatin1Char(')') +
+               (serverOnly ? QStringLiteral("; it is ServerSideOnly, never sent to clients") : QString()),
+           {}});
     }
   }
-  return findings;
+  for (auto& [pair, list] : lacks) found.insert(found.end(), list.begin(), list.end());
+  return found;
 }
 }  // namespace
 
-QStringList findings(const QStringList& gameFolders) {
+bool isError(Kind kind) {
+  switch (kind) {
+    case Kind::GuidDiffersServerOnly:
+    case Kind::Lacks:
+    case Kind::OffPath:
+      return false;
+    default:
+      return true;
+  }
+}
+
+QString kindName(Kind kind) {
+  switch (kind) {
+    case Kind::UnusableFolder:
+      return QStringLiteral("unusable-folder");
+    case Kind::UnreadableFolder:
+      return QStringLiteral("unreadable-folder");
+    case Kind::Damaged:
+      return QStringLiteral("damaged");
+    case Kind::Twins:
+      return QStringLiteral("twins");
+    case Kind::UnmetNeed:
+      return QStringLiteral("unmet-need");
+    case Kind::OneName:
+      return QStringLiteral("one-name");
+    case Kind::GuidDiffers:
+      return QStringLiteral("guid-differs");
+    case Kind::GuidDiffersServerOnly:
+      return QStringLiteral("guid-differs-server-only");
+    case Kind::LacksNeeded:
+      return QStringLiteral("lacks-needed");
+    case Kind::Lacks:
+      return QStringLiteral("lacks");
+    case Kind::OffPath:
+      return QStringLiteral("off-path");
+  }
+  return {};
+}
+
+bool Report::unusable() const {
+  return std::any_of(findings.begin(), findings.end(),
+                     [](const Finding& f) { return f.kind == Kind::UnusableFolder; });
+}
+
+int Report::errors() const {
+  return static_cast<int>(
+      std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return isError(f.kind); }));
+}
+
+int Report::notes() const { return static_cast<int>(findings.size()) - errors(); }
+
+QStringList Report::textLines() const {
+  QStringList lines;
+  for (size_t i = 0; i < findings.size(); ++i) {
+    const Finding& finding = findings[i];
+    const bool lack = finding.kind == Kind::Lacks || finding.kind == Kind::LacksNeeded;
+    const auto sameGroup = [&finding](const Finding& other) {
+      return (other.kind == Kind::Lacks || other.kind == Kind::LacksNeeded) &&
+             other.folder == finding.folder && other.other == finding.other;
+    };
+    if (lack && (i == 0 || !sameGroup(findings[i - 1]))) {
+      size_t count = 0;
+      while (i + count < findings.size() && sameGroup(findings[i + count])) ++count;
+      lines << finding.folder +
+                   QStringLiteral(" lacks %1 package%2 of ").arg(count).arg(count == 1 ? "" : "s") +
+                   finding.other + QLatin1Char(':');
+    }
+    lines << finding.text;
+  }
+  return lines;
+}
+
+QStringList Report::tsvLines() const {
+  QStringList lines;
+  // A tab, a line break or another control character inside a field would shift the columns or
+  // forge a line: shown as an escape.
+  const auto field = [](const QString& text) { return EntryNames::escaped(text); };
+  for (const Finding& finding : findings)
+    lines << QStringList{kindName(finding.kind), field(finding.folder), field(finding.path),
+                         field(finding.detail)}
+                 .join(QLatin1Char('\t'));
+  return lines;
+}
+
+Report check(const QStringList& gameFolders) {
   std::vector<GameFolder> folders;
-  QStringList found;
+  Report report;
   for (const QString& path : gameFolders) {
     folders.push_back(look(QDir::cleanPath(path)));
-    found += folders.back().findings;
+    report.findings.insert(report.findings.end(), folders.back().findings.begin(),
+                           folders.back().findings.end());
   }
-  if (folders.size() >= 2) found += compare(folders);
-  return found;
+  // Against a folder that is none, every package of the others would be "lacking": it is said once.
+  if (report.unusable()) {
+    std::vector<Finding> unusable;
+    for (const Finding& finding : report.findings)
+      if (finding.kind == Kind::UnusableFolder) unusable.push_back(finding);
+    report.findings = unusable;
+    return report;
+  }
+  if (folders.size() >= 2) {
+    const std::vector<Finding> between = compare(folders);
+    report.findings.insert(report.findings.end(), between.begin(), between.end());
+  }
+  return report;
 }
 
 QString whyUnreadable(const QString& folder) {

@@ -2,17 +2,59 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
-// A read-only look at game folders, package by package (headers, names and imports only):
-//   - a package whose needs no file of its folder satisfies;
+// A read-only look at game folders, package by package (headers, names and imports only), with
+// packages found as the game finds them (PackageSearch):
+//   - a package whose needs its folder does not satisfy;
+//   - two packages of one name (the game loads one), and files whose paths differ only in letter
+//     case or Unicode composition;
+//   - files with a package's ending that are not readable packages, and packages on no search path;
 //   - with two folders or more (a client and its servers): packages whose GUID differs between
-//     folders, and packages one folder has and another lacks;
-//   - files of one type folder whose names differ only in letter case or Unicode composition;
-//   - files with a package's ending that are not readable packages.
-// One finding per line, the package and folder named in each, in a stable order.
+//     folders, and packages one folder has and another lacks.
+// Each finding names its folder and package, in a stable order; errors are what stops a client and
+// a server from playing together, the rest is information.
 namespace PackageCheck {
 
-QStringList findings(const QStringList& gameFolders);
+enum class Kind {
+  UnusableFolder,         // no game folder, or no package in it: nothing to check (the check fails)
+  UnreadableFolder,       // a type folder that cannot be listed
+  Damaged,                // a file with a package's ending that is no readable package
+  Twins,                  // paths that differ only in letter case or composition
+  UnmetNeed,              // a package needs one its folder does not hold
+  OneName,                // two packages of one name: the game loads only one
+  GuidDiffers,            // a package of another GUID in another folder
+  GuidDiffersServerOnly,  // the same, for a package never sent to clients (information)
+  LacksNeeded,            // a package another folder holds, needed by a package of this folder
+  Lacks,                  // a package another folder holds, needed by nothing here (information)
+  OffPath,                // a package where the game never looks for its ending (information)
+};
+
+struct Finding {
+  Kind kind;
+  QString folder;  // the game folder it is about
+  QString path;    // the package, below the game folder ("Maps/DM-Foo.unr"); empty when none
+  QString detail;  // the rest, in words
+  QString text;    // the whole line for a person
+  QString other;   // Lacks: the folder that holds the package
+};
+
+struct Report {
+  std::vector<Finding> findings;
+  bool unusable() const;
+  int errors() const;
+  int notes() const;
+  // One line per finding; the packages a folder lacks under one heading per other folder.
+  QStringList textLines() const;
+  // One line per finding: kind, folder, package path, detail, tab-separated.
+  QStringList tsvLines() const;
+};
+
+bool isError(Kind kind);
+// The kind as the tab-separated lines name it ("unmet-need").
+QString kindName(Kind kind);
+
+Report check(const QStringList& gameFolders);
 // Why a folder's entries cannot be listed ("/srv/ut/Maps cannot be read: Permission denied"), or
 // nothing when they can.
 QString whyUnreadable(const QString& folder);

@@ -1,0 +1,171 @@
+// The check of game folders: packages found as the game finds them, what breaks play between a
+// client and its servers (errors), and what an admin may want to know (notes). Each case is the
+// smallest pair of folders that shows it.
+
+#include "engine/package/package_check.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "support/package_builder.h"
+#include "support/qt_printers.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+class PackageCheckTest : public ::testing::Test {
+ protected:
+  QString client() const { return root.filePath(QStringLiteral("client")); }
+  QString server() const { return root.filePath(QStringLiteral("server")); }
+  // Both folders hold the game's own Core and Engine.
+  void baseFolders() {
+    for (const QString& folder : {client(), server()}) {
+      QDir(folder).removeRecursively();
+      writePackage(folder + "/System/Core.u", {}, 1);
+      writePackage(folder + "/System/Engine.u", {"Core"}, 2);
+    }
+  }
+  static void withFlags(const QString& file, uint32_t flags) {
+    QByteArray bytes = readFile(file);
+    for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<char>((flags >> (8 * i)) & 0xFF);
+    writeFile(file, bytes);
+  }
+  QTemporaryDir root;
+};
+
+TEST_F(PackageCheckTest, RealWorldCases) {
+  using PackageCheck::Kind;
+  struct Case {
+    const char* label;
+    std::function<void()> setUp;
+    QStringList lines;  // {C} and {S} stand for the client's and the server's folder
+    int errors;
+  };
+  const Case cases[] = {
+      {"a client and a server alike", [] {}, {}, 0},
+      {"a map importing a texture package the server lacks",
+       [&] {
+         for (const QString& folder : {client(), server()})
+           writePackage(folder + "/Maps/DM-A.unr", {"ATex"}, 4);
+         writePackage(client() + "/Textures/ATex.utx", {"Core"}, 5);
+         writePackage(client() + "/Textures/Fire.utx", {}, 6);
+       },
+       {"{S}/Maps/DM-A.unr needs ATex, found nowhere in {S}", "{S} lacks 2 packages of {C}:",
+        "  Textures/ATex.utx (needed by Maps/DM-A.unr)", "  Textures/Fire.utx"},
+       2},
+      {"a texture package importing Fire, its own name and a group of its own",
+       [&] {
+         for (const QString& folder : {client(), server()}) {
+           writePackage(folder + "/Textures/Fire.u", {}, 7);
+           writePackage(folder + "/Textures/Lava.utx", {"Fire", "Lava", "Engine"}, 8);
+         }
+       },
+       {"Textures/Fire.u is on no search path of {C}: the game will not find it",
+        "{C}/Textures/Lava.utx needs Fire, found nowhere in {C}",
+        "Textures/Fire.u is on no search path of {S}: the game will not find it",
+        "{S}/Textures/Lava.utx needs Fire, found nowhere in {S}"},
+       2},
+      {"twins across type folders that differ in letter case",
+       [&] {
+         writePackage(client() + "/Textures/XC_Orb.utx", {}, 9);
+         writePackage(client() + "/textures/xc_orb.UTX", {}, 10);
+       },
+       {"{C}: Textures/XC_Orb.utx and textures/xc_orb.UTX differ only in letter case or composition",
+        "textures/xc_orb.UTX is on no search path of {C}: the game will not find it",
+        "{S} lacks 1 package of {C}:", "  Textures/XC_Orb.utx"},
+       1},
+      {"a map whose export table is cut short",
+       [&] {
+         const QByteArray map = packageBytes(QStringLiteral("DM-Cut"), {"Engine"}, 11, 69, true);
+         for (const QString& folder : {client(), server()}) {
+           ASSERT_TRUE(QDir().mkpath(folder + "/Maps"));
+           writeFile(folder + "/Maps/DM-Cut.unr", map.left(map.size() - 1));
+         }
+       },
+       {"{C}/Maps/DM-Cut.unr is not a readable package (an export table larger than the file)",
+        "{S}/Maps/DM-Cut.unr is not a readable package (an export table larger than the file)"},
+       2},
+      {"packages older than file version 68 of two GUIDs",
+       [&] {
+         writePackage(client() + "/System/Old.u", {}, 12, 63);
+         writePackage(server() + "/System/Old.u", {}, 13, 63);
+       },
+       {"System/Old.u differs between {C} (GUID 0C0D0E0F101112131415161718191A1B) and {S} (GUID "
+        "0D0E0F101112131415161718191A1B1C)"},
+       1},
+      {"a ServerSideOnly package of two GUIDs is a note",
+       [&] {
+         writePackage(client() + "/System/Admin.u", {}, 14);
+         writePackage(server() + "/System/Admin.u", {}, 15);
+         withFlags(server() + "/System/Admin.u", 0x0004);
+       },
+       {"System/Admin.u differs between {C} (GUID 0E0F101112131415161718191A1B1C1D) and {S} (GUID "
+        "0F101112131415161718191A1B1C1D1E); it is ServerSideOnly, never sent to clients"},
+       0},
+      {"one name, two packages; the retail pair is not one",
+       [&] {
+         for (const QString& folder : {client(), server()}) {
+           writePackage(folder + "/Textures/Untitled.utx", {}, 16);
+           writePackage(folder + "/Sounds/Untitled.uax", {}, 17);
+           writePackage(folder + "/Music/Credits.umx", {}, 18);
+           writePackage(folder + "/Textures/credits.utx", {}, 19);
+         }
+       },
+       {"{C}: Textures/Untitled.utx and Sounds/Untitled.uax: the game loads only one package named Untitled",
+        "{S}: Textures/Untitled.utx and Sounds/Untitled.uax: the game loads only one package named Untitled"},
+       2},
+      {"a texture folder the game folder's own ini adds, and one where the game never looks",
+       [&] {
+         for (const QString& folder : {client(), server()}) {
+           writeFile(folder + "/System/UnrealTournament.ini", "[Core.System]\r\nPaths=../MyTex/*.utx\r\n");
+           writePackage(folder + "/MyTex/FooTex.utx", {}, 20);
+           writePackage(folder + "/System/007Tex.utx", {}, 21);
+           writePackage(folder + "/Maps/DM-Bond.unr", {"FooTex", "007Tex"}, 22);
+         }
+       },
+       {"System/007Tex.utx is on no search path of {C}: the game will not find it",
+        "{C}/Maps/DM-Bond.unr needs 007Tex, found nowhere in {C}",
+        "System/007Tex.utx is on no search path of {S}: the game will not find it",
+        "{S}/Maps/DM-Bond.unr needs 007Tex, found nowhere in {S}"},
+       2},
+  };
+  for (const Case& c : cases) {
+    baseFolders();
+    c.setUp();
+    const PackageCheck::Report report = PackageCheck::check({client(), server()});
+    QStringList expected = c.lines;
+    expected.replaceInStrings(QStringLiteral("{C}"), client())
+        .replaceInStrings(QStringLiteral("{S}"), server());
+    EXPECT_EQ(report.textLines(), expected) << c.label;
+    EXPECT_EQ(report.errors(), c.errors) << c.label;
+    EXPECT_FALSE(report.unusable()) << c.label;
+    // The same each time, for scripts that compare runs.
+    EXPECT_EQ(PackageCheck::check({client(), server()}).tsvLines(), report.tsvLines()) << c.label;
+  }
+}
+
+// A folder that is no game folder, or holds no package, is said in one line and nothing else:
+// against it, every package of the other would seem lacking.
+TEST_F(PackageCheckTest, AFolderThatIsNoGameFolderIsOneLine) {
+  baseFolders();
+  const QString typo = root.filePath(QStringLiteral("sever"));
+  const QString empty = root.filePath(QStringLiteral("empty"));
+  ASSERT_TRUE(QDir().mkpath(typo + "/Docs"));
+  ASSERT_TRUE(QDir().mkpath(empty + "/Maps"));
+  for (const auto& [folder, why] :
+       {std::pair{typo,
+                  QStringLiteral(" is no game folder: it has none of System, Maps, Textures, Sounds, Music")},
+        std::pair{empty, QStringLiteral(" holds no Unreal package")}}) {
+    const PackageCheck::Report report = PackageCheck::check({client(), folder});
+    EXPECT_TRUE(report.unusable());
+    EXPECT_EQ(report.textLines(), QStringList{folder + why});
+  }
+}
+
+}  // namespace
