@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@
 #include "engine/files/process_memory.h"
 #include "engine/install/backup_journal.h"
 #include "engine/install/install_run.h"
+#include "engine/install/package_bring.h"
 #include "engine/install/run_settings.h"
 #include "engine/log/history_log.h"
 #include "engine/log/time_zone.h"
@@ -37,6 +39,7 @@ const char* const kUsage =
     "Usage: vorlund-install [--settings FILE] [--dry-run] [--quiet] [--allow-version-change]\n"
     "                       [--no-package-check] PATH...\n"
     "       vorlund-install --undo DESTINATION [--no-wait]\n"
+    "       vorlund-install [--dry-run] --bring GAMEFOLDER TO...\n"
     "       vorlund-install [--settings FILE] --check [--format tsv] [GAMEFOLDER...]\n"
     "Installs Unreal Tournament add-ons as Vorlund's window does, with its settings.\n"
     "\n"
@@ -66,6 +69,11 @@ const char* const kUsage =
     "                  some, 2 when a folder is no game folder or holds no package\n"
     "  --format tsv    with --check: one finding per line, tab-separated: kind, folder, package\n"
     "                  path, detail\n"
+    "  --bring GAMEFOLDER TO...\n"
+    "                  make servers whole: copy into each TO folder every package that TO's own\n"
+    "                  packages need and GAMEFOLDER holds (and what those need), never replacing a\n"
+    "                  package; one install per folder, undone by --undo TO. With --dry-run, list\n"
+    "                  the copies only. Exits 1 when some need stays unmet\n"
     "  --undo DESTINATION\n"
     "                  undo the newest run that replaced files in that game folder: remove what it\n"
     "                  added, put back what it replaced (kept in DESTINATION/Vorlund-Backup); only\n"
@@ -89,6 +97,7 @@ struct Arguments {
   bool check = false;   // the paths are game folders to check
   bool tsv = false;     // findings as tab-separated lines
   QString undo;         // the destination whose newest run is undone
+  QString bring;        // the game folder that packages are copied from into the paths
   bool noWait = false;  // undo does not wait for a run installing there
   QStringList paths;
   QString error;  // set when the arguments are not understood
@@ -125,6 +134,12 @@ Arguments parseArguments(const QStringList& words) {
         return arguments;
       }
       arguments.settingsFile = words[++i];
+    } else if (word == QLatin1String("--bring")) {
+      if (i + 1 >= words.size()) {
+        arguments.error = QStringLiteral("--bring needs a game folder");
+        return arguments;
+      }
+      arguments.bring = words[++i];
     } else if (word == QLatin1String("--undo")) {
       if (i + 1 >= words.size()) {
         arguments.error = QStringLiteral("--undo needs a game folder");
@@ -145,6 +160,9 @@ Arguments parseArguments(const QStringList& words) {
     arguments.error = QStringLiteral("--undo takes no archive or folder");
   else if (arguments.check && (!arguments.undo.isEmpty() || arguments.dryRun))
     arguments.error = QStringLiteral("--check takes game folders only");
+  else if (!arguments.bring.isEmpty() &&
+           (arguments.check || !arguments.undo.isEmpty() || arguments.paths.isEmpty()))
+    arguments.error = QStringLiteral("--bring takes a game folder and the game folders to copy into");
   else if (arguments.tsv && !arguments.check)
     arguments.error = QStringLiteral("--format goes with --check");
   else if (!arguments.help && !arguments.check && arguments.undo.isEmpty() && arguments.paths.isEmpty())
@@ -266,6 +284,47 @@ int checkGameFolders(QStringList folders, const QString& settingsFile, bool tsv)
   return report.errors() > 0 ? kSomeFailed : kInstalled;
 }
 
+// Copies into each folder of `folders` the packages its own packages need that `from` holds, and
+// says what it copied (or with --dry-run would copy), and what stays missing.
+int bringPackages(const QString& from, const QStringList& folders, bool dryRun) {
+  const QStringList all = QStringList(folders) << from;
+  for (const QString& folder : all)
+    if (!QFileInfo(folder).isDir()) {
+      printText(stderr, QStringLiteral("vorlund-install: ") + folder + QStringLiteral(": not a folder\n"));
+      return kUsageError;
+    }
+  ConsoleObserver console(stdout, stderr);
+  const QString source = QFileInfo(from).absoluteFilePath();
+  const QString runName = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+  bool whole = true;
+  for (const QString& folder : folders) {
+    const PackageBring::Plan plan = PackageBring::plan(source, QFileInfo(folder).absoluteFilePath());
+    for (const PackageBring::Copy& copy : plan.copies)
+      printText(stdout,
+                EntryNames::escaped(QStringLiteral("  ") + copy.from + QStringLiteral(" -> ") + plan.to +
+                                    QLatin1Char('/') + copy.relativePath + QStringLiteral(" (needed by ") +
+                                    copy.neededBy + QStringLiteral(")\n")));
+    const QString why = dryRun ? QString() : PackageBring::bring(plan, runName, console);
+    if (!why.isEmpty()) {
+      console.error(plan.to + QStringLiteral(": nothing copied: ") + why);
+      whole = false;
+      continue;
+    }
+    printText(stdout, EntryNames::escaped(plan.to + (dryRun ? QStringLiteral(": would copy %1 package(s)")
+                                                            : QStringLiteral(": copied %1 package(s)"))
+                                                        .arg(plan.copies.size())) +
+                          QLatin1Char('\n'));
+    for (const QString& line : plan.refused + plan.missing) {
+      console.message(plan.to + QStringLiteral(": ") + line +
+                      (plan.missing.contains(line)
+                           ? QStringLiteral(", which ") + source + QStringLiteral(" lacks too")
+                           : QString()));
+      whole = false;
+    }
+  }
+  return whole ? kInstalled : kSomeFailed;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -284,6 +343,7 @@ int main(int argc, char* argv[]) {
   }
   if (!arguments.undo.isEmpty()) return undoNewestRun(arguments.undo, !arguments.noWait);
   if (arguments.check) return checkGameFolders(arguments.paths, arguments.settingsFile, arguments.tsv);
+  if (!arguments.bring.isEmpty()) return bringPackages(arguments.bring, arguments.paths, arguments.dryRun);
 
   const QString settingsPath =
       arguments.settingsFile.isEmpty() ? SettingsFile::filePath() : arguments.settingsFile;

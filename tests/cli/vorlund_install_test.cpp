@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLatin1String>
@@ -413,6 +414,53 @@ TEST_F(VorlundInstallTest, CheckNamesWhatBreaksPlayBetweenAClientAndItsServer) {
   const Result typo = install({QStringLiteral("--check"), client, path(QStringLiteral("typo"))});
   EXPECT_EQ(typo.exitCode, 2);
   EXPECT_EQ(typo.out.count('\n'), 1) << typo.out.toStdString();
+}
+
+// --bring makes a server whole from its client: the packages the server's own packages need, and
+// what those need, copied in; nothing else. A dry run lists them and writes nothing; --undo takes
+// the copy back; a need neither folder holds is named and exits 1.
+TEST_F(VorlundInstallTest, BringMakesAServerWholeAndUndoTakesItBack) {
+  const QString client = path(QStringLiteral("client")), server = path(QStringLiteral("server"));
+  for (const QString& folder : {client, server}) writePackage(folder + "/Maps/DM-A.unr", {"ATex"}, 4);
+  ASSERT_TRUE(QDir().mkpath(client + "/System"));
+  writeFile(client + "/System/UnrealTournament.ini", "[Core.System]\nPaths=../Extra/*.utx\n");
+  writePackage(client + "/Extra/ATex.utx", {"BTex"}, 5);
+  writePackage(client + "/Textures/BTex.utx", {}, 6);
+  writePackage(client + "/Textures/Unneeded.utx", {}, 7);
+  // The server's files but its backups.
+  const auto files = [&server] {
+    QStringList found;
+    QDirIterator it(server, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString file = QDir(server).relativeFilePath(it.next());
+      if (!file.startsWith(QStringLiteral("Vorlund-Backup/"))) found << file;
+    }
+    found.sort();
+    return found;
+  };
+  const QStringList before = files();
+
+  const Result planned = install({QStringLiteral("--dry-run"), QStringLiteral("--bring"), client, server});
+  EXPECT_EQ(planned.exitCode, 0) << planned.err.toStdString();
+  EXPECT_TRUE(planned.out.contains(server + QStringLiteral(": would copy 2 package(s)")))
+      << planned.out.toStdString();
+  EXPECT_EQ(files(), before);
+
+  const Result brought = install({QStringLiteral("--bring"), client, server});
+  EXPECT_EQ(brought.exitCode, 0) << brought.err.toStdString();
+  EXPECT_EQ(files(), (QStringList{"Maps/DM-A.unr", "Textures/ATex.utx", "Textures/BTex.utx"}));
+  EXPECT_EQ(readFile(server + "/Textures/ATex.utx"), readFile(client + "/Extra/ATex.utx"));
+  EXPECT_EQ(install({QStringLiteral("--check"), server}).exitCode, 0);
+
+  EXPECT_EQ(install({QStringLiteral("--undo"), server}).exitCode, 0);
+  EXPECT_EQ(files(), before);
+
+  QFile::remove(client + "/Textures/BTex.utx");
+  const Result short_ = install({QStringLiteral("--bring"), client, server});
+  EXPECT_EQ(short_.exitCode, 1);
+  EXPECT_TRUE(
+      short_.err.contains(QStringLiteral("Textures/ATex.utx needs BTex, which ") + client + " lacks too"))
+      << short_.err.toStdString();
 }
 
 // An archive that would change a package's GUID stays, and vorlund-install exits 1; a dry run

@@ -290,6 +290,7 @@ QString BackupJournal::backupPathOf(const QString& path) const {
 }
 
 void BackupJournal::record(std::vector<Step>& steps) {
+  if (keepAdditions_ && !folderMade_ && !steps.empty()) makeRunFolder();
   bool replaces = folderMade_;
   for (Step& step : steps) {
     const auto known = known_.constFind(step.path);

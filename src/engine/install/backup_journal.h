@@ -38,6 +38,9 @@ class BackupJournal {
   // becomes AlreadyOurs (the first original stays the one kept). Writes the journal when the run
   // has replaced anything so far. Raises a NumberedError when it cannot.
   void record(std::vector<Step>& steps);
+  // Writes the journal even when the run only adds files (a copy of packages between game folders,
+  // which --undo must be able to take back), not only once it replaces one.
+  void keepAdditions() { keepAdditions_ = true; }
   // Takes back the record of steps that were undone (their archive failed to install).
   void forget(const std::vector<Step>& steps);
   // Where the file at `path` is kept while this run replaces it.
@@ -69,6 +72,7 @@ class BackupJournal {
 
   QString destination_;
   QString runName_;
+  bool keepAdditions_ = false;  // the journal is written for added files alone
   bool folderMade_ = false;
   struct Line {
     QString path;
