@@ -7,7 +7,6 @@
 #include <QUrl>
 #include <Qt>
 
-#include "app/caution_window.h"
 #include "app/run_starter.h"
 #include "app/startup.h"
 #include "engine/settings/archive_mode.h"
@@ -19,6 +18,7 @@
 #include "run_view/extraction_run.h"
 #include "session/session_state.h"
 #include "session/sound_cues.h"
+#include "settings/caution_window.h"
 #include "settings/setup_window.h"
 
 // What the main window's buttons, drops and closing start. The window itself (main_window/) only
@@ -65,6 +65,7 @@ void Form1::ExtractFilesClick() {
   modPlaySound::PlayClick();
   if (parseArchiveMode(SessionState.ArchiveMode) == ArchiveMode::Delete) {
     form8& caution = win<form8>();
+    caution.askDeleteMode(RunStarter::startBatchRun);
     caution.centreOverMainWindow();
     caution.show();
     return;

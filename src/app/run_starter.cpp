@@ -8,6 +8,7 @@
 #include "platform/desktop_services.h"
 #include "platform/file_list_box.h"
 #include "platform/window_registry.h"
+#include "report/background_work.h"
 #include "run_view/extraction_run.h"
 #include "settings/setup_window.h"
 
@@ -15,7 +16,7 @@ namespace RunStarter {
 
 void runNow(const RunRequest& request) { InstallModule::RunExtraction(request); }
 
-bool runInProgress() { return InstallModule::RunInProgress(); }
+bool runInProgress() { return InstallModule::RunInProgress() || BackgroundWork::busy(); }
 
 void guarded(const std::function<void()>& work) {
   try {

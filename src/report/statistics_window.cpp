@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFontMetrics>
 #include <QPoint>
@@ -11,22 +12,29 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
+#include "engine/install/package_bring.h"
+#include "engine/install/run_observer.h"
 #include "engine/package/package_check.h"
 #include "main_window/main_window.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
 #include "platform/window_registry.h"
+#include "report/background_work.h"
 #include "report/document_opener.h"
 #include "report/session_log.h"
 #include "session/session_settings.h"
 #include "session/sound_cues.h"
+#include "settings/caution_window.h"
 #include "settings/folder_window.h"
 #include "settings/setup_window.h"
 
 namespace {
-constexpr int kMargin = 120;     // twips around and between the parts
-constexpr int kColumnGap = 120;  // twips between the two columns of totals
+constexpr int kMargin = 120;       // twips around and between the parts
+constexpr int kColumnGap = 120;    // twips between the two columns of totals
+constexpr int kListHeight = 4440;  // twips
 
 // The eight totals stand in two columns of four rows, placed once all are made.
 QLabel* totalLabel(QWidget* parent, const char* caption) {
@@ -58,6 +66,8 @@ Form3::Form3() {
   Command1 = twipsButton(this, "Exit", 0, 6420, 1800, 450);
   Command3 = twipsButton(this, "View log file", 0, 6420, 1800, 450);
   Command4 = twipsButton(this, "Check Game Folders", 0, 6420, 1800, 450);
+  Command5 = twipsButton(this, "Copy packages the network folders need", 0, 6420, 1800, 450);
+  Command5->hide();
   Command4->setToolTip(QStringLiteral(
       "Reads the packages of the local and network game folders: what they need and cannot find, and "
       "what differs between the folders"));
@@ -66,6 +76,7 @@ Form3::Form3() {
   connect(Command1, &QPushButton::clicked, this, &Form3::ExitWindow);
   connect(Command3, &QPushButton::clicked, this, &Form3::ViewLogFile);
   connect(Command4, &QPushButton::clicked, this, &Form3::CheckGameFolders);
+  connect(Command5, &QPushButton::clicked, this, &Form3::CopyPackagesClick);
 }
 
 // The window is as wide as two columns of totals need, with the largest count a total can show,
@@ -87,17 +98,23 @@ void Form3::fitToContents() {
   }
   const int inner = width - 2 * margin;
   Label1->setGeometry(margin, twips(90), inner, twips(330));
-  List1->setGeometry(margin, twips(1860), inner, twips(4440));
+  List1->setGeometry(margin, twips(1860), inner, twips(kListHeight));
+  // Four buttons side by side, as wide as the row allows and at most as wide as they were drawn.
   QPushButton* const buttons[] = {Command2, Command1, Command3, Command4};
-  const int step = (inner - Command2->width()) / 3;
-  for (int i = 0; i < 4; ++i) buttons[i]->move(margin + i * step, twips(6420));
+  const int gap = twips(kMargin);
+  const int buttonWidth = std::min(twips(1800), (inner - 3 * gap) / 4);
+  const int step = (inner - buttonWidth) / 3;
+  for (int i = 0; i < 4; ++i)
+    buttons[i]->setGeometry(margin + i * step, twips(6420), buttonWidth, twips(450));
+  // The offer to copy packages stands under the list, which makes room for it while it shows.
+  Command5->setGeometry(margin, twips(1860 + kListHeight) - twips(450), inner, twips(450));
   setFixedSize(width, twips(7080));
 }
 
-void Form3::CheckGameFolders() {
-  modPlaySound::PlayClick();
+// The game folders a check reads: the local folder in force, as setup shows it, then the network
+// folders of the destination window.
+QStringList Form3::gameFolders() const {
   QStringList folders;
-  // The local folder in force, as setup shows it, and the network folders of the destination window.
   const QString local = win<Form5>().Label3->text();
   if (!local.isEmpty()) folders << local;
   if (isLoaded<Form4>()) {
@@ -106,14 +123,92 @@ void Form3::CheckGameFolders() {
   } else {
     folders += SessionSettings::readNetworkFolders();
   }
+  return folders;
+}
+
+void Form3::CheckGameFolders() {
+  if (BackgroundWork::busy()) return;
+  modPlaySound::PlayClick();
+  const QStringList folders = gameFolders();
   if (folders.isEmpty()) {
     addLine(QStringLiteral("No game folder to check: choose one in Setup"));
     return;
   }
-  const QStringList findings = PackageCheck::check(folders).textLines();
+  offerCopies({});
+  // Read on a thread of its own; the windows answer meanwhile.
+  Command4->setEnabled(false);
+  PackageCheck::Report report;
+  std::vector<PackageBring::Plan> plans;
+  const QString local = win<Form5>().Label3->text();
+  BackgroundWork::run(QStringLiteral("Checking the packages of the game folders"),
+                      [&](const BackgroundWork::Progress& progress) {
+                        report = PackageCheck::check(folders, progress);
+                        if (report.unusable() || local.isEmpty()) return;
+                        for (const QString& folder : folders)
+                          if (folder != local) plans.push_back(PackageBring::plan(local, folder));
+                      });
+  Command4->setEnabled(true);
+  const QStringList findings = report.textLines();
   for (const QString& finding : findings) addLine(finding);
   if (findings.isEmpty())
     addLine(QStringLiteral("No package problems found in ") + folders.join(QStringLiteral(", ")));
+  offerCopies(plans);
+  List1->scrollToBottom();
+  repaintList();
+}
+
+// Offers, under the list, to copy what the check found the network folders need and the local
+// folder holds (nothing offered when there is none).
+void Form3::offerCopies(std::vector<PackageBring::Plan> plans) {
+  size_t count = 0;
+  for (const PackageBring::Plan& plan : plans) count += plan.copies.size();
+  plans_ = count > 0 ? std::move(plans) : std::vector<PackageBring::Plan>();
+  Command5->setText(QStringLiteral("Copy %1 packages the network folders need").arg(count));
+  Command5->setVisible(count > 0);
+  const QRect list = List1->geometry();
+  List1->setGeometry(list.left(), list.top(), list.width(),
+                     twips(kListHeight) - (count > 0 ? Command5->height() + twips(kMargin) : 0));
+}
+
+void Form3::CopyPackagesClick() {
+  if (BackgroundWork::busy() || plans_.empty()) return;
+  modPlaySound::PlayClick();
+  QStringList into;
+  for (const PackageBring::Plan& plan : plans_) into << plan.to;
+  form8& caution = win<form8>();
+  caution.ask(
+      QStringLiteral("CAUTION Files Will Be Copied"), QStringLiteral("Caution Copy"),
+      {Command5->text().replace(QStringLiteral("Copy"), QStringLiteral("Copies")) + QStringLiteral(" into"),
+       into.join(QStringLiteral(", "))},
+      [this] { copyPackages(); });
+  caution.centreOverMainWindow();
+  caution.show();
+}
+
+// Copies what was offered, folder by folder, each as one install that --undo takes back.
+void Form3::copyPackages() {
+  const std::vector<PackageBring::Plan> plans = std::exchange(plans_, {});
+  offerCopies({});
+  // What the copies say (a folder that cannot take them), kept for the list.
+  struct Said : RunObserver {
+    QStringList lines;
+    void message(const QString& text) override { lines << text; }
+  } said;
+  QStringList results;
+  const QString runName = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+  BackgroundWork::run(
+      QStringLiteral("Copying packages into the network folders"),
+      [&](const BackgroundWork::Progress& progress) {
+        int done = 0;
+        for (const PackageBring::Plan& plan : plans) {
+          const QString why = PackageBring::bring(plan, runName, said);
+          results << (why.isEmpty()
+                          ? QStringLiteral("Copied %1 packages into ").arg(plan.copies.size()) + plan.to
+                          : plan.to + QStringLiteral(": nothing copied: ") + why);
+          progress(++done, static_cast<int>(plans.size()));
+        }
+      });
+  for (const QString& line : said.lines + results) addLine(line);
   List1->scrollToBottom();
   repaintList();
 }

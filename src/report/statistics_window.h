@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <vector>
 
+#include "engine/install/package_bring.h"
 #include "engine/install/run_settings.h"
 
 // "Statistics About this Session": eight totals and the statistics list, one line per entry
@@ -37,19 +39,27 @@ class Form3 : public QWidget {
   QPushButton* Command1;  // "Exit"
   QPushButton* Command3;  // "View log file"
   QPushButton* Command4;  // "Check Game Folders"
+  QPushButton* Command5;  // "Copy N packages the network folders need", after a check found some
 
   void ClearList();
   void ExitWindow();
   void ViewLogFile();
-  // Reads the packages of the local and network game folders and adds a line per finding.
+  // Reads the packages of the local and network game folders, off the window thread, and adds a
+  // line per finding; offers to copy the packages the network folders need from the local one.
   void CheckGameFolders();
+  // Asks (the caution box) before copying what the check offered, then copies it.
+  void CopyPackagesClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void fitToContents();
+  QStringList gameFolders() const;
+  void offerCopies(std::vector<PackageBring::Plan> plans);
+  void copyPackages();
 
+  std::vector<PackageBring::Plan> plans_;  // the copies offered
   SessionTotals totals_;
 };
 

@@ -22,13 +22,13 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "app/caution_window.h"
 #include "app/run_starter.h"
 #include "app/startup.h"
 #include "engine/numbered_error.h"
 #include "platform/window_registry.h"
 #include "report/statistics_window.h"
 #include "session/session_state.h"
+#include "settings/caution_window.h"
 #include "settings/folder_window.h"
 #include "settings/setup_window.h"
 #include "support/session_fixture.h"
@@ -133,6 +133,7 @@ TEST_F(MainWindowTest, WithoutASourceFolderNoRunStarts) {
   win<Form5>().Label2->clear();
   win<Form1>().ExtractFilesClick();
   setArchiveMode(QStringLiteral("Delete"));
+  win<Form1>().ExtractFilesClick();
   win<form8>().Continue();
   EXPECT_EQ(desk->boxes(), (QStringList{"Please Select Folder Containing Zip Files",
                                         "Please Select Folder Containing Zip Files"}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPoint>
+#include <QPushButton>
 #include <QRect>
 #include <QScreen>
 #include <QStringList>
@@ -12,8 +13,10 @@
 #include "platform/window_registry.h"
 #include "run_view/archive_routing.h"
 #include "session/session_state.h"
+#include "settings/caution_window.h"
 #include "support/package_builder.h"
 #include "support/session_fixture.h"
+#include "support/zip_builder.h"
 
 namespace {
 
@@ -133,23 +136,46 @@ namespace {
 
 // "Check Game Folders" reads the local and network game folders of the settings and adds what it
 // finds to the statistics list, or says that it found nothing.
-TEST_F(StatisticsWindowTest, CheckGameFoldersAddsItsFindingsToTheList) {
+// "Check Game Folders" reads off the window thread and adds its findings; when a network folder
+// needs packages the local folder holds, it offers to copy them, asks with the caution box, and
+// copies them as an install --undo takes back. The four buttons stand apart.
+TEST_F(StatisticsWindowTest, CheckGameFoldersAddsItsFindingsAndOffersWhatTheServersNeed) {
   useNetworkFolders({net1()}, true);
   writePackage(game() + "/System/Core.u", {}, 1);
   writePackage(net1() + "/System/Core.u", {}, 1);
   Form3& statistics = win<Form3>();
+  const QPushButton* buttons[] = {statistics.Command2, statistics.Command1, statistics.Command3,
+                                  statistics.Command4};
+  for (int i = 1; i < 4; ++i)
+    EXPECT_FALSE(buttons[i - 1]->geometry().intersects(buttons[i]->geometry())) << i;
   statistics.List1->clear();
   statistics.Command4->click();
   ASSERT_EQ(statistics.List1->count(), 1);
   EXPECT_TRUE(statistics.List1->item(0)->text().startsWith(QStringLiteral("No package problems found in ")));
+  EXPECT_TRUE(statistics.Command4->isEnabled());
+  EXPECT_TRUE(statistics.Command5->isHidden());
 
-  writePackage(game() + "/Maps/DM-A.unr", {"Core", "ATex"}, 2);
+  for (const QString& folder : {game(), net1()}) writePackage(folder + "/Maps/DM-A.unr", {"Core", "ATex"}, 2);
+  writePackage(game() + "/Textures/ATex.utx", {}, 3);
   statistics.List1->clear();
   statistics.Command4->click();
   QStringList lines;
   for (int i = 0; i < statistics.List1->count(); ++i) lines << statistics.List1->item(i)->text();
-  EXPECT_EQ(lines, (QStringList{game() + "/Maps/DM-A.unr needs ATex, found nowhere in " + game(),
-                                "Maps/DM-A.unr is in " + game() + " but not in " + net1()}));
+  EXPECT_EQ(lines, (QStringList{net1() + "/Maps/DM-A.unr needs ATex, found nowhere in " + net1(),
+                                net1() + " lacks 1 package of " + game() + ":",
+                                "  Textures/ATex.utx (needed by Maps/DM-A.unr)"}));
+  ASSERT_FALSE(statistics.Command5->isHidden());
+  EXPECT_EQ(statistics.Command5->text(), QStringLiteral("Copy 1 packages the network folders need"));
+  EXPECT_FALSE(statistics.Command5->geometry().intersects(statistics.List1->geometry()));
+
+  statistics.Command5->click();
+  form8& caution = win<form8>();
+  ASSERT_TRUE(caution.isVisible());
+  caution.Continue();
+  EXPECT_EQ(readFile(net1() + "/Textures/ATex.utx"), readFile(game() + "/Textures/ATex.utx"));
+  EXPECT_TRUE(
+      statistics.List1->item(statistics.List1->count() - 1)->text().startsWith("Copied 1 packages into "));
+  EXPECT_TRUE(statistics.Command5->isHidden());
 }
 
 }  // namespace

@@ -21,12 +21,12 @@
 #include <ostream>
 #include <utility>
 
-#include "app/caution_window.h"
 #include "engine/settings/ini_tool.h"
 #include "main_window/main_window.h"
 #include "platform/path_display.h"
 #include "platform/window_registry.h"
 #include "session/session_state.h"
+#include "settings/caution_window.h"
 #include "settings/folder_window.h"
 #include "support/read_only_folder.h"
 #include "support/session_fixture.h"

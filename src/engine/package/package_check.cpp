@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -41,7 +42,8 @@ struct PackageFile {
 struct GameFolder {
   QString path;
   std::vector<PackageFile> files;
-  QMap<QString, size_t> loaded;  // package name key -> the file the game loads
+  QMap<QString, size_t> loaded;              // package name key -> the file the game loads
+  QMap<QString, std::vector<size_t>> named;  // package name key -> its files, in the game's search order
   std::vector<Finding> findings;
   bool unusable = false;
 
@@ -103,8 +105,8 @@ void listTypeFolders(GameFolder& folder, const QStringList& types) {
   }
 }
 
-// Adds the files of the search paths, marks what the game finds, and reads every package.
-void readPackages(GameFolder& folder) {
+// Adds the files of the search paths and marks what the game finds.
+void listSearchPaths(GameFolder& folder) {
   const PackageSearch search(folder.path);
   QHash<QString, size_t> byPath;
   for (size_t i = 0; i < folder.files.size(); ++i) byPath.insert(folder.files[i].path, i);
@@ -117,9 +119,14 @@ void readPackages(GameFolder& folder) {
     folder.files[index].onPath = true;
     const QString key = PackageSearch::keyOf(found.relativePath);
     if (!folder.loaded.contains(key)) folder.loaded.insert(key, index);
+    folder.named[key].push_back(index);
   }
-  for (PackageFile& file : folder.files) {
-    file.package = UnrealPackageReader::read(file.path, &file.why);
+}
+
+// What the packages as read say: damaged files, packages off the search paths, two packages of
+// one name.
+void judgeFiles(GameFolder& folder) {
+  for (const PackageFile& file : folder.files) {
     if (!file.package)
       folder.add(Kind::Damaged, file.relativePath,
                  QStringLiteral("not a readable package (") + file.why + ')',
@@ -131,12 +138,11 @@ void readPackages(GameFolder& folder) {
                      QStringLiteral(": the game will not find it"));
   }
   // Two files the game's search finds under one name: it loads the first.
-  for (const size_t first : std::as_const(folder.loaded)) {
-    for (const PackageSearch::Found* found :
-         search.named(PackageSearch::keyOf(folder.files[first].relativePath))) {
-      const PackageFile& a = folder.files[first];
-      const PackageFile& b = folder.files[byPath.value(found->path)];
-      if (&a == &b || isRetailPair(a, b)) continue;
+  for (const std::vector<size_t>& same : std::as_const(folder.named)) {
+    const PackageFile& a = folder.files[same.front()];
+    for (size_t i = 1; i < same.size(); ++i) {
+      const PackageFile& b = folder.files[same[i]];
+      if (isRetailPair(a, b)) continue;
       if (a.package && b.package && a.package->guid && a.package->guid == b.package->guid) continue;
       const QString name = QFileInfo(a.relativePath).completeBaseName();
       const QString detail = a.relativePath + QStringLiteral(" and ") + b.relativePath +
@@ -170,7 +176,8 @@ void judgeNeeds(GameFolder& folder) {
   for (auto& [key, finding] : needs) folder.findings.push_back(std::move(finding));
 }
 
-GameFolder look(const QString& path) {
+// Lists a game folder's package files; says when it is no game folder.
+GameFolder list(const QString& path) {
   GameFolder folder;
   folder.path = path;
   const QStringList types = typeFoldersIn(path);
@@ -182,16 +189,14 @@ GameFolder look(const QString& path) {
     return folder;
   }
   listTypeFolders(folder, types);
-  readPackages(folder);
+  listSearchPaths(folder);
   const bool unreadable = std::any_of(folder.findings.begin(), folder.findings.end(),
                                       [](const Finding& f) { return f.kind == Kind::UnreadableFolder; });
   if (folder.files.empty() && !unreadable) {
     folder.unusable = true;
     const QString why = QStringLiteral("holds no Unreal package");
     folder.add(Kind::UnusableFolder, {}, why, path + QLatin1Char(' ') + why);
-    return folder;
   }
-  judgeNeeds(folder);
   return folder;
 }
 
@@ -346,21 +351,26 @@ QStringList Report::tsvLines() const {
   return lines;
 }
 
-Report check(const QStringList& gameFolders) {
+Report check(const QStringList& gameFolders, const std::function<void(int, int)>& progress) {
   std::vector<GameFolder> folders;
   Report report;
-  for (const QString& path : gameFolders) {
-    folders.push_back(look(QDir::cleanPath(path)));
-    report.findings.insert(report.findings.end(), folders.back().findings.begin(),
-                           folders.back().findings.end());
-  }
+  for (const QString& path : gameFolders) folders.push_back(list(QDir::cleanPath(path)));
   // Against a folder that is none, every package of the others would be "lacking": it is said once.
-  if (report.unusable()) {
-    std::vector<Finding> unusable;
-    for (const Finding& finding : report.findings)
-      if (finding.kind == Kind::UnusableFolder) unusable.push_back(finding);
-    report.findings = unusable;
-    return report;
+  for (const GameFolder& folder : folders)
+    if (folder.unusable)
+      report.findings.insert(report.findings.end(), folder.findings.begin(), folder.findings.end());
+  if (report.unusable()) return report;
+  int total = 0, done = 0;
+  for (const GameFolder& folder : folders) total += static_cast<int>(folder.files.size());
+  for (GameFolder& folder : folders)
+    for (PackageFile& file : folder.files) {
+      file.package = UnrealPackageReader::read(file.path, &file.why);
+      if (progress) progress(++done, total);
+    }
+  for (GameFolder& folder : folders) {
+    judgeFiles(folder);
+    judgeNeeds(folder);
+    report.findings.insert(report.findings.end(), folder.findings.begin(), folder.findings.end());
   }
   if (folders.size() >= 2) {
     const std::vector<Finding> between = compare(folders);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 // A read-only look at game folders, package by package (headers, names and imports only), with
@@ -54,7 +55,8 @@ bool isError(Kind kind);
 // The kind as the tab-separated lines name it ("unmet-need").
 QString kindName(Kind kind);
 
-Report check(const QStringList& gameFolders);
+// `progress` is told how many package files of all folders were read so far, of how many.
+Report check(const QStringList& gameFolders, const std::function<void(int done, int total)>& progress = {});
 // Why a folder's entries cannot be listed ("/srv/ut/Maps cannot be read: Permission denied"), or
 // nothing when they can.
 QString whyUnreadable(const QString& folder);

@@ -1,4 +1,4 @@
-#include "app/caution_window.h"
+#include "settings/caution_window.h"
 
 #include <QApplication>
 #include <QFont>
@@ -9,10 +9,12 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
-#include "app/run_starter.h"
 #include "main_window/main_window.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
@@ -32,25 +34,29 @@ const QString kSecondLine = QStringLiteral("The Source File will be Deleted Afte
 }  // namespace
 
 form8::form8() {
-  setWindowTitle(QStringLiteral("CAUTION Files Will Be Deleted"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
   useLayoutFont(this);
-  Label1 = new QLabel(QStringLiteral("Caution Delete Mode"), this);
+  Label1 = new QLabel(this);
   QFont larger = Label1->font();
   larger.setPointSizeF(13.5);
   Label1->setFont(larger);
   Label1->setAlignment(Qt::AlignCenter);
-  Label2 = new QLabel(kFirstLine + QLatin1Char('\n') + kSecondLine, this);
+  Label2 = new QLabel(this);
   Label2->setAlignment(Qt::AlignCenter);
   Command1 = new QPushButton(QStringLiteral("Continue"), this);
   Command2 = new QPushButton(QStringLiteral("Cancel"), this);
+  askDeleteMode(nullptr);
+  connect(Command1, &QPushButton::clicked, this, &form8::Continue);
+  connect(Command2, &QPushButton::clicked, this, &form8::Cancel);
+}
 
-  // Wide enough for the whole caption in the title bar and for each line of the warning.
+// Wide enough for the whole caption in the title bar and for the warning's longest line.
+void form8::layOut(const QString& longestLine) {
   QFont titleFont = QApplication::font();
   titleFont.setBold(true);  // title bars mostly set their caption in bold
   const int captionWidth =
       QFontMetrics(titleFont).horizontalAdvance(windowTitle()) * 11 / 10 + kTitleBarExtra;
-  const int lineWidth = fontMetrics().horizontalAdvance(kSecondLine) + twips(240);
+  const int lineWidth = fontMetrics().horizontalAdvance(longestLine) + twips(240);
   const int width = std::max({twips(kWidth), captionWidth, lineWidth + twips(240)});
   setFixedSize(width, twips(kHeight));
   WindowPlacement::withoutMaximize(*this);
@@ -60,8 +66,23 @@ form8::form8() {
   const int gap = (width - 2 * twips(1335)) / 3;
   Command1->setGeometry(gap, twips(1860), twips(1335), twips(450));
   Command2->setGeometry(width - gap - twips(1335), twips(1860), twips(1335), twips(450));
-  connect(Command1, &QPushButton::clicked, this, &form8::Continue);
-  connect(Command2, &QPushButton::clicked, this, &form8::Cancel);
+}
+
+void form8::askDeleteMode(std::function<void()> onContinue) {
+  ask(QStringLiteral("CAUTION Files Will Be Deleted"), QStringLiteral("Caution Delete Mode"),
+      {kFirstLine, kSecondLine}, std::move(onContinue));
+}
+
+void form8::ask(const QString& title, const QString& heading, const QStringList& lines,
+                std::function<void()> onContinue) {
+  setWindowTitle(title);
+  Label1->setText(heading);
+  Label2->setText(lines.join(QLatin1Char('\n')));
+  QString longest;
+  for (const QString& line : lines)
+    if (fontMetrics().horizontalAdvance(line) > fontMetrics().horizontalAdvance(longest)) longest = line;
+  layOut(longest);
+  onContinue_ = std::move(onContinue);
 }
 
 void form8::centreOverMainWindow() {
@@ -77,12 +98,13 @@ void form8::centreOverMainWindow() {
 void form8::Continue() {
   modPlaySound::PlayClick();
   hide();
-  RunStarter::startBatchRun();
+  if (const std::function<void()> then = std::exchange(onContinue_, nullptr)) then();
 }
 
 void form8::Cancel() {
   modPlaySound::PlayClick();
   hide();
+  onContinue_ = nullptr;
 }
 
 void form8::keyPressEvent(QKeyEvent* event) {
