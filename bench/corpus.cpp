@@ -376,6 +376,26 @@ void writeGameFolder(const QString& folder, int count, uint64_t seed) {
   }
 }
 
+void varyServer(const QString& folder, uint64_t seed) {
+  Rng rng(seed);
+  const char* const types[][2] = {
+      {"Maps", ".unr"}, {"Textures", ".utx"}, {"Sounds", ".uax"}, {"System", ".u"}};
+  for (int i = 2; i < 2000; ++i) {
+    const auto& type = types[i % 4];
+    const QString file =
+        QDir(folder).filePath(QStringLiteral("%1/Package%2%3").arg(type[0]).arg(i).arg(type[1]));
+    if (i % 10 == 0) {
+      QFile::remove(file);
+    } else if (i % 50 == 7) {
+      const std::vector<uint8_t> bytes =
+          packageHead("Package" + std::to_string(i), {"Core", "Engine"}, 200, rng.next());
+      QFile out(file);
+      if (out.open(QIODevice::WriteOnly))
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    }
+  }
+}
+
 void writeBigEntryArchive(const QString& path, uint64_t bytes, uint64_t seed) {
   Writer zip(path);
   zip.add("DM-Enormous.unr", Kind::Package, bytes, seed, 1);

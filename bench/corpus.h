@@ -20,6 +20,9 @@ void writeSameTypeArchive(const QString& path, int entries, uint64_t seed);
 // A game folder of `count` packages, each with a few hundred names and imports of others, the
 // game's own Core and Engine among them.
 void writeGameFolder(const QString& folder, int count, uint64_t seed);
+// Makes a game folder written by writeGameFolder() a server's: every tenth package gone, every
+// fiftieth another version (another GUID).
+void varyServer(const QString& folder, uint64_t seed);
 // Add-on-like archives made of real files of this machine: libraries, pictures, documents and
 // translations, each under a game file's name and folder, 5–25 MB to an archive.
 struct RealFileSet {

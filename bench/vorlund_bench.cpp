@@ -12,6 +12,7 @@
 //   vorlund_bench corpus D [K|real]
 //                                 writes the add-on set into D (or one archive of K textures, or the
 //                                 set made of the machine's own files), for profiling one run by hand
+#include <fcntl.h>
 #include <isa-l/igzip_lib.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -22,6 +23,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -273,6 +275,19 @@ double field(const QString& output, const QString& name) {
   return -1;
 }
 
+// Drops the pages of every file below `folder` from the page cache, so the next read comes from
+// the disk (the files must be on the disk first).
+void dropFromCache(const QString& folder) {
+  ::sync();
+  QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const int fd = ::open(QFile::encodeName(it.next()).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
 // An empty folder, and nothing of an earlier run still waiting to be written: otherwise whichever
 // run syncs next would pay for the one before it.
 void emptyFolder(const QString& folder) {
@@ -480,21 +495,56 @@ int driver(const QString& self) {
                .arg(median(without), 0, 'f', 3)
                .arg((median(with) / median(without) - 1) * 100, 0, 'f', 1);
 
-    // vorlund-install --check over a generated game folder, warm (after one run to fill the cache).
+    // A dry run reads every package as it streams by, in memory: with the check and without it.
+    std::vector<double> dryWith, dryWithout;
+    emptyGameFolder(game);
+    const QString dryRunSettings = writeInstallerSettings(work.path(), game);
+    for (int r = 0; r < kRepetitions; ++r) {
+      dryWith.push_back(
+          timeInstaller(self, work.path(), dryRunSettings, addons, {QStringLiteral("--dry-run")}));
+      dryWithout.push_back(
+          timeInstaller(self, work.path(), dryRunSettings, addons,
+                        {QStringLiteral("--dry-run"), QStringLiteral("--no-package-check")}));
+    }
+    QDir(game).removeRecursively();
+    out << QStringLiteral("  --dry-run with the check %1 s   without %2 s   ratio %3   (target <= 1.5)\n")
+               .arg(median(dryWith), 0, 'f', 3)
+               .arg(median(dryWithout), 0, 'f', 3)
+               .arg(median(dryWith) / median(dryWithout), 0, 'f', 2);
+
+    // vorlund-install --check over a generated game folder of 2,000 packages of real sizes: cold
+    // (its pages dropped from the cache) and warm; then a client against a server that lacks every
+    // tenth package and holds another version of every fiftieth.
     const QString checked = root.filePath(QStringLiteral("checked"));
+    const QString server = root.filePath(QStringLiteral("checked-server"));
     Corpus::writeGameFolder(checked, 2000, kSeed);
-    const auto check = [&] {
+    Corpus::writeGameFolder(server, 2000, kSeed);
+    Corpus::varyServer(server, kSeed + 1);
+    const auto check = [&](const QStringList& folders) {
+      QProcess process;
+      process.setStandardOutputFile(QProcess::nullDevice());
+      process.setStandardErrorFile(QProcess::nullDevice());
       QElapsedTimer timer;
       timer.start();
-      run(installerPath(self), {QStringLiteral("--check"), checked});
+      process.start(installerPath(self), QStringList{QStringLiteral("--check")} + folders);
+      process.waitForFinished(-1);
       return timer.nsecsElapsed() / 1e9;
     };
-    check();
-    std::vector<double> checks;
-    for (int r = 0; r < kRepetitions; ++r) checks.push_back(check());
+    std::vector<double> cold, warm, pair;
+    for (int r = 0; r < kRepetitions; ++r) {
+      dropFromCache(checked);
+      cold.push_back(check({checked}));
+      warm.push_back(check({checked}));
+      check({checked, server});
+      pair.push_back(check({checked, server}));
+    }
     QDir(checked).removeRecursively();
-    out << QStringLiteral("  --check over 2,000 packages: %1 s warm   (target < 1 s)\n\n")
-               .arg(median(checks), 0, 'f', 3);
+    QDir(server).removeRecursively();
+    out << QStringLiteral("  --check over 2,000 packages: %1 s cold   %2 s warm   (target < 1 s warm)\n")
+               .arg(median(cold), 0, 'f', 3)
+               .arg(median(warm), 0, 'f', 3);
+    out << QStringLiteral("  --check of a client against its server, 2,000 packages each: %1 s warm\n\n")
+               .arg(median(pair), 0, 'f', 3);
     out.flush();
   }
 

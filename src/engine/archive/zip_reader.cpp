@@ -259,9 +259,20 @@ void ZipReader::readEntry(const ArchiveEntry& listed, const Take& take) {
   if (listed.index >= entries_.size() || entries_[static_cast<size_t>(listed.index)].path != listed.name)
     throw damaged(QStringLiteral("the archive changed while it was read: %1").arg(listed.name));
   const Entry& entry = entries_[static_cast<size_t>(listed.index)];
-  zip_file_t* file = zip_fopen_index(archive_.get(), entry.index, 0);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_.get(), entry.index, 0, &st) != 0)
+    throw fromZipError(zip_get_error(archive_.get()), archivePath_, entry.path);
+  // Inflated by ISA-L as an install does (a dry run reads every package this way).
+  const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE &&
+                        !((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE);
+  zip_file_t* file = zip_fopen_index(archive_.get(), entry.index, deflated ? ZIP_FL_COMPRESSED : 0);
   if (!file) throw fromZipError(zip_get_error(archive_.get()), archivePath_, entry.path);
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> reader(file, &zip_fclose);
+  if (deflated) {
+    inflateEntry(entry, reader.get(), nullptr, entry.path, &take);
+    return;
+  }
   buffer_.resize(kBufferSize);
   uint64_t total = 0;
   for (;;) {
@@ -295,7 +306,8 @@ bool ZipReader::isWritableName(const Entry& entry) {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !entry.symlink;
 }
 
-void ZipReader::inflateEntry(const Entry& entry, zip_file_t* stored, AtomicFile& out, const QString& target) {
+void ZipReader::inflateEntry(const Entry& entry, zip_file_t* stored, AtomicFile* out, const QString& target,
+                             const Take* take) {
   if (!inflate_) inflate_ = std::make_unique<inflate_state>();
   inflate_state& state = *inflate_;
   isal_inflate_init(&state);
@@ -304,10 +316,10 @@ void ZipReader::inflateEntry(const Entry& entry, zip_file_t* stored, AtomicFile&
   buffer_.resize(BlockWriter::kBlockSize);
   // A large entry is written on the other core while the next blocks are inflated.
   BlockWriter* writer = nullptr;
-  if (entry.size >= kOverlapFrom) {
+  if (out && entry.size >= kOverlapFrom) {
     if (!blockWriter_) blockWriter_ = std::make_unique<BlockWriter>();
     writer = blockWriter_.get();
-    writer->begin(out, target);
+    writer->begin(*out, target);
   }
   // However this ends, the writer has let go of the file before it can go.
   struct Drain {
@@ -342,12 +354,14 @@ void ZipReader::inflateEntry(const Entry& entry, zip_file_t* stored, AtomicFile&
     if (writer)
       writer->submit(block,
                      result == ISAL_DECOMP_OK && !tooLong ? produced : 0);  // the block goes back either way
+    else if (result == ISAL_DECOMP_OK && !tooLong && produced > 0 && take)
+      (*take)(block, produced);
     else if (result == ISAL_DECOMP_OK && !tooLong && produced > 0)
-      out.writeAll(block, produced, target);
+      out->writeAll(block, produced, target);
     if (result != ISAL_DECOMP_OK)
       throw damaged(QStringLiteral("corrupt compressed data in %1").arg(entry.path));
     if (tooLong) throw damaged(QStringLiteral("entry longer than its header says: %1").arg(entry.path));
-    if (produced > 0) reportBytes(produced);
+    if (produced > 0 && !take) reportBytes(produced);
     if (state.block_state == ISAL_BLOCK_FINISH) break;
     if (storedEnd && state.avail_in == 0 && produced == 0)
       throw damaged(QStringLiteral("unexpected end of data in %1").arg(entry.path));
@@ -383,7 +397,7 @@ void ZipReader::extractEntry(const Entry& entry, const FolderHandle& handle, con
   if (!file) throw fromZipError(zip_get_error(archive_.get()), archivePath_, entry.path);
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> reader(file, &zip_fclose);
   if (deflated) {
-    inflateEntry(entry, reader.get(), temporary, target);
+    inflateEntry(entry, reader.get(), &temporary, target);
     temporary.commit(name);
     return;
   }

@@ -48,7 +48,10 @@ class ZipReader : public ArchiveReader {
   static bool isWritableName(const Entry& entry);
   FolderHandle& folderHandle(const QString& folder);
   void extractEntry(const Entry& entry, const FolderHandle& folder, const QString& fileName);
-  void inflateEntry(const Entry& entry, zip_file* stored, AtomicFile& out, const QString& target);
+  // Inflates a deflated entry into `out` (named `target`), or when `take` is set hands its bytes
+  // to `take` and writes nothing.
+  void inflateEntry(const Entry& entry, zip_file* stored, AtomicFile* out, const QString& target,
+                    const Take* take = nullptr);
   QString archiveName() const;
 
   QString archivePath_;
