@@ -103,7 +103,8 @@ std::vector<PackageSearch::Path> PackageSearch::pathsOf(const QString& gameFolde
     if (QDir::isAbsolutePath(inGame))
       path.folder = inGame;
     else if (inGame == QLatin1String("..") || inGame.startsWith(QLatin1String("../")))
-      path.folder = QDir::cleanPath(gameFolder + QLatin1Char('/') + inGame);
+      path.folder =
+          gameFolder + QLatin1Char('/') + inGame;  // not cleaned: the game folder may be a held descriptor
     else
       path.folder = relativeOnDisk(gameFolder, inGame == QLatin1String(".") ? QString() : inGame);
     if (path.pattern.isEmpty()) continue;
