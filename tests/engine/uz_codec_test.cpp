@@ -1,0 +1,122 @@
+// The game's .uz codec: real files made by other people's tools decode to their originals' exact
+// bytes, our encoder makes exactly the file theirs made, round trips hold at the edges of each
+// stage, and damaged input is refused with the stage named.
+
+#include "engine/package/uz_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QIODevice>
+#include <QRandomGenerator>
+#include <QString>
+#include <cstdint>
+#include <cstring>
+
+#include "support/qt_printers.h"
+
+namespace {
+
+QByteArray testData(const char* name) {
+  QFile file(QStringLiteral(VORLUND_TESTDATA "/uz/") + QLatin1String(name));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+QByteArray decoded(const QByteArray& uz, UzCodec::Decoded* result = nullptr) {
+  QByteArray out;
+  const UzCodec::Decoded d = UzCodec::decode(
+      uz, [&out](const char* data, size_t length) { out.append(data, static_cast<qsizetype>(length)); });
+  if (result) *result = d;
+  return out;
+}
+
+TEST(UzCodecTest, RealFilesDecodeToTheirOriginalsAndOurEncoderMakesTheSameFile) {
+  const QByteArray package = testData("MapVoteLAv2.u"), uz = testData("MapVoteLAv2.u.uz"),
+                   credits = testData("UTCredits.unr.uz");
+  if (package.isEmpty() || uz.isEmpty() || credits.isEmpty()) GTEST_SKIP() << "skipped: no shared test data";
+  UzCodec::Decoded result;
+  EXPECT_EQ(decoded(uz, &result), package) << result.why.toStdString();
+  EXPECT_EQ(result.signature, UzCodec::kSignature);
+  EXPECT_EQ(result.storedName, QStringLiteral("MapVoteLAv2.u"));
+
+  const QByteArray map = decoded(credits, &result);
+  EXPECT_TRUE(result.why.isEmpty()) << result.why.toStdString();
+  EXPECT_EQ(result.signature, UzCodec::kSignatureTwoRuns);
+  EXPECT_EQ(result.storedName, QStringLiteral("UTCredits.unr"));
+  EXPECT_EQ(map.size(), 50284);
+  EXPECT_EQ(QCryptographicHash::hash(map, QCryptographicHash::Sha256).toHex(),
+            QByteArray("049b09b7c1830fd91bdd48cab7a3c71411b69d04d9218b4eeb6dda3eadefe2d4"));
+
+  EXPECT_EQ(UzCodec::encode(package, QStringLiteral("MapVoteLAv2.u")), uz);
+}
+
+TEST(UzCodecTest, RoundTripsHoldAtTheEdgesOfEveryStage) {
+  QRandomGenerator random(42);
+  const auto noise = [&random](qsizetype size) {
+    QByteArray bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random.bounded(256));
+    return bytes;
+  };
+  const struct {
+    const char* label;
+    QByteArray data;
+  } cases[] = {
+      {"empty", QByteArray()},
+      {"one byte", QByteArray("x")},
+      {"one zero byte", QByteArray(1, '\0')},
+      {"a run of 4", QByteArray(4, 'a')},
+      {"a run of 5", QByteArray(5, 'a')},
+      {"a run of 6", QByteArray(6, 'a')},
+      {"a run of 255", QByteArray(255, 'a')},
+      {"a run of 256", QByteArray(256, 'a')},
+      {"a run of 261", QByteArray(261, 'a')},
+      {"leading zeros", QByteArray(300, '\0') + "tail"},
+      {"0x40000 random bytes", noise(0x40000)},
+      {"0x40001 random bytes", noise(0x40001)},
+      {"text", QByteArray("The quick brown fox jumps over the lazy dog. ").repeated(5000)},
+  };
+  for (const auto& c : cases) {
+    const QByteArray uz = UzCodec::encode(c.data, QStringLiteral("Test.u"));
+    UzCodec::Decoded result;
+    EXPECT_EQ(decoded(uz, &result), c.data) << c.label << ": " << result.why.toStdString();
+    EXPECT_TRUE(result.why.isEmpty()) << c.label;
+    EXPECT_EQ(result.size, static_cast<uint64_t>(c.data.size())) << c.label;
+  }
+}
+
+TEST(UzCodecTest, DamagedFilesAreRefusedWithTheStageNamed) {
+  const QByteArray good =
+      UzCodec::encode(QByteArray("Some package bytes ").repeated(100), QStringLiteral("P.u"));
+  const auto with = [&good](int at, const QByteArray& bytes) {
+    QByteArray changed = good;
+    changed.replace(at, bytes.size(), bytes);
+    return changed;
+  };
+  const struct {
+    const char* label;
+    QByteArray bytes;
+    const char* why;
+  } cases[] = {
+      {"empty", QByteArray(), "the signature runs past the end of the file"},
+      {"no signature", with(0, QByteArray("\x01\x02\x03\x04", 4)), "not a .uz file (no signature)"},
+      {"a name with a slash", with(5, QByteArray("/")), "a stored name with a forbidden byte"},
+      {"a name of length 0", with(4, QByteArray(1, '\0')), "a stored name of impossible length"},
+      {"cut short", good.left(good.size() / 2), "the Huffman code runs past the end of the file"},
+      {"a negative symbol count", with(9, QByteArray("\xff\xff\xff\xff", 4)),
+       "a negative Huffman symbol count"},
+  };
+  for (const auto& c : cases) {
+    UzCodec::Decoded result;
+    decoded(c.bytes, &result);
+    EXPECT_EQ(result.why, QString::fromUtf8(c.why)) << c.label;
+  }
+  // More than the caller allows (a file that would fill the disk) stops at that.
+  const UzCodec::Decoded bounded = UzCodec::decode(
+      good, [](const char*, size_t) {}, 100);
+  EXPECT_EQ(bounded.why, QStringLiteral("it decodes to more bytes than it may"));
+}
+
+}  // namespace
