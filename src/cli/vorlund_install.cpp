@@ -26,6 +26,7 @@
 #include "engine/log/time_zone.h"
 #include "engine/numbered_error.h"
 #include "engine/package/package_check.h"
+#include "engine/package/uz_files.h"
 #include "engine/settings/ini_tool.h"
 #include "engine/settings/settings_file.h"
 
@@ -40,6 +41,8 @@ const char* const kUsage =
     "                       [--no-package-check] PATH...\n"
     "       vorlund-install --undo DESTINATION [--no-wait]\n"
     "       vorlund-install [--dry-run] --bring GAMEFOLDER TO...\n"
+    "       vorlund-install --compress FILE... [--to DIR]\n"
+    "       vorlund-install --decompress FILE.uz... [--to DIR]\n"
     "       vorlund-install [--settings FILE] --check [--format tsv] [GAMEFOLDER...]\n"
     "Installs Unreal Tournament add-ons as Vorlund's window does, with its settings.\n"
     "\n"
@@ -74,6 +77,12 @@ const char* const kUsage =
     "                  packages need and GAMEFOLDER holds (and what those need), never replacing a\n"
     "                  package; one install per folder, undone by --undo TO. With --dry-run, list\n"
     "                  the copies only. Exits 1 when some need stays unmet\n"
+    "  --compress FILE... [--to DIR]\n"
+    "                  make FILE.uz of each file as the game's compressor does (for a redirect\n"
+    "                  folder), in DIR or beside it; each is decoded again and compared, and none is\n"
+    "                  named unless all were made\n"
+    "  --decompress FILE.uz... [--to DIR]\n"
+    "                  make FILE of each FILE.uz (signature 1234 or 5678), all or none\n"
     "  --undo DESTINATION\n"
     "                  undo the newest run that replaced files in that game folder: remove what it\n"
     "                  added, put back what it replaced (kept in DESTINATION/Vorlund-Backup); only\n"
@@ -94,11 +103,14 @@ struct Arguments {
   bool allowVersionChange = false;
   bool packageCheck = true;
   bool quiet = false;
-  bool check = false;   // the paths are game folders to check
-  bool tsv = false;     // findings as tab-separated lines
-  QString undo;         // the destination whose newest run is undone
-  QString bring;        // the game folder that packages are copied from into the paths
-  bool noWait = false;  // undo does not wait for a run installing there
+  bool check = false;       // the paths are game folders to check
+  bool tsv = false;         // findings as tab-separated lines
+  QString undo;             // the destination whose newest run is undone
+  QString bring;            // the game folder that packages are copied from into the paths
+  bool compress = false;    // the paths are packages to make .uz files of
+  bool decompress = false;  // the paths are .uz files to make packages of
+  QString to;               // where those go (beside each file when empty)
+  bool noWait = false;      // undo does not wait for a run installing there
   QStringList paths;
   QString error;  // set when the arguments are not understood
 };
@@ -134,6 +146,16 @@ Arguments parseArguments(const QStringList& words) {
         return arguments;
       }
       arguments.settingsFile = words[++i];
+    } else if (word == QLatin1String("--compress")) {
+      arguments.compress = true;
+    } else if (word == QLatin1String("--decompress")) {
+      arguments.decompress = true;
+    } else if (word == QLatin1String("--to")) {
+      if (i + 1 >= words.size()) {
+        arguments.error = QStringLiteral("--to needs a folder");
+        return arguments;
+      }
+      arguments.to = words[++i];
     } else if (word == QLatin1String("--bring")) {
       if (i + 1 >= words.size()) {
         arguments.error = QStringLiteral("--bring needs a game folder");
@@ -163,6 +185,12 @@ Arguments parseArguments(const QStringList& words) {
   else if (!arguments.bring.isEmpty() &&
            (arguments.check || !arguments.undo.isEmpty() || arguments.paths.isEmpty()))
     arguments.error = QStringLiteral("--bring takes a game folder and the game folders to copy into");
+  else if ((arguments.compress || arguments.decompress) &&
+           (arguments.compress == arguments.decompress || arguments.check || !arguments.bring.isEmpty() ||
+            !arguments.undo.isEmpty() || arguments.paths.isEmpty()))
+    arguments.error = QStringLiteral("--compress or --decompress takes files only");
+  else if (!arguments.to.isEmpty() && !arguments.compress && !arguments.decompress)
+    arguments.error = QStringLiteral("--to goes with --compress or --decompress");
   else if (arguments.tsv && !arguments.check)
     arguments.error = QStringLiteral("--format goes with --check");
   else if (!arguments.help && !arguments.check && arguments.undo.isEmpty() && arguments.paths.isEmpty())
@@ -284,6 +312,24 @@ int checkGameFolders(QStringList folders, const QString& settingsFile, bool tsv)
   return report.errors() > 0 ? kSomeFailed : kInstalled;
 }
 
+// Makes .uz files of packages, or packages of .uz files, all of them or none, and names each made.
+int convertUz(const QStringList& files, const QString& to, bool compress) {
+  if (!to.isEmpty() && !QFileInfo(to).isDir()) {
+    printText(stderr, QStringLiteral("vorlund-install: ") + to + QStringLiteral(": not a folder\n"));
+    return kUsageError;
+  }
+  const UzFiles::Result result = compress ? UzFiles::compress(files, to) : UzFiles::decompress(files, to);
+  for (const QString& note : result.notes)
+    printText(stderr, QStringLiteral("vorlund-install: ") + EntryNames::escaped(note) + QLatin1Char('\n'));
+  if (!result.why.isEmpty()) {
+    printText(stderr, QStringLiteral("vorlund-install: nothing written: ") + EntryNames::escaped(result.why) +
+                          QLatin1Char('\n'));
+    return kSomeFailed;
+  }
+  for (const QString& file : result.written) printText(stdout, EntryNames::escaped(file) + QLatin1Char('\n'));
+  return kInstalled;
+}
+
 // Copies into each folder of `folders` the packages its own packages need that `from` holds, and
 // says what it copied (or with --dry-run would copy), and what stays missing.
 int bringPackages(const QString& from, const QStringList& folders, bool dryRun) {
@@ -344,6 +390,8 @@ int main(int argc, char* argv[]) {
   if (!arguments.undo.isEmpty()) return undoNewestRun(arguments.undo, !arguments.noWait);
   if (arguments.check) return checkGameFolders(arguments.paths, arguments.settingsFile, arguments.tsv);
   if (!arguments.bring.isEmpty()) return bringPackages(arguments.bring, arguments.paths, arguments.dryRun);
+  if (arguments.compress || arguments.decompress)
+    return convertUz(arguments.paths, arguments.to, arguments.compress);
 
   const QString settingsPath =
       arguments.settingsFile.isEmpty() ? SettingsFile::filePath() : arguments.settingsFile;

@@ -463,6 +463,33 @@ TEST_F(VorlundInstallTest, BringMakesAServerWholeAndUndoTakesItBack) {
       << short_.err.toStdString();
 }
 
+// --compress and --decompress: a package and its .uz round trip; a set with one bad file writes
+// none of them.
+TEST_F(VorlundInstallTest, CompressAndDecompressAllOrNothing) {
+  const QString folder = path(QStringLiteral("redirect"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  writePackage(path(QStringLiteral("game/Maps/DM-A.unr")), {"Engine"}, 4);
+  const QByteArray map = readFile(path(QStringLiteral("game/Maps/DM-A.unr")));
+  const Result made = install({QStringLiteral("--compress"), path(QStringLiteral("game/Maps/DM-A.unr")),
+                               QStringLiteral("--to"), folder});
+  EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+  ASSERT_TRUE(QFile::exists(folder + "/DM-A.unr.uz"));
+  ASSERT_TRUE(QFile::rename(folder + "/DM-A.unr.uz", folder + "/dm-a.unr.uz"));
+  const Result back = install({QStringLiteral("--decompress"), folder + "/dm-a.unr.uz"});
+  EXPECT_EQ(back.exitCode, 0) << back.err.toStdString();
+  EXPECT_EQ(readFile(folder + "/dm-a.unr"), map);
+
+  writeFile(folder + "/broken.u.uz", "not a uz");
+  QFile::remove(folder + "/dm-a.unr");
+  const Result refused =
+      install({QStringLiteral("--decompress"), folder + "/dm-a.unr.uz", folder + "/broken.u.uz"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.err.contains(QStringLiteral("not a .uz file (no signature)")))
+      << refused.err.toStdString();
+  EXPECT_FALSE(QFile::exists(folder + "/dm-a.unr"));
+  EXPECT_FALSE(QFile::exists(folder + "/broken.u"));
+}
+
 // An archive that would change a package's GUID stays, and vorlund-install exits 1; a dry run
 // predicts it (exit 1, writing nothing); allowed, it installs. What a package it installed needs
 // and finds nowhere is said on standard error, with the archive that brought it.
