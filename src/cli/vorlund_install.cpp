@@ -16,6 +16,7 @@
 #include "cli/progress_line.h"
 #include "engine/archive/archive_formats.h"
 #include "engine/archive/entry_names.h"
+#include "engine/archive/uz_files.h"
 #include "engine/files/folder_listing.h"
 #include "engine/files/process_memory.h"
 #include "engine/install/backup_journal.h"
@@ -26,7 +27,6 @@
 #include "engine/log/time_zone.h"
 #include "engine/numbered_error.h"
 #include "engine/package/package_check.h"
-#include "engine/package/uz_files.h"
 #include "engine/settings/ini_tool.h"
 #include "engine/settings/settings_file.h"
 

@@ -2,20 +2,29 @@
 // bytes, our encoder makes exactly the file theirs made, round trips hold at the edges of each
 // stage, and damaged input is refused with the stage named.
 
-#include "engine/package/uz_codec.h"
+#include "engine/archive/uz_codec.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QRandomGenerator>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <cstring>
 
+#include "engine/install/install_run.h"
+#include "engine/install/run_settings.h"
+#include "engine/run_fixture.h"
+#include "engine/settings/archive_mode.h"
+#include "support/package_builder.h"
 #include "support/qt_printers.h"
+#include "support/zip_builder.h"
 
 namespace {
 
@@ -117,6 +126,31 @@ TEST(UzCodecTest, DamagedFilesAreRefusedWithTheStageNamed) {
   const UzCodec::Decoded bounded = UzCodec::decode(
       good, [](const char*, size_t) {}, 100);
   EXPECT_EQ(bounded.why, QStringLiteral("it decodes to more bytes than it may"));
+}
+
+}  // namespace
+
+namespace {
+
+class UzInstallTest : public RunFolderTest {};
+
+// A .uz inside an archive, and one in the source folder, install as the package it holds, routed
+// by the ending under ".uz"; a .uz that holds no package keeps its archive in the source folder.
+TEST_F(UzInstallTest, ADotUzInstallsAsThePackageItHolds) {
+  const QByteArray map = packageBytes(QStringLiteral("DM-Foo"), {"Engine"}, 3);
+  const QByteArray texture = packageBytes(QStringLiteral("FooTex"), {}, 4);
+  writeZip(path("source/foo.zip"), {{"DM-Foo.unr.uz", UzCodec::encode(map, QStringLiteral("DM-Foo.unr"))}});
+  writeFile(path("source/FooTex.utx.uz"), UzCodec::encode(texture, QStringLiteral("FooTex.utx")));
+  writeZip(path("source/bad.zip"),
+           {{"Readme.u.uz", UzCodec::encode("not a package", QStringLiteral("Readme.u"))}});
+  RecordingObserver observer;
+  InstallRun(settings(ArchiveMode::Delete), SessionTotals{}, observer).run();
+  EXPECT_EQ(readFile(game() + "/Maps/DM-Foo.unr"), map);
+  EXPECT_EQ(readFile(game() + "/Textures/FooTex.utx"), texture);
+  EXPECT_EQ(QDir(path("source")).entryList(QDir::Files), QStringList{"bad.zip"});
+  EXPECT_FALSE(QFileInfo::exists(game() + "/System/Readme.u"));
+  EXPECT_EQ(observer.only("line:").filter("does not hold an Unreal package").size(), 1)
+      << observer.events.join('\n').toStdString();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/archive/archive_reader.h"
 #include "engine/archive/libarchive_reader.h"
 #include "engine/archive/umod_reader.h"
+#include "engine/archive/uz_reader.h"
 #include "engine/archive/zip_reader.h"
 
 namespace {
@@ -15,10 +16,8 @@ struct Format {
   ArchiveKind kind;
 };
 const Format kFormats[] = {
-    {".zip", ArchiveKind::Zip},
-    {".7z", ArchiveKind::SevenZip},
-    {".rar", ArchiveKind::Rar},
-    {".umod", ArchiveKind::Umod},
+    {".zip", ArchiveKind::Zip},   {".7z", ArchiveKind::SevenZip}, {".rar", ArchiveKind::Rar},
+    {".umod", ArchiveKind::Umod}, {".uz", ArchiveKind::Uz},
 };
 }  // namespace
 
@@ -37,6 +36,8 @@ std::unique_ptr<ArchiveReader> readerFor(ArchiveKind kind) {
       return std::make_unique<LibarchiveReader>();
     case ArchiveKind::Umod:
       return std::make_unique<UmodReader>();
+    case ArchiveKind::Uz:
+      return std::make_unique<UzReader>();
     case ArchiveKind::None:
       break;
   }

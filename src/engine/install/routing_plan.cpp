@@ -17,6 +17,7 @@ const Route kRoutes[] = {
     {RouteKind::Nested, "zip", "/Temp", Type::Map, nullptr, false},
     {RouteKind::Nested, "7z", "/Temp", Type::Map, nullptr, false},
     {RouteKind::Nested, "rar", "/Temp", Type::Map, nullptr, false},
+    {RouteKind::Nested, "uz", "/Temp", Type::Map, nullptr, false},
     {RouteKind::Typed, "unr", "/Maps", Type::Map, &SessionTotals::maps, false},
     {RouteKind::Typed, "utx", "/Textures", Type::Texture, &SessionTotals::textures, true},
     {RouteKind::Typed, "umx", "/Music", Type::Music, &SessionTotals::music, true},

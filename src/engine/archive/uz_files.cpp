@@ -1,4 +1,4 @@
-#include "engine/package/uz_files.h"
+#include "engine/archive/uz_files.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/archive/uz_codec.h"
 #include "engine/files/atomic_file.h"
 #include "engine/files/file_operations.h"
 #include "engine/numbered_error.h"
-#include "engine/package/uz_codec.h"
 
 namespace UzFiles {
 namespace {

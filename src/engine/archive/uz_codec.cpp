@@ -1,4 +1,4 @@
-#include "engine/package/uz_codec.h"
+#include "engine/archive/uz_codec.h"
 
 #include <divsufsort.h>
 

@@ -1,0 +1,73 @@
+#include "engine/archive/uz_reader.h"
+
+#include <zlib.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QLatin1String>
+#include <QString>
+#include <Qt>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/archive/entry_names.h"
+#include "engine/archive/little_endian.h"
+#include "engine/archive/uz_codec.h"
+#include "engine/files/file_operations.h"
+#include "engine/numbered_error.h"
+
+namespace {
+constexpr uint32_t kPackageTag = 0x9E2A83C1;
+const char* const kPackageEndings[] = {".u", ".unr", ".utx", ".uax", ".umx"};
+}  // namespace
+
+std::vector<ArchiveEntry> UzReader::list(const QString& archive) {
+  const QString outer = QFileInfo(archive).fileName();
+  const QString name = outer.endsWith(QLatin1String(".uz"), Qt::CaseInsensitive) ? outer.chopped(3) : outer;
+  if (std::none_of(std::begin(kPackageEndings), std::end(kPackageEndings), [&name](const char* ending) {
+        return name.endsWith(QLatin1String(ending), Qt::CaseInsensitive);
+      }))
+    EntryWriter::throwDamaged(outer +
+                              QStringLiteral(" is not named as a package's .uz (NAME.unr.uz, NAME.u.uz…)"));
+  const int fd = FileOperations::openRegularFile(archive);
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    throw errorFromErrno(EIO, archive, false);
+  const QByteArray uz = file.readAll();
+  data_.clear();
+  const UzCodec::Decoded decoded = UzCodec::decode(
+      uz, [this](const char* chunk, size_t length) { data_.append(chunk, static_cast<qsizetype>(length)); },
+      kMaxSize);
+  if (!decoded.why.isEmpty()) EntryWriter::throwDamaged(outer + QStringLiteral(": ") + decoded.why);
+  if (data_.size() < 4 || le32(reinterpret_cast<const uint8_t*>(data_.constData())) != kPackageTag)
+    EntryWriter::throwDamaged(outer + QStringLiteral(" does not hold an Unreal package"));
+  ArchiveEntry entry;
+  entry.name = name;
+  entry.size = static_cast<uint64_t>(data_.size());
+  entry.modified = QFileInfo(archive).lastModified().toSecsSinceEpoch();
+  entry.crc = static_cast<uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(data_.constData()), static_cast<uInt>(data_.size())));
+  return {entry};
+}
+
+void UzReader::extractAs(const ArchiveEntry& entry, const QString& folder, const QString& fileName) {
+  qsizetype at = 0;
+  writer_.write(
+      {folder, fileName, privateNames()}, entry.size, entry.name,
+      [&](char* buffer, size_t capacity) -> size_t {
+        const size_t length =
+            static_cast<size_t>(std::min<qsizetype>(static_cast<qsizetype>(capacity), data_.size() - at));
+        std::memcpy(buffer, data_.constData() + at, length);
+        at += static_cast<qsizetype>(length);
+        return length;
+      },
+      [this](uint64_t bytes) { reportBytes(bytes); }, entry.crc);
+}
+
+void UzReader::readEntry(const ArchiveEntry&, const Take& take) {
+  if (!data_.isEmpty()) take(data_.constData(), static_cast<size_t>(data_.size()));
+}
