@@ -47,8 +47,8 @@ const char* const kUsage =
     "Installs Unreal Tournament add-ons as Vorlund's window does, with its settings.\n"
     "\n"
     "  PATH            an archive (installed as a dropped file is) or a folder (every archive in it,\n"
-    "                  as \"Extract Files\" does): zip, 7z and rar archives, and umod packages when\n"
-    "                  the settings install umods\n"
+    "                  as \"Extract Files\" does): zip, 7z and rar archives, .uz packages (the\n"
+    "                  game's compressed ones), and umod packages when the settings install umods\n"
     "  --settings FILE the settings file to use instead of Vorlund's own vorlund.ini\n"
     "  --dry-run       print what would be installed where, and what would become of each archive;\n"
     "                  write nothing\n"
@@ -446,7 +446,7 @@ int main(int argc, char* argv[]) {
     if (info.isFile() && (kind == ArchiveKind::None || (kind == ArchiveKind::Umod && !base.installUmods))) {
       console.error(path + QString::fromUtf8(kind == ArchiveKind::Umod
                                                  ? ": a umod package, and the settings do not install umods"
-                                                 : ": not an archive Vorlund installs (zip, 7z, rar, umod)"));
+                                                 : ": not an archive Vorlund installs (zip, 7z, rar, umod, uz)"));
       continue;
     }
     InstallRun run(settingsForPath(base, info), totals, console);
