@@ -43,7 +43,7 @@ const char* const kUsage =
     "       vorlund-install [--dry-run] --bring GAMEFOLDER TO...\n"
     "       vorlund-install --compress FILE... [--to DIR]\n"
     "       vorlund-install --decompress FILE.uz... [--to DIR]\n"
-    "       vorlund-install [--settings FILE] --check [--format tsv] [GAMEFOLDER...]\n"
+    "       vorlund-install [--settings FILE] --check [--format tsv] [--redirect DIR] [GAMEFOLDER...]\n"
     "Installs Unreal Tournament add-ons as Vorlund's window does, with its settings.\n"
     "\n"
     "  PATH            an archive (installed as a dropped file is) or a folder (every archive in it,\n"
@@ -72,6 +72,10 @@ const char* const kUsage =
     "                  some, 2 when a folder is no game folder or holds no package\n"
     "  --format tsv    with --check: one finding per line, tab-separated: kind, folder, package\n"
     "                  path, detail\n"
+    "  --redirect DIR  with --check: check the server's redirect folder of .uz files too: a package\n"
+    "                  clients may download without its .uz, a .uz of another version (GUID) or not\n"
+    "                  smaller than its package, one that does not decode, letter-case twins\n"
+    "                  (errors), and a .uz of no package (a note)\n"
     "  --bring GAMEFOLDER TO...\n"
     "                  make servers whole: copy into each TO folder every package that TO's own\n"
     "                  packages need and GAMEFOLDER holds (and what those need), never replacing a\n"
@@ -110,6 +114,7 @@ struct Arguments {
   bool compress = false;    // the paths are packages to make .uz files of
   bool decompress = false;  // the paths are .uz files to make packages of
   QString to;               // where those go (beside each file when empty)
+  QString redirect;         // with --check: the redirect folder of .uz files to check too
   bool noWait = false;      // undo does not wait for a run installing there
   QStringList paths;
   QString error;  // set when the arguments are not understood
@@ -150,6 +155,12 @@ Arguments parseArguments(const QStringList& words) {
       arguments.compress = true;
     } else if (word == QLatin1String("--decompress")) {
       arguments.decompress = true;
+    } else if (word == QLatin1String("--redirect")) {
+      if (i + 1 >= words.size()) {
+        arguments.error = QStringLiteral("--redirect needs a folder");
+        return arguments;
+      }
+      arguments.redirect = words[++i];
     } else if (word == QLatin1String("--to")) {
       if (i + 1 >= words.size()) {
         arguments.error = QStringLiteral("--to needs a folder");
@@ -191,6 +202,8 @@ Arguments parseArguments(const QStringList& words) {
     arguments.error = QStringLiteral("--compress or --decompress takes files only");
   else if (!arguments.to.isEmpty() && !arguments.compress && !arguments.decompress)
     arguments.error = QStringLiteral("--to goes with --compress or --decompress");
+  else if (!arguments.redirect.isEmpty() && !arguments.check)
+    arguments.error = QStringLiteral("--redirect goes with --check");
   else if (arguments.tsv && !arguments.check)
     arguments.error = QStringLiteral("--format goes with --check");
   else if (!arguments.help && !arguments.check && arguments.undo.isEmpty() && arguments.paths.isEmpty())
@@ -272,7 +285,7 @@ int archiveInstallsOf(const QStringList& paths, const RunSettings& settings) {
 
 // Checks the packages of game folders (or the settings' local and network folders) and prints
 // each finding.
-int checkGameFolders(QStringList folders, const QString& settingsFile, bool tsv) {
+int checkGameFolders(QStringList folders, const QString& settingsFile, bool tsv, const QString& redirect) {
   if (folders.isEmpty()) {
     const QString settingsPath = settingsFile.isEmpty() ? SettingsFile::filePath() : settingsFile;
     if (!QFileInfo(settingsPath).isFile()) {
@@ -298,7 +311,12 @@ int checkGameFolders(QStringList folders, const QString& settingsFile, bool tsv)
   }
   QStringList absolute;
   for (const QString& folder : folders) absolute << QFileInfo(folder).absoluteFilePath();
-  const PackageCheck::Report report = PackageCheck::check(absolute);
+  if (!redirect.isEmpty() && !QFileInfo(redirect).isDir()) {
+    printText(stderr, QStringLiteral("vorlund-install: ") + redirect + QStringLiteral(": not a folder\n"));
+    return kUsageError;
+  }
+  const PackageCheck::Report report = PackageCheck::check(
+      absolute, {}, redirect.isEmpty() ? QString() : QFileInfo(redirect).absoluteFilePath());
   const QStringList lines = tsv ? report.tsvLines() : report.textLines();
   // Names in the findings come from folders others filled: no control character reaches the
   // terminal (the tab-separated lines have theirs escaped field by field).
@@ -388,7 +406,8 @@ int main(int argc, char* argv[]) {
     return kUsageError;
   }
   if (!arguments.undo.isEmpty()) return undoNewestRun(arguments.undo, !arguments.noWait);
-  if (arguments.check) return checkGameFolders(arguments.paths, arguments.settingsFile, arguments.tsv);
+  if (arguments.check)
+    return checkGameFolders(arguments.paths, arguments.settingsFile, arguments.tsv, arguments.redirect);
   if (!arguments.bring.isEmpty()) return bringPackages(arguments.bring, arguments.paths, arguments.dryRun);
   if (arguments.compress || arguments.decompress)
     return convertUz(arguments.paths, arguments.to, arguments.compress);
@@ -444,9 +463,10 @@ int main(int argc, char* argv[]) {
     }
     const ArchiveKind kind = archiveKindOf(path);
     if (info.isFile() && (kind == ArchiveKind::None || (kind == ArchiveKind::Umod && !base.installUmods))) {
-      console.error(path + QString::fromUtf8(kind == ArchiveKind::Umod
-                                                 ? ": a umod package, and the settings do not install umods"
-                                                 : ": not an archive Vorlund installs (zip, 7z, rar, umod, uz)"));
+      console.error(path +
+                    QString::fromUtf8(kind == ArchiveKind::Umod
+                                          ? ": a umod package, and the settings do not install umods"
+                                          : ": not an archive Vorlund installs (zip, 7z, rar, umod, uz)"));
       continue;
     }
     InstallRun run(settingsForPath(base, info), totals, console);

@@ -8,11 +8,13 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 
+#include "engine/archive/uz_codec.h"
 #include "support/package_builder.h"
 #include "support/qt_printers.h"
 #include "support/zip_builder.h"
@@ -166,6 +168,53 @@ TEST_F(PackageCheckTest, AFolderThatIsNoGameFolderIsOneLine) {
     EXPECT_TRUE(report.unusable());
     EXPECT_EQ(report.textLines(), QStringList{folder + why});
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A server's redirect folder: what clients may download has a .uz of the same version that is
+// smaller than its package; what the folder holds besides is named.
+TEST_F(PackageCheckTest, ARedirectFolderIsCheckedAgainstTheServersPackages) {
+  baseFolders();
+  const QString redirect = root.filePath(QStringLiteral("redirect"));
+  ASSERT_TRUE(QDir().mkpath(redirect));
+  const auto uzOf = [](const QString& file) {
+    const QByteArray bytes = readFile(file);
+    return UzCodec::encode(bytes, QFileInfo(file).fileName());
+  };
+  // Maps of some size, so that a .uz is smaller than its package.
+  const auto bigMap = [&](const QString& name, uint8_t guid) {
+    QByteArray map = packageBytes(name, {"Engine"}, guid);
+    map.append(QByteArray(4000, 'x'));
+    ASSERT_TRUE(QDir().mkpath(server() + "/Maps"));
+    writeFile(server() + "/Maps/" + name + ".unr", map);
+  };
+  bigMap("DM-Good", 30);
+  bigMap("DM-Missing", 31);
+  bigMap("DM-Stale", 32);
+  writeFile(redirect + "/DM-Good.unr.uz", uzOf(server() + "/Maps/DM-Good.unr"));
+  writeFile(redirect + "/DM-Stale.unr.uz",
+            UzCodec::encode(packageBytes("DM-Stale", {}, 33) + QByteArray(4000, 'x'), "DM-Stale.unr"));
+  writeFile(redirect + "/Engine.u.uz", uzOf(server() + "/System/Engine.u"));  // larger than the tiny package
+  writeFile(redirect + "/Core.u.uz", "damaged");
+  writeFile(redirect + "/DM-Gone.unr.uz", uzOf(server() + "/Maps/DM-Good.unr"));
+  const PackageCheck::Report report = PackageCheck::check({server()}, {}, redirect);
+  const QStringList expected{
+      redirect + "/Core.u.uz does not decode (not a .uz file (no signature))",
+      redirect + "/Engine.u.uz is not smaller than Engine.u: clients before patch 469 cannot load it",
+      redirect + "/DM-Missing.unr.uz is missing: clients lacking DM-Missing.unr cannot download it",
+      redirect + "/DM-Stale.unr.uz is another version (GUID 2122232425262728292A2B2C2D2E2F30) than " +
+          server() + "/Maps/DM-Stale.unr (GUID 202122232425262728292A2B2C2D2E2F)",
+      redirect + "/DM-Gone.unr.uz is of no package of the game folders",
+  };
+  QStringList lines = report.textLines();
+  lines.sort();
+  QStringList sorted = expected;
+  sorted.sort();
+  EXPECT_EQ(lines, sorted);
+  EXPECT_EQ(report.errors(), 4);
 }
 
 }  // namespace

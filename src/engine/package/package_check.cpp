@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QIODevice>
 #include <QLatin1Char>
 #include <QLatin1String>
 #include <QMap>
@@ -14,6 +16,7 @@
 #include <QStringList>
 #include <Qt>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "engine/archive/entry_names.h"
+#include "engine/archive/uz_codec.h"
 #include "engine/package/package_search.h"
 #include "engine/package/unreal_package.h"
 
@@ -265,6 +269,97 @@ std::vector<Finding> compare(const std::vector<GameFolder>& folders) {
   for (auto& [pair, list] : lacks) found.insert(found.end(), list.begin(), list.end());
   return found;
 }
+// The package a .uz holds, read from its first bytes (the header and, from file version 68 on, the
+// GUID); an older package's GUID, kept at its end, takes the whole file.
+std::optional<UnrealPackage> packageInUz(const QByteArray& uz, QString& why) {
+  constexpr uint64_t kFirstBytes = 64 * 1024;
+  QByteArray head;
+  const auto keep = [&head](const char* chunk, size_t length) {
+    head.append(chunk, static_cast<qsizetype>(length));
+  };
+  UzCodec::Decoded decoded = UzCodec::decode(uz, keep, kFirstBytes);
+  const bool whole = decoded.why.isEmpty();
+  if (!whole && static_cast<uint64_t>(head.size()) < kFirstBytes) {
+    why = decoded.why;
+    return std::nullopt;
+  }
+  if (head.size() >= 52 && static_cast<uint8_t>(head[4]) + 256 * static_cast<uint8_t>(head[5]) >= 68) {
+    UnrealPackage package;
+    std::array<uint8_t, 16> guid{};
+    std::memcpy(guid.data(), head.constData() + 36, guid.size());
+    package.guid = guid;
+    return package;
+  }
+  if (!whole) {
+    head.clear();
+    decoded = UzCodec::decode(uz, keep);
+    if (!decoded.why.isEmpty()) {
+      why = decoded.why;
+      return std::nullopt;
+    }
+  }
+  return UnrealPackageReader::fromBytes(head, &why);
+}
+
+// A redirect folder against the packages of the game folders: what clients may download has a .uz
+// there, of the same version, smaller than the package.
+std::vector<Finding> auditRedirect(const std::vector<GameFolder>& folders, const QString& redirect) {
+  std::vector<Finding> found;
+  const auto add = [&found, &redirect](Kind kind, const QString& name, const QString& detail) {
+    found.push_back(
+        {kind, redirect, name, detail, redirect + QLatin1Char('/') + name + QLatin1Char(' ') + detail, {}});
+  };
+  QMap<QString, QStringList> uzByName;  // package file name, lower case -> .uz files of it
+  for (const QString& name : QDir(redirect).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+    if (name.endsWith(QLatin1String(".uz"), Qt::CaseInsensitive)) uzByName[name.chopped(3).toLower()] << name;
+  QSet<QString> served;
+  for (const GameFolder& folder : folders)
+    for (const size_t index : folder.loaded) {
+      const PackageFile& file = folder.files[index];
+      const QString name = QFileInfo(file.relativePath).fileName();
+      if (served.contains(name.toLower())) continue;
+      served.insert(name.toLower());
+      const QStringList uz = uzByName.value(name.toLower());
+      if (!file.package) continue;
+      const bool downloadable = (file.package->flags & UnrealPackage::kAllowDownload) != 0 &&
+                                (file.package->flags & UnrealPackage::kServerSideOnly) == 0;
+      if (uz.isEmpty()) {
+        if (downloadable)
+          add(Kind::RedirectMissing, name + QStringLiteral(".uz"),
+              QStringLiteral("is missing: clients lacking ") + name + QStringLiteral(" cannot download it"));
+        continue;
+      }
+      if (uz.size() > 1)
+        add(Kind::RedirectTwins, uz.join(QStringLiteral(" and ")),
+            QStringLiteral("differ only in letter case"));
+      const QString uzPath = redirect + QLatin1Char('/') + uz.first();
+      QFile in(uzPath);
+      if (!in.open(QIODevice::ReadOnly)) {
+        add(Kind::RedirectDamaged, uz.first(), QStringLiteral("cannot be read: ") + in.errorString());
+        continue;
+      }
+      const QByteArray bytes = in.readAll();
+      QString why;
+      const std::optional<UnrealPackage> inside = packageInUz(bytes, why);
+      if (!inside) {
+        add(Kind::RedirectDamaged, uz.first(), QStringLiteral("does not decode (") + why + QLatin1Char(')'));
+        continue;
+      }
+      if (inside->guid && file.package->guid && inside->guid != file.package->guid)
+        add(Kind::RedirectStale, uz.first(),
+            QStringLiteral("is another version (GUID ") + inside->guidText() + QStringLiteral(") than ") +
+                folder.path + QLatin1Char('/') + file.relativePath + QStringLiteral(" (GUID ") +
+                file.package->guidText() + QLatin1Char(')'));
+      if (bytes.size() >= QFileInfo(file.path).size())
+        add(Kind::RedirectNotSmaller, uz.first(),
+            QStringLiteral("is not smaller than ") + name +
+                QStringLiteral(": clients before patch 469 cannot load it"));
+    }
+  for (auto it = uzByName.cbegin(); it != uzByName.cend(); ++it)
+    if (!served.contains(it.key()))
+      add(Kind::RedirectOrphan, it.value().first(), QStringLiteral("is of no package of the game folders"));
+  return found;
+}
 }  // namespace
 
 bool isError(Kind kind) {
@@ -272,6 +367,7 @@ bool isError(Kind kind) {
     case Kind::GuidDiffersServerOnly:
     case Kind::Lacks:
     case Kind::OffPath:
+    case Kind::RedirectOrphan:
       return false;
     default:
       return true;
@@ -302,6 +398,18 @@ QString kindName(Kind kind) {
       return QStringLiteral("lacks");
     case Kind::OffPath:
       return QStringLiteral("off-path");
+    case Kind::RedirectMissing:
+      return QStringLiteral("redirect-missing");
+    case Kind::RedirectStale:
+      return QStringLiteral("redirect-stale");
+    case Kind::RedirectNotSmaller:
+      return QStringLiteral("redirect-not-smaller");
+    case Kind::RedirectDamaged:
+      return QStringLiteral("redirect-damaged");
+    case Kind::RedirectTwins:
+      return QStringLiteral("redirect-twins");
+    case Kind::RedirectOrphan:
+      return QStringLiteral("redirect-orphan");
   }
   return {};
 }
@@ -351,7 +459,8 @@ QStringList Report::tsvLines() const {
   return lines;
 }
 
-Report check(const QStringList& gameFolders, const std::function<void(int, int)>& progress) {
+Report check(const QStringList& gameFolders, const std::function<void(int, int)>& progress,
+             const QString& redirect) {
   std::vector<GameFolder> folders;
   Report report;
   for (const QString& path : gameFolders) folders.push_back(list(QDir::cleanPath(path)));
@@ -375,6 +484,10 @@ Report check(const QStringList& gameFolders, const std::function<void(int, int)>
   if (folders.size() >= 2) {
     const std::vector<Finding> between = compare(folders);
     report.findings.insert(report.findings.end(), between.begin(), between.end());
+  }
+  if (!redirect.isEmpty()) {
+    const std::vector<Finding> served = auditRedirect(folders, QDir::cleanPath(redirect));
+    report.findings.insert(report.findings.end(), served.begin(), served.end());
   }
   return report;
 }

@@ -29,6 +29,13 @@ enum class Kind {
   LacksNeeded,            // a package another folder holds, needed by a package of this folder
   Lacks,                  // a package another folder holds, needed by nothing here (information)
   OffPath,                // a package where the game never looks for its ending (information)
+  // A server's redirect folder (the .uz files its clients download):
+  RedirectMissing,     // a package clients may download has no .uz there
+  RedirectStale,       // its .uz holds another version (GUID) than the folder's package
+  RedirectNotSmaller,  // its .uz is not smaller than the package: older clients cannot load it
+  RedirectDamaged,     // a .uz that does not decode
+  RedirectTwins,       // .uz names that differ only in letter case
+  RedirectOrphan,      // a .uz of no package of the folders (information)
 };
 
 struct Finding {
@@ -55,8 +62,10 @@ bool isError(Kind kind);
 // The kind as the tab-separated lines name it ("unmet-need").
 QString kindName(Kind kind);
 
-// `progress` is told how many package files of all folders were read so far, of how many.
-Report check(const QStringList& gameFolders, const std::function<void(int done, int total)>& progress = {});
+// `progress` is told how many package files of all folders were read so far, of how many. With a
+// `redirect` folder, its .uz files are checked against the packages of the folders too.
+Report check(const QStringList& gameFolders, const std::function<void(int done, int total)>& progress = {},
+             const QString& redirect = QString());
 // Why a folder's entries cannot be listed ("/srv/ut/Maps cannot be read: Permission denied"), or
 // nothing when they can.
 QString whyUnreadable(const QString& folder);
