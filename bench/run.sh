@@ -4,7 +4,7 @@
 # an X server (Xvfb) under a window manager (openbox), both started here and stopped at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup-deps.sh unzip libarchive-tools xvfb openbox
+scripts/setup-deps.sh unzip libarchive-tools xvfb openbox bzip2
 scripts/build.sh
 
 work=$(mktemp -d)

@@ -548,6 +548,75 @@ int driver(const QString& self) {
     out.flush();
   }
 
+  // The .uz codec on real files (the machine's own libraries), beside bzip2, the same family of
+  // transform: every file compressed, then every .uz decompressed, each tool in one process.
+  {
+    const QString plain = root.filePath(QStringLiteral("uz-plain"));
+    const QString packed = root.filePath(QStringLiteral("uz-packed"));
+    QDir().mkpath(plain);
+    QDir().mkpath(packed);
+    QStringList files;
+    qint64 bytes = 0;
+    for (const QFileInfo& info :
+         QDir(QStringLiteral("/usr/lib/x86_64-linux-gnu")).entryInfoList(QDir::Files, QDir::Name)) {
+      if (info.size() < 64 * 1024 || info.size() > 8 * 1024 * 1024 || bytes > 32 * 1000 * 1000) continue;
+      const QString copy = QDir(plain).filePath(info.fileName());
+      if (!QFile::copy(info.absoluteFilePath(), copy)) continue;
+      files << copy;
+      bytes += info.size();
+    }
+    const auto timed = [](const QString& program, const QStringList& arguments) {
+      QProcess process;
+      process.setStandardOutputFile(QProcess::nullDevice());
+      process.setStandardErrorFile(QProcess::nullDevice());
+      QElapsedTimer timer;
+      timer.start();
+      process.start(program, arguments);
+      process.waitForFinished(-1);
+      return timer.nsecsElapsed() / 1e9;
+    };
+    std::vector<double> ours, theirs, oursBack, theirsBack;
+    for (int r = 0; r < kRepetitions; ++r) {
+      ours.push_back(timed(installerPath(self), QStringList{QStringLiteral("--compress")} + files +
+                                                    QStringList{QStringLiteral("--to"), packed}));
+      theirs.push_back(
+          timed(QStringLiteral("bzip2"),
+                QStringList{QStringLiteral("-9"), QStringLiteral("-k"), QStringLiteral("-f")} + files));
+      QStringList uz, bz;
+      for (const QString& file : files) {
+        uz << QDir(packed).filePath(QFileInfo(file).fileName() + QStringLiteral(".uz"));
+        bz << file + QStringLiteral(".bz2");
+      }
+      const QString back = root.filePath(QStringLiteral("uz-back"));
+      QDir(back).removeRecursively();
+      QDir().mkpath(back);
+      oursBack.push_back(timed(installerPath(self), QStringList{QStringLiteral("--decompress")} + uz +
+                                                        QStringList{QStringLiteral("--to"), back}));
+      for (const QString& file : files) QFile::remove(file);
+      theirsBack.push_back(
+          timed(QStringLiteral("bunzip2"), QStringList{QStringLiteral("-k"), QStringLiteral("-f")} + bz));
+      for (const QString& file : bz) QFile::remove(file);
+    }
+    qint64 packedBytes = 0;
+    for (const QFileInfo& info : QDir(packed).entryInfoList(QDir::Files)) packedBytes += info.size();
+    QDir(plain).removeRecursively();
+    QDir(packed).removeRecursively();
+    QDir(root.filePath(QStringLiteral("uz-back"))).removeRecursively();
+    out << QStringLiteral(".uz codec (%1 files, %2 MB of the machine's libraries, %3:1)\n")
+               .arg(files.size())
+               .arg(bytes / 1000000)
+               .arg(packedBytes > 0 ? static_cast<double>(bytes) / packedBytes : 0, 0, 'f', 2);
+    out << QStringLiteral("  --compress %1 s   bzip2 -9 %2 s   ratio %3   (target <= 1.5)\n")
+               .arg(median(ours), 0, 'f', 3)
+               .arg(median(theirs), 0, 'f', 3)
+               .arg(median(ours) / median(theirs), 0, 'f', 2);
+    out << QStringLiteral("  --decompress %1 s   bunzip2 %2 s   ratio %3   (target <= 1.0)\n\n")
+               .arg(median(oursBack), 0, 'f', 3)
+               .arg(median(theirsBack), 0, 'f', 3)
+               .arg(median(oursBack) / median(theirsBack), 0, 'f', 2);
+    out.flush();
+  }
+
   // The physical floor: the same bytes written by cp from the page cache, and inflated without
   // being written.
   double durableCopy = 0;  // the add-on set's files copied and put on the disk
