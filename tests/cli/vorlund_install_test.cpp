@@ -138,6 +138,17 @@ TEST_F(VorlundInstallTest, ADryRunPrintsThePlanAndWritesNothing) {
   EXPECT_EQ(filesIn(QStringLiteral("game")), QStringList());
   EXPECT_EQ(filesIn(QStringLiteral("source")), QStringList{"pack.zip"});
   EXPECT_EQ(filesIn(QStringLiteral("work")), QStringList());  // no history log either
+
+  // An archive folder that is gone: the real run's step would fail, and the dry run says so (exit 1).
+  ASSERT_TRUE(QDir(path(QStringLiteral("archive"))).removeRecursively());
+  for (const bool dryRun : {true, false}) {
+    const Result stays = install(
+        withSettings(dryRun ? QStringList{QStringLiteral("--dry-run"), archive} : QStringList{archive}));
+    EXPECT_EQ(stays.exitCode, 1) << dryRun;
+    EXPECT_TRUE(stays.err.contains(archive + QStringLiteral(": stays in the source folder: ")))
+        << stays.err.toStdString();
+    EXPECT_TRUE(QFile::exists(archive));
+  }
 }
 
 // Only regular files are archives: a FIFO given as a path is refused without being opened (an open

@@ -1,5 +1,6 @@
 #include "engine/install/archive_step.h"
 
+#include <QFileInfo>
 #include <QLatin1Char>
 #include <QString>
 #include <functional>
@@ -92,12 +93,15 @@ void ArchiveStep::copyArchive() {
 QString ArchiveStep::run() {
   const QString& folder = archiveFolder_;
   const ArchiveMode mode = settings_.mode;
+  const bool needsFolder = mode == ArchiveMode::Move || mode == ArchiveMode::Copy;
   if (settings_.dryRun) {
+    // What the real step would fail for, the dry run says it would fail for (it stays).
+    if (needsFolder && folder.isEmpty()) return QStringLiteral("no archive folder is set");
+    if (needsFolder && !QFileInfo(folder).isDir()) return folder + QStringLiteral(" does not exist");
     observer_.archiveStepPlanned(archive_, plannedArchiveStep(mode, folder));
     return {};
   }
   try {
-    const bool needsFolder = mode == ArchiveMode::Move || mode == ArchiveMode::Copy;
     if (needsFolder && folder.isEmpty())
       throw NumberedError(ErrorNumber::PathNotFound, QStringLiteral("no archive folder is set"));
     if (mode == ArchiveMode::Move)
