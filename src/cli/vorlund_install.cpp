@@ -367,7 +367,8 @@ int bringPackages(const QString& from, const QStringList& folders, bool dryRun) 
       printText(stdout,
                 EntryNames::escaped(QStringLiteral("  ") + copy.from + QStringLiteral(" -> ") + plan.to +
                                     QLatin1Char('/') + copy.relativePath + QStringLiteral(" (needed by ") +
-                                    copy.neededBy + QStringLiteral(")\n")));
+                                    copy.neededBy + QLatin1Char(')')) +
+                    QLatin1Char('\n'));
     const QString why = dryRun ? QString() : PackageBring::bring(plan, runName, console);
     if (!why.isEmpty()) {
       console.error(plan.to + QStringLiteral(": nothing copied: ") + why);

@@ -453,8 +453,12 @@ TEST_F(VorlundInstallTest, BringMakesAServerWholeAndUndoTakesItBack) {
 
   const Result planned = install({QStringLiteral("--dry-run"), QStringLiteral("--bring"), client, server});
   EXPECT_EQ(planned.exitCode, 0) << planned.err.toStdString();
-  EXPECT_TRUE(planned.out.contains(server + QStringLiteral(": would copy 2 package(s)")))
-      << planned.out.toStdString();
+  EXPECT_EQ(planned.out.split('\n', Qt::SkipEmptyParts),
+            (QStringList{"  " + client + "/Extra/ATex.utx -> " + server +
+                             "/Textures/ATex.utx (needed by Maps/DM-A.unr)",
+                         "  " + client + "/Textures/BTex.utx -> " + server +
+                             "/Textures/BTex.utx (needed by Textures/ATex.utx)",
+                         server + ": would copy 2 package(s)"}));
   EXPECT_EQ(files(), before);
 
   const Result brought = install({QStringLiteral("--bring"), client, server});
