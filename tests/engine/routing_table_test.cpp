@@ -108,7 +108,10 @@ TEST_F(RoutingTableTest, EndingsAreExtensionsNotTrailingLetters) {
 TEST_F(RoutingTableTest, AUmodIsInstalledByTheRunNotHandedToTheDesktop) {
   RunSettings s = settings(ArchiveMode::DoNothing);
   s.installUmods = true;
-  const QByteArray package = umodBytes({{"System\\Manifest.ini", "[Setup]", 3}, {"System\\Thing.u", "code"}});
+  // A manifest without its flags (as some tools write it) stays out too.
+  const QByteArray package = umodBytes({{"System\\Manifest.ini", "[Setup]", 3},
+                                        {"System\\MANIFEST.INT", "[Setup]", 0},
+                                        {"System\\Thing.u", "code"}});
   const QString archive = addArchive("mod.zip", {{"Mods/Thing.umod", package}});
   ASSERT_TRUE(route(archive, s));
   EXPECT_EQ(filesBesideBackups(game()), (QStringList{"System/Thing.u", "umod/Thing.umod"}));

@@ -9,6 +9,7 @@
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
+#include <Qt>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -77,6 +78,12 @@ void UmodReader::close() {
   fd_ = -1;
 }
 
+// The package's own description, whatever flags the tool that made it gave it: never installed.
+bool UmodReader::isManifestPath(const QString& path) {
+  return path.compare(QLatin1String("System/Manifest.ini"), Qt::CaseInsensitive) == 0 ||
+         path.compare(QLatin1String("System/Manifest.int"), Qt::CaseInsensitive) == 0;
+}
+
 std::vector<ArchiveEntry> UmodReader::list(const QString& archive) {
   close();
   stored_.clear();
@@ -118,7 +125,7 @@ std::vector<ArchiveEntry> UmodReader::list(const QString& archive) {
     const QString path =
         QString::fromUtf8(name->left(name->size() - 1)).replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!EntryNames::isSafeRelativePath(path)) damaged("unsafe file name");
-    if (*flags == kManifestFlags) continue;
+    if (*flags == kManifestFlags || isManifestPath(path)) continue;
     entries.push_back({stored_.size(), path, *size, static_cast<int64_t>(info.st_mtime), 0, false});
     stored_.push_back({*offset, *size});
   }

@@ -15,7 +15,8 @@
 //
 // Everything is checked before anything is listed: a file whose trailer, directory, offsets or
 // names do not hold together is damaged (321). The checksum is not checked: what it covers is not
-// established. Files with flags 3 (the package's manifest) describe the package and are not listed.
+// established. The package's manifest (files with flags 3, and System/Manifest.ini and .int whatever
+// their flags) describes the package and is not listed.
 class UmodReader : public ArchiveReader {
  public:
   UmodReader() = default;
@@ -25,6 +26,7 @@ class UmodReader : public ArchiveReader {
 
   static constexpr uint32_t kMagic = 0x9FE3C5A3;
   static constexpr uint32_t kManifestFlags = 3;
+  static bool isManifestPath(const QString& path);
 
   // Entry names use "/" between folders. Sizes are the stored sizes; there is no per-file CRC.
   std::vector<ArchiveEntry> list(const QString& archive) override;
