@@ -483,7 +483,8 @@ int main(int argc, char* argv[]) {
   console.finish();
   if (!base.dryRun)
     HistoryLog::appendDuringRun(
-        HistoryLog::sessionEndLines(totals.filesUnzipped != 0, base.mode, archiveFolder, base.shownSource),
+        HistoryLog::sessionEndLines(totals.filesUnzipped != 0, base.mode, archiveFolder, base.shownSource,
+                                    totals.archiveSteps != 0),
         reportLogFailure);
   return console.anyFailed() ? kSomeFailed : kInstalled;
 }

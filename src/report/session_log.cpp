@@ -22,9 +22,9 @@ void writeSessionEnd() {
   if (anythingUnzipped)
     SessionState.ArchiveMode = SessionSettings::read(SettingsFile::ArchiveOptionAtShutdown);
   try {
-    HistoryLog::append(HistoryLog::sessionEndLines(anythingUnzipped,
-                                                   parseArchiveMode(SessionState.ArchiveMode),
-                                                   SessionState.ArchiveFolder, win<Form5>().Label2->text()));
+    HistoryLog::append(HistoryLog::sessionEndLines(
+        anythingUnzipped, parseArchiveMode(SessionState.ArchiveMode), SessionState.ArchiveFolder,
+        win<Form5>().Label2->text(), isLoaded<Form3>() && win<Form3>().totals().archiveSteps != 0));
   } catch (const NumberedError&) {
     // The process ends either way; there is nobody left to tell.
   }

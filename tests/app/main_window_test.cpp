@@ -269,6 +269,7 @@ class ShutdownTest : public MainWindowTest, public ::testing::WithParamInterface
 TEST_P(ShutdownTest, WritesTheSessionEndLinesOnce) {
   SessionTotals unzipped;
   unzipped.filesUnzipped = 2;
+  unzipped.archiveSteps = 2;
   win<Form3>().keepTotals(unzipped);
   SessionSettings::write(SettingsFile::ArchiveOptionWrite, QStringLiteral("Delete"));
   GetParam().close();

@@ -149,6 +149,10 @@ TEST_F(VorlundInstallTest, ADryRunPrintsThePlanAndWritesNothing) {
         << stays.err.toStdString();
     EXPECT_TRUE(QFile::exists(archive));
   }
+  // The log names no step no archive had.
+  const QString log = QString::fromLocal8Bit(readFile(path(QStringLiteral("work/UT_history.log"))));
+  EXPECT_TRUE(log.contains(QStringLiteral("Vorlund session over"))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Then moved to"))) << log.toStdString();
 }
 
 // Only regular files are archives: a FIFO given as a path is refused without being opened (an open

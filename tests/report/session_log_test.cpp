@@ -75,6 +75,7 @@ TEST_F(HistoryLogTest, SessionEndLinesFollowTheStoredModeOnlyWhenSomethingWasUnz
     int16_t filesUnzipped;
     const char* stored;
     QString modeLine;
+    int16_t archiveSteps = 3;  // archives the session moved, deleted or copied
   };
   const QString src = source();
   const Case cases[] = {
@@ -82,6 +83,10 @@ TEST_F(HistoryLogTest, SessionEndLinesFollowTheStoredModeOnlyWhenSomethingWasUnz
       {3, "Move", QStringLiteral("Then moved to /arch/")},
       {3, "Delete", QStringLiteral("Then deleted from ") + src},
       {3, "Do Nothing", QStringLiteral("Then left in source folder ") + src},
+      // A session cut short before any archive had its step names no step.
+      {3, "Move", QString(), 0},
+      {3, "Delete", QString(), 0},
+      {3, "Do Nothing", QStringLiteral("Then left in source folder ") + src, 0},
       {3, "move", QString()},  // another letter case matches no mode
       {3, "", QString()},
   };
@@ -89,6 +94,7 @@ TEST_F(HistoryLogTest, SessionEndLinesFollowTheStoredModeOnlyWhenSomethingWasUnz
     QFile::remove(path(QStringLiteral("UT_history.log")));
     SessionTotals totals;
     totals.filesUnzipped = static_cast<int16_t>(c.filesUnzipped);
+    totals.archiveSteps = c.archiveSteps;
     win<Form3>().keepTotals(totals);
     SessionState.ArchiveFolder = QStringLiteral("/arch/");
     SessionState.ArchiveMode = QStringLiteral("stale");

@@ -26,6 +26,7 @@
 #include "engine/install/run_observer.h"
 #include "engine/log/history_log.h"
 #include "engine/numbered_error.h"
+#include "engine/settings/archive_mode.h"
 
 InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& observer)
     : settings_(std::move(settings)),
@@ -399,6 +400,9 @@ bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstal
       leaveChanged(archive, true);  // installed as it was read; only its step is left out
     } else if (const QString why = archiveStep(archive, outcome.logName); !why.isEmpty()) {
       observer_.archiveStays(archive, RunObserver::StayReason::StepFailed, why);
+    } else if (!settings_.dryRun && settings_.mode != ArchiveMode::DoNothing &&
+               settings_.mode != ArchiveMode::Unknown) {
+      raiseCounter(totals_.archiveSteps);
     }
   }
   // The log names what went in.

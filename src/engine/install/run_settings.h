@@ -17,6 +17,7 @@ struct SessionTotals {
   int16_t umod = 0;
   int16_t voice = 0;
   int16_t nonZip = 0;
+  int16_t archiveSteps = 0;  // source archives moved, deleted or copied by their archive step
 };
 
 // Raises a counter by one; a counter at 32767 stays there.

@@ -66,11 +66,12 @@ QStringList sessionStartLines() {
 }
 
 QStringList sessionEndLines(bool anythingUnzipped, ArchiveMode mode, const QString& archiveFolder,
-                            const QString& source) {
+                            const QString& source, bool anyArchiveStep) {
   QStringList lines;
   if (!anythingUnzipped) {
     lines << QStringLiteral("No Files were unzipped ");
-  } else {
+  } else if (anyArchiveStep || mode == ArchiveMode::DoNothing) {
+    // A step named only when some archive had it: a session cut short may have moved none.
     switch (mode) {
       case ArchiveMode::Move:
         lines << QStringLiteral("Then moved to ") + archiveFolder;

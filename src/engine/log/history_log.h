@@ -32,9 +32,10 @@ void append(const QStringList& lines);
 // The two session-start lines, for the clock's present time.
 QStringList sessionStartLines();
 // The session-end lines: what became of the archives when anything was unzipped (by the mode
-// read at that moment), then the closing line and an empty one.
+// read at that moment; a move, delete or copy only when `anyArchiveStep` says some archive had
+// it), then the closing line and an empty one.
 QStringList sessionEndLines(bool anythingUnzipped, ArchiveMode mode, const QString& archiveFolder,
-                            const QString& source);
+                            const QString& source, bool anyArchiveStep = true);
 // The three pass-summary lines.
 QStringList passSummaryLines(int16_t count, const QString& source, const QString& destination);
 
