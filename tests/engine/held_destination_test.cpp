@@ -14,10 +14,12 @@
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <functional>
 #include <vector>
 
 #include "engine/install/destination_folder.h"
+#include "engine/install/game_folder.h"
 #include "engine/install/install_run.h"
 #include "engine/install/run_settings.h"
 #include "engine/run_fixture.h"
@@ -154,6 +156,28 @@ TEST_F(HeldDestinationTest, AFolderMountedAgainOverItsPathIsNoLongerTheOneHeld) 
   EXPECT_FALSE(held.whyMoved().isEmpty());
   ASSERT_EQ(::umount2(at.constData(), MNT_DETACH), 0);
   EXPECT_TRUE(held.whyMoved().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Each way a destination cannot be reached has its own words: a share whose connection dropped is
+// not "a folder that does not exist".
+TEST(WhyUnreachableTest, EachCauseHasItsOwnSentence) {
+  const struct {
+    int error;
+    const char* words;
+  } cases[] = {
+      {ENOENT, "/srv/ut does not exist"},
+      {ENOTCONN, "/srv/ut cannot be reached: the connection to its server dropped ("},
+      {EIO, "/srv/ut cannot be read: its disk or share reports an input/output error"},
+      {EHOSTDOWN, "/srv/ut cannot be reached: its server does not answer ("},
+      {ESTALE, "/srv/ut cannot be reached: its share was exported again (stale file handle)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_TRUE(whyUnreachable(QStringLiteral("/srv/ut"), c.error).startsWith(QString::fromUtf8(c.words)))
+        << c.error << ": " << whyUnreachable(QStringLiteral("/srv/ut"), c.error).toStdString();
 }
 
 }  // namespace

@@ -23,9 +23,7 @@
 DestinationFolder::DestinationFolder(QString path) : path_(std::move(path)), root_(path_) {
   fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) {
-    openError_ = errno == ENOENT || errno == ENOTDIR
-                     ? path_ + QStringLiteral(" does not exist")
-                     : path_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    openError_ = whyUnreachable(path_, errno);
     return;
   }
   if (!identityOf(fd_, "", AT_EMPTY_PATH, identity_)) {
@@ -73,8 +71,10 @@ bool DestinationFolder::identityOf(int dirFd, const char* path, int flags, Ident
 QString DestinationFolder::whyMoved() const {
   if (fd_ < 0) return openError_;
   Identity now;
-  const bool same = identityOf(AT_FDCWD, QFile::encodeName(path_).constData(), 0, now) &&
-                    now.device == identity_.device && now.inode == identity_.inode &&
+  if (!identityOf(AT_FDCWD, QFile::encodeName(path_).constData(), 0, now) && errno != ENOENT &&
+      errno != ENOTDIR)
+    return whyUnreachable(path_, errno);  // a dropped connection is not a folder moved away
+  const bool same = now.device == identity_.device && now.inode == identity_.inode &&
                     (!now.hasMountId || !identity_.hasMountId || now.mountId == identity_.mountId);
   return same ? QString()
               : path_ + QStringLiteral(" is no longer the folder the run started with (unmounted?)");
