@@ -65,19 +65,20 @@ const SwitchRow kSwitchRows[] = {
      "log line still comes, in the same order."},
 };
 
-// The program options' rows: the five of old, then one per switch.
+// The program options' rows: the five of old, then one per switch, at the spacing the boxes allow,
+// below the frame's caption and inside the frame as it was drawn: the window keeps the main
+// window's size.
 constexpr int kCheckRowCount = 5 + static_cast<int>(std::size(kSwitchRows));
-constexpr int kCheckTop = 270;
-constexpr int kCheckStep = 285;
-// The two option frames grow with their rows; what is below them moves down as much.
-constexpr int kFrameHeight = 2040 + (kCheckRowCount - 6) * kCheckStep;
-constexpr int kBelowFrames = kFrameHeight - 2040;
+constexpr int kFrameHeight = 2040;
+constexpr int kCheckTop = 300;
+constexpr int kCheckStep = (kFrameHeight - kCheckTop - 60) / kCheckRowCount;
+constexpr int kCheckHeight = kCheckStep;
 
 }  // namespace
 
 Form5::Form5() {
   setWindowTitle(QStringLiteral("Select Setup Folder Information and Program Options"));
-  resize(twips(7905), twips(6855 + kBelowFrames));
+  resize(twips(7905), twips(6855));
   WindowPlacement::withoutMaximize(*this);
   useLayoutFont(this);
 
@@ -109,7 +110,7 @@ Form5::Form5() {
                                  "View Text File", "Install Umods"};
   for (int i = 0; i < 5; ++i) {
     *checks[i] = new QCheckBox(QString::fromUtf8(checkCaptions[i]), Frame2);
-    placeTwips(*checks[i], 120, kCheckTop + i * kCheckStep, 3540, 270);
+    placeTwips(*checks[i], 120, kCheckTop + i * kCheckStep, 3540, kCheckHeight);
     QCheckBox* box = *checks[i];
     connect(box, &QCheckBox::clicked, this, [this, box] { checkClicked(box); });
   }
@@ -118,13 +119,13 @@ Form5::Form5() {
     const SwitchRow& row = kSwitchRows[i];
     QCheckBox* box = new QCheckBox(QString::fromUtf8(row.caption), Frame2);
     this->*row.box = box;
-    placeTwips(box, 120, kCheckTop + (5 + static_cast<int>(i)) * kCheckStep, 3540, 270);
+    placeTwips(box, 120, kCheckTop + (5 + static_cast<int>(i)) * kCheckStep, 3540, kCheckHeight);
     box->setToolTip(QString::fromUtf8(row.tip));
     connect(box, &QCheckBox::clicked, this, [this, box] { switchClicked(box); });
   }
 
   Frame3 = new QGroupBox(QStringLiteral("Current Folder Settings"), this);
-  placeTwips(Frame3, 120, 4500 + kBelowFrames, 7620, 1380);
+  placeTwips(Frame3, 120, 4500, 7620, 1380);
   twipsLabel(Frame3, "Source Folder =", 120, 300, 1800, 285);
   twipsLabel(Frame3, "Destination Folder =", 120, 645, 1800, 285);
   twipsLabel(Frame3, "Archive Folder =", 120, 990, 1800, 285);
@@ -134,10 +135,10 @@ Form5::Form5() {
     (*folders[i])->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     placeTwips(*folders[i], 1980, 300 + i * 345, 5520, 285);
   }
-  Label6 = twipsLabel(this, "Vorlund installs Unreal Tournament add-ons from zip archives.", 120,
-                      6000 + kBelowFrames, 7620, 285);
-  Label7 = twipsLabel(this, "Questions and reports: see the README that comes with Vorlund.", 120,
-                      6360 + kBelowFrames, 7620, 285);
+  Label6 =
+      twipsLabel(this, "Vorlund installs Unreal Tournament add-ons from zip archives.", 120, 6000, 7620, 285);
+  Label7 = twipsLabel(this, "Questions and reports: see the README that comes with Vorlund.", 120, 6360, 7620,
+                      285);
 
   connect(Command13, &QPushButton::clicked, this, &Form5::openSourceWindow);
   connect(Command10, &QPushButton::clicked, this, &Form5::openDestinationWindow);

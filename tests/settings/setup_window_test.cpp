@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -72,6 +73,20 @@ TEST_F(SetupWindowTest, CheckBoxesStoreShowAndSetTheirOptionWithTheClickCueInThe
     if (c.flag) {
       EXPECT_EQ(SessionState.*c.flag, 0) << c.key;
     }
+  }
+}
+
+// The setup window covers the main window exactly, and every check box lies whole inside its
+// frame, below the frame's caption.
+TEST_F(SetupWindowTest, HasTheMainWindowsSizeWithEveryBoxInsideItsFrame) {
+  Form5& setup = win<Form5>();
+  EXPECT_EQ(setup.size(), win<Form1>().size());
+  for (QCheckBox* box :
+       {setup.Check1, setup.Check2, setup.Check3, setup.Check4, setup.Check5, setup.Check6, setup.Check7}) {
+    const QRect inside = setup.Frame2->contentsRect();
+    EXPECT_TRUE(inside.contains(box->geometry())) << box->text().toStdString();
+    EXPECT_GE(box->geometry().top(), setup.Frame2->fontMetrics().height()) << box->text().toStdString();
+    EXPECT_GE(box->geometry().height(), box->sizeHint().height() - 2) << box->text().toStdString();
   }
 }
 
