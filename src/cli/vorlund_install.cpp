@@ -120,6 +120,25 @@ struct Arguments {
   QString error;  // set when the arguments are not understood
 };
 
+// The options followed by a value, and what that value is.
+struct ValueOption {
+  const char* name;
+  QString Arguments::*value;
+  const char* what;
+};
+const ValueOption kValueOptions[] = {
+    {"--settings", &Arguments::settingsFile, "a file"},
+    {"--redirect", &Arguments::redirect, "a folder"},
+    {"--to", &Arguments::to, "a folder"},
+    {"--bring", &Arguments::bring, "a game folder"},
+    {"--undo", &Arguments::undo, "a game folder"},
+};
+const ValueOption* valueOption(const QString& word) {
+  for (const ValueOption& option : kValueOptions)
+    if (word == QLatin1String(option.name)) return &option;
+  return nullptr;
+}
+
 Arguments parseArguments(const QStringList& words) {
   Arguments arguments;
   for (qsizetype i = 0; i < words.size(); ++i) {
@@ -145,40 +164,16 @@ Arguments parseArguments(const QStringList& words) {
         return arguments;
       }
       arguments.tsv = words[++i] == QLatin1String("tsv");
-    } else if (word == QLatin1String("--settings")) {
-      if (i + 1 >= words.size()) {
-        arguments.error = QStringLiteral("--settings needs a file");
-        return arguments;
-      }
-      arguments.settingsFile = words[++i];
     } else if (word == QLatin1String("--compress")) {
       arguments.compress = true;
     } else if (word == QLatin1String("--decompress")) {
       arguments.decompress = true;
-    } else if (word == QLatin1String("--redirect")) {
+    } else if (const ValueOption* option = valueOption(word)) {
       if (i + 1 >= words.size()) {
-        arguments.error = QStringLiteral("--redirect needs a folder");
+        arguments.error = word + QStringLiteral(" needs ") + QLatin1String(option->what);
         return arguments;
       }
-      arguments.redirect = words[++i];
-    } else if (word == QLatin1String("--to")) {
-      if (i + 1 >= words.size()) {
-        arguments.error = QStringLiteral("--to needs a folder");
-        return arguments;
-      }
-      arguments.to = words[++i];
-    } else if (word == QLatin1String("--bring")) {
-      if (i + 1 >= words.size()) {
-        arguments.error = QStringLiteral("--bring needs a game folder");
-        return arguments;
-      }
-      arguments.bring = words[++i];
-    } else if (word == QLatin1String("--undo")) {
-      if (i + 1 >= words.size()) {
-        arguments.error = QStringLiteral("--undo needs a game folder");
-        return arguments;
-      }
-      arguments.undo = words[++i];
+      arguments.*(option->value) = words[++i];
     } else if (word == QLatin1String("--")) {
       arguments.paths << words.mid(i + 1);
       break;

@@ -259,20 +259,34 @@ void ZipReader::readEntry(const ArchiveEntry& listed, const Take& take) {
   if (listed.index >= entries_.size() || entries_[static_cast<size_t>(listed.index)].path != listed.name)
     throw damaged(QStringLiteral("the archive changed while it was read: %1").arg(listed.name));
   const Entry& entry = entries_[static_cast<size_t>(listed.index)];
+  bool deflated = false;
+  EntryStream reader = openEntry(entry, deflated);
+  // Inflated by ISA-L as an install does (a dry run reads every package this way).
+  if (deflated)
+    inflateEntry(entry, reader.get(), nullptr, entry.path, &take);
+  else
+    readStored(entry, reader, take);
+}
+
+// Opens an entry that can be read: not encrypted, of a method libzip knows. A deflated one is
+// opened as it is stored (`deflated` says so), for ISA-L to inflate.
+ZipReader::EntryStream ZipReader::openEntry(const Entry& entry, bool& deflated) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_.get(), entry.index, 0, &st) != 0)
     throw fromZipError(zip_get_error(archive_.get()), archivePath_, entry.path);
-  // Inflated by ISA-L as an install does (a dry run reads every package this way).
-  const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE &&
-                        !((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE);
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+    throw damaged(QStringLiteral("encrypted entry in %1").arg(entry.path));
+  if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+    throw damaged(QStringLiteral("unsupported compression method in %1").arg(entry.path));
+  deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE;
   zip_file_t* file = zip_fopen_index(archive_.get(), entry.index, deflated ? ZIP_FL_COMPRESSED : 0);
   if (!file) throw fromZipError(zip_get_error(archive_.get()), archivePath_, entry.path);
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> reader(file, &zip_fclose);
-  if (deflated) {
-    inflateEntry(entry, reader.get(), nullptr, entry.path, &take);
-    return;
-  }
+  return EntryStream(file, &zip_fclose);
+}
+
+// Hands an entry that libzip decodes to `take`, checked against the size its header gives.
+void ZipReader::readStored(const Entry& entry, EntryStream& reader, const Take& take) {
   buffer_.resize(kBufferSize);
   uint64_t total = 0;
   for (;;) {
@@ -284,8 +298,11 @@ void ZipReader::readEntry(const ArchiveEntry& listed, const Take& take) {
       throw damaged(QStringLiteral("entry longer than its header says: %1").arg(entry.path));
     take(buffer_.data(), static_cast<size_t>(n));
   }
+  // libzip reports a bad CRC only when the whole entry has been read, or when it is closed.
   const int closed = zip_fclose(reader.release());
   if (closed != 0) throw fromZipCode(closed, archivePath_, entry.path);
+  if (total != entry.size)
+    throw damaged(QStringLiteral("entry shorter than its header says: %1").arg(entry.path));
 }
 
 // A folder handle for `folder`, kept while entries go to the same folder; free space is asked
@@ -379,47 +396,20 @@ void ZipReader::extractEntry(const Entry& entry, const FolderHandle& handle, con
     throw damaged(QStringLiteral("unsafe entry name: %1").arg(EntryNames::escaped(entry.path.left(80))));
   const QString target = folder + QLatin1Char('/') + name;
 
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(archive_.get(), entry.index, 0, &st) != 0)
-    throw fromZipError(zip_get_error(archive_.get()), archivePath_, entry.path);
-  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-    throw damaged(QStringLiteral("encrypted entry in %1").arg(entry.path));
-  if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
-    throw damaged(QStringLiteral("unsupported compression method in %1").arg(entry.path));
+  bool deflated = false;
+  EntryStream reader = openEntry(entry, deflated);
   checkFreeSpace(folder, entry.size, target, spaceBudget_);
 
   AtomicFile temporary(handle, 0666, privateNames() ? name : QString());
   // Deflated entries are read as they are stored and inflated by ISA-L, which is much faster than
   // zlib; every other method is left to libzip.
-  const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE;
-  zip_file_t* file = zip_fopen_index(archive_.get(), entry.index, deflated ? ZIP_FL_COMPRESSED : 0);
-  if (!file) throw fromZipError(zip_get_error(archive_.get()), archivePath_, entry.path);
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> reader(file, &zip_fclose);
   if (deflated) {
     inflateEntry(entry, reader.get(), &temporary, target);
-    temporary.commit(name);
-    return;
+  } else {
+    readStored(entry, reader, [&](const char* data, size_t length) {
+      temporary.writeAll(data, length, target);
+      reportBytes(length);
+    });
   }
-
-  std::vector<char>& buffer = buffer_;
-  buffer.resize(kBufferSize);
-  uint64_t total = 0;
-  for (;;) {
-    const zip_int64_t n = zip_fread(reader.get(), buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) throw fromZipError(zip_file_get_error(reader.get()), archivePath_, entry.path);
-    total += static_cast<uint64_t>(n);
-    if (total > entry.size)
-      throw damaged(QStringLiteral("entry longer than its header says: %1").arg(entry.path));
-    temporary.writeAll(buffer.data(), static_cast<size_t>(n), target);
-    reportBytes(static_cast<uint64_t>(n));
-  }
-  // libzip reports a bad CRC only when the whole entry has been read, or when it is closed.
-  const int closed = zip_fclose(reader.release());
-  if (closed != 0) throw fromZipCode(closed, archivePath_, entry.path);
-  if (total != entry.size)
-    throw damaged(QStringLiteral("entry shorter than its header says: %1").arg(entry.path));
-
   temporary.commit(name);
 }

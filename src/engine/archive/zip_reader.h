@@ -48,6 +48,9 @@ class ZipReader : public ArchiveReader {
   static bool isWritableName(const Entry& entry);
   FolderHandle& folderHandle(const QString& folder);
   void extractEntry(const Entry& entry, const FolderHandle& folder, const QString& fileName);
+  using EntryStream = std::unique_ptr<zip_file, int (*)(zip_file*)>;
+  EntryStream openEntry(const Entry& entry, bool& deflated);
+  void readStored(const Entry& entry, EntryStream& reader, const Take& take);
   // Inflates a deflated entry into `out` (named `target`), or when `take` is set hands its bytes
   // to `take` and writes nothing.
   void inflateEntry(const Entry& entry, zip_file* stored, AtomicFile* out, const QString& target,
