@@ -9,11 +9,14 @@
 #include <QString>
 #include <QStringList>
 #include <Qt>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "engine/archive/uz_codec.h"
+#include "engine/archive/uz_reader.h"
 #include "engine/files/atomic_file.h"
 #include "engine/files/file_operations.h"
 #include "engine/numbered_error.h"
@@ -104,7 +107,7 @@ Result decompress(const QStringList& files, const QString& to) {
       const UzCodec::Decoded decoded = UzCodec::decode(
           uz,
           [&data](const char* chunk, size_t length) { data.append(chunk, static_cast<qsizetype>(length)); },
-          FileOperations::freeSpaceIn(folder));
+          std::min<uint64_t>(FileOperations::freeSpaceIn(folder), UzReader::kMaxSize));
       if (!decoded.why.isEmpty()) return {{}, {}, path + QStringLiteral(": ") + decoded.why};
       const QString name = outer.left(outer.size() - 3);
       if (decoded.storedName.compare(name, Qt::CaseInsensitive) != 0)

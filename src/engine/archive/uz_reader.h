@@ -11,11 +11,12 @@
 // A .uz file (a package the game's compressor made, as redirects and the game's CD hold them) read
 // as an archive of one entry: the package, named as the .uz without ".uz" ("DM-Foo.unr.uz" holds
 // "DM-Foo.unr"), so it is routed by that ending like any entry. The file is decoded when it is
-// listed; a .uz that does not decode whole, is larger than kMaxSize once decoded, or does not hold
-// an Unreal package is damaged (321).
+// listed; a .uz that does not decode whole, is larger than kMaxSize once decoded (or than memory allows), or
+// does not hold an Unreal package is damaged (321).
 class UzReader : public ArchiveReader {
  public:
-  static constexpr uint64_t kMaxSize = uint64_t{1} << 30;
+  // Decoded in memory: a .uz claiming more than any real package (a bomb) is refused at this.
+  static constexpr uint64_t kMaxSize = uint64_t{256} << 20;
 
   std::vector<ArchiveEntry> list(const QString& archive) override;
   void extractAs(const ArchiveEntry& entry, const QString& folder, const QString& fileName) override;
