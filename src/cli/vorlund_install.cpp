@@ -358,18 +358,19 @@ int bringPackages(const QString& from, const QStringList& folders, bool dryRun) 
   bool whole = true;
   for (const QString& folder : folders) {
     const PackageBring::Plan plan = PackageBring::plan(source, QFileInfo(folder).absoluteFilePath());
-    for (const PackageBring::Copy& copy : plan.copies)
-      printText(stdout,
-                EntryNames::escaped(QStringLiteral("  ") + copy.from + QStringLiteral(" -> ") + plan.to +
-                                    QLatin1Char('/') + copy.relativePath + QStringLiteral(" (needed by ") +
-                                    copy.neededBy + QLatin1Char(')')) +
-                    QLatin1Char('\n'));
     const QString why = dryRun ? QString() : PackageBring::bring(plan, runName, console);
     if (!why.isEmpty()) {
       console.error(plan.to + QStringLiteral(": nothing copied: ") + why);
       whole = false;
       continue;
     }
+    // Each copy is named once it is in (or, in a dry run, would be).
+    for (const PackageBring::Copy& copy : plan.copies)
+      printText(stdout,
+                EntryNames::escaped(QStringLiteral("  ") + copy.from + QStringLiteral(" -> ") + plan.to +
+                                    QLatin1Char('/') + copy.relativePath + QStringLiteral(" (needed by ") +
+                                    copy.neededBy + QLatin1Char(')')) +
+                    QLatin1Char('\n'));
     printText(stdout, EntryNames::escaped(plan.to + (dryRun ? QStringLiteral(": would copy %1 package(s)")
                                                             : QStringLiteral(": copied %1 package(s)"))
                                                         .arg(plan.copies.size())) +
