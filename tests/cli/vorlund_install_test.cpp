@@ -654,7 +654,8 @@ TEST_F(VorlundInstallTest, CheckNamesAFolderItCannotRead) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
       });
     process.start(QStringLiteral(VORLUND_INSTALL_PATH), arguments);
-    EXPECT_TRUE(process.waitForFinished(30000));
+    // One that cannot even start (nobody may not enter the build's folder) gives no exit status.
+    if (!process.waitForFinished(30000)) return Result{-1, {}, {}};
     return Result{process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
                   QString::fromLocal8Bit(process.readAllStandardError())};
   };
