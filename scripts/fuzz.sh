@@ -28,6 +28,9 @@ for target in profile_strings unzip umod packed two_lanes undo_journal unreal_pa
   # makes any allocation by a declared count a failure.
   limits=()
   if [ "$target" = unreal_package ]; then limits=(-rss_limit_mb=512 -malloc_limit_mb=64); fi
+  # libarchive allocates 7z and rar tables as large as their headers declare (2.7 GB seen, zeroed on
+  # demand, never touched): over libFuzzer's default limit, though the program only gets an error.
+  if [ "$target" = packed ]; then limits=(-rss_limit_mb=4096 -malloc_limit_mb=4096); fi
   status=0
   "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/${target}-" \
     "${limits[@]}" "$work" >"$log" 2>&1 || status=$?
