@@ -90,3 +90,7 @@ void ConsoleObserver::runRefused(const QString& why) { error(why); }
 void ConsoleObserver::packageNeeds(const QString& line) {
   if (!quiet_) print(err_, QStringLiteral("vorlund-install: ") + line);
 }
+
+void ConsoleObserver::note(const QString& line) {
+  if (!quiet_) print(err_, QStringLiteral("vorlund-install: ") + line);
+}

@@ -40,6 +40,7 @@ class ConsoleObserver : public RunObserver {
   void sourceEntrySkipped(const QString& name, const QString& why) override;
   void runRefused(const QString& why) override;
   void packageNeeds(const QString& line) override;
+  void note(const QString& line) override;
   void progress(uint64_t done, uint64_t total) override;
 
  private:

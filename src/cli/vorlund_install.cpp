@@ -38,7 +38,7 @@ constexpr int kUsageError = 2;
 
 const char* const kUsage =
     "Usage: vorlund-install [--settings FILE] [--dry-run] [--quiet] [--allow-version-change]\n"
-    "                       [--no-package-check] PATH...\n"
+    "                       [--no-package-check] [--redirect DIR] PATH...\n"
     "       vorlund-install --undo DESTINATION [--no-wait]\n"
     "       vorlund-install [--dry-run] --bring GAMEFOLDER TO...\n"
     "       vorlund-install --compress FILE... [--to DIR]\n"
@@ -72,10 +72,14 @@ const char* const kUsage =
     "                  some, 2 when a folder is no game folder or holds no package\n"
     "  --format tsv    with --check: one finding per line, tab-separated: kind, folder, package\n"
     "                  path, detail\n"
-    "  --redirect DIR  with --check: check the server's redirect folder of .uz files too: a package\n"
-    "                  clients may download without its .uz, a .uz of another version (GUID) or not\n"
-    "                  smaller than its package, one that does not decode, letter-case twins\n"
-    "                  (errors), and a .uz of no package (a note)\n"
+    "  --redirect DIR  for a run: the server's redirect folder of .uz files (instead of the one the\n"
+    "                  settings name): every package the run installs that clients may download\n"
+    "                  gets DIR/NAME.uz, whole or nothing with the archive's files; the archive\n"
+    "                  step waits for those too. Undone by --undo DIR.\n"
+    "                  With --check: check that folder too: a package clients may download without\n"
+    "                  its .uz, a .uz of another version (GUID) or not smaller than its package, one\n"
+    "                  that does not decode, letter-case twins (errors), and a .uz of no package (a\n"
+    "                  note)\n"
     "  --bring GAMEFOLDER TO...\n"
     "                  make servers whole: copy into each TO folder every package that TO's own\n"
     "                  packages need and GAMEFOLDER holds (and what those need), never replacing a\n"
@@ -197,8 +201,9 @@ Arguments parseArguments(const QStringList& words) {
     arguments.error = QStringLiteral("--compress or --decompress takes files only");
   else if (!arguments.to.isEmpty() && !arguments.compress && !arguments.decompress)
     arguments.error = QStringLiteral("--to goes with --compress or --decompress");
-  else if (!arguments.redirect.isEmpty() && !arguments.check)
-    arguments.error = QStringLiteral("--redirect goes with --check");
+  else if (!arguments.redirect.isEmpty() && (!arguments.undo.isEmpty() || !arguments.bring.isEmpty() ||
+                                             arguments.compress || arguments.decompress))
+    arguments.error = QStringLiteral("--redirect goes with --check or a run");
   else if (arguments.tsv && !arguments.check)
     arguments.error = QStringLiteral("--format goes with --check");
   else if (!arguments.help && !arguments.check && arguments.undo.isEmpty() && arguments.paths.isEmpty())
@@ -436,6 +441,7 @@ int main(int argc, char* argv[]) {
   base.dryRun = arguments.dryRun;
   if (arguments.allowVersionChange) base.allowPackageVersionChange = true;
   base.checkPackages = arguments.packageCheck;
+  if (!arguments.redirect.isEmpty()) base.redirectFolder = QFileInfo(arguments.redirect).absoluteFilePath();
 
   ConsoleObserver console(stdout, stderr);
   console.setQuiet(arguments.quiet);

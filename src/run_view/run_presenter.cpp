@@ -167,6 +167,7 @@ void RunPresenter::sourceEntrySkipped(const QString& name, const QString& why) {
 void RunPresenter::notAnArchive(const QString& name) { addLines({RunLines::notAnArchive(name)}); }
 
 void RunPresenter::packageNeeds(const QString& line) { addLines({line}); }
+void RunPresenter::note(const QString& line) { addLines({line}); }
 
 void RunPresenter::archiveKept(const QString& archive, const QString& why) {
   const QString kept = RunLines::kept(archive, why);
@@ -283,5 +284,6 @@ RunSettings runSettingsFromWindows(const RunRequest& request) {
   settings.viewText = SessionState.ViewText == True;
   settings.installUmods = SessionState.InstallUmods == True;
   settings.allowPackageVersionChange = setup.Check6->isChecked();
+  settings.redirectFolder = SessionSettings::read(SettingsFile::RedirectFolder);
   return settings;
 }

@@ -49,6 +49,7 @@ class RunPresenter : public RunObserver {
   void progress(uint64_t done, uint64_t total) override;
   void readmeReady(const QString& file, const QString& folder) override;
   void packageNeeds(const QString& line) override;
+  void note(const QString& line) override;
   void archiveKept(const QString& archive, const QString& why) override;
   void archiveNotInstalled(const QString& archive, const QString& cause) override;
   void archiveInstalled(const QStringList& lines, const SessionTotals& totals) override;

@@ -15,6 +15,7 @@
 #include "platform/path_display.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
+#include "session/session_settings.h"
 #include "session/sound_cues.h"
 #include "settings/setup_window.h"
 
@@ -193,9 +194,38 @@ Form4::Form4() : FolderWindow(kDestinationTraits) {
   placeTwips(List1, 3960, 1140, 3780, 2700);
   Command3 = twipsButton(this, "Add Network Folder", 3960, 3960, 3780, 450);
   Command4 = twipsButton(this, "Remove Network Folder", 3960, 4500, 3780, 450);
+  Label4 = new PathLabel(this);
+  placeTwips(Label4, 3960, 4980, 3780, 285);
+  Command5 = twipsButton(this, "", 3960, 5880, 3780, 450);
+  LoadRedirectFolder();
   connect(Command3, &QPushButton::clicked, this, &Form4::addNetworkFolder);
   connect(Command4, &QPushButton::clicked, this, &Form4::removeNetworkFolder);
+  connect(Command5, &QPushButton::clicked, this, &Form4::assignOrRemoveRedirect);
   orderFocusByPosition(*this);
+}
+
+void Form4::LoadRedirectFolder() { showRedirect(SessionSettings::read(SettingsFile::RedirectFolder)); }
+
+void Form4::showRedirect(const QString& folder) {
+  Label4->setText(folder.isEmpty() ? QString() : QStringLiteral("Redirect: ") + folder);
+  Command5->setText(folder.isEmpty() ? QStringLiteral("Assign Redirect Folder")
+                                     : QStringLiteral("Remove Redirect Folder"));
+}
+
+// With no redirect folder, the folder of the text box becomes it; with one, it is removed.
+void Form4::assignOrRemoveRedirect() {
+  modPlaySound::PlayClick();
+  QString folder;
+  if (SessionSettings::read(SettingsFile::RedirectFolder).isEmpty()) {
+    folder = Text1->text();
+    if (!QFileInfo(folder).isDir()) {
+      showMessage(folder + QStringLiteral(" is not a folder: choose the redirect folder in the folder list"));
+      return;
+    }
+    modPlaySound::PlayAssign();
+  }
+  SessionSettings::write(SettingsFile::RedirectFolder, folder);
+  showRedirect(folder);
 }
 
 void Form4::Form_Load() {
@@ -305,6 +335,7 @@ void openDestinationWindow() {
   destination.List1->clear();
   destination.List1->repaint();
   destination.LoadNetworkFolders();
+  destination.LoadRedirectFolder();
 }
 
 void hideAll() {

@@ -94,13 +94,24 @@ class Form4 : public FolderWindow {
   QListWidget* List1;     // the network folder list
   QPushButton* Command3;  // "Add Network Folder"
   QPushButton* Command4;  // "Remove Network Folder"
+  // The redirect folder: a web server's folder of .uz files that the servers' clients download
+  // packages from. A run gives it a copy of every package it installs.
+  PathLabel* Label4;  // the redirect folder in force
+  QPushButton*
+      Command5;  // "Assign Redirect Folder" (the folder of the text box), or "Remove Redirect Folder"
 
   void LoadNetworkFolders();
   void SaveNetworkFolders();
   QString BrowseNetworkFolder();
   void addNetworkFolder();
   void removeNetworkFolder();
+  // Shows the stored redirect folder, and what the button does with it.
+  void LoadRedirectFolder();
+  void assignOrRemoveRedirect();
   void exitWindow() override;
+
+ private:
+  void showRedirect(const QString& folder);
 };
 
 namespace FolderWindows {

@@ -162,11 +162,13 @@ TEST_F(PackageGuardTest, OneDecisionForTheRunWithPackagesFoundAsTheGameFindsThem
       QStringList stayed;
       for (const QString& line : named(c.kept)) stayed << line.section(' ', 0, 0);
       EXPECT_EQ(QDir(path("source")).entryList(QDir::Files), stayed) << c.label;
-      if (c.network)
+      if (c.network) {
         for (const QString& file : filesBesideBackups(game()))
-          if (!file.startsWith("System/"))
+          if (!file.startsWith("System/")) {
             EXPECT_EQ(readFile(game() + "/" + file), readFile(net() + "/" + file))
                 << c.label << " " << file.toStdString();
+          }
+      }
     }
   }
 }

@@ -45,6 +45,7 @@ class RecordingObserver : public RunObserver {
   }
   void readmeReady(const QString& file, const QString&) override { events << QStringLiteral("open:") + file; }
   void packageNeeds(const QString& text) override { line(text); }
+  void note(const QString& text) override { line(text); }
   void archiveKept(const QString& archive, const QString& why) override {
     message(RunLines::kept(archive, why));
     line(RunLines::kept(archive, why));

@@ -17,6 +17,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -407,6 +408,30 @@ TEST_F(SetupWindowTest, TheSwitchesAreStoredAndShownAsStored) {
       EXPECT_EQ(box->isChecked(), QByteArray(value) == "True") << row.key << " = " << value;
     }
   }
+}
+
+// The redirect folder is the folder of the text box, assigned at once; the same button then removes it.
+TEST_F(NetworkListTest, TheRedirectFolderIsAssignedFromTheFolderListAndRemoved) {
+  const QTemporaryDir web;
+  FolderWindows::openDestinationWindow();
+  Form4& destination = win<Form4>();
+  EXPECT_EQ(destination.Command5->text(), QStringLiteral("Assign Redirect Folder"));
+
+  destination.Text1->setText(web.path() + QStringLiteral("/missing"));
+  destination.Command5->click();
+  EXPECT_EQ(desk->boxes().size(), 1);
+  EXPECT_EQ(stored("Redirect Folder", "path"), QStringLiteral("<none>"));
+
+  destination.Text1->setText(web.path());
+  destination.Command5->click();
+  EXPECT_EQ(stored("Redirect Folder", "path"), web.path());
+  EXPECT_EQ(destination.Command5->text(), QStringLiteral("Remove Redirect Folder"));
+  EXPECT_TRUE(destination.Label4->text().contains(web.path()));
+
+  destination.Command5->click();
+  EXPECT_EQ(SessionSettings::read(SettingsFile::RedirectFolder), QString());
+  EXPECT_EQ(destination.Command5->text(), QStringLiteral("Assign Redirect Folder"));
+  EXPECT_TRUE(destination.Label4->text().isEmpty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <Qt>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -68,6 +69,23 @@ QString folderFor(const QString& file, const QString& to) {
 
 }  // namespace
 
+QString encodeChecked(const QByteArray& data, const QString& name, QByteArray& uz) {
+  uz = UzCodec::encode(data, name);
+  // Compared block by block as it decodes: no second copy of the whole file is kept.
+  qsizetype at = 0;
+  bool same = true;
+  const UzCodec::Decoded check = UzCodec::decode(uz, [&](const char* chunk, size_t length) {
+    const auto size = static_cast<qsizetype>(length);
+    same = same && at + size <= data.size() && std::memcmp(data.constData() + at, chunk, length) == 0;
+    at += size;
+  });
+  if (!check.why.isEmpty() || !same || at != data.size()) {
+    uz.clear();
+    return QStringLiteral("the .uz made of it does not decode to it");
+  }
+  return {};
+}
+
 Result compress(const QStringList& files, const QString& to) {
   Result result;
   std::vector<Output> outputs;
@@ -76,14 +94,9 @@ Result compress(const QStringList& files, const QString& to) {
       QByteArray data;
       if (const QString why = readWhole(path, data); !why.isEmpty()) return {{}, {}, why};
       const QString name = QFileInfo(path).fileName();
-      const QByteArray uz = UzCodec::encode(data, name);
-      // Decoded again and compared before it may stand for the package.
-      QByteArray back;
-      const UzCodec::Decoded check = UzCodec::decode(uz, [&back](const char* chunk, size_t length) {
-        back.append(chunk, static_cast<qsizetype>(length));
-      });
-      if (!check.why.isEmpty() || back != data)
-        return {{}, {}, path + QStringLiteral(": the .uz made of it does not decode to it")};
+      QByteArray uz;
+      if (const QString why = encodeChecked(data, name, uz); !why.isEmpty())
+        return {{}, {}, path + QStringLiteral(": ") + why};
       stage(outputs, folderFor(path, to), name + QStringLiteral(".uz"), uz);
     }
     return nameAll(outputs, std::move(result));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,10 @@ struct Result {
   QStringList notes;    // what a user should know (a stored name other than the file's)
   QString why;          // why nothing was made; empty when all was
 };
+
+// `data` as a .uz storing `name`, decoded again and compared before it may stand for the file.
+// Returns why it cannot (empty when `uz` holds it).
+QString encodeChecked(const QByteArray& data, const QString& name, QByteArray& uz);
 
 // Each of `files` as NAME.uz in `to` (each beside its file when `to` is empty).
 Result compress(const QStringList& files, const QString& to);

@@ -176,15 +176,16 @@ bool ArchiveInstall::commit() {
   // Named only where the run started: a share unmounted or a path swapped meanwhile gets nothing.
   outcome_.movedAway = context_.folder->whyMoved();
   if (!outcome_.movedAway.isEmpty()) return false;
-  if (context_.settings->checkPackages) {
+  // Read for the guard, and for the redirect folder's copies.
+  if (context_.settings->checkPackages || !context_.settings->redirectFolder.isEmpty())
     readPackages_ = PackageGuard::readStaged(transaction_->stagedFiles());
-    if (!packagesAllow(readPackages_)) return false;
-  }
+  if (!packagesAllow(readPackages_)) return false;
   try {
     outcome_.movedAway = transaction_->commit();
     if (!outcome_.movedAway.isEmpty()) return false;
     if (context_.settings->checkPackages)
       context_.packages->installed(readPackages_, context_.destination, archive_);
+    outcome_.packages = readPackages_;
     return true;
   } catch (const NumberedError& error) {
     reportFailure(error.number(), error.description());

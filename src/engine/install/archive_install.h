@@ -79,6 +79,8 @@ class ArchiveInstall {
     QStringList logNames;                          // its history-log lines, the source archive's first
     QString logName;                               // the source archive as the log names it
     std::vector<WrittenFile> written;              // the files written from the source archive's own entries
+    std::vector<PackageGuard::ReadFile>
+        packages;  // the Unreal packages it installed (its inner archives' too)
   };
 
   // How deep archives inside archives may go.

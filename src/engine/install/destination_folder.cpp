@@ -20,7 +20,8 @@
 
 #include "engine/install/game_folder.h"
 
-DestinationFolder::DestinationFolder(QString path) : path_(std::move(path)), root_(path_) {
+DestinationFolder::DestinationFolder(QString path, Kind kind)
+    : path_(std::move(path)), kind_(kind), root_(path_) {
   fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) {
     openError_ = whyUnreachable(path_, errno);
@@ -83,7 +84,7 @@ QString DestinationFolder::whyMoved() const {
 QString DestinationFolder::whyNotUsable() const {
   if (!openError_.isEmpty()) return openError_;
   if (QString moved = whyMoved(); !moved.isEmpty()) return moved;
-  return shown(whyNotAGameFolder(root_));
+  return kind_ == Kind::Redirect ? QString() : shown(whyNotAGameFolder(root_));
 }
 
 void DestinationFolder::noteMadeFolder(const QString& path) const {

@@ -15,8 +15,11 @@
 // whether the configured path still leads to the folder held.
 class DestinationFolder {
  public:
+  // What the folder is for: a game folder takes add-ons only when it holds the game's folders; a
+  // redirect folder (a web server's folder of .uz files for the game's clients) is any folder.
+  enum class Kind { GameFolder, Redirect };
   // Opens `path` (following a symlink the user configured, once); see whyNotUsable().
-  explicit DestinationFolder(QString path);
+  explicit DestinationFolder(QString path, Kind kind = Kind::GameFolder);
   ~DestinationFolder();
   DestinationFolder(const DestinationFolder&) = delete;
   DestinationFolder& operator=(const DestinationFolder&) = delete;
@@ -27,7 +30,7 @@ class DestinationFolder {
   // system without /proc.
   const QString& root() const { return root_; }
   // Why the folder cannot take add-ons now (it could not be opened, it holds none of the game's
-  // folders, or its path leads elsewhere); empty when it can.
+  // folders though it should, or its path leads elsewhere); empty when it can.
   QString whyNotUsable() const;
   // Why the configured path no longer leads to the folder held (same file system, same mount, same
   // folder); empty while it does.
@@ -57,6 +60,7 @@ class DestinationFolder {
   static bool identityOf(int dirFd, const char* path, int flags, Identity& identity);
 
   QString path_;
+  Kind kind_;
   QString root_;
   QString openError_;  // why the folder could not be opened
   int fd_ = -1;

@@ -23,6 +23,7 @@
 #include "engine/install/archive_step.h"
 #include "engine/install/destination_folder.h"
 #include "engine/install/recorded_events.h"
+#include "engine/install/redirect_copies.h"
 #include "engine/install/run_observer.h"
 #include "engine/log/history_log.h"
 #include "engine/numbered_error.h"
@@ -36,6 +37,7 @@ InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& 
                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")), observer) {
   destination_ = settings_.localFolder;
   archiveFolder_ = settings_.archiveFolder;
+  if (!settings_.dryRun) destinations_.setRedirect(settings_.redirectFolder);
 }
 
 struct InstallRun::WorkAhead {
@@ -102,6 +104,7 @@ void InstallRun::holdDestinations() {
   if (settings_.installLocal && !settings_.localFolder.isEmpty()) folders << settings_.localFolder;
   if (settings_.installNetwork) folders += settings_.networkFolders;
   destinations_.holdAll(folders);
+  if (!destinations_.redirect().isEmpty()) destinations_.held(destinations_.redirect());
   runDestinations_ = folders;
   for (const QString& folder : folders) packages_.addDestination(folder, destinations_.held(folder).root());
 }
@@ -379,16 +382,25 @@ bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstal
     rememberLocalCopies(archive, outcome.written);
     prestageNetworkCopies(archive, outcome.written);
   }
+  QString notRedirected;  // why the redirect folder lacks the archive's copies
   if (whole) {
     installedIn_[archive].append(destination_);
+    QStringList lines = outcome.lines;
+    notRedirected = copyToRedirect(archive, outcome, lines);
     raiseCounter(passInstalled_);
     for (const auto counter : outcome.counts) raiseCounter(totals_.*counter);
-    observer_.archiveInstalled(outcome.lines, totals_);
+    observer_.archiveInstalled(lines, totals_);
   } else {
     failed_.insert(archive);
     if (outcome.keptByPackages) keptByPackages_.insert(archive, outcome.cause);
   }
   observer_.archiveFinished(archive, destination_, whole, whole ? QString() : outcome.cause);
+  if (!notRedirected.isEmpty()) {
+    // In the game folder, but not whole in the redirect: it stays, as for a network folder.
+    failed_.insert(archive);
+    observer_.archiveNotInstalled(archive, notRedirected);
+    observer_.archiveFinished(archive, destinations_.redirect(), false, notRedirected);
+  }
 
   if (lastPass_) {
     if (failed_.contains(archive)) {
@@ -409,6 +421,35 @@ bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstal
   if (whole && !outcome.logNames.isEmpty())
     HistoryLog::appendDuringRun(outcome.logNames, [this](const QString& text) { observer_.message(text); });
   return whole;
+}
+
+// Gives the redirect folder the .uz copies of the packages the archive installed, the first time
+// the archive is in a game folder of the run; their lines join `lines`. Returns why they could not
+// all be made (the archive then stays in the source folder, as for a game folder), or nothing.
+QString InstallRun::copyToRedirect(const QString& archive, const ArchiveInstall::Outcome& outcome,
+                                   QStringList& lines) {
+  const QString& redirect = destinations_.redirect();
+  if (redirect.isEmpty() || redirected_.contains(archive)) return {};
+  const auto say = [this](const QString& note) {
+    if (!redirectNotes_.contains(note)) observer_.note(note);
+    redirectNotes_.insert(note);
+  };
+  const QString notMade = QStringLiteral("its .uz copies could not be made: ");
+  if (const QString why = destinations_.whyUnusable(redirect); !why.isEmpty()) return notMade + why;
+  RedirectCopies copies(destinations_.held(redirect), destinations_.journalFor(redirect));
+  const RedirectCopies::Outcome copied =
+      copies.copy(destinations_.held(destination_).root(), outcome.packages);
+  for (const QString& note : copied.notes) say(note);
+  if (!copied.whole) return notMade + copied.cause;
+  redirected_.insert(archive);
+  installedIn_[archive].append(redirect);  // synced with the game folders before the archive step
+  for (const RedirectCopies::Copy& copy : copied.named) {
+    observer_.entryRouted({copy.name, copy.target, std::nullopt, copy.line});
+    lines << copy.line;
+  }
+  if (!copied.named.empty())
+    if (const QString unserved = RedirectCopies::whyNotServed(redirect); !unserved.isEmpty()) say(unserved);
+  return {};
 }
 
 // Whether the source archive is still the file the run first read (recorded now, at the first

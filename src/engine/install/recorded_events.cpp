@@ -69,6 +69,9 @@ void RecordedEvents::packagesJudged(const QString& archive) {
 void RecordedEvents::packageNeeds(const QString& line) {
   keep([line](RunObserver& o) { o.packageNeeds(line); });
 }
+void RecordedEvents::note(const QString& line) {
+  keep([line](RunObserver& o) { o.note(line); });
+}
 void RecordedEvents::archiveKept(const QString& archive, const QString& why) {
   keep([archive, why](RunObserver& o) { o.archiveKept(archive, why); });
 }

@@ -30,6 +30,7 @@ class RecordedEvents : public RunObserver {
   void progress(uint64_t done, uint64_t total) override;
   void readmeReady(const QString& file, const QString& folder) override;
   void packageNeeds(const QString& line) override;
+  void note(const QString& line) override;
   void packagesJudged(const QString& archive) override;
   void archiveKept(const QString& archive, const QString& why) override;
   void archiveNotInstalled(const QString& archive, const QString& cause) override;

@@ -19,7 +19,10 @@ void RunDestinations::holdAll(const QStringList& folders) {
 
 DestinationFolder& RunDestinations::held(const QString& destination) {
   std::unique_ptr<DestinationFolder>& folder = folders_[destination];
-  if (!folder) folder = std::make_unique<DestinationFolder>(destination);
+  if (!folder)
+    folder = std::make_unique<DestinationFolder>(destination, destination == redirect_
+                                                                  ? DestinationFolder::Kind::Redirect
+                                                                  : DestinationFolder::Kind::GameFolder);
   return *folder;
 }
 
@@ -33,9 +36,10 @@ QString RunDestinations::whyUnusable(const QString& destination) {
 }
 
 QString RunDestinations::markGone(const QString& destination, const QString& why) {
-  const bool network = destination != localFolder_;
-  const QString cause =
-      (network ? QStringLiteral("the network folder ") : QStringLiteral("the game folder ")) + why;
+  const QString kind = destination == redirect_      ? QStringLiteral("the redirect folder ")
+                       : destination == localFolder_ ? QStringLiteral("the game folder ")
+                                                     : QStringLiteral("the network folder ");
+  const QString cause = kind + why;
   const auto [gone, first] = gone_.emplace(destination, cause);
   if (first) observer_.message(cause.left(1).toUpper() + cause.mid(1));
   return gone->second;

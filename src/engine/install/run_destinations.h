@@ -20,6 +20,10 @@ class RunDestinations {
   // names the run's backups.
   RunDestinations(QString localFolder, QString runName, RunObserver& observer);
 
+  // The run's redirect folder (none when empty): held as any destination, but any folder will do.
+  void setRedirect(const QString& folder) { redirect_ = folder; }
+  const QString& redirect() const { return redirect_; }
+
   // Opens every folder of the run, before anything is written.
   void holdAll(const QStringList& folders);
   // The folder held for `destination`, opened now when the run has not held it yet (a single
@@ -43,6 +47,7 @@ class RunDestinations {
  private:
   const QString localFolder_;
   const QString runName_;
+  QString redirect_;
   RunObserver& observer_;
   std::map<QString, std::unique_ptr<DestinationFolder>> folders_;
   std::map<QString, std::unique_ptr<BackupJournal>> journals_;

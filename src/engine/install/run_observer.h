@@ -69,6 +69,9 @@ class RunObserver {
   // A package the run installed needs packages that neither the run nor its destination holds (a
   // warning, said once the run is over). `line` says which.
   virtual void packageNeeds(const QString& /*line*/) {}
+  // Something of the run the user should know, a line in the list rather than a box (a package
+  // the redirect folder gets no copy of, and why).
+  virtual void note(const QString& /*line*/) {}
   // The packages of the archive at hand were read and let it go in: its files get their names
   // next (after the file system is synced).
   virtual void packagesJudged(const QString& /*archive*/) {}

@@ -20,6 +20,7 @@ RunSettings runSettingsFromFile(const INITool& store) {
   settings.installNetwork = SettingsFile::isOn(store, SettingsFile::NetworkInstall);
   settings.localFolder = SettingsFile::read(store, SettingsFile::LocalGameFolder);
   settings.networkFolders = SettingsFile::readNetworkFolders(store);
+  settings.redirectFolder = SettingsFile::read(store, SettingsFile::RedirectFolder);
   settings.mode = parseArchiveMode(SettingsFile::read(store, SettingsFile::ArchiveOption));
   settings.archiveFolder = SettingsFile::read(store, SettingsFile::ArchivePath);
   settings.viewText = SettingsFile::isOn(store, SettingsFile::ViewText);

@@ -36,6 +36,9 @@ struct RunSettings {
   bool installNetwork = false;
   QString localFolder;
   QStringList networkFolders;
+  // A web server's folder of .uz files for the game's clients: every package the run installs gets
+  // its copy there (none when empty).
+  QString redirectFolder;
   ArchiveMode mode = ArchiveMode::Unknown;
   QString archiveFolder;
   bool viewText = false;

@@ -28,6 +28,7 @@ inline constexpr Key ArchiveOptionAtShutdown{"Archive", "option"};
 inline constexpr Key ArchivePath{"Archive", "path"};
 inline constexpr Key LocalGameFolder{"local UT Folder", "path"};
 inline constexpr Key SourceFolder{"Zip Folder", "path"};
+inline constexpr Key RedirectFolder{"Redirect Folder", "path"};
 inline constexpr const char* NetworkFoldersSection = "Network Folders";
 
 // The settings file: "vorlund.ini" beside the program when that folder is writable or already holds
