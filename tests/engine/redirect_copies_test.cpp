@@ -20,8 +20,11 @@
 
 #include "engine/archive/uz_codec.h"
 #include "engine/install/backup_journal.h"
+#include "engine/install/destination_folder.h"
 #include "engine/install/install_run.h"
+#include "engine/install/install_transaction.h"
 #include "engine/install/run_settings.h"
+#include "engine/numbered_error.h"
 #include "engine/package/unreal_package.h"
 #include "engine/run_fixture.h"
 #include "engine/settings/archive_mode.h"
@@ -108,24 +111,29 @@ TEST_F(RedirectTest, EveryDownloadablePackageGetsItsCopyAndTheOthersAreNamed) {
 }
 
 // A copy that replaces one keeps the old one in the redirect's backup, and --undo of the redirect
-// takes the run back; a name of another letter case is the one replaced, so one name remains.
+// takes the run back; a copy of another letter case is replaced by the package's own name, so one
+// name remains and it is the one clients ask for.
 TEST_F(RedirectTest, ReplacedCopiesGoToTheBackupAndUndoBringsThemBack) {
   writeFile(web() + "/dm-foo.unr.uz", "the old copy");
+  writeFile(web() + "/FooTex.utx.uz", "the old texture");
   const QByteArray map = package(QStringLiteral("DM-Foo"));
-  writeZip(path("source/foo.zip"), {{"DM-Foo.unr", map}, {"FooTex.utx", package(QStringLiteral("FooTex"))}});
+  const QByteArray texture = package(QStringLiteral("FooTex"));
+  writeZip(path("source/foo.zip"), {{"DM-Foo.unr", map}, {"FooTex.utx", texture}, {"DM-New.unr", map}});
   RecordingObserver observer;
   InstallRun(withRedirect(ArchiveMode::Delete), SessionTotals{}, observer).run();
-  ASSERT_EQ(webFiles(), (QStringList{"FooTex.utx.uz", "dm-foo.unr.uz"}))
+  ASSERT_EQ(webFiles(), (QStringList{"DM-Foo.unr.uz", "DM-New.unr.uz", "FooTex.utx.uz"}))
       << observer.events.join('\n').toStdString();
   EXPECT_TRUE(QFileInfo(web() + "/Vorlund-Backup").isDir());
-  EXPECT_EQ(decoded(readFile(web() + "/dm-foo.unr.uz")), map);
+  EXPECT_EQ(decoded(readFile(web() + "/DM-Foo.unr.uz")), map);
+  EXPECT_EQ(decoded(readFile(web() + "/FooTex.utx.uz")), texture);
 
   BackupJournal::Undone undone;
   ASSERT_TRUE(BackupJournal::undoNewest(web(), undone));
-  EXPECT_EQ(undone.removed, 1);
-  EXPECT_EQ(undone.restored, 1);
+  EXPECT_EQ(undone.removed, 2);  // DM-Foo.unr.uz (its twin comes back) and DM-New.unr.uz
+  EXPECT_EQ(undone.restored, 2);
+  EXPECT_EQ(webFiles(), (QStringList{"FooTex.utx.uz", "dm-foo.unr.uz"}));
   EXPECT_EQ(readFile(web() + "/dm-foo.unr.uz"), QByteArray("the old copy"));
-  EXPECT_FALSE(QFileInfo::exists(web() + "/FooTex.utx.uz"));
+  EXPECT_EQ(readFile(web() + "/FooTex.utx.uz"), QByteArray("the old texture"));
 }
 
 // A redirect folder the run cannot write into keeps the archive in the source folder, as a network
@@ -201,6 +209,25 @@ TEST_F(RedirectTest, AKilledRunLeavesTheRedirectAsItWasOrWhole) {
     QDir(path("archive")).removeRecursively();
     QDir(root.path()).mkpath(QStringLiteral("archive"));
   }
+}
+
+// A commit that fails after a twin of another letter case was put aside puts it back under its own
+// name, and the name given is not left behind.
+TEST_F(RedirectTest, AFailedCommitPutsATwinBackUnderItsOwnName) {
+  writeFile(web() + "/dm-foo.unr.uz", "the old copy");
+  const DestinationFolder folder(web(), DestinationFolder::Kind::Redirect);
+  BackupJournal journal(folder.root(), QStringLiteral("run"));
+  InstallTransaction transaction(folder, &journal);
+  transaction.keepGivenNames();
+  const auto write = [](const InstallTransaction::Staged& staged) {
+    writeFile(staged.folder + "/" + staged.stagedName, "new");
+  };
+  write(transaction.stage(QString(), QStringLiteral("DM-Foo.unr.uz")));
+  // Staged but never written: naming it fails, after the twin was put aside.
+  transaction.stage(QString(), QStringLiteral("DM-Bar.unr.uz"));
+  EXPECT_THROW((void)transaction.commit(), NumberedError);
+  EXPECT_EQ(webFiles(), QStringList{"dm-foo.unr.uz"});
+  EXPECT_EQ(readFile(web() + "/dm-foo.unr.uz"), QByteArray("the old copy"));
 }
 
 }  // namespace

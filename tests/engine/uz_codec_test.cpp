@@ -140,7 +140,7 @@ TEST_F(UzInstallTest, ADotUzInstallsAsThePackageItHolds) {
   const QByteArray map = packageBytes(QStringLiteral("DM-Foo"), {"Engine"}, 3);
   const QByteArray texture = packageBytes(QStringLiteral("FooTex"), {}, 4);
   writeZip(path("source/foo.zip"), {{"DM-Foo.unr.uz", UzCodec::encode(map, QStringLiteral("DM-Foo.unr"))}});
-  writeFile(path("source/FooTex.utx.uz"), UzCodec::encode(texture, QStringLiteral("FooTex.utx")));
+  writeFile(path("source/FooTex.utx.uz"), UzCodec::encode(texture, QStringLiteral("OldTex.utx")));
   writeZip(path("source/bad.zip"),
            {{"Readme.u.uz", UzCodec::encode("not a package", QStringLiteral("Readme.u"))}});
   RecordingObserver observer;
@@ -149,8 +149,12 @@ TEST_F(UzInstallTest, ADotUzInstallsAsThePackageItHolds) {
   EXPECT_EQ(readFile(game() + "/Textures/FooTex.utx"), texture);
   EXPECT_EQ(QDir(path("source")).entryList(QDir::Files), QStringList{"bad.zip"});
   EXPECT_FALSE(QFileInfo::exists(game() + "/System/Readme.u"));
-  EXPECT_EQ(observer.only("line:").filter("does not hold an Unreal package").size(), 1)
-      << observer.events.join('\n').toStdString();
+  const QStringList lines = observer.only("line:");
+  EXPECT_EQ(lines.filter("does not hold an Unreal package").size(), 1) << lines.join('\n').toStdString();
+  // Each shows as the .uz it came as; one whose stored name is another is installed by its own.
+  EXPECT_TRUE(lines.contains("dm-foo.unr.uz ----> " + game() + "/Maps"));
+  EXPECT_TRUE(lines.contains("footex.utx.uz ----> " + game() + "/Textures"));
+  EXPECT_TRUE(lines.contains("FooTex.utx.uz names itself OldTex.utx inside; installed as FooTex.utx"));
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ class ArchiveReader {
   }
   // Lets go of the archive (the archive step may move or delete it next).
   virtual void close() = 0;
+  // What the user should know of the archive listed last, though it installs (empty: nothing).
+  virtual QString note() const { return {}; }
   // Called as extracted bytes are written, with the count of bytes just written.
   void onBytesWritten(std::function<void(uint64_t)> report) { bytesWritten_ = std::move(report); }
   // Whether the file names given to extractAs are private to the caller (staged names nobody else

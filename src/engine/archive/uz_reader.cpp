@@ -43,6 +43,11 @@ std::vector<ArchiveEntry> UzReader::list(const QString& archive) {
       uz, [this](const char* chunk, size_t length) { data_.append(chunk, static_cast<qsizetype>(length)); },
       kMaxSize);
   if (!decoded.why.isEmpty()) EntryWriter::throwDamaged(outer + QStringLiteral(": ") + decoded.why);
+  // The game goes by the outer name; the stored one only tells what the compressor was given.
+  note_.clear();
+  if (decoded.storedName.compare(name, Qt::CaseInsensitive) != 0)
+    note_ = outer + QStringLiteral(" names itself ") + decoded.storedName +
+            QStringLiteral(" inside; installed as ") + name;
   if (data_.size() < 4 || le32(reinterpret_cast<const uint8_t*>(data_.constData())) != kPackageTag)
     EntryWriter::throwDamaged(outer + QStringLiteral(" does not hold an Unreal package"));
   ArchiveEntry entry;

@@ -22,8 +22,11 @@ class UzReader : public ArchiveReader {
   void extractAs(const ArchiveEntry& entry, const QString& folder, const QString& fileName) override;
   void readEntry(const ArchiveEntry& entry, const Take& take) override;
   void close() override { data_ = QByteArray(); }
+  // A .uz whose stored name differs from its own beyond letter case: what it calls itself.
+  QString note() const override { return note_; }
 
  private:
   QByteArray data_;  // the package, decoded
+  QString note_;
   EntryWriter writer_;
 };

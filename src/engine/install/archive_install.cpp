@@ -255,6 +255,7 @@ QStringList ArchiveInstall::routeEntries() {
   const QString& archive = archive_;
   const std::vector<ArchiveEntry> entries = reader.list(archive);
   refuseUnsafeNames(entries, archiveKindOf(name_) == ArchiveKind::Umod);
+  if (const QString note = reader.note(); !note.isEmpty()) context_.observer->note(note);
   QStringList innerArchives;
   // A umod package says itself where each of its files goes.
   if (archiveKindOf(name_) == ArchiveKind::Umod) {
@@ -488,7 +489,9 @@ void ArchiveInstall::reportEntry(const ArchiveEntry& entry, const Route& route, 
       if (!innerArchives.contains(target.path)) innerArchives.append(target.path);
       break;
     case RouteKind::Typed: {
-      const QString line = RunLines::routed(entry.name, folder);
+      // A package that came as a .uz shows as the .uz it came as.
+      const QString line = RunLines::routed(
+          archiveKindOf(name_) == ArchiveKind::Uz ? QFileInfo(name_).fileName() : entry.name, folder);
       routed(line);
       if (!written) break;
       outcome().lines << line;

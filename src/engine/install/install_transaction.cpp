@@ -125,10 +125,10 @@ QHash<QString, QString>& InstallTransaction::namesIn(const QString& folder) {
   return *folderNames_.insert(folder, std::move(names));
 }
 
-std::pair<QString, bool> InstallTransaction::finalNameIn(const QString& folder, const QString& name) {
+std::pair<QString, QString> InstallTransaction::finalNameIn(const QString& folder, const QString& name) {
   const QString existing = namesIn(folder).value(EntryNames::sameFileKey(name));
-  if (existing.isEmpty()) return {name.normalized(QString::NormalizationForm_C), false};
-  return {existing, true};
+  if (existing.isEmpty() || keepGivenNames_) return {name.normalized(QString::NormalizationForm_C), existing};
+  return {existing, existing};
 }
 
 InstallTransaction::Staged InstallTransaction::stage(const QString& subfolder, const QString& name) {
@@ -137,12 +137,12 @@ InstallTransaction::Staged InstallTransaction::stage(const QString& subfolder, c
     throw NumberedError(ErrorNumber::InvalidFileFormat,
                         QStringLiteral("unsafe entry name: %1").arg(EntryNames::escaped(path.left(80))));
   const QString folder = folderFor(subfolder);
-  const auto [finalName, replaces] = finalNameIn(folder, name);
+  const auto [finalName, replacedName] = finalNameIn(folder, name);
   auto relative = relativeFolders_.constFind(folder);
   if (relative == relativeFolders_.constEnd())
     relative = relativeFolders_.insert(
         folder, folder == destination_ ? QString() : QDir(destination_).relativeFilePath(folder));
-  File file{folder, *relative, next(kStaged), finalName, name, replaces};
+  File file{folder, *relative, next(kStaged), finalName, name, replacedName};
   const QString target = folder + QLatin1Char('/') + EntryNames::sameFileKey(name);
   if (const auto earlier = byTarget_.constFind(target); earlier != byTarget_.constEnd()) {
     // Two entries for one file: the later one is installed.
@@ -168,7 +168,7 @@ std::vector<InstallTransaction::StagedFile> InstallTransaction::stagedFiles() co
     staged.push_back({joined(file.folder, file.stagedName),
                       file.relativeFolder.isEmpty() ? file.finalName
                                                     : file.relativeFolder + QLatin1Char('/') + file.finalName,
-                      file.replaces ? joined(file.folder, file.finalName) : QString()});
+                      file.replaces() ? joined(file.folder, file.replacedName) : QString()});
   return staged;
 }
 
@@ -176,10 +176,10 @@ bool InstallTransaction::lookUpNamesAgain() {
   folderNames_.clear();
   bool changed = false;
   for (File& file : files_) {
-    const auto [finalName, replaces] = finalNameIn(file.folder, file.requestedName);
-    changed = changed || finalName != file.finalName || replaces != file.replaces;
+    const auto [finalName, replacedName] = finalNameIn(file.folder, file.requestedName);
+    changed = changed || finalName != file.finalName || replacedName != file.replacedName;
     file.finalName = finalName;
-    file.replaces = replaces;
+    file.replacedName = replacedName;
   }
   return changed;
 }
@@ -249,13 +249,27 @@ QString InstallTransaction::commit() {
   // The sync may have taken long enough for a share to be unmounted or the folder swapped.
   if (QString moved = held_.whyMoved(); !moved.isEmpty()) return moved;
 
+  // A file's own step, and the step of the file it replaces (the same one unless that file is a
+  // twin of another letter case, which goes while the file takes the name it was given).
   std::vector<BackupJournal::Step> steps;
+  std::vector<size_t> replacedStep(files_.size());
   steps.reserve(files_.size());
-  for (const File& file : files_)
-    steps.push_back({file.relativeFolder.isEmpty() ? file.finalName
-                                                   : file.relativeFolder + QLatin1Char('/') + file.finalName,
-                     file.replaces ? BackupJournal::Change::Replaced : BackupJournal::Change::Added,
-                     FileIdentity::of(joined(file.folder, file.stagedName))});
+  const auto below = [](const File& file, const QString& name) {
+    return file.relativeFolder.isEmpty() ? name : file.relativeFolder + QLatin1Char('/') + name;
+  };
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const File& file = files_[i];
+    const bool twin = file.replaces() && file.replacedName != file.finalName;
+    steps.push_back(
+        {below(file, file.finalName),
+         file.replaces() && !twin ? BackupJournal::Change::Replaced : BackupJournal::Change::Added,
+         FileIdentity::of(joined(file.folder, file.stagedName))});
+    replacedStep[i] = steps.size() - 1;
+    if (twin) {
+      steps.push_back({below(file, file.replacedName), BackupJournal::Change::Replaced, std::nullopt});
+      replacedStep[i] = steps.size() - 1;
+    }
+  }
   if (journal_) journal_->record(steps);
 
   // Where each replaced file was put aside: the run's backup, or a hidden name when the file is
@@ -267,21 +281,24 @@ QString InstallTransaction::commit() {
     for (; done < files_.size(); ++done) {
       const File& file = files_[done];
       const QString target = joined(file.folder, file.finalName);
-      if (file.replaces) {
-        const bool keep = journal_ && steps[done].change == BackupJournal::Change::Replaced;
-        asides[done] = keep ? journal_->backupPathOf(steps[done].path) : joined(file.folder, next(kStaged));
+      if (file.replaces()) {
+        const QString replaced = joined(file.folder, file.replacedName);
+        const BackupJournal::Step& step = steps[replacedStep[done]];
+        const bool keep = journal_ && step.change == BackupJournal::Change::Replaced;
+        asides[done] = keep ? journal_->backupPathOf(step.path) : joined(file.folder, next(kStaged));
         // A file that cannot be put aside is not replaced: the archive fails here, whatever the
         // reason (a file gone meanwhile, a backup folder that is not there).
-        if (!renamePath(target, asides[done])) {
+        if (!renamePath(replaced, asides[done])) {
           const int error = errno;
           if (error != EXDEV) {
             // Named is what is missing: the file, or the folder it was to be kept in.
             const QString missing =
-                error == ENOENT && QFileInfo::exists(target) ? QFileInfo(asides[done]).path() : target;
+                error == ENOENT && QFileInfo::exists(replaced) ? QFileInfo(asides[done]).path() : replaced;
             asides[done].clear();
             throw errorFromErrno(error, held_.shown(missing), false);
           }
-          FileOperations::copyReplacing(target, asides[done], true);  // a game folder on a disk of its own
+          FileOperations::copyReplacing(replaced, asides[done], true);  // a game folder on a disk of its own
+          if (replaced != target) ::unlink(QFile::encodeName(replaced).constData());
         }
       }
       if (!folders.rename(file.folder, file.stagedName, file.finalName))
@@ -292,16 +309,18 @@ QString InstallTransaction::commit() {
     for (size_t i = done; i-- > 0;) {
       const File& file = files_[i];
       const QString target = joined(file.folder, file.finalName);
-      if (asides[i].isEmpty() || !renamePath(asides[i], target))
+      const QString replaced = joined(file.folder, file.replacedName);
+      if (asides[i].isEmpty() || replaced != target) ::unlink(QFile::encodeName(target).constData());
+      if (!asides[i].isEmpty() && !renamePath(asides[i], replaced) && replaced == target)
         ::unlink(QFile::encodeName(target).constData());
     }
     if (done < files_.size() && !asides[done].isEmpty())
-      renamePath(asides[done], joined(files_[done].folder, files_[done].finalName));
+      renamePath(asides[done], joined(files_[done].folder, files_[done].replacedName));
     if (journal_) journal_->forget(steps);
     throw;
   }
   for (size_t i = 0; i < files_.size(); ++i)
-    if (!asides[i].isEmpty() && steps[i].change != BackupJournal::Change::Replaced)
+    if (!asides[i].isEmpty() && steps[replacedStep[i]].change != BackupJournal::Change::Replaced)
       ::unlink(QFile::encodeName(asides[i]).constData());
   files_.clear();
   byTarget_.clear();

@@ -47,6 +47,12 @@ class InstallTransaction {
   // Where the file staged for `target` (a folder and final name stage() gave) can be read.
   QString stagedPath(const QString& target) const;
 
+  // A file given a name that an existing file has in another letter case takes over that file's
+  // name (as the game's home system would). With this set, it keeps the name it was given and the
+  // file of the other name is replaced (kept in the backup), so one name remains: for a web folder,
+  // whose server tells names apart by letter case.
+  void keepGivenNames() { keepGivenNames_ = true; }
+
   // Staged files made ahead of their turn (on another thread, before earlier archives were named)
   // are adopted by the run: it gives the journal of its destination, and the names are looked up
   // again, since a file of another letter case may have arrived meanwhile.
@@ -98,10 +104,11 @@ class InstallTransaction {
     QString stagedName;
     QString finalName;
     QString requestedName;  // as the archive names it
-    bool replaces;
+    QString replacedName;   // the existing file it replaces (its final name, or a twin's), or empty
+    bool replaces() const { return !replacedName.isEmpty(); }
   };
-  // The name a file asked for as `name` gets in `folder`, and whether it replaces one there.
-  std::pair<QString, bool> finalNameIn(const QString& folder, const QString& name);
+  // The name a file asked for as `name` gets in `folder`, and the existing file it replaces there.
+  std::pair<QString, QString> finalNameIn(const QString& folder, const QString& name);
   QString folderFor(const QString& subfolder);
   QHash<QString, QString>& namesIn(const QString& folder);
   void undoMoves(const std::vector<File>& moved, const std::vector<bool>& replaced);
@@ -117,6 +124,7 @@ class InstallTransaction {
   QHash<QString, QHash<QString, QString>> folderNames_;  // folder -> name key -> existing name
   QStringList madeFolders_;                              // deepest last
   QStringList innerFolders_;
+  bool keepGivenNames_ = false;
   bool needsSync_ = false;  // something was staged since the file system was last synced
   uint64_t staged_ = 0;     // files staged so far, counted for the background sync
   std::thread earlySync_;

@@ -61,6 +61,8 @@ RedirectCopies::Outcome RedirectCopies::copy(const QString& root,
                                              const std::vector<PackageGuard::ReadFile>& packages) {
   Outcome outcome;
   InstallTransaction transaction(redirect_, journal_);
+  // Clients ask the web server for the package's own name, and it tells letter cases apart.
+  transaction.keepGivenNames();
   std::vector<Copy> named;
   try {
     for (const PackageGuard::ReadFile& file : packages) {

@@ -13,7 +13,8 @@ class DestinationFolder;
 // clients download the packages they lack from. Whole or nothing, as an install into a game folder
 // is: every copy is made under a staged name and decoded back against its package before any of
 // them gets its name (DIR/<installed name>.uz); what they replace goes to the folder's backup, with
-// the journal --undo reads. A package the game does not send to clients (no AllowDownload flag, or
+// the journal --undo reads. A copy of another letter case is replaced by the package's own name.
+// A package the game does not send to clients (no AllowDownload flag, or
 // ServerSideOnly), and one whose .uz would not be smaller (clients before patch 469 cannot load
 // such a download), gets none, and a note says why.
 class RedirectCopies {
