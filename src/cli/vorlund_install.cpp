@@ -22,6 +22,8 @@
 #include "engine/install/backup_journal.h"
 #include "engine/install/install_run.h"
 #include "engine/install/package_bring.h"
+#include "engine/install/redirect_copies.h"
+#include "engine/install/redirect_sync.h"
 #include "engine/install/run_settings.h"
 #include "engine/log/history_log.h"
 #include "engine/log/time_zone.h"
@@ -44,6 +46,7 @@ const char* const kUsage =
     "       vorlund-install --compress FILE... [--to DIR]\n"
     "       vorlund-install --decompress FILE.uz... [--to DIR]\n"
     "       vorlund-install [--settings FILE] --check [--format tsv] [--redirect DIR] [GAMEFOLDER...]\n"
+    "       vorlund-install [--dry-run] --redirect-sync GAMEFOLDER DIR\n"
     "Installs Unreal Tournament add-ons as Vorlund's window does, with its settings.\n"
     "\n"
     "  PATH            an archive (installed as a dropped file is) or a folder (every archive in it,\n"
@@ -85,6 +88,11 @@ const char* const kUsage =
     "                  packages need and GAMEFOLDER holds (and what those need), never replacing a\n"
     "                  package; one install per folder, undone by --undo TO. With --dry-run, list\n"
     "                  the copies only. Exits 1 when some need stays unmet\n"
+    "  --redirect-sync GAMEFOLDER DIR\n"
+    "                  bring the redirect folder DIR up to GAMEFOLDER: every package the game loads\n"
+    "                  there that clients may download gets DIR/NAME.uz where it has none, or one of\n"
+    "                  another version (GUID), or one that does not decode; all or none, undone by\n"
+    "                  --undo DIR. With --dry-run, list them only\n"
     "  --compress FILE... [--to DIR]\n"
     "                  make FILE.uz of each file as the game's compressor does (for a redirect\n"
     "                  folder), in DIR or beside it; each is decoded again and compared, and none is\n"
@@ -115,6 +123,7 @@ struct Arguments {
   bool tsv = false;         // findings as tab-separated lines
   QString undo;             // the destination whose newest run is undone
   QString bring;            // the game folder that packages are copied from into the paths
+  QString redirectSync;     // the game folder whose redirect folder (the path) is brought up to it
   bool compress = false;    // the paths are packages to make .uz files of
   bool decompress = false;  // the paths are .uz files to make packages of
   QString to;               // where those go (beside each file when empty)
@@ -135,6 +144,7 @@ const ValueOption kValueOptions[] = {
     {"--redirect", &Arguments::redirect, "a folder"},
     {"--to", &Arguments::to, "a folder"},
     {"--bring", &Arguments::bring, "a game folder"},
+    {"--redirect-sync", &Arguments::redirectSync, "a game folder"},
     {"--undo", &Arguments::undo, "a game folder"},
 };
 const ValueOption* valueOption(const QString& word) {
@@ -201,6 +211,11 @@ Arguments parseArguments(const QStringList& words) {
     arguments.error = QStringLiteral("--compress or --decompress takes files only");
   else if (!arguments.to.isEmpty() && !arguments.compress && !arguments.decompress)
     arguments.error = QStringLiteral("--to goes with --compress or --decompress");
+  else if (!arguments.redirectSync.isEmpty() &&
+           (arguments.check || !arguments.undo.isEmpty() || !arguments.bring.isEmpty() ||
+            arguments.compress || arguments.decompress || !arguments.redirect.isEmpty() ||
+            arguments.paths.size() != 1))
+    arguments.error = QStringLiteral("--redirect-sync takes a game folder and its redirect folder");
   else if (!arguments.redirect.isEmpty() && (!arguments.undo.isEmpty() || !arguments.bring.isEmpty() ||
                                              arguments.compress || arguments.decompress))
     arguments.error = QStringLiteral("--redirect goes with --check or a run");
@@ -391,6 +406,51 @@ int bringPackages(const QString& from, const QStringList& folders, bool dryRun) 
   return whole ? kInstalled : kSomeFailed;
 }
 
+// Brings a redirect folder up to its game folder and says what it wrote (or, dry, would write).
+int syncRedirect(const QString& gameFolder, const QString& redirect, bool dryRun) {
+  for (const QString& folder : {gameFolder, redirect})
+    if (!QFileInfo(folder).isDir()) {
+      printText(stderr, QStringLiteral("vorlund-install: ") + folder + QStringLiteral(": not a folder\n"));
+      return kUsageError;
+    }
+  const RedirectSync::Plan plan =
+      RedirectSync::plan(QFileInfo(gameFolder).absoluteFilePath(), QFileInfo(redirect).absoluteFilePath());
+  if (dryRun) {
+    if (!plan.why.isEmpty()) {
+      printText(stderr,
+                QStringLiteral("vorlund-install: ") + EntryNames::escaped(plan.why) + QLatin1Char('\n'));
+      return kSomeFailed;
+    }
+    for (size_t i = 0; i < plan.packages.size(); ++i)
+      printText(stdout, EntryNames::escaped(
+                            QStringLiteral("  ") + plan.redirect + QLatin1Char('/') +
+                            QFileInfo(plan.packages[i].relativePath).fileName() + QStringLiteral(".uz (") +
+                            plan.reasons.value(static_cast<qsizetype>(i)) + QLatin1Char(')')) +
+                            QLatin1Char('\n'));
+    printText(stdout,
+              EntryNames::escaped(plan.redirect +
+                                  QStringLiteral(": would write %1 .uz file(s)").arg(plan.packages.size())) +
+                  QLatin1Char('\n'));
+    return kInstalled;
+  }
+  const RedirectCopies::Outcome done =
+      RedirectSync::sync(plan, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
+  for (const QString& note : done.notes)
+    printText(stderr, QStringLiteral("vorlund-install: ") + EntryNames::escaped(note) + QLatin1Char('\n'));
+  if (!done.whole) {
+    printText(stderr, QStringLiteral("vorlund-install: ") + plan.redirect +
+                          QStringLiteral(": nothing written: ") + EntryNames::escaped(done.cause) +
+                          QLatin1Char('\n'));
+    return kSomeFailed;
+  }
+  for (const RedirectCopies::Copy& copy : done.named)
+    printText(stdout, EntryNames::escaped(QStringLiteral("  ") + copy.target) + QLatin1Char('\n'));
+  printText(stdout, EntryNames::escaped(plan.redirect +
+                                        QStringLiteral(": wrote %1 .uz file(s)").arg(done.named.size())) +
+                        QLatin1Char('\n'));
+  return kInstalled;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -411,6 +471,8 @@ int main(int argc, char* argv[]) {
   if (arguments.check)
     return checkGameFolders(arguments.paths, arguments.settingsFile, arguments.tsv, arguments.redirect);
   if (!arguments.bring.isEmpty()) return bringPackages(arguments.bring, arguments.paths, arguments.dryRun);
+  if (!arguments.redirectSync.isEmpty())
+    return syncRedirect(arguments.redirectSync, arguments.paths.first(), arguments.dryRun);
   if (arguments.compress || arguments.decompress)
     return convertUz(arguments.paths, arguments.to, arguments.compress);
 

@@ -509,6 +509,48 @@ TEST_F(VorlundInstallTest, CompressAndDecompressAllOrNothing) {
   EXPECT_FALSE(QFile::exists(folder + "/broken.u"));
 }
 
+// --redirect-sync writes the .uz of every downloadable package the redirect lacks or holds in
+// another version (replacing a copy of another letter case by the package's own name); a dry run
+// lists them and writes nothing; the redirect then passes --check; --undo takes the sync back.
+TEST_F(VorlundInstallTest, RedirectSyncWritesWhatIsMissingOrStaleAndUndoTakesItBack) {
+  const QString game = path(QStringLiteral("game")), web = path(QStringLiteral("web"));
+  for (const QString& folder : {web, game + "/Maps", game + "/Textures"}) ASSERT_TRUE(QDir().mkpath(folder));
+  // Packages as large as real ones, so that their .uz is the smaller file.
+  const auto padded = [](const QString& name, uint8_t seed) {
+    return packageBytes(name, {}, seed) + QByteArray("texture data for the clients ").repeated(2000);
+  };
+  writeFile(game + "/Maps/DM-A.unr", padded(QStringLiteral("DM-A"), 4));
+  writeFile(game + "/Textures/ATex.utx", padded(QStringLiteral("ATex"), 5));
+  ASSERT_EQ(install({QStringLiteral("--compress"), game + "/Textures/ATex.utx", QStringLiteral("--to"), web})
+                .exitCode,
+            0);
+  writeFile(game + "/Textures/ATex.utx", padded(QStringLiteral("ATex"), 9));  // a new version since
+  ASSERT_TRUE(QFile::rename(web + "/ATex.utx.uz", web + "/atex.utx.uz"));
+  const QByteArray stale = readFile(web + "/atex.utx.uz");
+  const auto files = [&web] { return QDir(web).entryList(QDir::Files); };
+
+  const Result planned = install({QStringLiteral("--dry-run"), QStringLiteral("--redirect-sync"), game, web});
+  EXPECT_EQ(planned.exitCode, 0) << planned.err.toStdString();
+  EXPECT_EQ(planned.out.split('\n', Qt::SkipEmptyParts),
+            (QStringList{"  " + web + "/ATex.utx.uz (another version)", "  " + web + "/DM-A.unr.uz (missing)",
+                         web + ": would write 2 .uz file(s)"}));
+  EXPECT_EQ(files(), QStringList{"atex.utx.uz"});
+
+  const Result synced = install({QStringLiteral("--redirect-sync"), game, web});
+  EXPECT_EQ(synced.exitCode, 0) << synced.err.toStdString();
+  EXPECT_EQ(files(), (QStringList{"ATex.utx.uz", "DM-A.unr.uz"}));
+  const Result checked = install({QStringLiteral("--check"), game, QStringLiteral("--redirect"), web});
+  EXPECT_FALSE(checked.out.contains(QStringLiteral("redirect"))) << checked.out.toStdString();
+  EXPECT_EQ(install({QStringLiteral("--redirect-sync"), game, web}).out,
+            QString(web + ": wrote 0 .uz file(s)\n"));
+
+  // The second sync wrote nothing, so undo takes back the first.
+  EXPECT_EQ(install({QStringLiteral("--undo"), web}).exitCode, 0);
+  EXPECT_EQ(files(), QStringList{"atex.utx.uz"});
+  EXPECT_EQ(readFile(web + "/atex.utx.uz"), stale);
+  EXPECT_EQ(install({QStringLiteral("--redirect-sync"), game}).exitCode, 2);
+}
+
 // An archive that would change a package's GUID stays, and vorlund-install exits 1; a dry run
 // predicts it (exit 1, writing nothing); allowed, it installs. What a package it installed needs
 // and finds nowhere is said on standard error, with the archive that brought it.
