@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <isa-l/igzip_lib.h>
 #include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <zip.h>
@@ -247,6 +249,35 @@ double median(std::vector<double> values) {
 }
 
 // Runs a program and returns its wall time in seconds and its output.
+// A program run to its end (output discarded): its time, and its peak memory as the kernel counts it.
+struct Measured {
+  double seconds = 0;
+  long rssKb = 0;
+};
+Measured measured(const QStringList& command) {
+  std::vector<QByteArray> words;
+  for (const QString& word : command) words.push_back(QFile::encodeName(word));
+  std::vector<char*> argv;
+  for (QByteArray& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int64_t start = monotonicNs();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::fprintf(stderr, "warning: %s exited with %d\n", argv[0],
+                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  return {(monotonicNs() - start) / 1e9, usage.ru_maxrss};
+}
+
 struct Outcome {
   double seconds;
   QString output;
@@ -549,10 +580,12 @@ int driver(const QString& self) {
   }
 
   // The .uz codec on real files (the machine's own libraries), beside bzip2, the same family of
-  // transform: every file compressed, then every .uz decompressed, each tool in one process.
+  // transform: every file compressed, then every .uz decompressed, each tool in one process; ours
+  // on its two lanes and held to one core. Then one file of 1 GiB, for the peak memory.
   {
     const QString plain = root.filePath(QStringLiteral("uz-plain"));
     const QString packed = root.filePath(QStringLiteral("uz-packed"));
+    const QString back = root.filePath(QStringLiteral("uz-back"));
     QDir().mkpath(plain);
     QDir().mkpath(packed);
     QStringList files;
@@ -565,55 +598,108 @@ int driver(const QString& self) {
       files << copy;
       bytes += info.size();
     }
-    const auto timed = [](const QString& program, const QStringList& arguments) {
-      QProcess process;
-      process.setStandardOutputFile(QProcess::nullDevice());
-      process.setStandardErrorFile(QProcess::nullDevice());
-      QElapsedTimer timer;
-      timer.start();
-      process.start(program, arguments);
-      process.waitForFinished(-1);
-      return timer.nsecsElapsed() / 1e9;
-    };
-    std::vector<double> ours, theirs, oursBack, theirsBack;
-    for (int r = 0; r < kRepetitions; ++r) {
-      ours.push_back(timed(installerPath(self), QStringList{QStringLiteral("--compress")} + files +
-                                                    QStringList{QStringLiteral("--to"), packed}));
-      theirs.push_back(
-          timed(QStringLiteral("bzip2"),
-                QStringList{QStringLiteral("-9"), QStringLiteral("-k"), QStringLiteral("-f")} + files));
-      QStringList uz, bz;
-      for (const QString& file : files) {
+    const QStringList oneCore{QStringLiteral("taskset"), QStringLiteral("-c"), QStringLiteral("0")};
+    const QString installer = installerPath(self);
+    const auto compressed = [&packed](const QStringList& of) {
+      QStringList uz;
+      for (const QString& file : of)
         uz << QDir(packed).filePath(QFileInfo(file).fileName() + QStringLiteral(".uz"));
-        bz << file + QStringLiteral(".bz2");
-      }
-      const QString back = root.filePath(QStringLiteral("uz-back"));
+      return uz;
+    };
+    std::vector<double> ours, oursOneCore, theirs, oursBack, theirsBack;
+    long oursRss = 0, theirsRss = 0, oursBackRss = 0, theirsBackRss = 0;
+    for (int r = 0; r < kRepetitions; ++r) {
+      const QStringList compress = QStringList{installer, QStringLiteral("--compress")} + files +
+                                   QStringList{QStringLiteral("--to"), packed};
+      const Measured two = measured(compress);
+      ours.push_back(two.seconds);
+      oursRss = std::max(oursRss, two.rssKb);
+      oursOneCore.push_back(measured(oneCore + compress).seconds);
+      const Measured bz = measured(QStringList{QStringLiteral("bzip2"), QStringLiteral("-9"),
+                                               QStringLiteral("-k"), QStringLiteral("-f")} +
+                                   files);
+      theirs.push_back(bz.seconds);
+      theirsRss = std::max(theirsRss, bz.rssKb);
       QDir(back).removeRecursively();
       QDir().mkpath(back);
-      oursBack.push_back(timed(installerPath(self), QStringList{QStringLiteral("--decompress")} + uz +
-                                                        QStringList{QStringLiteral("--to"), back}));
+      const Measured unpacked = measured(QStringList{installer, QStringLiteral("--decompress")} +
+                                         compressed(files) + QStringList{QStringLiteral("--to"), back});
+      oursBack.push_back(unpacked.seconds);
+      oursBackRss = std::max(oursBackRss, unpacked.rssKb);
       for (const QString& file : files) QFile::remove(file);
-      theirsBack.push_back(
-          timed(QStringLiteral("bunzip2"), QStringList{QStringLiteral("-k"), QStringLiteral("-f")} + bz));
-      for (const QString& file : bz) QFile::remove(file);
+      QStringList bz2;
+      for (const QString& file : files) bz2 << file + QStringLiteral(".bz2");
+      const Measured bunzip =
+          measured(QStringList{QStringLiteral("bunzip2"), QStringLiteral("-k"), QStringLiteral("-f")} + bz2);
+      theirsBack.push_back(bunzip.seconds);
+      theirsBackRss = std::max(theirsBackRss, bunzip.rssKb);
+      for (const QString& file : bz2) QFile::remove(file);
     }
     qint64 packedBytes = 0;
     for (const QFileInfo& info : QDir(packed).entryInfoList(QDir::Files)) packedBytes += info.size();
-    QDir(plain).removeRecursively();
-    QDir(packed).removeRecursively();
-    QDir(root.filePath(QStringLiteral("uz-back"))).removeRecursively();
     out << QStringLiteral(".uz codec (%1 files, %2 MB of the machine's libraries, %3:1)\n")
                .arg(files.size())
                .arg(bytes / 1000000)
                .arg(packedBytes > 0 ? static_cast<double>(bytes) / packedBytes : 0, 0, 'f', 2);
-    out << QStringLiteral("  --compress %1 s   bzip2 -9 %2 s   ratio %3   (target <= 1.5)\n")
+    out << QStringLiteral(
+               "  --compress two lanes %1 s   one core %2 s   bzip2 -9 %3 s   ratios %4 / %5"
+               "   (targets: one core <= 1.5, two lanes < 1)\n")
                .arg(median(ours), 0, 'f', 3)
+               .arg(median(oursOneCore), 0, 'f', 3)
                .arg(median(theirs), 0, 'f', 3)
+               .arg(median(oursOneCore) / median(theirs), 0, 'f', 2)
                .arg(median(ours) / median(theirs), 0, 'f', 2);
-    out << QStringLiteral("  --decompress %1 s   bunzip2 %2 s   ratio %3   (target <= 1.0)\n\n")
+    out << QStringLiteral("  --decompress %1 s   bunzip2 %2 s   ratio %3   (target <= 1.0)\n")
                .arg(median(oursBack), 0, 'f', 3)
                .arg(median(theirsBack), 0, 'f', 3)
                .arg(median(oursBack) / median(theirsBack), 0, 'f', 2);
+    out << QStringLiteral("  peak RSS: --compress %1 MiB (bzip2 -9 %2)   --decompress %3 MiB (bunzip2 %4)\n")
+               .arg(oursRss / 1024)
+               .arg(theirsRss / 1024)
+               .arg(oursBackRss / 1024)
+               .arg(theirsBackRss / 1024);
+    out.flush();
+
+    // One package of 1 GiB: the libraries' bytes over and over, once through each tool.
+    QDir(back).removeRecursively();
+    QDir().mkpath(back);
+    const QString big = QDir(plain).filePath(QStringLiteral("Big.utx"));
+    {
+      QFile file(big);
+      file.open(QIODevice::WriteOnly);
+      QByteArray pattern;
+      for (const QString& library : files.mid(0, 8)) {
+        QFile in(QString(library).replace(plain, QStringLiteral("/usr/lib/x86_64-linux-gnu")));
+        if (in.open(QIODevice::ReadOnly)) pattern += in.readAll();
+      }
+      for (qint64 written = 0; written < (qint64{1} << 30) && !pattern.isEmpty(); written += pattern.size())
+        file.write(pattern.left(
+            static_cast<qsizetype>(std::min<qint64>(pattern.size(), (qint64{1} << 30) - written))));
+    }
+    const Measured bigIn =
+        measured({installer, QStringLiteral("--compress"), big, QStringLiteral("--to"), packed});
+    const Measured bigBz = measured(
+        {QStringLiteral("bzip2"), QStringLiteral("-9"), QStringLiteral("-k"), QStringLiteral("-f"), big});
+    const Measured bigOut =
+        measured({installer, QStringLiteral("--decompress"),
+                  QDir(packed).filePath(QStringLiteral("Big.utx.uz")), QStringLiteral("--to"), back});
+    QFile::remove(big);
+    const Measured bigBunzip = measured({QStringLiteral("bunzip2"), QStringLiteral("-k"),
+                                         QStringLiteral("-f"), big + QStringLiteral(".bz2")});
+    out << QStringLiteral(
+               "  a 1 GiB package: --compress %1 s, %2 MiB peak (bzip2 -9 %3 s, %4 MiB)   "
+               "--decompress %5 s, %6 MiB peak (bunzip2 %7 s, %8 MiB)   (target: a few blocks)\n\n")
+               .arg(bigIn.seconds, 0, 'f', 1)
+               .arg(bigIn.rssKb / 1024)
+               .arg(bigBz.seconds, 0, 'f', 1)
+               .arg(bigBz.rssKb / 1024)
+               .arg(bigOut.seconds, 0, 'f', 1)
+               .arg(bigOut.rssKb / 1024)
+               .arg(bigBunzip.seconds, 0, 'f', 1)
+               .arg(bigBunzip.rssKb / 1024);
+    QDir(plain).removeRecursively();
+    QDir(packed).removeRecursively();
+    QDir(back).removeRecursively();
     out.flush();
   }
 

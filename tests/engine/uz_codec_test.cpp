@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -93,6 +94,31 @@ TEST(UzCodecTest, RoundTripsHoldAtTheEdgesOfEveryStage) {
     EXPECT_EQ(decoded(uz, &result), c.data) << c.label << ": " << result.why.toStdString();
     EXPECT_TRUE(result.why.isEmpty()) << c.label;
     EXPECT_EQ(result.size, static_cast<uint64_t>(c.data.size())) << c.label;
+  }
+}
+
+// The encoder fed in pieces, on one lane or two, and beyond what it keeps in memory (eight blocks,
+// spilled to a file), makes the same file as from the whole in memory, and it decodes back.
+TEST(UzCodecTest, PiecesLanesAndSpillMakeTheSameFile) {
+  QRandomGenerator random(7);
+  QByteArray data(8 * 0x40000 + 123, '\0');
+  for (qsizetype i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>(i % 3000 < 700 ? 'r' : random.bounded(256));  // runs among noise
+  const QByteArray whole = UzCodec::encode(data, QStringLiteral("Big.utx"));
+  EXPECT_EQ(decoded(whole), data);
+  for (const int lanes : {1, 2}) {
+    UzCodec::Encoder encoder(QStringLiteral("Big.utx"), lanes);
+    qsizetype at = 0;
+    for (qsizetype piece = 1; at < data.size(); piece = piece * 7 + 1) {
+      const qsizetype n = std::min(piece, data.size() - at);
+      encoder.add(data.constData() + at, static_cast<size_t>(n));
+      at += n;
+    }
+    QByteArray out;
+    const uint64_t size = encoder.finish(
+        [&out](const char* chunk, size_t length) { out.append(chunk, static_cast<qsizetype>(length)); });
+    EXPECT_EQ(size, static_cast<uint64_t>(out.size()));
+    EXPECT_TRUE(out == whole) << lanes << " lane(s)";
   }
 }
 

@@ -6,12 +6,20 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "engine/archive/little_endian.h"
+#include "engine/numbered_error.h"
 
 namespace UzCodec {
 namespace {
@@ -27,25 +35,27 @@ struct Broken {
 
 class Input {
  public:
-  explicit Input(const QByteArray& bytes)
-      : data_(reinterpret_cast<const uint8_t*>(bytes.constData())), size_(bytes.size()) {}
+  explicit Input(const Source& source) : source_(source), buffer_(64 * 1024) {}
   uint8_t byte(const char* stage) {
-    if (at_ >= size_)
+    if (at_ == size_ && !refill())
       throw Broken{QStringLiteral("the %1 runs past the end of the file").arg(QLatin1String(stage))};
-    return data_[at_++];
+    return buffer_[at_++];
   }
   int32_t i32(const char* stage) {
     uint8_t b[4];
     for (uint8_t& x : b) x = byte(stage);
     return static_cast<int32_t>(le32(b));
   }
-  size_t at() const { return at_; }
-  size_t size() const { return static_cast<size_t>(size_); }
 
  private:
-  const uint8_t* data_;
-  qsizetype size_;
-  size_t at_ = 0;
+  bool refill() {
+    size_ = source_(reinterpret_cast<char*>(buffer_.data()), buffer_.size());
+    at_ = 0;
+    return size_ > 0;
+  }
+  const Source& source_;
+  std::vector<uint8_t> buffer_;
+  size_t at_ = 0, size_ = 0;
 };
 
 // Bits packed from each byte's lowest bit on.
@@ -258,104 +268,151 @@ uint64_t drain(Source& source, const Sink& sink, uint64_t maxOutput) {
 
 // ---- encoding ------------------------------------------------------------------------------
 
-std::vector<uint8_t> runEncode(const std::vector<uint8_t>& in) {
-  std::vector<uint8_t> out;
-  out.reserve(in.size() + in.size() / 64 + 16);
-  uint8_t previous = 0;
-  int count = 0;
-  const auto emitRun = [&out](uint8_t byte, int n) {
-    for (int i = 0; i < std::min(n, kRunLead); ++i) out.push_back(byte);
-    if (n >= kRunLead) out.push_back(static_cast<uint8_t>(n));
-  };
-  for (const uint8_t byte : in) {
-    if (byte != previous || count == 255) {
-      emitRun(previous, count);
-      previous = byte;
-      count = 0;
-    }
-    ++count;
-  }
-  emitRun(previous, count);
-  return out;
-}
-
 void put32(std::vector<uint8_t>& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// Each block's positions sorted as suffixes, the block's end above every byte: the complemented
-// block sorted in the usual order and read backwards, then the empty suffix last.
-std::vector<uint8_t> blockEncode(const std::vector<uint8_t>& in) {
+// One block of the run-length stage's output through the transform: L, First and Last, then the
+// L + 1 bytes. The positions are sorted as suffixes with the block's end above every byte: the
+// complemented block sorted in the usual order and read backwards, then the empty suffix last.
+std::vector<uint8_t> transformBlock(const std::vector<uint8_t>& block) {
+  const size_t length = block.size();
+  std::vector<uint8_t> complement(length);
+  for (size_t i = 0; i < length; ++i) complement[i] = static_cast<uint8_t>(255 - block[i]);
+  std::vector<saidx_t> suffixes(length);
+  divsufsort(complement.data(), suffixes.data(), static_cast<saidx_t>(length));
+  std::reverse(suffixes.begin(), suffixes.end());
+  suffixes.push_back(static_cast<saidx_t>(length));
   std::vector<uint8_t> out;
-  out.reserve(in.size() + (in.size() / kMaxBlock + 1) * 13);
-  std::vector<uint8_t> complement;
-  std::vector<saidx_t> suffixes;
-  for (size_t begin = 0; begin < in.size(); begin += kMaxBlock) {
-    const size_t length = std::min<size_t>(kMaxBlock, in.size() - begin);
-    const uint8_t* block = in.data() + begin;
-    complement.resize(length);
-    for (size_t i = 0; i < length; ++i) complement[i] = static_cast<uint8_t>(255 - block[i]);
-    suffixes.resize(length);
-    divsufsort(complement.data(), suffixes.data(), static_cast<saidx_t>(length));
-    std::reverse(suffixes.begin(), suffixes.end());
-    suffixes.push_back(static_cast<saidx_t>(length));
-    uint32_t first = 0, last = 0;
-    put32(out, static_cast<uint32_t>(length));
-    const size_t header = out.size();
-    put32(out, 0);
-    put32(out, 0);
-    for (size_t rank = 0; rank <= length; ++rank) {
-      const size_t position = static_cast<size_t>(suffixes[rank]);
-      if (position == 1) first = static_cast<uint32_t>(rank);
-      if (position == 0) last = static_cast<uint32_t>(rank);
-      out.push_back(block[position == 0 ? 0 : position - 1]);
-    }
-    for (int i = 0; i < 4; ++i) {
-      out[header + i] = static_cast<uint8_t>(first >> (8 * i));
-      out[header + 4 + i] = static_cast<uint8_t>(last >> (8 * i));
-    }
+  out.reserve(length + 13);
+  put32(out, static_cast<uint32_t>(length));
+  put32(out, 0);
+  put32(out, 0);
+  uint32_t first = 0, last = 0;
+  for (size_t rank = 0; rank <= length; ++rank) {
+    const size_t position = static_cast<size_t>(suffixes[rank]);
+    if (position == 1) first = static_cast<uint32_t>(rank);
+    if (position == 0) last = static_cast<uint32_t>(rank);
+    out.push_back(block[position == 0 ? 0 : position - 1]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    out[4 + i] = static_cast<uint8_t>(first >> (8 * i));
+    out[8 + i] = static_cast<uint8_t>(last >> (8 * i));
   }
   return out;
 }
 
-void moveToFrontEncode(std::vector<uint8_t>& data) {
-  std::array<uint8_t, 256> list{};
-  std::iota(list.begin(), list.end(), 0);
-  for (uint8_t& byte : data) {
-    const uint8_t value = byte;
-    const uint8_t index = static_cast<uint8_t>(std::find(list.begin(), list.end(), value) - list.begin());
-    std::memmove(list.data() + 1, list.data(), index);
-    list[0] = value;
-    byte = index;
-  }
-}
-
-class BitWriter {
+// Bytes kept for a second reading: in memory up to a few blocks, then in an unnamed file.
+class Spill {
  public:
-  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
-  void bit(int value) {
-    if (used_ == 0) out_.push_back(0);
-    out_.back() = static_cast<uint8_t>(out_.back() | (value << used_));
-    used_ = (used_ + 1) % 8;
+  static constexpr size_t kInMemory = 4 * kMaxBlock;
+  Spill() = default;
+  ~Spill() {
+    if (file_) std::fclose(file_);
+  }
+  Spill(const Spill&) = delete;
+  Spill& operator=(const Spill&) = delete;
+
+  void write(const std::vector<uint8_t>& bytes) {
+    if (!file_ && memory_.size() + bytes.size() <= kInMemory) {
+      memory_.insert(memory_.end(), bytes.begin(), bytes.end());
+      return;
+    }
+    if (!file_) {
+      file_ = std::tmpfile();
+      if (!file_) throw errorFromErrno(errno, QStringLiteral("a temporary file for the .uz encoder"), true);
+      put(memory_.data(), memory_.size());
+      std::vector<uint8_t>().swap(memory_);
+    }
+    put(bytes.data(), bytes.size());
+  }
+  // Reads everything back, in order, a piece at a time.
+  void readBack(const std::function<void(const uint8_t*, size_t)>& take) {
+    if (!file_) {
+      take(memory_.data(), memory_.size());
+      return;
+    }
+    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
+      throw errorFromErrno(errno, QStringLiteral("a temporary file for the .uz encoder"), false);
+    std::vector<uint8_t> buffer(kMaxBlock);
+    while (const size_t n = std::fread(buffer.data(), 1, buffer.size(), file_)) take(buffer.data(), n);
+    if (std::ferror(file_))
+      throw errorFromErrno(EIO, QStringLiteral("a temporary file for the .uz encoder"), false);
   }
 
  private:
-  std::vector<uint8_t>& out_;
+  void put(const uint8_t* data, size_t length) {
+    if (length > 0 && std::fwrite(data, 1, length, file_) != length)
+      throw errorFromErrno(errno, QStringLiteral("a temporary file for the .uz encoder"), false);
+  }
+  std::vector<uint8_t> memory_;
+  std::FILE* file_ = nullptr;
+};
+
+// Bits packed from each byte's lowest bit on, handed to a sink a piece at a time.
+class BitWriter {
+ public:
+  explicit BitWriter(const Sink& sink) : sink_(sink) { out_.reserve(kPiece); }
+  // The lowest `count` bits of `bits` (at most 56), the lowest first.
+  void put(uint64_t bits, int count) {
+    word_ |= bits << used_;
+    used_ += count;
+    while (used_ >= 8) {
+      out_.push_back(static_cast<char>(word_ & 0xFF));
+      word_ >>= 8;
+      used_ -= 8;
+    }
+    if (out_.size() >= kPiece) flush();
+  }
+  // The last byte zero-padded, and everything handed on.
+  void finish() {
+    if (used_ > 0) out_.push_back(static_cast<char>(word_ & 0xFF));
+    word_ = 0;
+    used_ = 0;
+    flush();
+  }
+  uint64_t written() const { return written_; }
+
+ private:
+  static constexpr size_t kPiece = 64 * 1024;
+  void flush() {
+    if (out_.empty()) return;
+    sink_(out_.data(), out_.size());
+    written_ += out_.size();
+    out_.clear();
+  }
+  const Sink& sink_;
+  std::vector<char> out_;
+  uint64_t word_ = 0;
   int used_ = 0;
+  uint64_t written_ = 0;
+};
+
+// A Huffman code, root first: bit i of the code is the i-th branch taken.
+struct Code {
+  std::vector<uint64_t> words;  // 56 bits each, the last one partly
+  int length = 0;
+  void append(int bit) {
+    if (length % 56 == 0) words.push_back(0);
+    words.back() |= static_cast<uint64_t>(bit) << (length % 56);
+    ++length;
+  }
 };
 
 // The Huffman stage as the game's compressor builds it: leaves in byte order with their counts
 // (those of count 0 dropped from the end); the last two items merged again and again, the node
-// placed before the first item of a smaller count.
-void huffmanEncode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
+// placed before the first item of a smaller count. Writes the tree and returns each byte's code.
+std::array<Code, 256> huffmanTree(const std::array<uint64_t, 256>& counts, BitWriter& bits) {
   struct Node {
     uint64_t count = 0;
     int symbol = -1;  // a leaf's byte
     int zero = -1, one = -1;
   };
   std::vector<Node> nodes(256);
-  for (int i = 0; i < 256; ++i) nodes[static_cast<size_t>(i)].symbol = i;
-  for (const uint8_t byte : in) ++nodes[byte].count;
+  for (int i = 0; i < 256; ++i) {
+    nodes[static_cast<size_t>(i)].symbol = i;
+    nodes[static_cast<size_t>(i)].count = counts[static_cast<size_t>(i)];
+  }
   std::vector<int> items(256);
   std::iota(items.begin(), items.end(), 0);
   while (items.size() > 1 && nodes[static_cast<size_t>(items.back())].count == 0) items.pop_back();
@@ -372,37 +429,140 @@ void huffmanEncode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
     });
     items.insert(before, static_cast<int>(nodes.size() - 1));
   }
-  // Each byte's code, root first.
-  std::array<std::vector<int>, 256> codes;
-  std::vector<int> path;
-  put32(out, static_cast<uint32_t>(in.size()));
-  BitWriter bits(out);
+  std::array<Code, 256> codes;
+  Code path;
   const std::function<void(int)> walk = [&](int index) {
     const Node& node = nodes[static_cast<size_t>(index)];
     if (node.zero < 0) {
-      bits.bit(0);
-      for (int i = 0; i < 8; ++i) bits.bit((node.symbol >> i) & 1);
+      bits.put(0, 1);
+      bits.put(static_cast<uint64_t>(node.symbol), 8);
       codes[static_cast<size_t>(node.symbol)] = path;
       return;
     }
-    bits.bit(1);
-    path.push_back(0);
+    bits.put(1, 1);
+    Code zero = path;
+    zero.append(0);
+    Code one = path;
+    one.append(1);
+    std::swap(path, zero);
     walk(node.zero);
-    path.back() = 1;
+    path = std::move(one);
     walk(node.one);
-    path.pop_back();
   };
   walk(items.front());
-  for (const uint8_t byte : in)
-    for (const int bit : codes[byte]) bits.bit(bit);
+  return codes;
+}
+
+void putCode(BitWriter& bits, const Code& code) {
+  int left = code.length;
+  for (const uint64_t word : code.words) {
+    const int count = std::min(left, 56);
+    bits.put(word, count);
+    left -= count;
+  }
 }
 
 }  // namespace
 
-Decoded decode(const QByteArray& bytes, const Sink& sink, uint64_t maxOutput) {
+// ---- the encoder's state -------------------------------------------------------------------
+
+struct Encoder::State {
+  QByteArray name;
+  int lanes = 2;
+  // The run-length stage, as bytes come.
+  uint8_t previous = 0;
+  int count = 0;
+  std::vector<uint8_t> runs;  // its output not yet cut into a block
+  // Blocks cut, waiting for the transform (as many as there are lanes).
+  std::vector<std::vector<uint8_t>> blocks;
+  // The move-to-front stage across the whole stream, its counts, and its output kept for the code.
+  std::array<uint8_t, 256> front{};
+  std::array<uint64_t, 256> counts{};
+  uint64_t symbols = 0;
+  Spill spill;
+
+  void emitRun(uint8_t byte, int n) {
+    for (int i = 0; i < std::min(n, kRunLead); ++i) runs.push_back(byte);
+    if (n >= kRunLead) runs.push_back(static_cast<uint8_t>(n));
+    while (runs.size() >= kMaxBlock) cutBlock(kMaxBlock);
+  }
+  void cutBlock(size_t length) {
+    blocks.emplace_back(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(length));
+    runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(length));
+    if (blocks.size() >= static_cast<size_t>(lanes)) transformBlocks();
+  }
+  // The waiting blocks through the transform, one on each lane, then on in their order.
+  void transformBlocks() {
+    std::vector<std::future<std::vector<uint8_t>>> others;
+    for (size_t i = 1; i < blocks.size(); ++i)
+      others.push_back(std::async(std::launch::async, transformBlock, std::cref(blocks[i])));
+    if (!blocks.empty()) moveToFront(transformBlock(blocks.front()));
+    for (auto& other : others) moveToFront(other.get());
+    blocks.clear();
+  }
+  void moveToFront(std::vector<uint8_t> data) {
+    for (uint8_t& byte : data) {
+      const uint8_t value = byte;
+      const uint8_t index =
+          static_cast<uint8_t>(std::find(front.begin(), front.end(), value) - front.begin());
+      std::memmove(front.data() + 1, front.data(), index);
+      front[0] = value;
+      byte = index;
+      ++counts[index];
+    }
+    symbols += data.size();
+    spill.write(data);
+  }
+};
+
+Encoder::Encoder(const QString& storedName, int lanes) : state_(std::make_unique<State>()) {
+  state_->name = storedName.toLatin1();
+  state_->lanes = std::max(lanes, 1);
+  std::iota(state_->front.begin(), state_->front.end(), 0);
+  state_->runs.reserve(kMaxBlock + 8);
+}
+
+Encoder::~Encoder() = default;
+
+void Encoder::add(const char* data, size_t length) {
+  State& s = *state_;
+  for (size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<uint8_t>(data[i]);
+    if (byte != s.previous || s.count == 255) {
+      s.emitRun(s.previous, s.count);
+      s.previous = byte;
+      s.count = 0;
+    }
+    ++s.count;
+  }
+}
+
+uint64_t Encoder::finish(const Sink& sink) {
+  State& s = *state_;
+  s.emitRun(s.previous, s.count);
+  s.count = 0;
+  if (!s.runs.empty()) s.cutBlock(s.runs.size());
+  s.transformBlocks();
+  BitWriter bits(sink);
+  std::vector<uint8_t> head;
+  put32(head, static_cast<uint32_t>(kSignature));
+  head.push_back(static_cast<uint8_t>(s.name.size() + 1));
+  head.insert(head.end(), s.name.begin(), s.name.end());
+  head.push_back(0);
+  put32(head, static_cast<uint32_t>(s.symbols));
+  for (const uint8_t byte : head) bits.put(byte, 8);
+  const std::array<Code, 256> codes = huffmanTree(s.counts, bits);
+  s.spill.readBack([&](const uint8_t* data, size_t length) {
+    for (size_t i = 0; i < length; ++i) putCode(bits, codes[data[i]]);
+  });
+  bits.finish();
+  return bits.written();
+}
+
+Decoded decode(const Source& source, const Sink& sink, uint64_t maxOutput) {
   Decoded decoded;
   try {
-    Input input(bytes);
+    Input input(source);
     decoded.signature = input.i32("signature");
     if (decoded.signature != kSignature && decoded.signature != kSignatureTwoRuns)
       throw Broken{QStringLiteral("not a .uz file (no signature)")};
@@ -430,18 +590,24 @@ Decoded decode(const QByteArray& bytes, const Sink& sink, uint64_t maxOutput) {
   return decoded;
 }
 
+Decoded decode(const QByteArray& bytes, const Sink& sink, uint64_t maxOutput) {
+  qsizetype at = 0;
+  const Source source = [&](char* buffer, size_t capacity) {
+    const auto n = std::min<qsizetype>(static_cast<qsizetype>(capacity), bytes.size() - at);
+    std::memcpy(buffer, bytes.constData() + at, static_cast<size_t>(n));
+    at += n;
+    return static_cast<size_t>(n);
+  };
+  return decode(source, sink, maxOutput);
+}
+
 QByteArray encode(const QByteArray& data, const QString& storedName) {
-  const std::vector<uint8_t> in(data.begin(), data.end());
-  std::vector<uint8_t> transformed = blockEncode(runEncode(in));
-  moveToFrontEncode(transformed);
-  std::vector<uint8_t> out;
-  put32(out, static_cast<uint32_t>(kSignature));
-  const QByteArray name = storedName.toLatin1();
-  out.push_back(static_cast<uint8_t>(name.size() + 1));
-  out.insert(out.end(), name.begin(), name.end());
-  out.push_back(0);
-  huffmanEncode(transformed, out);
-  return QByteArray(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(out.size()));
+  Encoder encoder(storedName);
+  encoder.add(data.constData(), static_cast<size_t>(data.size()));
+  QByteArray out;
+  encoder.finish(
+      [&out](const char* chunk, size_t length) { out.append(chunk, static_cast<qsizetype>(length)); });
+  return out;
 }
 
 }  // namespace UzCodec

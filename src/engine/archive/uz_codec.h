@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 // The game's compressed packages (NAME.uz), as a server's redirect hands them to its clients and
 // as the game's CD ships maps. A .uz is a signature (1234, or 5678 with one more run-length
@@ -19,6 +20,8 @@ constexpr uint32_t kMaxBlock = 0x40000;
 
 // Bytes handed on as they come out.
 using Sink = std::function<void(const char* data, size_t length)>;
+// Bytes taken in: fills `buffer` with at most `capacity` bytes and returns how many; 0 at the end.
+using Source = std::function<size_t(char* buffer, size_t capacity)>;
 
 struct Decoded {
   int32_t signature = 0;
@@ -27,11 +30,35 @@ struct Decoded {
   QString why;         // empty when the whole file decoded; otherwise what is wrong, and where
 };
 
-// Decodes a .uz held in `bytes`, handing its content to `sink` a block at a time. Everything is
-// checked against the input; at most `maxOutput` bytes come out (a .uz claiming more fails).
+// Decodes a .uz read from `source`, handing its content to `sink` a block at a time. Everything is
+// checked against the input; at most `maxOutput` bytes come out (a .uz claiming more fails). What
+// it holds meanwhile is bounded by a block, whatever the file's size.
+Decoded decode(const Source& source, const Sink& sink, uint64_t maxOutput = UINT64_MAX);
+// The same for a .uz held in `bytes`.
 Decoded decode(const QByteArray& bytes, const Sink& sink, uint64_t maxOutput = UINT64_MAX);
 
-// Encodes `data` as the game's compressor does (signature 1234), storing `storedName`.
+// Encodes as the game's compressor does (signature 1234), a block at a time: the transform of
+// each block runs on one of `lanes` threads, and what the last stage needs of the whole file (its
+// code is built from every byte's count) waits in a spill file beyond a few blocks, so memory stays
+// bounded whatever the file's size. Raises a NumberedError when the spill cannot be written.
+class Encoder {
+ public:
+  explicit Encoder(const QString& storedName, int lanes = 2);
+  ~Encoder();
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  // The file's next bytes.
+  void add(const char* data, size_t length);
+  // Hands the whole .uz to `sink`, once all the file was added; returns its size.
+  uint64_t finish(const Sink& sink);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Encodes `data` (in memory), storing `storedName`.
 QByteArray encode(const QByteArray& data, const QString& storedName);
 
 }  // namespace UzCodec

@@ -1,5 +1,7 @@
 #include "engine/archive/uz_files.h"
 
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,7 @@
 #include <QStringList>
 #include <Qt>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,13 +20,14 @@
 #include <vector>
 
 #include "engine/archive/uz_codec.h"
-#include "engine/archive/uz_reader.h"
 #include "engine/files/atomic_file.h"
 #include "engine/files/file_operations.h"
 #include "engine/numbered_error.h"
 
 namespace UzFiles {
 namespace {
+
+constexpr qint64 kPiece = 1 << 20;
 
 // One output, written under no name until every output is written.
 struct Output {
@@ -33,24 +37,29 @@ struct Output {
   std::unique_ptr<AtomicFile> file;
 };
 
-QString readWhole(const QString& path, QByteArray& bytes) {
+// Opens a regular file for reading, or says why not.
+QString openForReading(const QString& path, QFile& file) {
   if (!QFileInfo(path).isFile()) return path + QStringLiteral(": not a file");
-  QFile in(path);
-  if (!in.open(QIODevice::ReadOnly)) return path + QStringLiteral(": ") + in.errorString();
-  bytes = in.readAll();
-  if (in.error() != QFile::NoError) return path + QStringLiteral(": ") + in.errorString();
+  file.setFileName(path);
+  if (!file.open(QIODevice::ReadOnly)) return path + QStringLiteral(": ") + file.errorString();
   return {};
 }
 
-// Writes `bytes` for `name` in `folder`, not yet named.
-void stage(std::vector<Output>& outputs, const QString& folder, const QString& name,
-           const QByteArray& bytes) {
+// A codec source reading `file` piece by piece; a read error ends it and is noted in `failed`.
+UzCodec::Source sourceOf(QFile& file, bool& failed) {
+  return [&file, &failed](char* buffer, size_t capacity) -> size_t {
+    const qint64 n = file.read(buffer, static_cast<qint64>(capacity));
+    if (n < 0) failed = true;
+    return n < 0 ? 0 : static_cast<size_t>(n);
+  };
+}
+
+// An output for `name` in `folder`, readable by everyone (a web server may serve it).
+Output& newOutput(std::vector<Output>& outputs, const QString& folder, const QString& name) {
   Output& output =
       outputs.emplace_back(Output{folder, name, std::make_unique<FolderHandle>(folder), nullptr});
   output.file = std::make_unique<AtomicFile>(*output.handle, 0644);
-  output.file->writeAll(bytes.constData(), static_cast<size_t>(bytes.size()),
-                        folder + QLatin1Char('/') + name);
-  output.file->flush(folder + QLatin1Char('/') + name);
+  return output;
 }
 
 // Names every output, once all were written.
@@ -67,22 +76,39 @@ QString folderFor(const QString& file, const QString& to) {
   return to.isEmpty() ? QFileInfo(file).absolutePath() : QFileInfo(to).absoluteFilePath();
 }
 
+// Whether the .uz written to `uz` decodes to exactly the bytes of `file`.
+bool decodesTo(int uz, const QString& file) {
+  QFile written(QStringLiteral("/proc/self/fd/%1").arg(uz));
+  QFile original;
+  if (!written.open(QIODevice::ReadOnly) || !openForReading(file, original).isEmpty()) return false;
+  bool failed = false;
+  bool same = true;
+  QByteArray expected;
+  const UzCodec::Decoded check =
+      UzCodec::decode(sourceOf(written, failed), [&](const char* chunk, size_t length) {
+        expected.resize(static_cast<qsizetype>(length));
+        same = same && original.read(expected.data(), expected.size()) == expected.size() &&
+               std::memcmp(expected.constData(), chunk, length) == 0;
+      });
+  char extra;
+  return check.why.isEmpty() && !failed && same && original.read(&extra, 1) == 0;
+}
+
 }  // namespace
 
-QString encodeChecked(const QByteArray& data, const QString& name, QByteArray& uz) {
-  uz = UzCodec::encode(data, name);
-  // Compared block by block as it decodes: no second copy of the whole file is kept.
-  qsizetype at = 0;
-  bool same = true;
-  const UzCodec::Decoded check = UzCodec::decode(uz, [&](const char* chunk, size_t length) {
-    const auto size = static_cast<qsizetype>(length);
-    same = same && at + size <= data.size() && std::memcmp(data.constData() + at, chunk, length) == 0;
-    at += size;
-  });
-  if (!check.why.isEmpty() || !same || at != data.size()) {
-    uz.clear();
-    return QStringLiteral("the .uz made of it does not decode to it");
-  }
+QString compressInto(const QString& file, const QString& name, AtomicFile& out, const QString& shown,
+                     uint64_t& size) {
+  QFile in;
+  if (const QString why = openForReading(file, in); !why.isEmpty()) return why;
+  UzCodec::Encoder encoder(name);
+  QByteArray piece(kPiece, '\0');
+  qint64 n = 0;
+  while ((n = in.read(piece.data(), kPiece)) > 0) encoder.add(piece.constData(), static_cast<size_t>(n));
+  if (n < 0) return file + QStringLiteral(": ") + in.errorString();
+  size = encoder.finish([&](const char* chunk, size_t length) { out.writeAll(chunk, length, shown); });
+  out.flush(shown);
+  // Decoded again from what was written, and compared, before it may stand for the package.
+  if (!decodesTo(out.fd(), file)) return file + QStringLiteral(": the .uz made of it does not decode to it");
   return {};
 }
 
@@ -91,13 +117,13 @@ Result compress(const QStringList& files, const QString& to) {
   std::vector<Output> outputs;
   try {
     for (const QString& path : files) {
-      QByteArray data;
-      if (const QString why = readWhole(path, data); !why.isEmpty()) return {{}, {}, why};
       const QString name = QFileInfo(path).fileName();
-      QByteArray uz;
-      if (const QString why = encodeChecked(data, name, uz); !why.isEmpty())
-        return {{}, {}, path + QStringLiteral(": ") + why};
-      stage(outputs, folderFor(path, to), name + QStringLiteral(".uz"), uz);
+      const QString folder = folderFor(path, to);
+      Output& output = newOutput(outputs, folder, name + QStringLiteral(".uz"));
+      uint64_t size = 0;
+      const QString shown = folder + QLatin1Char('/') + output.name;
+      if (const QString why = compressInto(path, name, *output.file, shown, size); !why.isEmpty())
+        return {{}, {}, why};
     }
     return nameAll(outputs, std::move(result));
   } catch (const NumberedError& error) {
@@ -113,20 +139,24 @@ Result decompress(const QStringList& files, const QString& to) {
       const QString outer = QFileInfo(path).fileName();
       if (!outer.endsWith(QLatin1String(".uz"), Qt::CaseInsensitive) || outer.size() <= 3)
         return {{}, {}, path + QStringLiteral(": not named NAME.uz")};
-      QByteArray uz;
-      if (const QString why = readWhole(path, uz); !why.isEmpty()) return {{}, {}, why};
+      QFile in;
+      if (const QString why = openForReading(path, in); !why.isEmpty()) return {{}, {}, why};
       const QString folder = folderFor(path, to);
-      QByteArray data;
-      const UzCodec::Decoded decoded = UzCodec::decode(
-          uz,
-          [&data](const char* chunk, size_t length) { data.append(chunk, static_cast<qsizetype>(length)); },
-          std::min<uint64_t>(FileOperations::freeSpaceIn(folder), UzReader::kMaxSize));
-      if (!decoded.why.isEmpty()) return {{}, {}, path + QStringLiteral(": ") + decoded.why};
       const QString name = outer.left(outer.size() - 3);
+      Output& output = newOutput(outputs, folder, name);
+      const QString shown = folder + QLatin1Char('/') + name;
+      bool failed = false;
+      // Never more than the folder can take: a .uz claiming more is refused as it decodes.
+      const UzCodec::Decoded decoded = UzCodec::decode(
+          sourceOf(in, failed),
+          [&](const char* chunk, size_t length) { output.file->writeAll(chunk, length, shown); },
+          FileOperations::freeSpaceIn(folder));
+      if (failed) return {{}, {}, path + QStringLiteral(": ") + in.errorString()};
+      if (!decoded.why.isEmpty()) return {{}, {}, path + QStringLiteral(": ") + decoded.why};
+      output.file->flush(shown);
       if (decoded.storedName.compare(name, Qt::CaseInsensitive) != 0)
         result.notes << path + QStringLiteral(": it names itself ") + decoded.storedName +
                             QStringLiteral("; written as ") + name;
-      stage(outputs, folder, name, data);
     }
     return nameAll(outputs, std::move(result));
   } catch (const NumberedError& error) {

@@ -1,12 +1,15 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+
+class AtomicFile;
 
 // .uz files made from packages and packages from .uz files, for an admin's redirect folder and a
 // CD's maps. A set of files is whole or nothing: every output is written and checked (a .uz is
-// decoded again and compared) before any of them gets its name.
+// decoded again and compared) before any of them gets its name. Files stream through a few blocks
+// at a time, whatever their size.
 namespace UzFiles {
 
 struct Result {
@@ -15,9 +18,12 @@ struct Result {
   QString why;          // why nothing was made; empty when all was
 };
 
-// `data` as a .uz storing `name`, decoded again and compared before it may stand for the file.
-// Returns why it cannot (empty when `uz` holds it).
-QString encodeChecked(const QByteArray& data, const QString& name, QByteArray& uz);
+// Writes `file` as a .uz storing `name` into `out` (written and flushed, not named), then decodes
+// what was written and compares it with the file, a piece at a time: memory stays bounded whatever
+// the file's size. `shown` names the output in errors; `size` is the .uz's. Returns why it could
+// not (a NumberedError for a write that failed).
+QString compressInto(const QString& file, const QString& name, AtomicFile& out, const QString& shown,
+                     uint64_t& size);
 
 // Each of `files` as NAME.uz in `to` (each beside its file when `to` is empty).
 Result compress(const QStringList& files, const QString& to);

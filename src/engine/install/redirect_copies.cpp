@@ -2,15 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QIODevice>
 #include <QLatin1Char>
 #include <QString>
 #include <QStringList>
 #include <cerrno>
-#include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -43,17 +41,12 @@ QString RedirectCopies::whyNotServed(const QString& folder) {
 
 namespace {
 
-// Writes `bytes` as the staged file, readable by everyone (a web server serves it).
-void writeStaged(const InstallTransaction::Staged& staged, const QByteArray& bytes) {
-  const FolderHandle folder(staged.folder);
-  AtomicFile file(folder, 0644, staged.stagedName);
-  const QString shown = staged.shownFolder + QLatin1Char('/') + staged.finalName;
-  // Whatever the umask: a copy the web server cannot read is no copy for the clients.
-  if (::fchmod(file.fd(), 0644) != 0) throw errorFromErrno(errno, shown, false);
-  file.writeAll(bytes.constData(), static_cast<size_t>(bytes.size()), shown);
-  file.flush(shown);
-  file.commit(staged.stagedName);  // it keeps its staged name until the transaction names it
-}
+// A .uz being made in a folder, under no name yet, readable by everyone (a web server serves it).
+struct Made {
+  explicit Made(const QString& folder) : handle(folder), file(handle, 0644) {}
+  FolderHandle handle;
+  AtomicFile file;
+};
 
 }  // namespace
 
@@ -72,21 +65,22 @@ RedirectCopies::Outcome RedirectCopies::copy(const QString& root,
         outcome.notes << name + QStringLiteral(" gets no .uz in the redirect folder: ") + why;
         continue;
       }
-      QFile in(root + QLatin1Char('/') + file.relativePath);
-      if (!in.open(QIODevice::ReadOnly))
-        return {false, redirect_.shown(in.fileName()) + QStringLiteral(": ") + in.errorString(), {}, {}};
-      const QByteArray data = in.readAll();
-      QByteArray uz;
-      if (const QString why = UzFiles::encodeChecked(data, name, uz); !why.isEmpty())
-        return {false, name + QStringLiteral(": ") + why, {}, {}};
-      if (uz.size() >= data.size()) {
+      const QString package = root + QLatin1Char('/') + file.relativePath;
+      const QString shown = redirect_.path() + QLatin1Char('/') + name + QStringLiteral(".uz");
+      Made made(redirect_.root());
+      // Whatever the umask: a copy the web server cannot read is no copy for the clients.
+      if (::fchmod(made.file.fd(), 0644) != 0) throw errorFromErrno(errno, shown, false);
+      uint64_t size = 0;
+      if (const QString why = UzFiles::compressInto(package, name, made.file, shown, size); !why.isEmpty())
+        return {false, redirect_.shown(why), {}, {}};
+      if (size >= static_cast<uint64_t>(QFileInfo(package).size())) {
         outcome.notes << name + QStringLiteral(
                                     " gets no .uz in the redirect folder: it would not be smaller than "
                                     "the package, and clients before patch 469 cannot load such a download");
         continue;
       }
       const InstallTransaction::Staged staged = transaction.stage(QString(), name + QStringLiteral(".uz"));
-      writeStaged(staged, uz);
+      made.file.commit(staged.stagedName);  // named by the transaction with the others
       named.push_back({staged.finalName, redirect_.path() + QLatin1Char('/') + staged.finalName,
                        RunLines::routed(staged.finalName, redirect_.path())});
     }
