@@ -136,6 +136,36 @@ TEST_F(RedirectTest, ReplacedCopiesGoToTheBackupAndUndoBringsThemBack) {
   EXPECT_EQ(readFile(web() + "/FooTex.utx.uz"), QByteArray("the old texture"));
 }
 
+// A dry run names the copies it would make and the packages that would get none, and writes
+// nothing; with the redirect folder gone it predicts that the archive stays.
+TEST_F(RedirectTest, ADryRunNamesTheCopiesAndWritesNothing) {
+  writeZip(path("source/foo.zip"),
+           {{"DM-Foo.unr", package(QStringLiteral("DM-Foo"))},
+            {"FooServer.u", package(QStringLiteral("FooServer"),
+                                    UnrealPackage::kAllowDownload | UnrealPackage::kServerSideOnly)}});
+  struct Targets : RecordingObserver {
+    QStringList targets;
+    void entryRouted(const RoutedEntry& routed) override { targets << routed.target; }
+  };
+  for (const bool gone : {false, true}) {
+    if (gone) {
+      ASSERT_TRUE(QDir(web()).removeRecursively());
+    }
+    RunSettings dry = withRedirect(ArchiveMode::Move);
+    dry.dryRun = true;
+    Targets observer;
+    InstallRun(dry, SessionTotals{}, observer).run();
+    EXPECT_EQ(observer.targets.contains(web() + "/DM-Foo.unr.uz"), !gone) << gone;
+    EXPECT_FALSE(observer.targets.contains(web() + "/FooServer.u.uz")) << gone;
+    EXPECT_EQ(observer.only("line:").filter("FooServer.u would get no .uz").size(), gone ? 0 : 1) << gone;
+    EXPECT_EQ(observer.only("line:").filter("foo.zip was left in the source folder").size(), gone ? 1 : 0)
+        << observer.events.join('\n').toStdString();
+    EXPECT_TRUE(QDir(game()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QDir(web()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(QDir(path("source")).entryList(QDir::Files), QStringList{"foo.zip"});
+  }
+}
+
 // A redirect folder the run cannot write into keeps the archive in the source folder, as a network
 // folder that is gone does; the game folder has it, and the next run finishes the job.
 TEST_F(RedirectTest, ARedirectFolderThatIsGoneKeepsTheArchive) {

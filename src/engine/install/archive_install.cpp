@@ -118,6 +118,7 @@ ArchiveInstall::Outcome ArchiveInstall::finish() {
   transaction_.reset();  // what was not committed is removed
   outcome_.whole = whole;
   if (!whole) outcome_.written.clear();
+  if (whole) outcome_.packages = readPackages_;
   return std::move(outcome_);
 }
 
@@ -176,16 +177,13 @@ bool ArchiveInstall::commit() {
   // Named only where the run started: a share unmounted or a path swapped meanwhile gets nothing.
   outcome_.movedAway = context_.folder->whyMoved();
   if (!outcome_.movedAway.isEmpty()) return false;
-  // Read for the guard, and for the redirect folder's copies.
-  if (context_.settings->checkPackages || !context_.settings->redirectFolder.isEmpty())
-    readPackages_ = PackageGuard::readStaged(transaction_->stagedFiles());
+  if (readsPackages()) readPackages_ = PackageGuard::readStaged(transaction_->stagedFiles());
   if (!packagesAllow(readPackages_)) return false;
   try {
     outcome_.movedAway = transaction_->commit();
     if (!outcome_.movedAway.isEmpty()) return false;
     if (context_.settings->checkPackages)
       context_.packages->installed(readPackages_, context_.destination, archive_);
-    outcome_.packages = readPackages_;
     return true;
   } catch (const NumberedError& error) {
     reportFailure(error.number(), error.description());
@@ -265,7 +263,7 @@ QStringList ArchiveInstall::routeEntries() {
   const std::vector<PlannedEntry> plan = planRoutes(entries);
   adoptNetworkCopies(plan);
   writePlanned(plan, innerArchives);
-  if (dryRun() && context_.settings->checkPackages) readPackagesWithoutInstalling(plan);
+  if (dryRun() && readsPackages()) readPackagesWithoutInstalling(plan);
   return innerArchives;
 }
 

@@ -138,6 +138,10 @@ class ArchiveInstall {
   void reportFailure(int number, const QString& cause);
 
   bool dryRun() const { return context_.settings->dryRun; }
+  // Whether its packages are read: for the guard, and for the redirect folder's copies.
+  bool readsPackages() const {
+    return context_.settings->checkPackages || !context_.settings->redirectFolder.isEmpty();
+  }
   InstallTransaction* transaction() const { return root_->transaction_.get(); }
   Outcome& outcome() { return root_->outcome_; }
 

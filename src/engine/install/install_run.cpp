@@ -37,7 +37,7 @@ InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& 
                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")), observer) {
   destination_ = settings_.localFolder;
   archiveFolder_ = settings_.archiveFolder;
-  if (!settings_.dryRun) destinations_.setRedirect(settings_.redirectFolder);
+  destinations_.setRedirect(settings_.redirectFolder);
 }
 
 struct InstallRun::WorkAhead {
@@ -436,6 +436,22 @@ QString InstallRun::copyToRedirect(const QString& archive, const ArchiveInstall:
   };
   const QString notMade = QStringLiteral("its .uz copies could not be made: ");
   if (const QString why = destinations_.whyUnusable(redirect); !why.isEmpty()) return notMade + why;
+  if (settings_.dryRun) {
+    // What it would write; whether each .uz would be the smaller file is known only once it is made.
+    redirected_.insert(archive);
+    for (const PackageGuard::ReadFile& file : outcome.packages) {
+      if (!file.package) continue;
+      const QString name = QFileInfo(file.relativePath).fileName();
+      if (const QString why = RedirectCopies::whyNotDownloaded(*file.package); !why.isEmpty()) {
+        say(name + QStringLiteral(" would get no .uz in the redirect folder: ") + why);
+        continue;
+      }
+      const QString uz = name + QStringLiteral(".uz");
+      observer_.entryRouted(
+          {uz, redirect + QLatin1Char('/') + uz, std::nullopt, RunLines::routed(uz, redirect)});
+    }
+    return {};
+  }
   RedirectCopies copies(destinations_.held(redirect), destinations_.journalFor(redirect));
   const RedirectCopies::Outcome copied =
       copies.copy(destinations_.held(destination_).root(), outcome.packages);
