@@ -23,6 +23,7 @@
 #include "engine/install/run_settings.h"
 #include "engine/run_fixture.h"
 #include "engine/settings/archive_mode.h"
+#include "support/archive_builders.h"
 #include "support/package_builder.h"
 #include "support/qt_printers.h"
 #include "support/zip_builder.h"
@@ -181,6 +182,28 @@ TEST_F(UzInstallTest, ADotUzInstallsAsThePackageItHolds) {
   EXPECT_TRUE(lines.contains("dm-foo.unr.uz ----> " + game() + "/Maps"));
   EXPECT_TRUE(lines.contains("footex.utx.uz ----> " + game() + "/Textures"));
   EXPECT_TRUE(lines.contains("FooTex.utx.uz names itself OldTex.utx inside; installed as FooTex.utx"));
+}
+
+// A .uz inside a umod goes where the umod says, as the package it holds; one that holds no package
+// keeps the umod in the source folder with nothing installed.
+TEST_F(UzInstallTest, ADotUzInsideAUmodInstallsAsItsPackage) {
+  const QByteArray map = packageBytes(QStringLiteral("DM-Umod"), {}, 6);
+  writeUmod(path("source/good.umod"),
+            {{"System\\Manifest.ini", "[Setup]", 3},
+             {"Maps\\DM-Umod.unr.uz", UzCodec::encode(map, QStringLiteral("DM-Umod.unr"))}});
+  writeUmod(path("source/bad.umod"),
+            {{"System\\Manifest.ini", "[Setup]", 3},
+             {"Maps\\DM-Bad.unr", packageBytes(QStringLiteral("DM-Bad"), {}, 7)},
+             {"Maps\\DM-Text.unr.uz", UzCodec::encode("text", QStringLiteral("DM-Text.unr"))}});
+  RunSettings run = settings(ArchiveMode::Delete);
+  run.installUmods = true;
+  RecordingObserver observer;
+  InstallRun(run, SessionTotals{}, observer).run();
+  EXPECT_EQ(readFile(game() + "/Maps/DM-Umod.unr"), map);
+  EXPECT_FALSE(QFileInfo::exists(game() + "/Maps/DM-Umod.unr.uz"));
+  EXPECT_FALSE(QFileInfo::exists(game() + "/Maps/DM-Bad.unr"));
+  EXPECT_EQ(QDir(path("source")).entryList(QDir::Files), QStringList{"bad.umod"})
+      << observer.events.join('\n').toStdString();
 }
 
 }  // namespace

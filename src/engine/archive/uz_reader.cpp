@@ -25,33 +25,43 @@ constexpr uint32_t kPackageTag = 0x9E2A83C1;
 const char* const kPackageEndings[] = {".u", ".unr", ".utx", ".uax", ".umx"};
 }  // namespace
 
+bool UzReader::isPackageUz(const QString& name) {
+  if (!name.endsWith(QLatin1String(".uz"), Qt::CaseInsensitive)) return false;
+  const QString inner = name.chopped(3);
+  return std::any_of(std::begin(kPackageEndings), std::end(kPackageEndings), [&inner](const char* ending) {
+    return inner.endsWith(QLatin1String(ending), Qt::CaseInsensitive);
+  });
+}
+
+QByteArray UzReader::packageIn(const QByteArray& uz, const QString& outer, QString& note) {
+  QByteArray data;
+  const UzCodec::Decoded decoded = UzCodec::decode(
+      uz, [&data](const char* chunk, size_t length) { data.append(chunk, static_cast<qsizetype>(length)); },
+      kMaxSize);
+  if (!decoded.why.isEmpty()) EntryWriter::throwDamaged(outer + QStringLiteral(": ") + decoded.why);
+  if (data.size() < 4 || le32(reinterpret_cast<const uint8_t*>(data.constData())) != kPackageTag)
+    EntryWriter::throwDamaged(outer + QStringLiteral(" does not hold an Unreal package"));
+  // The game goes by the outer name; the stored one only tells what the compressor was given.
+  const QString name = outer.chopped(3);
+  note.clear();
+  if (decoded.storedName.compare(name, Qt::CaseInsensitive) != 0)
+    note = outer + QStringLiteral(" names itself ") + decoded.storedName +
+           QStringLiteral(" inside; installed as ") + name;
+  return data;
+}
+
 std::vector<ArchiveEntry> UzReader::list(const QString& archive) {
   const QString outer = QFileInfo(archive).fileName();
-  const QString name = outer.endsWith(QLatin1String(".uz"), Qt::CaseInsensitive) ? outer.chopped(3) : outer;
-  if (std::none_of(std::begin(kPackageEndings), std::end(kPackageEndings), [&name](const char* ending) {
-        return name.endsWith(QLatin1String(ending), Qt::CaseInsensitive);
-      }))
+  if (!isPackageUz(outer))
     EntryWriter::throwDamaged(outer +
                               QStringLiteral(" is not named as a package's .uz (NAME.unr.uz, NAME.u.uz…)"));
   const int fd = FileOperations::openRegularFile(archive);
   QFile file;
   if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
     throw errorFromErrno(EIO, archive, false);
-  const QByteArray uz = file.readAll();
-  data_.clear();
-  const UzCodec::Decoded decoded = UzCodec::decode(
-      uz, [this](const char* chunk, size_t length) { data_.append(chunk, static_cast<qsizetype>(length)); },
-      kMaxSize);
-  if (!decoded.why.isEmpty()) EntryWriter::throwDamaged(outer + QStringLiteral(": ") + decoded.why);
-  // The game goes by the outer name; the stored one only tells what the compressor was given.
-  note_.clear();
-  if (decoded.storedName.compare(name, Qt::CaseInsensitive) != 0)
-    note_ = outer + QStringLiteral(" names itself ") + decoded.storedName +
-            QStringLiteral(" inside; installed as ") + name;
-  if (data_.size() < 4 || le32(reinterpret_cast<const uint8_t*>(data_.constData())) != kPackageTag)
-    EntryWriter::throwDamaged(outer + QStringLiteral(" does not hold an Unreal package"));
+  data_ = packageIn(file.readAll(), outer, note_);
   ArchiveEntry entry;
-  entry.name = name;
+  entry.name = outer.chopped(3);
   entry.size = static_cast<uint64_t>(data_.size());
   entry.modified = QFileInfo(archive).lastModified().toSecsSinceEpoch();
   entry.crc = static_cast<uint32_t>(

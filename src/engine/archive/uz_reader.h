@@ -18,6 +18,13 @@ class UzReader : public ArchiveReader {
   // Decoded in memory: a .uz claiming more than any real package (a bomb) is refused at this.
   static constexpr uint64_t kMaxSize = uint64_t{256} << 20;
 
+  // Whether `name` is a package's .uz ("DM-Foo.unr.uz"), which installs as "DM-Foo.unr".
+  static bool isPackageUz(const QString& name);
+  // The package a .uz named `outer` holds, decoded from `uz`; raises 321 when it does not decode
+  // whole, is larger than kMaxSize, or is no Unreal package. `note` says what the .uz calls itself
+  // when that differs from its name beyond letter case (empty otherwise).
+  static QByteArray packageIn(const QByteArray& uz, const QString& outer, QString& note);
+
   std::vector<ArchiveEntry> list(const QString& archive) override;
   void extractAs(const ArchiveEntry& entry, const QString& folder, const QString& fileName) override;
   void readEntry(const ArchiveEntry& entry, const Take& take) override;

@@ -24,8 +24,11 @@
 #include "engine/archive/archive_reader.h"
 #include "engine/archive/entry_lanes.h"
 #include "engine/archive/entry_names.h"
+#include "engine/archive/entry_writer.h"
 #include "engine/archive/readme_folder.h"
 #include "engine/archive/umod_reader.h"
+#include "engine/archive/uz_reader.h"
+#include "engine/files/atomic_file.h"
 #include "engine/files/file_operations.h"
 #include "engine/install/backup_journal.h"
 #include "engine/install/destination_folder.h"
@@ -551,19 +554,25 @@ void ArchiveInstall::routeUmodFile(const ArchiveEntry& entry, ArchiveReader& rea
   const qsizetype cut = entry.name.lastIndexOf(QLatin1Char('/'));
   const QString subfolder = cut < 0 ? QString() : entry.name.left(cut);
   const QString bare = entry.name.mid(cut + 1);
+  // A package's .uz goes where the umod says, as the package it holds.
+  const bool packed = UzReader::isPackageUz(bare);
+  const QString installed = packed ? bare.chopped(3) : bare;
   QString folder =
       subfolder.isEmpty() ? context_.destination : context_.destination + QLatin1Char('/') + subfolder;
-  QString target = folder + QLatin1Char('/') + bare;
+  QString target = folder + QLatin1Char('/') + installed;
   std::optional<InstallTransaction::Staged> staged;
   if (!dryRun()) {
-    staged = transaction()->stage(subfolder, bare);
+    staged = transaction()->stage(subfolder, installed);
     folder = staged->shownFolder;
     target = staged->shownFolder + QLatin1Char('/') + staged->finalName;
   }
   const QString line = RunLines::routed(entry.name, folder);
-  const Route* route = routeFor(bare.toLower());
+  const Route* route = routeFor(installed.toLower());
   const bool typed = route && route->kind == RouteKind::Typed;
-  if (staged) reader.extractAs(entry, staged->folder, staged->stagedName);
+  if (staged && packed)
+    writeDecoded(entry, reader, *staged, bare);
+  else if (staged)
+    reader.extractAs(entry, staged->folder, staged->stagedName);
   // Said once it is written, as every entry is.
   context_.observer->entryRouted(
       {entry.name, target, typed ? std::optional(route->type) : std::nullopt, line});
@@ -571,6 +580,27 @@ void ArchiveInstall::routeUmodFile(const ArchiveEntry& entry, ArchiveReader& rea
   if (!typed) return;
   outcome().counts.push_back(route->counter);
   if (route->raisesFilesUnzipped) outcome().counts.push_back(&SessionTotals::filesUnzipped);
+}
+
+// Writes the package a .uz entry (`outer`) holds as the staged file, decoded in memory as a .uz
+// source file is.
+void ArchiveInstall::writeDecoded(const ArchiveEntry& entry, ArchiveReader& reader,
+                                  const InstallTransaction::Staged& staged, const QString& outer) {
+  QByteArray uz;
+  reader.readEntry(entry, [&uz, &outer](const char* data, size_t length) {
+    if (static_cast<uint64_t>(uz.size()) + length > UzReader::kMaxSize)
+      EntryWriter::throwDamaged(outer + QStringLiteral(" is larger than any package"));
+    uz.append(data, static_cast<qsizetype>(length));
+  });
+  QString note;
+  const QByteArray package = UzReader::packageIn(uz, outer, note);
+  if (!note.isEmpty()) context_.observer->note(note);
+  const QString shown = staged.shownFolder + QLatin1Char('/') + staged.finalName;
+  const FolderHandle folder(staged.folder);
+  AtomicFile file(folder, 0666, staged.stagedName);
+  file.writeAll(package.constData(), static_cast<size_t>(package.size()), shown);
+  file.flush(shown);
+  file.commit(staged.stagedName);  // named with the archive's other files
 }
 
 void ArchiveInstall::showReadme(const QString& name) {

@@ -132,6 +132,8 @@ class ArchiveInstall {
   void adoptNetworkCopies(const std::vector<PlannedEntry>& plan);
   const InstalledFile* unchangedLocalCopy(const ArchiveEntry& entry) const;
   void routeUmodFile(const ArchiveEntry& entry, ArchiveReader& reader);
+  void writeDecoded(const ArchiveEntry& entry, ArchiveReader& reader,
+                    const InstallTransaction::Staged& staged, const QString& outer);
   void installUmod(const QString& package);
   static void refuseUnsafeNames(const std::vector<ArchiveEntry>& entries, bool storedPaths);
   void showReadme(const QString& name);
