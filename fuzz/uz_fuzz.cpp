@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (decoded.size != static_cast<uint64_t>(out.size())) std::abort();
   QByteArray again;
   const UzCodec::Decoded back = UzCodec::decode(
-      UzCodec::encode(out, decoded.storedName),
+      UzCodec::encode(out, decoded.storedName, decoded.signature),
       [&again](const char* chunk, size_t length) { again.append(chunk, static_cast<qsizetype>(length)); });
   if (!back.why.isEmpty() || again != out) std::abort();
   return 0;

@@ -89,13 +89,15 @@ TEST(UzCodecTest, RoundTripsHoldAtTheEdgesOfEveryStage) {
       {"0x40001 random bytes", noise(0x40001)},
       {"text", QByteArray("The quick brown fox jumps over the lazy dog. ").repeated(5000)},
   };
-  for (const auto& c : cases) {
-    const QByteArray uz = UzCodec::encode(c.data, QStringLiteral("Test.u"));
-    UzCodec::Decoded result;
-    EXPECT_EQ(decoded(uz, &result), c.data) << c.label << ": " << result.why.toStdString();
-    EXPECT_TRUE(result.why.isEmpty()) << c.label;
-    EXPECT_EQ(result.size, static_cast<uint64_t>(c.data.size())) << c.label;
-  }
+  for (const int32_t signature : {UzCodec::kSignature, UzCodec::kSignatureTwoRuns})
+    for (const auto& c : cases) {
+      const QByteArray uz = UzCodec::encode(c.data, QStringLiteral("Test.u"), signature);
+      UzCodec::Decoded result;
+      EXPECT_EQ(decoded(uz, &result), c.data)
+          << c.label << " " << signature << ": " << result.why.toStdString();
+      EXPECT_EQ(result.signature, signature) << c.label;
+      EXPECT_EQ(result.size, static_cast<uint64_t>(c.data.size())) << c.label;
+    }
 }
 
 // The encoder fed in pieces, on one lane or two, and beyond what it keeps in memory (eight blocks,

@@ -466,24 +466,48 @@ void putCode(BitWriter& bits, const Code& code) {
 
 // ---- the encoder's state -------------------------------------------------------------------
 
+namespace {
+// The run-length stage: a run of up to 255 equal bytes is written as at most five of them, then,
+// from five on, its length. "Previous byte" starts as 0 with a run of 0.
+struct RunEncoder {
+  uint8_t previous = 0;
+  int count = 0;
+  void add(uint8_t byte, std::vector<uint8_t>& out) {
+    if (byte != previous || count == 255) {
+      writeRun(out);
+      previous = byte;
+      count = 0;
+    }
+    ++count;
+  }
+  void finish(std::vector<uint8_t>& out) {
+    writeRun(out);
+    count = 0;
+  }
+  void writeRun(std::vector<uint8_t>& out) const {
+    for (int i = 0; i < std::min(count, kRunLead); ++i) out.push_back(previous);
+    if (count >= kRunLead) out.push_back(static_cast<uint8_t>(count));
+  }
+};
+}  // namespace
+
 struct Encoder::State {
   QByteArray name;
   int lanes = 2;
-  // The run-length stage, as bytes come.
-  uint8_t previous = 0;
-  int count = 0;
+  int32_t signature = kSignature;
+  RunEncoder runEncoder;
   std::vector<uint8_t> runs;  // its output not yet cut into a block
   // Blocks cut, waiting for the transform (as many as there are lanes).
   std::vector<std::vector<uint8_t>> blocks;
-  // The move-to-front stage across the whole stream, its counts, and its output kept for the code.
+  // The move-to-front stage across the whole stream (5678: and a second run-length stage), the
+  // counts of what comes out, and that output kept for the code.
   std::array<uint8_t, 256> front{};
+  RunEncoder secondRuns;
   std::array<uint64_t, 256> counts{};
   uint64_t symbols = 0;
   Spill spill;
 
-  void emitRun(uint8_t byte, int n) {
-    for (int i = 0; i < std::min(n, kRunLead); ++i) runs.push_back(byte);
-    if (n >= kRunLead) runs.push_back(static_cast<uint8_t>(n));
+  void cutFullBlocks() {
     while (runs.size() >= kMaxBlock) cutBlock(kMaxBlock);
   }
   void cutBlock(size_t length) {
@@ -500,24 +524,33 @@ struct Encoder::State {
     for (auto& other : others) moveToFront(other.get());
     blocks.clear();
   }
-  void moveToFront(std::vector<uint8_t> data) {
-    for (uint8_t& byte : data) {
-      const uint8_t value = byte;
+  void moveToFront(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out;
+    out.reserve(data.size() + 16);
+    for (const uint8_t value : data) {
       const uint8_t index =
           static_cast<uint8_t>(std::find(front.begin(), front.end(), value) - front.begin());
       std::memmove(front.data() + 1, front.data(), index);
       front[0] = value;
-      byte = index;
-      ++counts[index];
+      if (signature == kSignatureTwoRuns)
+        secondRuns.add(index, out);
+      else
+        out.push_back(index);
     }
-    symbols += data.size();
-    spill.write(data);
+    keep(out);
+  }
+  void keep(const std::vector<uint8_t>& symbolsOut) {
+    for (const uint8_t symbol : symbolsOut) ++counts[symbol];
+    symbols += symbolsOut.size();
+    spill.write(symbolsOut);
   }
 };
 
-Encoder::Encoder(const QString& storedName, int lanes) : state_(std::make_unique<State>()) {
+Encoder::Encoder(const QString& storedName, int lanes, int32_t signature)
+    : state_(std::make_unique<State>()) {
   state_->name = storedName.toLatin1();
   state_->lanes = std::max(lanes, 1);
+  state_->signature = signature == kSignatureTwoRuns ? kSignatureTwoRuns : kSignature;
   std::iota(state_->front.begin(), state_->front.end(), 0);
   state_->runs.reserve(kMaxBlock + 8);
 }
@@ -527,25 +560,25 @@ Encoder::~Encoder() = default;
 void Encoder::add(const char* data, size_t length) {
   State& s = *state_;
   for (size_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<uint8_t>(data[i]);
-    if (byte != s.previous || s.count == 255) {
-      s.emitRun(s.previous, s.count);
-      s.previous = byte;
-      s.count = 0;
-    }
-    ++s.count;
+    s.runEncoder.add(static_cast<uint8_t>(data[i]), s.runs);
+    if (s.runs.size() >= kMaxBlock) s.cutFullBlocks();
   }
 }
 
 uint64_t Encoder::finish(const Sink& sink) {
   State& s = *state_;
-  s.emitRun(s.previous, s.count);
-  s.count = 0;
+  s.runEncoder.finish(s.runs);
+  s.cutFullBlocks();
   if (!s.runs.empty()) s.cutBlock(s.runs.size());
   s.transformBlocks();
+  if (s.signature == kSignatureTwoRuns) {
+    std::vector<uint8_t> last;
+    s.secondRuns.finish(last);
+    s.keep(last);
+  }
   BitWriter bits(sink);
   std::vector<uint8_t> head;
-  put32(head, static_cast<uint32_t>(kSignature));
+  put32(head, static_cast<uint32_t>(s.signature));
   head.push_back(static_cast<uint8_t>(s.name.size() + 1));
   head.insert(head.end(), s.name.begin(), s.name.end());
   head.push_back(0);
@@ -601,8 +634,8 @@ Decoded decode(const QByteArray& bytes, const Sink& sink, uint64_t maxOutput) {
   return decode(source, sink, maxOutput);
 }
 
-QByteArray encode(const QByteArray& data, const QString& storedName) {
-  Encoder encoder(storedName);
+QByteArray encode(const QByteArray& data, const QString& storedName, int32_t signature) {
+  Encoder encoder(storedName, 2, signature);
   encoder.add(data.constData(), static_cast<size_t>(data.size()));
   QByteArray out;
   encoder.finish(

@@ -43,7 +43,9 @@ Decoded decode(const QByteArray& bytes, const Sink& sink, uint64_t maxOutput = U
 // bounded whatever the file's size. Raises a NumberedError when the spill cannot be written.
 class Encoder {
  public:
-  explicit Encoder(const QString& storedName, int lanes = 2);
+  // The program writes signature 1234 only, as the game's own compressor does; 5678 (a second
+  // run-length stage before the code) is there to check the reader against.
+  explicit Encoder(const QString& storedName, int lanes = 2, int32_t signature = kSignature);
   ~Encoder();
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
@@ -59,6 +61,6 @@ class Encoder {
 };
 
 // Encodes `data` (in memory), storing `storedName`.
-QByteArray encode(const QByteArray& data, const QString& storedName);
+QByteArray encode(const QByteArray& data, const QString& storedName, int32_t signature = kSignature);
 
 }  // namespace UzCodec
