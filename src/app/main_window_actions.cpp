@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMimeData>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <Qt>
 
@@ -25,11 +26,15 @@
 // shows; the work it starts lives above it, here.
 
 void Form1::closeEvent(QCloseEvent* event) {
-  // During a run the window closes once the run has ended at its next archive boundary.
+  // During a run the window closes once the run has ended at its next archive boundary, or within
+  // a few seconds however long the call it waits in lasts (a share whose server went silent).
   if (RunStarter::runInProgress()) {
     event->ignore();
     closeAfterRun_ = true;
     InstallModule::StopAtNextArchive();
+    QTimer::singleShot(RunStarter::kCloseWithin, this, [] {
+      if (InstallModule::RunInProgress()) RunStarter::abandonRun();
+    });
     return;
   }
   event->accept();

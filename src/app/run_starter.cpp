@@ -1,15 +1,26 @@
 #include "app/run_starter.h"
 
 #include <QFileInfo>
+#include <QLatin1Char>
+#include <QString>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
 
+#include "app/startup.h"
+#include "engine/install/install_run.h"
 #include "engine/numbered_error.h"
 #include "main_window/main_window.h"
 #include "platform/desktop_services.h"
 #include "platform/file_list_box.h"
 #include "platform/window_registry.h"
 #include "report/background_work.h"
+#include "report/statistics_window.h"
 #include "run_view/extraction_run.h"
+#include "session/session_state.h"
 #include "settings/setup_window.h"
 
 namespace RunStarter {
@@ -35,6 +46,41 @@ void startBatchRun() {
     return;
   }
   guarded([] { runNow({}); });
+}
+
+namespace {
+std::function<void()>& processEnd() {
+  static std::function<void()> end;
+  return end;
+}
+}  // namespace
+
+void setProcessEnd(std::function<void()> end) { processEnd() = std::move(end); }
+
+void abandonRun() {
+  const std::optional<InstallRun::Progress> soFar = InstallModule::RunProgressSoFar();
+  if (!soFar) return;
+  win<Form3>().keepTotals(soFar->totals);
+  if (soFar->archiveFolder.endsWith(QLatin1Char('/'))) SessionState.ArchiveFolder = soFar->archiveFolder;
+  Shutdown::run();
+  if (processEnd()) {
+    processEnd()();
+    return;
+  }
+  // The run's thread waits in a call that may never return: the process ends without it.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void networkFolderGivenUp(const QString& folder, int seconds) {
+  if (!InstallModule::RunInProgress()) return;
+  showMessage(
+      QStringLiteral("Vorlund gave up the network folder %1: it has not answered for %2 s. The archives "
+                     "not installed there stay in the source folder. Vorlund ends now; its next run "
+                     "cleans what this one left in that folder.")
+          .arg(folder)
+          .arg(seconds));
+  abandonRun();
 }
 
 void startSingleFileRun() {

@@ -21,6 +21,17 @@ bool runInProgress();
 // Runs an event handler's work; an error that would leave it is shown as "error ? " + number.
 void guarded(const std::function<void()>& work);
 
+// How long a close waits for the run to stop at an archive boundary, in milliseconds.
+constexpr int kCloseWithin = 3000;
+// Ends the program while its run waits in a call nothing can end (a silent share): the session's
+// totals so far and its log's session end are written, nothing already named is touched, and the
+// next run cleans what this one staged.
+void abandonRun();
+// Tells the user a silent network folder was given up, and ends the program as abandonRun does.
+void networkFolderGivenUp(const QString& folder, int seconds);
+// How abandonRun ends the process once all is written (tests keep theirs; empty: the default).
+void setProcessEnd(std::function<void()> end);
+
 }  // namespace RunStarter
 
 namespace MSubclass {

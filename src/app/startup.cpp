@@ -19,6 +19,7 @@
 #include "report/readme_viewer.h"
 #include "report/session_log.h"
 #include "report/statistics_window.h"
+#include "run_view/extraction_run.h"
 #include "session/session_settings.h"
 #include "session/session_state.h"
 #include "session/sound_cues.h"
@@ -112,6 +113,8 @@ void run(const QStringList& paths) {
   splash.hide();
   main.show();
   Module1::InitializeSession();
+  InstallModule::OnNetworkFolderGivenUp(
+      [](const QString& folder, int seconds) { RunStarter::networkFolderGivenUp(folder, seconds); });
   if (!paths.isEmpty()) {
     const QString first = paths.first();
     QTimer::singleShot(0, &main, [first] { MSubclass::HandleDroppedFiles(first); });

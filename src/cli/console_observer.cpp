@@ -4,12 +4,14 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "engine/archive/archive_formats.h"
 #include "engine/archive/entry_names.h"
 
 void ConsoleObserver::print(std::FILE* stream, const QString& line) {
+  const std::lock_guard<std::recursive_mutex> lock(printing_);
   if (progress_) progress_->clear();
   const QByteArray bytes = (EntryNames::escaped(line) + QLatin1Char('\n')).toLocal8Bit();
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
@@ -18,12 +20,18 @@ void ConsoleObserver::print(std::FILE* stream, const QString& line) {
 }
 
 void ConsoleObserver::finish() {
+  const std::lock_guard<std::recursive_mutex> lock(printing_);
   if (progress_) progress_->clear();
   progress_ = nullptr;
 }
 
 void ConsoleObserver::progress(uint64_t done, uint64_t) {
+  const std::lock_guard<std::recursive_mutex> lock(printing_);
   if (progress_) progress_->bytesWritten(done);
+}
+
+void ConsoleObserver::networkFolderSilent(const QString& folder, int seconds) {
+  if (!quiet_) print(err_, QStringLiteral("vorlund-install: ") + RunLines::waitingFor(folder, seconds));
 }
 
 void ConsoleObserver::error(const QString& text) {

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "cli/progress_line.h"
 #include "engine/install/run_observer.h"
@@ -42,6 +43,7 @@ class ConsoleObserver : public RunObserver {
   void packageNeeds(const QString& line) override;
   void note(const QString& line) override;
   void progress(uint64_t done, uint64_t total) override;
+  void networkFolderSilent(const QString& folder, int seconds) override;
 
  private:
   void print(std::FILE* stream, const QString& line);
@@ -52,5 +54,6 @@ class ConsoleObserver : public RunObserver {
   bool quiet_ = false;
   bool dryRun_ = false;
   ProgressLine* progress_ = nullptr;
-  QStringList routedLines_;  // the archive at hand's entries and their targets
+  std::recursive_mutex printing_;  // lines come from the watch's thread too
+  QStringList routedLines_;        // the archive at hand's entries and their targets
 };

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "cli/console_observer.h"
@@ -535,6 +536,26 @@ int main(int argc, char* argv[]) {
       continue;
     }
     InstallRun run(settingsForPath(base, info), totals, console);
+    // A network folder silent past the timeout: the run waits in a call nothing can end, so the
+    // program ends here, the log written, the archives not installed everywhere left where they are.
+    run.setOnNetworkFolderGivenUp([&](const QString& folder, int seconds) {
+      console.error(
+          QStringLiteral("gave up the network folder %1: it has not answered for %2 s; the archives "
+                         "not installed there stay in the source folder, and the next run cleans "
+                         "what this one left there")
+              .arg(folder)
+              .arg(seconds));
+      console.finish();
+      const InstallRun::Progress soFar = run.progressSoFar();
+      const QString folderUsed =
+          soFar.archiveFolder.endsWith(QLatin1Char('/')) ? soFar.archiveFolder : archiveFolder;
+      HistoryLog::appendDuringRun(
+          HistoryLog::sessionEndLines(soFar.totals.filesUnzipped != 0, base.mode, folderUsed,
+                                      base.shownSource, soFar.totals.archiveSteps != 0),
+          reportLogFailure);
+      std::fflush(nullptr);
+      std::_Exit(kSomeFailed);
+    });
     try {
       run.run();
     } catch (const NumberedError& error) {

@@ -1,10 +1,14 @@
 #include "run_view/extraction_run.h"
 
 #include <QEventLoop>
+#include <QMetaObject>
+#include <QString>
 #include <QThread>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "engine/install/install_run.h"
 #include "engine/numbered_error.h"
@@ -22,7 +26,20 @@ InstallRun*& activeRun() {
   static InstallRun* run = nullptr;
   return run;
 }
+std::function<void(const QString&, int)>& givenUpHandler() {
+  static std::function<void(const QString&, int)> handler;
+  return handler;
+}
 }  // namespace
+
+std::optional<InstallRun::Progress> RunProgressSoFar() {
+  if (InstallRun* run = activeRun()) return run->progressSoFar();
+  return std::nullopt;
+}
+
+void OnNetworkFolderGivenUp(std::function<void(const QString& folder, int seconds)> handler) {
+  givenUpHandler() = std::move(handler);
+}
 
 bool RunInProgress() { return activeRun() != nullptr; }
 
@@ -35,6 +52,14 @@ void RunExtraction(const RunRequest& request) {
   main.Timer1->stop();
   RunPresenter presenter(pacingFromWindows());
   InstallRun run(runSettingsFromWindows(request), win<Form3>().totals(), presenter);
+  run.setOnNetworkFolderGivenUp([&main](const QString& folder, int seconds) {
+    QMetaObject::invokeMethod(
+        &main,
+        [folder, seconds] {
+          if (givenUpHandler()) givenUpHandler()(folder, seconds);
+        },
+        Qt::QueuedConnection);
+  });
   activeRun() = &run;
   main.showRunGoing(true);
 

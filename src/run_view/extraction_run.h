@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "engine/install/install_run.h"
 #include "run_view/run_presenter.h"
 
 namespace InstallModule {
@@ -14,5 +19,11 @@ void RunExtraction(const RunRequest& request = {});
 bool RunInProgress();
 // Ends the run under way at the next archive boundary (the program is closing).
 void StopAtNextArchive();
+// What the run under way has done so far (its totals, its archive folder), read safely even while
+// its thread waits in a call to a silent share; none when no run is under way.
+std::optional<InstallRun::Progress> RunProgressSoFar();
+// Who is told, on the window thread, that a run gave a silent network folder up (the run itself
+// cannot end the call it waits in).
+void OnNetworkFolderGivenUp(std::function<void(const QString& folder, int seconds)> handler);
 
 }  // namespace InstallModule

@@ -285,5 +285,6 @@ RunSettings runSettingsFromWindows(const RunRequest& request) {
   settings.installUmods = SessionState.InstallUmods == True;
   settings.allowPackageVersionChange = setup.Check6->isChecked();
   settings.redirectFolder = SessionSettings::read(SettingsFile::RedirectFolder);
+  settings.networkTimeout = networkTimeoutFrom(SessionSettings::read(SettingsFile::NetworkTimeout));
   return settings;
 }

@@ -1,11 +1,16 @@
 #include "main_window/main_window.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -18,9 +23,11 @@
 #include <QPushButton>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
+#include <utility>
 
 #include "app/run_starter.h"
 #include "app/startup.h"
@@ -280,5 +287,42 @@ TEST_P(ShutdownTest, WritesTheSessionEndLinesOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ShutdownTest, ::testing::ValuesIn(kClosePaths));
+
+// Closing while the run waits in a call that does not return (here: its network folder held by an
+// undo, as a silent share holds a write) ends the program within seconds, the session's end written,
+// the archive left in the source folder.
+TEST_F(MainWindowTest, AClosedWindowEndsWithinSecondsWhileTheRunWaitsOnANetworkFolder) {
+  addArchive(QStringLiteral("pack.zip"), {entry("DM-Pack.unr")});
+  ASSERT_TRUE(QDir().mkpath(net1() + "/Maps"));
+  useNetworkFolders({net1()}, false);
+  setArchiveMode(QStringLiteral("Move"));
+  const int held = ::open(QFile::encodeName(net1()).constData(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  QElapsedTimer timer;
+  qint64 endedAfter = -1;
+  QStringList sourceAtTheEnd;
+  bool released = false;
+  const auto release = [&] {
+    if (!std::exchange(released, true)) ::close(held);  // the call returns at last; the run goes on
+  };
+  RunStarter::setProcessEnd([&] {
+    endedAfter = timer.elapsed();
+    sourceAtTheEnd = QDir(source()).entryList(QDir::Files);
+    release();
+  });
+  QTimer::singleShot(15000, release);  // a window that never ends still lets the test end
+  struct ResetEnd {
+    ~ResetEnd() { RunStarter::setProcessEnd({}); }
+  } resetEnd;
+  QTimer::singleShot(500, [] { win<Form1>().close(); });
+  timer.start();
+  win<Form1>().Command12->click();
+  ASSERT_GE(endedAfter, 0);
+  EXPECT_LT(endedAfter, 500 + RunStarter::kCloseWithin + 2000);
+  EXPECT_EQ(sourceAtTheEnd, QStringList{"pack.zip"});
+  EXPECT_TRUE(logLines().contains(QStringLiteral("Vorlund session over")))
+      << logLines().join('\n').toStdString();
+}
 
 }  // namespace

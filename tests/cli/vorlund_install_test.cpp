@@ -1,6 +1,8 @@
 // vorlund-install as a user runs it: a real process over real archives, folders and settings file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLatin1String>
@@ -549,6 +552,43 @@ TEST_F(VorlundInstallTest, RedirectSyncWritesWhatIsMissingOrStaleAndUndoTakesItB
   EXPECT_EQ(files(), QStringList{"atex.utx.uz"});
   EXPECT_EQ(readFile(web + "/atex.utx.uz"), stale);
   EXPECT_EQ(install({QStringLiteral("--redirect-sync"), game}).exitCode, 2);
+}
+
+// A network folder that does not answer (here its run waits on a lock an undo holds, a call the
+// kernel keeps as it would keep one to a silent share): the folder is given up after the timeout,
+// the program ends with 1 and the history log written, the archive stays; once the folder answers
+// again, the next run cleans what was left there and installs.
+TEST_F(VorlundInstallTest, ASilentNetworkFolderIsGivenUpAfterTheTimeout) {
+  const QString net = path(QStringLiteral("net"));
+  ASSERT_TRUE(QDir().mkpath(net + "/Maps"));
+  writeFile(path(QStringLiteral("vorlund.ini")),
+            "[Program Settings]\nLocal Install=True\nNetwork Install=True\nNetwork Timeout=2\n[Archive ]\n"
+            "Option=Move\npath=" +
+                QFile::encodeName(path(QStringLiteral("archive"))) +
+                "\n[local UT Folder]\npath=" + QFile::encodeName(path(QStringLiteral("game"))) +
+                "\n[Network Folders]\npath0=" + QFile::encodeName(net) + "\npath1=\n");
+  writeZip(path(QStringLiteral("source/pack.zip")), {{"DM-Pack.unr", "map"}});
+  const int held = ::open(QFile::encodeName(net).constData(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  QElapsedTimer timer;
+  timer.start();
+  const Result silent = install(withSettings({path(QStringLiteral("source"))}));
+  EXPECT_LT(timer.elapsed(), 20000);
+  EXPECT_EQ(silent.exitCode, 1);
+  EXPECT_TRUE(silent.err.contains(QStringLiteral("gave up the network folder ") + net))
+      << silent.err.toStdString();
+  EXPECT_EQ(filesIn(QStringLiteral("source")), QStringList{"pack.zip"});
+  const QString log = QString::fromLocal8Bit(readFile(path(QStringLiteral("work/UT_history.log"))));
+  EXPECT_TRUE(log.contains(QStringLiteral("Vorlund session over"))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Then moved"))) << log.toStdString();
+
+  ::close(held);
+  const Result again = install(withSettings({path(QStringLiteral("source"))}));
+  EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+  EXPECT_EQ(readFile(net + "/Maps/DM-Pack.unr"), QByteArray("map"));
+  EXPECT_EQ(QDir(net + "/Maps").entryList(QDir::Files | QDir::Hidden), QStringList{"DM-Pack.unr"});
+  EXPECT_EQ(filesIn(QStringLiteral("archive")), QStringList{"pack.zip"});
 }
 
 // An archive that would change a package's GUID stays, and vorlund-install exits 1; a dry run

@@ -36,6 +36,12 @@ struct Broken {
 class Input {
  public:
   explicit Input(const Source& source) : source_(source), buffer_(64 * 1024) {}
+  // The next byte, or false at the end of the input.
+  bool next(uint8_t& out) {
+    if (at_ == size_ && !refill()) return false;
+    out = buffer_[at_++];
+    return true;
+  }
   uint8_t byte(const char* stage) {
     if (at_ == size_ && !refill())
       throw Broken{QStringLiteral("the %1 runs past the end of the file").arg(QLatin1String(stage))};
@@ -58,18 +64,16 @@ class Input {
   size_t at_ = 0, size_ = 0;
 };
 
-// Bits packed from each byte's lowest bit on.
+// Bits packed from each byte's lowest bit on, read a few bytes ahead.
 class BitReader {
  public:
   BitReader(Input& input) : input_(input) {}
   int bit() {
-    if (left_ == 0) {
-      current_ = input_.byte("Huffman code");
-      left_ = 8;
-    }
-    const int value = current_ & 1;
-    current_ >>= 1;
-    --left_;
+    if (count_ == 0 && !fill())
+      throw Broken{QStringLiteral("the Huffman code runs past the end of the file")};
+    const int value = static_cast<int>(buffer_ & 1);
+    buffer_ >>= 1;
+    --count_;
     return value;
   }
   uint8_t byte() {
@@ -77,11 +81,30 @@ class BitReader {
     for (int i = 0; i < 8; ++i) value |= static_cast<uint8_t>(bit() << i);
     return value;
   }
+  // The next `n` bits (at most 32) without taking them, the first in the lowest bit; false when the
+  // input ends before them.
+  bool peek(int n, uint32_t& bits) {
+    while (count_ < n)
+      if (!fill()) return false;
+    bits = static_cast<uint32_t>(buffer_ & ((uint64_t{1} << n) - 1));
+    return true;
+  }
+  void skip(int n) {
+    buffer_ >>= n;
+    count_ -= n;
+  }
 
  private:
+  bool fill() {
+    uint8_t byte;
+    if (!input_.next(byte)) return false;
+    buffer_ |= static_cast<uint64_t>(byte) << count_;
+    count_ += 8;
+    return true;
+  }
   Input& input_;
-  uint8_t current_ = 0;
-  int left_ = 0;
+  uint64_t buffer_ = 0;
+  int count_ = 0;
 };
 
 // ---- the decoding stages, each pulling bytes from the one before ---------------------------
@@ -94,11 +117,19 @@ class HuffmanDecoder {
     if (count < 0) throw Broken{QStringLiteral("a negative Huffman symbol count")};
     left_ = count;
     readNode(0);
+    buildTable();
   }
   bool next(uint8_t& out) {
     if (left_ == 0) return false;
     --left_;
     size_t node = 0;
+    // The first bits through the table; a longer code, and one at the end of the input, bit by bit.
+    uint32_t ahead = 0;
+    if (bits_.peek(kTableBits, ahead)) {
+      const Step& step = table_[ahead];
+      bits_.skip(step.length);
+      node = step.node;
+    }
     while (!nodes_[node].leaf) node = bits_.bit() ? nodes_[node].one : nodes_[node].zero;
     out = nodes_[node].value;
     return true;
@@ -127,8 +158,26 @@ class HuffmanDecoder {
     nodes_[index].one = one;
     return index;
   }
+  // For each value of the next kTableBits bits: the node they lead to from the root (a leaf, or
+  // an inner node after all of them) and the bits taken to get there.
+  static constexpr int kTableBits = 10;
+  struct Step {
+    uint16_t node = 0;
+    uint8_t length = 0;
+  };
+  void buildTable() {
+    table_.resize(size_t{1} << kTableBits);
+    for (uint32_t bits = 0; bits < table_.size(); ++bits) {
+      size_t node = 0;
+      int length = 0;
+      while (!nodes_[node].leaf && length < kTableBits)
+        node = ((bits >> length++) & 1) != 0 ? nodes_[node].one : nodes_[node].zero;
+      table_[bits] = {static_cast<uint16_t>(node), static_cast<uint8_t>(length)};
+    }
+  }
   BitReader bits_;
   std::vector<Node> nodes_;
+  std::vector<Step> table_;
   int64_t left_ = 0;
 };
 
@@ -497,8 +546,8 @@ struct Encoder::State {
   int32_t signature = kSignature;
   RunEncoder runEncoder;
   std::vector<uint8_t> runs;  // its output not yet cut into a block
-  // Blocks cut, waiting for the transform (as many as there are lanes).
-  std::vector<std::vector<uint8_t>> blocks;
+  // The block being transformed on the other lane while this one cuts the next (two lanes).
+  std::future<std::vector<uint8_t>> transforming;
   // The move-to-front stage across the whole stream (5678: and a second run-length stage), the
   // counts of what comes out, and that output kept for the code.
   std::array<uint8_t, 256> front{};
@@ -511,18 +560,18 @@ struct Encoder::State {
     while (runs.size() >= kMaxBlock) cutBlock(kMaxBlock);
   }
   void cutBlock(size_t length) {
-    blocks.emplace_back(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(length));
+    std::vector<uint8_t> block(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(length));
     runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(length));
-    if (blocks.size() >= static_cast<size_t>(lanes)) transformBlocks();
+    if (lanes == 1) {
+      moveToFront(transformBlock(block));
+      return;
+    }
+    // The block before goes on (in order) once its transform is done; this one's starts meanwhile.
+    takeTransformed();
+    transforming = std::async(std::launch::async, [cut = std::move(block)] { return transformBlock(cut); });
   }
-  // The waiting blocks through the transform, one on each lane, then on in their order.
-  void transformBlocks() {
-    std::vector<std::future<std::vector<uint8_t>>> others;
-    for (size_t i = 1; i < blocks.size(); ++i)
-      others.push_back(std::async(std::launch::async, transformBlock, std::cref(blocks[i])));
-    if (!blocks.empty()) moveToFront(transformBlock(blocks.front()));
-    for (auto& other : others) moveToFront(other.get());
-    blocks.clear();
+  void takeTransformed() {
+    if (transforming.valid()) moveToFront(transforming.get());
   }
   void moveToFront(const std::vector<uint8_t>& data) {
     std::vector<uint8_t> out;
@@ -570,7 +619,7 @@ uint64_t Encoder::finish(const Sink& sink) {
   s.runEncoder.finish(s.runs);
   s.cutFullBlocks();
   if (!s.runs.empty()) s.cutBlock(s.runs.size());
-  s.transformBlocks();
+  s.takeTransformed();
   if (s.signature == kSignatureTwoRuns) {
     std::vector<uint8_t> last;
     s.secondRuns.finish(last);

@@ -37,10 +37,10 @@ Decoded decode(const Source& source, const Sink& sink, uint64_t maxOutput = UINT
 // The same for a .uz held in `bytes`.
 Decoded decode(const QByteArray& bytes, const Sink& sink, uint64_t maxOutput = UINT64_MAX);
 
-// Encodes as the game's compressor does (signature 1234), a block at a time: the transform of
-// each block runs on one of `lanes` threads, and what the last stage needs of the whole file (its
-// code is built from every byte's count) waits in a spill file beyond a few blocks, so memory stays
-// bounded whatever the file's size. Raises a NumberedError when the spill cannot be written.
+// Encodes as the game's compressor does (signature 1234), a block at a time: with two lanes, each
+// block's transform runs on a thread of its own while the next block is cut, and what the last stage needs of
+// the whole file (its code is built from every byte's count) waits in a spill file beyond a few blocks, so
+// memory stays bounded whatever the file's size. Raises a NumberedError when the spill cannot be written.
 class Encoder {
  public:
   // The program writes signature 1234 only, as the game's own compressor does; 5678 (a second

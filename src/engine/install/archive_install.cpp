@@ -32,6 +32,7 @@
 #include "engine/files/file_operations.h"
 #include "engine/install/backup_journal.h"
 #include "engine/install/destination_folder.h"
+#include "engine/install/destination_watch.h"
 #include "engine/install/install_transaction.h"
 #include "engine/install/network_prestage.h"
 #include "engine/install/package_guard.h"
@@ -299,6 +300,7 @@ void ArchiveInstall::writePlanned(const std::vector<PlannedEntry>& plan, QString
   std::atomic<uint64_t> helperBytes{0};
   const auto progress = [&] {
     context_.observer->progress(ownBytes + helperBytes.load(std::memory_order_relaxed), total);
+    if (context_.watch) context_.watch->answered();
   };
   progress();
   const std::function<void(uint64_t)> ownWritten = [&](uint64_t bytes) {

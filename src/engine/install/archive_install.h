@@ -20,6 +20,7 @@
 
 class BackupJournal;
 class DestinationFolder;
+class DestinationWatch;
 class NetworkPrestage;
 class RunObserver;
 
@@ -66,6 +67,8 @@ class ArchiveInstall {
     // the local pass went on.
     const std::map<uint64_t, InstalledFile>* localCopies = nullptr;
     NetworkPrestage* prestage = nullptr;
+    // For a network destination: told each time the folder answered (a block written).
+    DestinationWatch* watch = nullptr;
   };
 
   // What the install did.

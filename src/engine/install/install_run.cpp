@@ -65,6 +65,7 @@ void InstallRun::run() {
     return;
   }
   holdDestinations();
+  watchNetworkFolders();
   passesLeft_ = (settings_.installLocal ? 1 : 0) +
                 (settings_.installNetwork ? static_cast<int>(settings_.networkFolders.size()) : 0);
   if (!settings_.installLocal && !settings_.installNetwork)
@@ -75,6 +76,29 @@ void InstallRun::run() {
   ahead_.reset();
   prestage_.reset();  // copies no pass took (the run was stopped) go
   destinations_.removeFoldersLeftEmpty();
+  watch_.reset();
+}
+
+// A run into network folders has their answers watched: a share whose server went silent is
+// named while the run waits, and given up after the network timeout.
+void InstallRun::watchNetworkFolders() {
+  if (!settings_.installNetwork || settings_.networkFolders.isEmpty() || settings_.dryRun) return;
+  const DestinationWatch::Limits limits{std::min(settings_.networkWarnAfter, settings_.networkTimeout / 2),
+                                        settings_.networkTimeout};
+  watch_ = std::make_unique<DestinationWatch>(
+      limits, [this](const QString& folder, int seconds) { observer_.networkFolderSilent(folder, seconds); },
+      [this](const QString& folder, int seconds) {
+        if (onGivenUp_) onGivenUp_(folder, seconds);
+      });
+}
+
+bool InstallRun::isNetworkFolder(const QString& destination) const {
+  return !destination.isEmpty() && destination != settings_.localFolder;
+}
+
+InstallRun::Progress InstallRun::progressSoFar() const {
+  const std::lock_guard<std::mutex> lock(progressMutex_);
+  return progress_;
 }
 
 void InstallRun::installLocal() {
@@ -186,7 +210,10 @@ void InstallRun::runPass() {
 void InstallRun::passEnd() {
   // The copies for the network folders are all made before the pass says it is complete: between
   // passes nothing of ours is writing there.
-  if (prestage_) prestage_->finishQueued();
+  if (prestage_) {
+    const DestinationWatch::Scope watched(watch_.get(), settings_.networkFolders.join(QStringLiteral(", ")));
+    prestage_->finishQueued();
+  }
   observer_.cue(RunObserver::Cue::Complete);
   observer_.activity(QStringLiteral(" File Extraction Complete"));
   observer_.pause(kPause);
@@ -289,6 +316,10 @@ std::unique_ptr<ArchiveInstall> InstallRun::takeWorkAhead(const QString& name) {
 }
 
 void InstallRun::fileDone() {
+  {
+    const std::lock_guard<std::mutex> lock(progressMutex_);
+    progress_ = {totals_, archiveFolder_};
+  }
   ++filesDone_;
   observer_.runProgress(filesDone_, filesInRun_);
 }
@@ -308,6 +339,9 @@ bool InstallRun::installArchive(const QString& archive, const QString& destinati
 // disk, the list's entry `nextName` is staged.
 bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<ArchiveInstall> staged,
                                       const QString& nextName) {
+  // Watched while it works in a network folder; what follows (the archive step) is not its work there.
+  std::optional<DestinationWatch::Scope> watched;
+  watched.emplace(isNetworkFolder(destination_) ? watch_.get() : nullptr, destination_);
   if (!staged) {
     observer_.archiveBegun();
     if (archive.isEmpty()) return true;
@@ -325,6 +359,7 @@ bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<Ar
       ArchiveInstall::Outcome outcome;
       outcome.cause = unusable;
       observer_.archiveNotInstalled(archive, unusable);
+      watched.reset();
       return finishSourceArchive(archive, outcome);
     }
     // Installed only as the file the run first read, and only when it stayed that file while
@@ -334,6 +369,7 @@ bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<Ar
     if (const auto kept = keptByPackages_.constFind(archive); kept != keptByPackages_.constEnd()) {
       ArchiveInstall::Outcome outcome;
       outcome.cause = *kept;
+      watched.reset();
       return finishSourceArchive(archive, outcome);
     }
     staged = std::make_unique<ArchiveInstall>(archive, contextFor(archive, observer_));
@@ -352,6 +388,7 @@ bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<Ar
     outcome.cause = destinations_.markGone(destination_, outcome.movedAway);
     observer_.archiveNotInstalled(archive, outcome.cause);
   }
+  watched.reset();
   return finishSourceArchive(archive, outcome);
 }
 
@@ -366,6 +403,7 @@ ArchiveInstall::Context InstallRun::contextFor(const QString& archive, RunObserv
   context.packages = &packages_;
   context.journal = [this, destination = destination_] { return destinations_.journalFor(destination); };
   context.shownText = [this](const QString& text) { return destinations_.shownText(text); };
+  if (isNetworkFolder(destination_)) context.watch = watch_.get();
   if (destination_ != settings_.localFolder) {
     if (const auto copies = localCopies_.find(archive); copies != localCopies_.end())
       context.localCopies = &copies->second;
@@ -511,8 +549,11 @@ QString InstallRun::archiveStep(const QString& archive, const QString& logName) 
     archiveFolder_ += QLatin1Char('/');
   // What the archive installed is put on the disk, once for each destination's file system.
   const auto syncInstalled = [this, archive] {
-    for (const QString& destination : installedIn_.value(archive))
+    for (const QString& destination : installedIn_.value(archive)) {
+      const DestinationWatch::Scope watched(isNetworkFolder(destination) ? watch_.get() : nullptr,
+                                            destination);
       FileOperations::syncFileSystem(destinations_.held(destination).root());
+    }
   };
   return ArchiveStep(archive, logName, settings_, archiveFolder_, syncInstalled, observer_).run();
 }
@@ -543,7 +584,13 @@ void InstallRun::prestageNetworkCopies(const QString& archive, const std::vector
     std::vector<const DestinationFolder*> folders;
     for (const QString& folder : settings_.networkFolders)
       if (destinations_.whyUnusable(folder).isEmpty()) folders.push_back(&destinations_.held(folder));
-    prestage_ = std::make_unique<NetworkPrestage>(std::move(folders), stopRequested_, beforeNetworkCopy_);
+    // Each archive's copies begun tell the watch the network folders answered the ones before.
+    prestage_ = std::make_unique<NetworkPrestage>(std::move(folders), stopRequested_,
+                                                  [this](const QString& copied, const QString& folder) {
+                                                    if (watch_) watch_->answered();
+                                                    if (beforeNetworkCopy_)
+                                                      beforeNetworkCopy_(copied, folder);
+                                                  });
   }
   prestage_->add(archive, std::move(files));
 }

@@ -9,11 +9,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "engine/files/file_identity.h"
 #include "engine/install/archive_install.h"
+#include "engine/install/destination_watch.h"
 #include "engine/install/network_prestage.h"
 #include "engine/install/package_guard.h"
 #include "engine/install/run_destinations.h"
@@ -45,6 +47,19 @@ class InstallRun {
   void setBeforeNetworkCopy(std::function<void(const QString& archive, const QString& folder)> seam) {
     beforeNetworkCopy_ = std::move(seam);
   }
+  // Called from another thread when a network folder has not answered for the run's network
+  // timeout. The run cannot end the call it waits in; whoever started it decides what ends (a
+  // terminal run exits, a window closes), with what progressSoFar() says.
+  void setOnNetworkFolderGivenUp(std::function<void(const QString& folder, int seconds)> giveUp) {
+    onGivenUp_ = std::move(giveUp);
+  }
+  // The session's totals and the archive folder as of the last file of the source done with; safe
+  // to read from any thread.
+  struct Progress {
+    SessionTotals totals;
+    QString archiveFolder;
+  };
+  Progress progressSoFar() const;
 
   // Asks the run to end at the next archive boundary (never inside an archive's destination).
   // Safe to call from another thread.
@@ -75,6 +90,7 @@ class InstallRun {
   QString sourceFolderOfRun() const;
 
   void holdDestinations();
+  void watchNetworkFolders();
   void sayPackageNeeds();
 
   bool installSourceArchive(const QString& archive, std::unique_ptr<ArchiveInstall> staged = nullptr,
@@ -84,6 +100,7 @@ class InstallRun {
   void workAhead(const QString& name);
   std::unique_ptr<ArchiveInstall> takeWorkAhead(const QString& name);
   bool finishSourceArchive(const QString& archive, const ArchiveInstall::Outcome& outcome);
+  bool isNetworkFolder(const QString& destination) const;
   QString copyToRedirect(const QString& archive, const ArchiveInstall::Outcome& outcome, QStringList& lines);
   bool sourceUnchanged(const QString& archive);
   bool leaveChanged(const QString& archive, bool installedHere = false);
@@ -102,6 +119,11 @@ class InstallRun {
   PackageGuard packages_;         // what the packages of each archive mean for each destination
   bool skippedTold_ = false;      // the source folder's entries passed over were named
   std::function<void(const QString&, const QString&)> beforeNetworkCopy_;
+  std::function<void(const QString&, int)> onGivenUp_;
+  // Watches the network folders' answers while the run works in one (a run with network folders).
+  std::unique_ptr<DestinationWatch> watch_;
+  mutable std::mutex progressMutex_;
+  Progress progress_;  // as of the last file done with
 
   QStringList runDestinations_;                       // every destination a pass of the run goes to
   std::map<QString, FileIdentity> sourceIdentities_;  // each source archive as the run first read it

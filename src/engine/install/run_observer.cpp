@@ -30,6 +30,10 @@ QString kept(const QString& archive, const QString& why) {
   return fileNameOf(archive) + QStringLiteral(" kept: ") + why;
 }
 
+QString waitingFor(const QString& folder, int seconds) {
+  return QStringLiteral("Waiting for the network folder %1 (no answer for %2 s)").arg(folder).arg(seconds);
+}
+
 QString skipped(const QString& name, const QString& why) { return name + QStringLiteral(" skipped: ") + why; }
 
 }  // namespace RunLines

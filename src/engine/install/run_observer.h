@@ -7,6 +7,10 @@
 
 struct SessionTotals;
 
+namespace RunLines {
+QString waitingFor(const QString& folder, int seconds);
+}  // namespace RunLines
+
 // The engine's only way to a screen, a speaker or a person. A run says what happens, in the order
 // it happens: passes, archives begun, entries routed, archives installed, kept or left, questions
 // for the user and progress. How that looks (the main window's boxes and labels, lines on a
@@ -90,6 +94,12 @@ class RunObserver {
   // its archive step failed (after the step's own message).
   virtual void archiveStays(const QString& /*archive*/, StayReason, const QString& /*cause*/) {}
 
+  // The network folder the run works in has not answered for `seconds` (said from another thread
+  // while the run waits for it, again as the seconds go by).
+  virtual void networkFolderSilent(const QString& folder, int seconds) {
+    activity(RunLines::waitingFor(folder, seconds));
+  }
+
   // ---- the user -------------------------------------------------------------------------
   // A message for the user; returns once it was seen (a modal box blocks the run).
   virtual void message(const QString& text) = 0;
@@ -113,6 +123,8 @@ QString leftInSource(const QString& archive, const QString& cause);
 QString changedDuringRun(const QString& archive);
 // "pack.zip kept: why"
 QString kept(const QString& archive, const QString& why);
+// "Waiting for the network folder /mnt/server (no answer for 15 s)"
+QString waitingFor(const QString& folder, int seconds);
 // "notes skipped: why"
 QString skipped(const QString& name, const QString& why);
 }  // namespace RunLines

@@ -1,6 +1,7 @@
 #include "engine/install/run_settings.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 
 #include "engine/settings/archive_mode.h"
@@ -26,5 +27,14 @@ RunSettings runSettingsFromFile(const INITool& store) {
   settings.viewText = SettingsFile::isOn(store, SettingsFile::ViewText);
   settings.installUmods = SettingsFile::isOn(store, SettingsFile::InstallUmods);
   settings.allowPackageVersionChange = SettingsFile::isOn(store, SettingsFile::AllowPackageVersionChange);
+  settings.networkTimeout = networkTimeoutFrom(SettingsFile::read(store, SettingsFile::NetworkTimeout));
   return settings;
+}
+
+std::chrono::milliseconds networkTimeoutFrom(const QString& stored) {
+  bool number = false;
+  const int seconds = stored.trimmed().toInt(&number);
+  // A day at most: a timeout that never comes is no timeout.
+  if (!number || seconds <= 0 || seconds > 86400) return RunSettings{}.networkTimeout;
+  return std::chrono::seconds(seconds);
 }

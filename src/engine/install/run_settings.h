@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 
 #include "engine/settings/archive_mode.h"
@@ -50,7 +51,14 @@ struct RunSettings {
   bool checkPackages = true;
   // Decide everything, write nothing: no game file, no archive step, no log line.
   bool dryRun = false;
+  // How long a network folder may leave a call unanswered before the status line says so, and
+  // before the run gives it up (the "Network Timeout" setting, in seconds).
+  std::chrono::milliseconds networkWarnAfter{15000};
+  std::chrono::milliseconds networkTimeout{60000};
 };
+
+// The network timeout a stored "Network Timeout" (seconds) asks for; the default for anything else.
+std::chrono::milliseconds networkTimeoutFrom(const QString& stored);
 
 class INITool;
 // The settings a run takes from the settings file, for a run that no window starts.

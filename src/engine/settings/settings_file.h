@@ -20,6 +20,8 @@ inline constexpr Key ViewText{"Program Settings", "View Text"};
 inline constexpr Key InstallUmods{"Program Settings", "Install Umods"};
 inline constexpr Key AllowPackageVersionChange{"Program Settings", "Allow Package Version Change"};
 inline constexpr Key SkipPauses{"Program Settings", "Skip Pauses"};
+// Seconds a network folder may stay silent before a run gives it up.
+inline constexpr Key NetworkTimeout{"Program Settings", "Network Timeout"};
 // The archive mode is written under "Archive " (trailing blank), read as "Option" at start-up and
 // as "option" at shutdown: the store's matching makes all three one value.
 inline constexpr Key ArchiveOptionWrite{"Archive ", "Option"};
