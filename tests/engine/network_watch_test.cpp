@@ -108,23 +108,27 @@ TEST_F(NetworkWatchRunTest, ARunStuckInTheNetworkPassNamesTheFolderAndGivesItUp)
   for (const QString& folder : observer.silent) EXPECT_EQ(folder, net());
 }
 
-// A slow network pass that keeps answering is never given up, and the local pass is not watched.
+// A network folder that keeps answering, however slowly (a block every 100 ms, longer in all than
+// the timeout of 1 s), is never given up.
 TEST_F(NetworkWatchRunTest, ASlowFolderThatAnswersIsNotGivenUp) {
-  writeZip(path("source/a.zip"), {{"DM-A.unr", QByteArray(3000000, 'a')}});
+  writeZip(path("source/a.zip"), {{"DM-A.unr", QByteArray(8 << 20, 'a')}});
   struct Slow : RecordingObserver {
     void progress(uint64_t done, uint64_t) override {
-      if (done > 0) std::this_thread::sleep_for(milliseconds(30));
+      if (done > 0) std::this_thread::sleep_for(milliseconds(100));
     }
   } observer;
   RunSettings run = settings(ArchiveMode::DoNothing, true);
-  run.networkWarnAfter = milliseconds(100);
-  run.networkTimeout = milliseconds(200);
+  run.installLocal = false;
+  run.networkWarnAfter = milliseconds(300);
+  run.networkTimeout = milliseconds(1000);
   InstallRun installing(run, SessionTotals{}, observer);
   bool gaveUp = false;
   installing.setOnNetworkFolderGivenUp([&](const QString&, int) { gaveUp = true; });
+  const auto start = std::chrono::steady_clock::now();
   installing.run();
+  EXPECT_GT(std::chrono::steady_clock::now() - start, run.networkTimeout);  // silent that long, it would go
   EXPECT_FALSE(gaveUp);
-  EXPECT_EQ(readFile(net() + "/Maps/DM-A.unr"), QByteArray(3000000, 'a'));
+  EXPECT_EQ(readFile(net() + "/Maps/DM-A.unr"), QByteArray(8 << 20, 'a'));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -546,8 +547,8 @@ struct Encoder::State {
   int32_t signature = kSignature;
   RunEncoder runEncoder;
   std::vector<uint8_t> runs;  // its output not yet cut into a block
-  // The block being transformed on the other lane while this one cuts the next (two lanes).
-  std::future<std::vector<uint8_t>> transforming;
+  // The blocks being transformed, oldest first: as many at once as there are lanes.
+  std::deque<std::future<std::vector<uint8_t>>> transforming;
   // The move-to-front stage across the whole stream (5678: and a second run-length stage), the
   // counts of what comes out, and that output kept for the code.
   std::array<uint8_t, 256> front{};
@@ -566,12 +567,18 @@ struct Encoder::State {
       moveToFront(transformBlock(block));
       return;
     }
-    // The block before goes on (in order) once its transform is done; this one's starts meanwhile.
-    takeTransformed();
-    transforming = std::async(std::launch::async, [cut = std::move(block)] { return transformBlock(cut); });
+    // With every lane busy, the oldest block goes on (in order) once its transform is done.
+    if (transforming.size() >= static_cast<size_t>(lanes)) takeOldest();
+    transforming.push_back(
+        std::async(std::launch::async, [cut = std::move(block)] { return transformBlock(cut); }));
+  }
+  void takeOldest() {
+    std::vector<uint8_t> transformed = transforming.front().get();
+    transforming.pop_front();
+    moveToFront(transformed);
   }
   void takeTransformed() {
-    if (transforming.valid()) moveToFront(transforming.get());
+    while (!transforming.empty()) takeOldest();
   }
   void moveToFront(const std::vector<uint8_t>& data) {
     std::vector<uint8_t> out;
