@@ -1,8 +1,11 @@
 #include "app/run_starter.h"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLatin1Char>
 #include <QString>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -67,7 +70,10 @@ void abandonRun() {
     processEnd()();
     return;
   }
-  // The run's thread waits in a call that may never return: the process ends without it.
+  // The run's thread waits in a call that may never return: the process ends without it. Until
+  // the kernel lets that thread go, the process lingers; its windows are gone already.
+  for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+  QCoreApplication::processEvents();
   std::fflush(nullptr);
   std::_Exit(0);
 }

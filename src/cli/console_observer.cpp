@@ -55,6 +55,7 @@ void ConsoleObserver::archiveKept(const QString& archive, const QString& why) {
 
 void ConsoleObserver::archiveFinished(const QString& archive, const QString& destination, bool whole,
                                       const QString& cause) {
+  const std::lock_guard<std::recursive_mutex> lock(printing_);
   if (progress_) progress_->archiveDone();
   const QStringList routed = std::exchange(routedLines_, {});
   if (whole) {

@@ -15,6 +15,7 @@
 
 #include "cli/console_observer.h"
 #include "cli/progress_line.h"
+#include "cli/worker_process.h"
 #include "engine/archive/archive_formats.h"
 #include "engine/archive/entry_names.h"
 #include "engine/archive/uz_files.h"
@@ -506,6 +507,11 @@ int main(int argc, char* argv[]) {
   base.checkPackages = arguments.packageCheck;
   if (!arguments.redirect.isEmpty()) base.redirectFolder = QFileInfo(arguments.redirect).absoluteFilePath();
 
+  // A run into network folders works in a child process, which may outlast its own end (see
+  // WorkerProcess); the parent hands the shell its exit status.
+  const int giveUpChannel = base.installNetwork && !base.networkFolders.isEmpty() && !base.dryRun
+                                ? WorkerProcess::startWorker()
+                                : -1;
   ConsoleObserver console(stdout, stderr);
   console.setQuiet(arguments.quiet);
   console.setDryRun(base.dryRun);
@@ -554,6 +560,7 @@ int main(int argc, char* argv[]) {
                                       base.shownSource, soFar.totals.archiveSteps != 0),
           reportLogFailure);
       std::fflush(nullptr);
+      WorkerProcess::sendExitStatus(giveUpChannel, kSomeFailed);
       std::_Exit(kSomeFailed);
     });
     try {

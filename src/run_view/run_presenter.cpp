@@ -122,6 +122,20 @@ void RunPresenter::activity(const QString& text) {
   });
 }
 
+void RunPresenter::networkFolderSilent(const QString& folder, int seconds) {
+  // Said from the watch's thread while the run's waits: straight to the window thread, touching
+  // nothing the run's thread uses.
+  const QString text = RunLines::waitingFor(folder, seconds);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [text] {
+        Form1& main = win<Form1>();
+        main.Label17->setText(text);
+        refresh(main);
+      },
+      Qt::QueuedConnection);
+}
+
 void RunPresenter::destinationsStarted(Destinations destinations) {
   show(Delivery::Queued, [destinations] {
     Form1& main = win<Form1>();

@@ -50,6 +50,7 @@ class RunPresenter : public RunObserver {
   void readmeReady(const QString& file, const QString& folder) override;
   void packageNeeds(const QString& line) override;
   void note(const QString& line) override;
+  void networkFolderSilent(const QString& folder, int seconds) override;
   void archiveKept(const QString& archive, const QString& why) override;
   void archiveNotInstalled(const QString& archive, const QString& cause) override;
   void archiveInstalled(const QStringList& lines, const SessionTotals& totals) override;

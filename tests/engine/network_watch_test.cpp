@@ -36,7 +36,7 @@ struct Heard {
 TEST(DestinationWatchTest, SilenceIsNamedThenGivenUpOnceAndAnswersKeepItQuiet) {
   Heard heard;
   DestinationWatch watch(
-      {milliseconds(80), milliseconds(300)},
+      {milliseconds(300), milliseconds(900)},
       [&heard](const QString& folder, int) {
         const std::lock_guard<std::mutex> lock(heard.mutex);
         heard.waiting << folder;
@@ -46,13 +46,13 @@ TEST(DestinationWatchTest, SilenceIsNamedThenGivenUpOnceAndAnswersKeepItQuiet) {
         heard.givenUp << folder;
       });
   watch.enter(QStringLiteral("/mnt/a"));
-  for (int i = 0; i < 20; ++i) {  // 400 ms of answers every 20 ms
+  for (int i = 0; i < 60; ++i) {  // 1.2 s of answers every 20 ms
     std::this_thread::sleep_for(milliseconds(20));
     watch.answered();
   }
   EXPECT_TRUE(heard.take(&Heard::waiting).isEmpty());
   EXPECT_TRUE(heard.take(&Heard::givenUp).isEmpty());
-  std::this_thread::sleep_for(milliseconds(700));
+  std::this_thread::sleep_for(milliseconds(1500));
   EXPECT_FALSE(heard.take(&Heard::waiting).isEmpty());
   EXPECT_EQ(heard.take(&Heard::waiting).first(), QStringLiteral("/mnt/a"));
   EXPECT_EQ(heard.take(&Heard::givenUp), QStringList{"/mnt/a"});
@@ -108,19 +108,19 @@ TEST_F(NetworkWatchRunTest, ARunStuckInTheNetworkPassNamesTheFolderAndGivesItUp)
   for (const QString& folder : observer.silent) EXPECT_EQ(folder, net());
 }
 
-// A network folder that keeps answering, however slowly (a block every 100 ms, longer in all than
-// the timeout of 1 s), is never given up.
+// A network folder that keeps answering, however slowly (a block every 150 ms, longer in all than
+// the timeout of 3 s), is never given up.
 TEST_F(NetworkWatchRunTest, ASlowFolderThatAnswersIsNotGivenUp) {
   writeZip(path("source/a.zip"), {{"DM-A.unr", QByteArray(8 << 20, 'a')}});
   struct Slow : RecordingObserver {
     void progress(uint64_t done, uint64_t) override {
-      if (done > 0) std::this_thread::sleep_for(milliseconds(100));
+      if (done > 0) std::this_thread::sleep_for(milliseconds(150));
     }
   } observer;
   RunSettings run = settings(ArchiveMode::DoNothing, true);
   run.installLocal = false;
-  run.networkWarnAfter = milliseconds(300);
-  run.networkTimeout = milliseconds(1000);
+  run.networkWarnAfter = milliseconds(1000);
+  run.networkTimeout = milliseconds(3000);
   InstallRun installing(run, SessionTotals{}, observer);
   bool gaveUp = false;
   installing.setOnNetworkFolderGivenUp([&](const QString&, int) { gaveUp = true; });

@@ -3,8 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QLatin1Char>
 #include <QLatin1String>
 #include <QString>
@@ -37,6 +40,19 @@ QString next(const QLatin1String& prefix) {
   return prefix + ownerTag() + QLatin1Char('.') + QString::number(++counter);
 }
 
+namespace {
+// Whether process `pid` of this host has ended: gone, or a zombie (ended, its status not yet taken
+// by its parent, or one of its threads still held in the kernel by a share that went silent).
+bool hasEnded(qint64 pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray line = stat.readAll();
+  const qsizetype close = line.lastIndexOf(')');
+  return close >= 0 && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+}  // namespace
+
 bool isLeftover(const QFileInfo& info) {
   const QString name = info.fileName();
   QString tag;
@@ -48,8 +64,7 @@ bool isLeftover(const QFileInfo& info) {
   const qint64 pid = parts[parts.size() - 2].toLongLong(&valid);
   if (!valid || pid <= 0) return false;
   const QString host = parts.mid(0, parts.size() - 2).join(QLatin1Char('.'));
-  if (host == hostName())
-    return pid != processId() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  if (host == hostName()) return pid != processId() && hasEnded(pid);
   return info.lastModified().secsTo(QDateTime::currentDateTime()) > kForeignLeftoverAge;
 }
 

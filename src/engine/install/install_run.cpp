@@ -64,8 +64,8 @@ void InstallRun::run() {
     observer_.runRefused(QStringLiteral("Another Vorlund run is using this folder"));
     return;
   }
-  holdDestinations();
   watchNetworkFolders();
+  holdDestinations();
   passesLeft_ = (settings_.installLocal ? 1 : 0) +
                 (settings_.installNetwork ? static_cast<int>(settings_.networkFolders.size()) : 0);
   if (!settings_.installLocal && !settings_.installNetwork)
@@ -127,7 +127,11 @@ void InstallRun::holdDestinations() {
   QStringList folders;
   if (settings_.installLocal && !settings_.localFolder.isEmpty()) folders << settings_.localFolder;
   if (settings_.installNetwork) folders += settings_.networkFolders;
-  destinations_.holdAll(folders);
+  {
+    // Opening a folder on a share whose server is silent waits as long as a write there does.
+    const DestinationWatch::Scope watched(watch_.get(), settings_.networkFolders.join(QStringLiteral(", ")));
+    destinations_.holdAll(folders);
+  }
   if (!destinations_.redirect().isEmpty()) destinations_.held(destinations_.redirect());
   runDestinations_ = folders;
   for (const QString& folder : folders) packages_.addDestination(folder, destinations_.held(folder).root());
