@@ -125,6 +125,17 @@ TEST(UzCodecTest, PiecesLanesAndSpillMakeTheSameFile) {
   }
 }
 
+// Names of 64 bytes and more take a second byte of length, up to 255 bytes.
+TEST(UzCodecTest, LongStoredNamesRoundTrip) {
+  for (const int size : {63, 64, 100, 255}) {
+    const QString name = QString(size - 2, QLatin1Char('N')) + QStringLiteral(".u");
+    const QByteArray uz = UzCodec::encode("package", name);
+    UzCodec::Decoded result;
+    EXPECT_EQ(decoded(uz, &result), QByteArray("package")) << size << ": " << result.why.toStdString();
+    EXPECT_EQ(result.storedName, name) << size;
+  }
+}
+
 TEST(UzCodecTest, DamagedFilesAreRefusedWithTheStageNamed) {
   const QByteArray good =
       UzCodec::encode(QByteArray("Some package bytes ").repeated(100), QStringLiteral("P.u"));
@@ -142,6 +153,9 @@ TEST(UzCodecTest, DamagedFilesAreRefusedWithTheStageNamed) {
       {"no signature", with(0, QByteArray("\x01\x02\x03\x04", 4)), "not a .uz file (no signature)"},
       {"a name with a slash", with(5, QByteArray("/")), "a stored name with a forbidden byte"},
       {"a name of length 0", with(4, QByteArray(1, '\0')), "a stored name of impossible length"},
+      {"a name of no byte", with(4, QByteArray(1, '\x01')), "a stored name of impossible length"},
+      {"a negative name length", with(4, QByteArray(1, '\x84')), "a stored name of impossible length"},
+      {"a name longer than 255", with(4, QByteArray("\x41\x04", 2)), "a stored name of impossible length"},
       {"cut short", good.left(good.size() / 2), "the Huffman code runs past the end of the file"},
       {"a negative symbol count", with(9, QByteArray("\xff\xff\xff\xff", 4)),
        "a negative Huffman symbol count"},

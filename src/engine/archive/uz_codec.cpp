@@ -635,7 +635,15 @@ uint64_t Encoder::finish(const Sink& sink) {
   BitWriter bits(sink);
   std::vector<uint8_t> head;
   put32(head, static_cast<uint32_t>(s.signature));
-  head.push_back(static_cast<uint8_t>(s.name.size() + 1));
+  // The name's length with its NUL as a compact index (a file name has at most 255 bytes).
+  const int length = static_cast<int>(std::min<qsizetype>(s.name.size(), 255)) + 1;
+  if (length < 64) {
+    head.push_back(static_cast<uint8_t>(length));
+  } else {
+    head.push_back(static_cast<uint8_t>(0x40 | (length & 0x3F)));
+    head.push_back(static_cast<uint8_t>(length >> 6));
+  }
+  s.name.truncate(length - 1);
   head.insert(head.end(), s.name.begin(), s.name.end());
   head.push_back(0);
   put32(head, static_cast<uint32_t>(s.symbols));
@@ -655,8 +663,17 @@ Decoded decode(const Source& source, const Sink& sink, uint64_t maxOutput) {
     decoded.signature = input.i32("signature");
     if (decoded.signature != kSignature && decoded.signature != kSignatureTwoRuns)
       throw Broken{QStringLiteral("not a .uz file (no signature)")};
-    const uint8_t length = input.byte("stored name");
-    if (length < 1 || length > 0x3F) throw Broken{QStringLiteral("a stored name of impossible length")};
+    // Its length with the closing NUL, as a compact index: six bits, then seven more when the
+    // first byte says so; a name has 1 to 255 bytes.
+    const uint8_t first = input.byte("stored name");
+    int length = first & 0x3F;
+    if ((first & 0x40) != 0) {
+      const uint8_t second = input.byte("stored name");
+      if ((second & 0x80) != 0) throw Broken{QStringLiteral("a stored name of impossible length")};
+      length |= (second & 0x7F) << 6;
+    }
+    if ((first & 0x80) != 0 || length < 2 || length > 256)
+      throw Broken{QStringLiteral("a stored name of impossible length")};
     QByteArray name;
     for (int i = 0; i + 1 < length; ++i) {
       const uint8_t c = input.byte("stored name");
