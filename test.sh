@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup-deps.sh libgtest-dev libgmock-dev desktop-file-utils appstream man-db \
-  dpkg-dev fakeroot lintian clang-format
+  dpkg-dev fakeroot lintian clang-format openssh-server openssh-client sshfs
 echo "== every source formatted as .clang-format says"
 scripts/format.sh --check
 echo "== no folder includes from a folder above it"

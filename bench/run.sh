@@ -4,11 +4,15 @@
 # an X server (Xvfb) under a window manager (openbox), both started here and stopped at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup-deps.sh unzip libarchive-tools xvfb openbox bzip2
+scripts/setup-deps.sh unzip libarchive-tools xvfb openbox bzip2 openssh-server openssh-client sshfs
 scripts/build.sh
 
 work=$(mktemp -d)
 cleanup() {
+  for mount in "$work"/share-*; do
+    [ -d "$mount" ] && { fusermount3 -u -z "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true; }
+  done
+  [ -n "${sshd:-}" ] && kill "$sshd" 2>/dev/null || true
   [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
@@ -26,5 +30,38 @@ display=":$(head -n 1 "$work/display")"
 DISPLAY=$display openbox >"$work/openbox.log" 2>&1 &
 wm=$!
 sleep 1
+
+# Two network folders on real shares: folders of an SSH server on the loopback address (Debian's
+# OpenSSH, a key made here), each mounted with sshfs with the README's options. Where that cannot
+# run, the benchmark says so and measures without them.
+start_shares() {
+  mkdir -p "$work/ssh" /run/sshd
+  ssh-keygen -q -t ed25519 -N "" -f "$work/ssh/host_key" || return 1
+  ssh-keygen -q -t ed25519 -N "" -f "$work/ssh/key" || return 1
+  port=$((20000 + RANDOM % 40000))  # a port no one is likely to use; sshd says if it is
+  printf '%s\n' "Port $port" "ListenAddress 127.0.0.1" "HostKey $work/ssh/host_key" \
+    "AuthorizedKeysFile $work/ssh/key.pub" "PasswordAuthentication no" "KbdInteractiveAuthentication no" \
+    "PermitRootLogin prohibit-password" "StrictModes no" "UsePAM no" "PidFile none" \
+    "Subsystem sftp internal-sftp" >"$work/ssh/sshd_config"
+  /usr/sbin/sshd -D -e -f "$work/ssh/sshd_config" 2>"$work/ssh/sshd.log" &
+  sshd=$!
+  shares=""
+  for n in 1 2; do
+    mkdir -p "$work/served-$n" "$work/share-$n"
+    for _ in $(seq 1 50); do
+      sshfs -p "$port" -o "IdentityFile=$work/ssh/key,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null" \
+        -o "BatchMode=yes,LogLevel=ERROR,reconnect,ServerAliveInterval=15" \
+        "$(id -un)@127.0.0.1:$work/served-$n" "$work/share-$n" 2>>"$work/ssh/sshfs.log" && break
+      sleep 0.2
+    done
+    mountpoint -q "$work/share-$n" || return 1
+    shares="$shares${shares:+:}$work/share-$n"
+  done
+}
+if start_shares; then
+  export VORLUND_BENCH_SHARES=$shares
+else
+  echo "(no sshfs shares to measure on: $(tail -n 2 "$work"/ssh/*.log 2>/dev/null | tr '\n' ' '))"
+fi
 
 VORLUND_BENCH_DISPLAY=$display build/bench/vorlund_bench

@@ -129,11 +129,17 @@ Form1& mainWindowFor(const QString& source, const QString& game, const QTemporar
   return main;
 }
 
-int installChild(const QString& source, const QString& game, bool paced) {
+// `moveTo`, when given, runs in Move mode: each archive step moves the archive there and the list
+// is read again, as a user's Move run does.
+int installChild(const QString& source, const QString& game, bool paced, const QString& moveTo) {
   setDesktop(std::make_unique<PacedDesktop>());
   QTemporaryDir scratch;
   // The path the user meets: the shown main window, from its button to the pass summary.
   Form1& main = mainWindowFor(source, game, scratch);
+  if (!moveTo.isEmpty()) {
+    SessionState.ArchiveMode = QStringLiteral("Move");
+    SessionState.ArchiveFolder = moveTo;
+  }
   win<Form5>().Check7->setChecked(!paced);
 
   QElapsedTimer timer;
@@ -344,14 +350,16 @@ QString installerPath(const QString& self) {
 }
 
 // A settings file for vorlund-install: local folder `game`, and "Do Nothing" as the window run has
-// unless another archive mode is asked for.
+// unless another archive mode is asked for (Move moves to `archiveFolder`).
 QString writeInstallerSettings(const QString& work, const QString& game,
-                               const QByteArray& mode = "Do Nothing", const QStringList& network = {}) {
+                               const QByteArray& mode = "Do Nothing", const QStringList& network = {},
+                               const QString& archiveFolder = {}) {
   const QString path = QDir(work).filePath(QStringLiteral("vorlund-install.ini"));
   QFile ini(path);
   ini.open(QIODevice::WriteOnly);
   ini.write("[Program Settings]\nLocal Install=True\nNetwork Install=" +
             QByteArray(network.isEmpty() ? "False" : "True") + "\n[Archive ]\nOption=" + mode +
+            (archiveFolder.isEmpty() ? QByteArray() : "\npath=" + QFile::encodeName(archiveFolder)) +
             "\n[local UT Folder]\npath=" + QFile::encodeName(game) + "\n");
   if (!network.isEmpty()) ini.write("[Network Folders]\n");
   for (qsizetype i = 0; i < network.size(); ++i)
@@ -747,6 +755,40 @@ int driver(const QString& self) {
     out.flush();
   }
 
+  // Move mode, as users run it: each archive step moves the archive and the window reads its list
+  // again. The window and vorlund-install alternated, each on a fresh copy of the add-on set.
+  {
+    const QString copies = root.filePath(QStringLiteral("addons-move"));
+    const QString moved = root.filePath(QStringLiteral("moved"));
+    const QString game = root.filePath(QStringLiteral("move-out"));
+    std::vector<double> window, installer;
+    for (int r = 0; r < kRepetitions; ++r) {
+      for (const bool inWindow : {true, false}) {
+        QDir(copies).removeRecursively();
+        run(QStringLiteral("cp"), {QStringLiteral("-r"), root.filePath(QStringLiteral("addons")), copies});
+        emptyFolder(moved);
+        emptyGameFolder(game);
+        if (inWindow) {
+          const Outcome o = run(
+              self, QStringList{QStringLiteral("install"), copies, game, QStringLiteral("--move"), moved} +
+                        windowFlags);
+          window.push_back(field(o.output, QStringLiteral("seconds")));
+        } else {
+          installer.push_back(timeInstaller(
+              self, work.path(), writeInstallerSettings(work.path(), game, "Move", {}, moved), copies));
+        }
+      }
+    }
+    for (const QString& folder : {copies, moved, game}) QDir(folder).removeRecursively();
+    out << "Move mode (add-on set: each archive moved, the list read again)\n";
+    out << QStringLiteral(
+               "  window %1 s   vorlund-install %2 s   window/vorlund-install %3   (target <= 1.2)\n\n")
+               .arg(median(window), 0, 'f', 3)
+               .arg(median(installer), 0, 'f', 3)
+               .arg(median(window) / median(installer), 0, 'f', 2);
+    out.flush();
+  }
+
   // The local folder and one or two network folders on the same disk, against the local folder
   // alone, alternated.
   {
@@ -782,6 +824,56 @@ int driver(const QString& self) {
                .arg(3 * durableCopy / median(alone), 0, 'f', 2);
     out.flush();
   }
+
+  // Network folders on real shares (sshfs mounts that bench/run.sh makes), against their floor
+  // measured in the same run: the installed files copied onto the same share with cp -r, then a
+  // sync. Local alone, with one share, with two, alternated.
+  const QStringList shares =
+      qEnvironmentVariable("VORLUND_BENCH_SHARES").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  if (shares.size() >= 2) {
+    const QString local = root.filePath(QStringLiteral("share-local"));
+    const QString addons = root.filePath(QStringLiteral("addons"));
+    const QStringList nets = {shares[0] + QStringLiteral("/ut"), shares[1] + QStringLiteral("/ut")};
+    std::vector<double> alone, withOne, withTwo, floorOne, floorTwo;
+    for (int r = 0; r < kRepetitions; ++r) {
+      for (int count : {0, 1, 2}) {
+        emptyGameFolder(local);
+        for (const QString& net : nets) emptyGameFolder(net);
+        const double seconds = timeInstaller(
+            self, work.path(), writeInstallerSettings(work.path(), local, "Do Nothing", nets.mid(0, count)),
+            addons);
+        (count == 0 ? alone : count == 1 ? withOne : withTwo).push_back(seconds);
+      }
+      // The floor: what the local run installed, copied onto each share and synced.
+      for (int n = 0; n < 2; ++n) {
+        emptyFolder(nets[n]);
+        QElapsedTimer timer;
+        timer.start();
+        run(QStringLiteral("cp"), {QStringLiteral("-r"), local + QStringLiteral("/."), nets[n]});
+        run(QStringLiteral("sync"), {QStringLiteral("-f"), nets[n]});
+        (n == 0 ? floorOne : floorTwo).push_back(timer.nsecsElapsed() / 1e9);
+      }
+    }
+    QDir(local).removeRecursively();
+    for (const QString& net : nets) QDir(net).removeRecursively();
+    const double a = median(alone), one = median(withOne), two = median(withTwo);
+    const double f1 = median(floorOne), f2 = median(floorTwo);
+    out << "network folders on sshfs shares (vorlund-install, add-on set, Do Nothing)\n";
+    out << QStringLiteral("  local alone %1 s   floor (cp -r onto a share and sync) %2 s and %3 s\n")
+               .arg(a, 0, 'f', 3)
+               .arg(f1, 0, 'f', 3)
+               .arg(f2, 0, 'f', 3);
+    out << QStringLiteral("  local and one share %1 s = %2 x (local alone + its floor)   (target <= 1.15)\n")
+               .arg(one, 0, 'f', 3)
+               .arg(one / (a + f1), 0, 'f', 2);
+    out << QStringLiteral(
+               "  local and two shares %1 s = %2 x (local alone + both floors)   (target <= 1.25)\n\n")
+               .arg(two, 0, 'f', 3)
+               .arg(two / (a + f1 + f2), 0, 'f', 2);
+  } else {
+    out << "network folders on sshfs shares: not measured (bench/run.sh mounts them; see its message)\n\n";
+  }
+  out.flush();
 
   // Durability: in Delete mode what an archive installed is put on the disk (syncfs) before the
   // archive is deleted. The same archives, copied afresh each time, with vorlund-install.
@@ -917,8 +1009,11 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() >= 4 && args[1] == QLatin1String("install"))
-    return installChild(args[2], args[3], args.contains(QStringLiteral("--paced")));
+  if (args.size() >= 4 && args[1] == QLatin1String("install")) {
+    const qsizetype move = args.indexOf(QStringLiteral("--move"));
+    return installChild(args[2], args[3], args.contains(QStringLiteral("--paced")),
+                        move > 0 ? args.value(move + 1) : QString());
+  }
   if (args.size() >= 3 && args[1] == QLatin1String("refresh")) return refreshChild(args[2]);
   if (args.size() >= 4 && args[1] == QLatin1String("stall")) return stallChild(args[2], args[3]);
   if (args.size() >= 3 && args[1] == QLatin1String("startup")) return startupChild(args[2]);

@@ -19,6 +19,7 @@
 #include "engine/files/folder_listing.h"
 #include "platform/data_files.h"
 #include "platform/focus_order.h"
+#include "platform/status_line.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
 #include "session/sound_cues.h"
@@ -52,7 +53,9 @@ Form1::Form1() {
   placeTwips(Frame1, 4320, 1410, 3525, 2475);
   buildSettingsFrame();
   Label5 = twipsLabel(this, "Status", 180, 3930, 585, 435);
-  Label17 = twipsLabel(this, "Ready", 810, 3930, 7035, 375);
+  Label17 = new StatusLine(QStringLiteral("Ready"), this);
+  Label17->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  placeTwips(Label17, 810, 3930, 7035, 375);
   progressBar = new QProgressBar(this);
   placeTwips(progressBar, 810, 4275, 7035, 75);
   progressBar->setRange(0, 1000);

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "platform/file_list_box.h"
+#include "platform/status_line.h"
 
 // The main window: the source folder's files, the options in force, the progress of a run,
 // and the buttons from which everything starts. This folder builds and shows it; what its buttons,
@@ -41,7 +42,7 @@ class Form1 : public QWidget {
   FileListBox* File1;
   QGroupBox* Frame1;
   QLabel* Label5;             // "Status"
-  QLabel* Label17;            // the status line
+  StatusLine* Label17;        // the status line
   QProgressBar* progressBar;  // how far the run is (or a long archive of a one-archive run)
   QLabel* Label24;            // during a run of more than one file: "k of N files"
 

@@ -239,10 +239,9 @@ void RunPresenter::readmeReady(const QString& file, const QString& folder) {
 }
 
 // Each file done is shown; the bar's moves within a file at most ten times a second.
-void RunPresenter::runProgress(int done, int total) {
-  filesDone_ = done;
-  filesInRun_ = total;
-  if (total > 1) showRunProgress(0);
+void RunPresenter::runProgress(const RunCount& count) {
+  count_ = count;
+  if (count.visits > 1) showRunProgress(0);
 }
 
 void RunPresenter::showRunProgress(double fraction) {
@@ -250,13 +249,14 @@ void RunPresenter::showRunProgress(double fraction) {
   const int64_t now = clock_.elapsed();
   if (fraction > 0 && runShownMs_ >= 0 && now - runShownMs_ < 100) return;
   runShownMs_ = now;
-  const int done = filesDone_, total = filesInRun_;
-  const double whole = std::min(1.0, (done + fraction) / total);
-  show(Delivery::Queued, [done, total, whole] { win<Form1>().showRunProgress(done, total, whole); });
+  // The bar goes over every visit of every pass; the count says the archives, each once.
+  const double whole = std::min(1.0, (count_.visited + fraction) / count_.visits);
+  const int done = count_.archivesDone, archives = count_.archives;
+  show(Delivery::Queued, [done, archives, whole] { win<Form1>().showRunProgress(done, archives, whole); });
 }
 
 void RunPresenter::progress(uint64_t done, uint64_t total) {
-  if (filesInRun_ > 1) {
+  if (count_.visits > 1) {
     if (total > 0 && done > 0 && done < total) showRunProgress(static_cast<double>(done) / total);
     return;
   }

@@ -37,7 +37,7 @@ class RunPresenter : public RunObserver {
   void destinationsStarted(Destinations destinations) override;
   void destinationsFinished(Destinations destinations) override;
   void activity(const QString& text) override;
-  void runProgress(int done, int total) override;
+  void runProgress(const RunCount& count) override;
   void sourceEntrySkipped(const QString& name, const QString& why) override;
   void notAnArchive(const QString& name) override;
   void sourceFolderChanged() override;
@@ -81,8 +81,7 @@ class RunPresenter : public RunObserver {
   ProgressThrottle throttle_{500, 100};
   QElapsedTimer clock_;
   // A run of more files: the run's count and bar from its start, at most ten updates a second.
-  int filesDone_ = 0;
-  int filesInRun_ = 0;
+  RunCount count_;
   int64_t runShownMs_ = -1;
 };
 

@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "app/run_starter.h"
@@ -39,6 +41,7 @@
 #include "settings/folder_window.h"
 #include "settings/setup_window.h"
 #include "support/session_fixture.h"
+#include "support/ssh_share.h"
 
 namespace {
 
@@ -288,6 +291,45 @@ TEST_P(ShutdownTest, WritesTheSessionEndLinesOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, ShutdownTest, ::testing::ValuesIn(kClosePaths));
 
+// Starts a Move run whose network folder stops answering once `silence` is called (it is called
+// every 20 ms until it returns true), closes the window half a second after, and says how long after
+// the close the program ended and what the source folder held then. `release` lets the waiting call return:
+// at the end, and after 15 s, so that a window that never ends still lets the test end.
+struct ClosedRun {
+  qint64 endedAfter = -1;
+  QStringList sourceAtTheEnd;
+};
+ClosedRun closeWhileTheRunWaits(const QString& source, const std::function<bool()>& silence,
+                                const std::function<void()>& release) {
+  ClosedRun closed;
+  QElapsedTimer timer;  // from the close
+  bool released = false;
+  const auto releaseOnce = [&] {
+    if (!std::exchange(released, true)) release();
+  };
+  RunStarter::setProcessEnd([&] {
+    closed.endedAfter = timer.elapsed();
+    closed.sourceAtTheEnd = QDir(source).entryList(QDir::Files);
+    releaseOnce();
+  });
+  QTimer::singleShot(15000, releaseOnce);
+  struct ResetEnd {
+    ~ResetEnd() { RunStarter::setProcessEnd({}); }
+  } resetEnd;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!silence()) return;
+    watch.stop();
+    QTimer::singleShot(500, [&timer] {
+      timer.start();
+      win<Form1>().close();
+    });
+  });
+  watch.start(20);
+  win<Form1>().Command12->click();
+  return closed;
+}
+
 // Closing while the run waits in a call that does not return (here: its network folder held by an
 // undo, as a silent share holds a write) ends the program within seconds, the session's end written,
 // the archive left in the source folder.
@@ -299,29 +341,42 @@ TEST_F(MainWindowTest, AClosedWindowEndsWithinSecondsWhileTheRunWaitsOnANetworkF
   const int held = ::open(QFile::encodeName(net1()).constData(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  QElapsedTimer timer;
-  qint64 endedAfter = -1;
-  QStringList sourceAtTheEnd;
-  bool released = false;
-  const auto release = [&] {
-    if (!std::exchange(released, true)) ::close(held);  // the call returns at last; the run goes on
-  };
-  RunStarter::setProcessEnd([&] {
-    endedAfter = timer.elapsed();
-    sourceAtTheEnd = QDir(source()).entryList(QDir::Files);
-    release();
-  });
-  QTimer::singleShot(15000, release);  // a window that never ends still lets the test end
-  struct ResetEnd {
-    ~ResetEnd() { RunStarter::setProcessEnd({}); }
-  } resetEnd;
-  QTimer::singleShot(500, [] { win<Form1>().close(); });
-  timer.start();
-  win<Form1>().Command12->click();
-  ASSERT_GE(endedAfter, 0);
-  EXPECT_LT(endedAfter, 500 + RunStarter::kCloseWithin + 2000);
-  EXPECT_EQ(sourceAtTheEnd, QStringList{"pack.zip"});
+  const ClosedRun closed = closeWhileTheRunWaits(
+      source(), [] { return true; }, [held] { ::close(held); });
+  ASSERT_GE(closed.endedAfter, 0);
+  EXPECT_LT(closed.endedAfter, RunStarter::kCloseWithin + 2000);
+  EXPECT_EQ(closed.sourceAtTheEnd, QStringList{"pack.zip"});
   EXPECT_TRUE(logLines().contains(QStringLiteral("Vorlund session over")))
+      << logLines().join('\n').toStdString();
+}
+
+// The same on a real share: an sshfs folder whose server stops answering once the run has begun
+// writing there. The window ends within seconds, and no archive left the source folder.
+TEST_F(MainWindowTest, AClosedWindowEndsWithinSecondsWhenAnSshfsServerStopsAnswering) {
+  QString whyNot;
+  const std::unique_ptr<SshShare> share =
+      SshShare::start(path(QStringLiteral("ssh")), path(QStringLiteral("server/ut")), net1(), &whyNot);
+  if (!share) GTEST_SKIP() << "no share to test on: " << whyNot.toStdString();
+  ASSERT_TRUE(QDir().mkpath(share->served() + "/Maps"));
+  QByteArray map(8 << 20, 'm');
+  for (int i = 0; i < map.size(); i += 4096) map[i] = static_cast<char>(i / 4096);
+  addArchive(QStringLiteral("pack.zip"), {{"DM-Pack.unr", map}});
+  useNetworkFolders({net1()}, true);
+  setArchiveMode(QStringLiteral("Move"));
+  const ClosedRun closed = closeWhileTheRunWaits(
+      source(),
+      [&share] {
+        if (QDir(share->served() + "/Maps").isEmpty(QDir::Files | QDir::Hidden)) return false;
+        share->silenceServer();
+        return true;
+      },
+      [&share] { share->dropConnection(); });
+  ASSERT_GE(closed.endedAfter, 0);
+  EXPECT_LT(closed.endedAfter, 5000);
+  EXPECT_EQ(closed.sourceAtTheEnd, QStringList{"pack.zip"});
+  EXPECT_TRUE(logLines().contains(QStringLiteral("Vorlund session over")))
+      << logLines().join('\n').toStdString();
+  EXPECT_FALSE(logLines().join('\n').contains(QStringLiteral("Then moved")))
       << logLines().join('\n').toStdString();
 }
 

@@ -186,12 +186,15 @@ namespace {
 class ProgressObserver : public RecordingObserver {
  public:
   QStringList counts;
-  void runProgress(int done, int total) override { counts << QStringLiteral("%1/%2").arg(done).arg(total); }
+  void runProgress(const RunCount& c) override {
+    counts << QStringLiteral("%1/%2 %3/%4").arg(c.visited).arg(c.visits).arg(c.archivesDone).arg(c.archives);
+  }
 };
 
 // The run counts every file its passes visit, archive or not, from 0 to the end: as each pass
-// begins, and as each file is done with. A Move run's last pass, which takes the head of the list
-// as archives leave it, counts the same.
+// begins, and as each file is done with. Beside that, the archives, each once: done with when the
+// last pass has come to them. A Move run's last pass, which takes the head of the list as archives
+// leave it, counts the same.
 TEST_F(InstallRunTest, TheRunCountsTheFilesItsPassesVisit) {
   struct Case {
     const char* name;
@@ -200,15 +203,15 @@ TEST_F(InstallRunTest, TheRunCountsTheFilesItsPassesVisit) {
     QStringList counts;
   };
   const Case cases[] = {
-      {"local only", ArchiveMode::DoNothing, false, {"0/3", "1/3", "2/3", "3/3"}},
+      {"local only", ArchiveMode::DoNothing, false, {"0/3 0/2", "1/3 1/2", "2/3 2/2", "3/3 2/2"}},
       {"local and network",
        ArchiveMode::DoNothing,
        true,
-       {"0/6", "1/6", "2/6", "3/6", "3/6", "4/6", "5/6", "6/6"}},
+       {"0/6 0/2", "1/6 0/2", "2/6 0/2", "3/6 0/2", "3/6 0/2", "4/6 1/2", "5/6 2/2", "6/6 2/2"}},
       {"a Move run's last pass, from the head of the list",
        ArchiveMode::Move,
        true,
-       {"0/6", "1/6", "2/6", "3/6", "3/6", "4/6", "5/6", "6/6"}},
+       {"0/6 0/2", "1/6 0/2", "2/6 0/2", "3/6 0/2", "3/6 0/2", "4/6 1/2", "5/6 2/2", "6/6 2/2"}},
   };
   for (const Case& c : cases) {
     for (const char* folder : {"source", "game", "net", "archive"}) {

@@ -485,8 +485,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, SkipPausesTest, ::testing::Values("Move", "Copy"
 
 namespace {
 
-// A run of several files shows "k of N files" at the right end of the status line and a bar for
-// the whole run while it goes; once it has ended, both go and the status line has its width back.
+// A run of several files shows "k of N files" (its archives) at the right end of the status line and a bar
+// for the whole run while it goes; once it has ended, both go and the status line has its width back.
 TEST_F(ExtractionRunTest, ARunOfSeveralFilesShowsHowFarItIs) {
   addTwoPacksAndNotes();
   setArchiveMode(QStringLiteral("Do Nothing"));
@@ -508,14 +508,39 @@ TEST_F(ExtractionRunTest, ARunOfSeveralFilesShowsHowFarItIs) {
         Qt::BlockingQueuedConnection);
   };
   runBatch();
-  // The first pass's end: 3 of the 6 files (3 per pass), half the bar; the last pause is the step of
-  // the second pass's last file (notes.txt, pack-one.zip, pack-two.zip), before it is done with.
+  // The count says the two archives, each once, done with when the last pass has come to them; the
+  // bar goes over the 6 visits (3 files, 2 passes). The first pass's end: half the bar, no archive
+  // done with yet; the last pause is the step of the second pass's last file (notes.txt,
+  // pack-one.zip, pack-two.zip), before it is done with.
   ASSERT_FALSE(atWaits.isEmpty());
-  EXPECT_EQ(atWaits.first(), QStringLiteral("3 of 6 files|500|narrow"));
-  EXPECT_EQ(atWaits.last(), QStringLiteral("5 of 6 files|833|narrow"));
+  EXPECT_EQ(atWaits.first(), QStringLiteral("0 of 2 files|500|narrow"));
+  EXPECT_EQ(atWaits.last(), QStringLiteral("1 of 2 files|833|narrow"));
   EXPECT_FALSE(main.Label24->isVisible());
   EXPECT_FALSE(main.progressBar->isVisible());
   EXPECT_EQ(main.Label17->width(), statusWidth);
+}
+
+}  // namespace
+
+namespace {
+
+// A status text too long for the line beside the run's count ("Moving X to FOLDER" with a deep
+// folder) keeps its beginning and its end in sight, and its whole text.
+TEST_F(ExtractionRunTest, ALongStatusKeepsItsBeginningAndEnd) {
+  Form1& main = win<Form1>();
+  main.show();
+  main.showRunProgress(1, 3, 0.3);
+  const QString text = QStringLiteral("Moving pack-one.zip to ") + QStringLiteral("/srv/ut/").repeated(20) +
+                       QStringLiteral("Installed");
+  main.Label17->setText(text);
+  const QString shown = main.Label17->shownText();
+  EXPECT_NE(shown, text);
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Moving pack-one.zip"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("Installed"))) << shown.toStdString();
+  EXPECT_LE(main.fontMetrics().horizontalAdvance(shown), main.Label17->contentsRect().width());
+  EXPECT_EQ(main.Label17->text(), text);
+  main.Label17->setText(QStringLiteral("Ready"));
+  EXPECT_EQ(main.Label17->shownText(), QStringLiteral("Ready"));
 }
 
 }  // namespace

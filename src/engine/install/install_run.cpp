@@ -171,13 +171,10 @@ void InstallRun::runPass() {
     ~DropWorkAhead() { ahead.reset(); }
   } dropWorkAhead{ahead_};
   // Only a batch run reads the source list: one archive chosen or dropped lists no other folder.
-  const int count = settings_.start == RunSettings::Start::Batch ? static_cast<int>(listing().size()) : 0;
+  const QStringList names = settings_.start == RunSettings::Start::Batch ? listing() : QStringList();
+  const int count = static_cast<int>(names.size());
   passInstalled_ = 0;
-  // This pass and each one after it visit as many files as the source holds now.
-  const int visits = settings_.start == RunSettings::Start::Batch ? count : 1;
-  filesInRun_ = filesDone_ + visits * std::max(passesLeft_, 1);
-  passesLeft_ = std::max(passesLeft_ - 1, 0);
-  observer_.runProgress(filesDone_, filesInRun_);
+  countPass(names);
   switch (settings_.start) {
     case RunSettings::Start::SingleFile:
       visitListEntry(settings_.chosenFile);
@@ -200,15 +197,31 @@ void InstallRun::runPass() {
       raiseCounter(totals_.filesUnzipped);
       const QString& dropped = settings_.chosenFile;
       // Only a regular file is an archive: a dropped folder, whatever its name, extracts nothing.
-      if (QFileInfo(dropped).isFile())
+      const bool archive = QFileInfo(dropped).isFile();
+      if (archive)
         installSourceArchive(dropped);
       else
         observer_.archiveBegun();
-      fileDone();
+      fileDone(archive);
       break;
     }
   }
   passEnd();
+}
+
+// This pass and each one after it visit as many files as the source holds now; the run's archives
+// are those of its fullest pass.
+void InstallRun::countPass(const QStringList& names) {
+  const bool batch = settings_.start == RunSettings::Start::Batch;
+  const int visits = batch ? static_cast<int>(names.size()) : 1;
+  count_.visits = count_.visited + visits * std::max(passesLeft_, 1);
+  passesLeft_ = std::max(passesLeft_ - 1, 0);
+  const int archives =
+      batch ? static_cast<int>(std::count_if(names.begin(), names.end(),
+                                             [this](const QString& name) { return isArchiveName(name); }))
+            : 1;
+  count_.archives = std::max(count_.archives, archives);
+  observer_.runProgress(count_);
 }
 
 void InstallRun::passEnd() {
@@ -270,7 +283,7 @@ void InstallRun::visitListEntry(const QString& name, const QString& nextName) {
     }
     installSourceArchive(withTrailingSlash(settings_.listFolder) + name, std::move(staged), nextName);
   }
-  fileDone();
+  fileDone(isArchiveName(name));
 }
 
 // ---- the next archive, while this one goes on the disk -------------------------------------
@@ -319,13 +332,15 @@ std::unique_ptr<ArchiveInstall> InstallRun::takeWorkAhead(const QString& name) {
   return std::move(ahead->install);
 }
 
-void InstallRun::fileDone() {
+// A file visited by the pass; an archive is done with once the run's last pass has come to it.
+void InstallRun::fileDone(bool archive) {
   {
     const std::lock_guard<std::mutex> lock(progressMutex_);
     progress_ = {totals_, archiveFolder_};
   }
-  ++filesDone_;
-  observer_.runProgress(filesDone_, filesInRun_);
+  ++count_.visited;
+  if (archive && lastPass_) count_.archivesDone = std::min(count_.archivesDone + 1, count_.archives);
+  observer_.runProgress(count_);
 }
 
 // ---- one source archive into the pass's destination ----------------------------------------

@@ -81,11 +81,12 @@ class InstallRun {
   void installLocal();
   void installNetwork();
   void runPass();
+  void countPass(const QStringList& names);
   void passEnd();
   bool headOfListLoop(int count);
   void listByIndexLoop(int count);
   void visitListEntry(const QString& name, const QString& nextName = QString());
-  void fileDone();
+  void fileDone(bool archive);
   QStringList listing();
   QString sourceFolderOfRun() const;
 
@@ -140,9 +141,8 @@ class InstallRun {
   // it said kept for its turn.
   struct WorkAhead;
   std::unique_ptr<WorkAhead> ahead_;
-  int16_t passInstalled_ = 0;  // source archives installed whole in this pass
-  int passesLeft_ = 0;         // passes of the run not begun yet
-  int filesDone_ = 0;          // files of the source visited by the passes so far
-  int filesInRun_ = 0;         // what all passes visit, as far as it is known
+  int16_t passInstalled_ = 0;    // source archives installed whole in this pass
+  int passesLeft_ = 0;           // passes of the run not begun yet
+  RunObserver::RunCount count_;  // how far the run is
   std::atomic<bool> stopRequested_{false};
 };

@@ -35,8 +35,8 @@ void RecordedEvents::destinationsFinished(Destinations destinations) {
 void RecordedEvents::activity(const QString& text) {
   keep([text](RunObserver& o) { o.activity(text); });
 }
-void RecordedEvents::runProgress(int done, int total) {
-  keep([done, total](RunObserver& o) { o.runProgress(done, total); });
+void RecordedEvents::runProgress(const RunCount& count) {
+  keep([count](RunObserver& o) { o.runProgress(count); });
 }
 void RecordedEvents::sourceEntrySkipped(const QString& name, const QString& why) {
   keep([name, why](RunObserver& o) { o.sourceEntrySkipped(name, why); });

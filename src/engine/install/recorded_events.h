@@ -20,7 +20,7 @@ class RecordedEvents : public RunObserver {
   void destinationsStarted(Destinations destinations) override;
   void destinationsFinished(Destinations destinations) override;
   void activity(const QString& text) override;
-  void runProgress(int done, int total) override;
+  void runProgress(const RunCount& count) override;
   void sourceEntrySkipped(const QString& name, const QString& why) override;
   void notAnArchive(const QString& name) override;
   void sourceFolderChanged() override;

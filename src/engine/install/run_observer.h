@@ -46,10 +46,15 @@ class RunObserver {
   virtual void destinationsFinished(Destinations) {}
   // What the run is doing now, as a sentence for a person ("Extracting pack.zip", "File Moved").
   virtual void activity(const QString&) {}
-  // How far the run is: `done` of the `total` files its passes visit (a file visited by two passes
-  // counts twice). Said as each pass begins and as each file is done with; the total can change
-  // at a pass's beginning, as the source folder changes.
-  virtual void runProgress(int /*done*/, int /*total*/) {}
+  // How far the run is. Said as each pass begins and as each file is done with; the totals can
+  // change at a pass's beginning, as the source folder changes.
+  struct RunCount {
+    int visited = 0;       // files the passes visited so far (a file visited by two passes counts twice)
+    int visits = 0;        // what all passes visit, as far as it is known
+    int archivesDone = 0;  // archives of the run its last pass is done with
+    int archives = 0;      // archives of the run, each once however many folders it goes into
+  };
+  virtual void runProgress(const RunCount&) {}
   // An entry of the source folder that is no archive to open (a symlink to nothing, a FIFO, a file
   // that cannot be read) is passed over; said once per run.
   virtual void sourceEntrySkipped(const QString& /*name*/, const QString& /*why*/) {}
