@@ -24,7 +24,8 @@ declare -A engine_layers=(
   [log]="files settings"
   [archive]="files"
   [package]="files archive"
-  [install]="files settings log archive package"
+  [ledger]="files archive package"
+  [install]="files settings log archive package ledger"
 )
 
 status=0

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "cli/addon_commands.h"
 #include "cli/console_observer.h"
 #include "cli/progress_line.h"
 #include "cli/worker_process.h"
@@ -49,6 +50,8 @@ const char* const kUsage =
     "       vorlund-install --decompress FILE.uz... [--to DIR]\n"
     "       vorlund-install [--settings FILE] --check [--format tsv] [--redirect DIR] [GAMEFOLDER...]\n"
     "       vorlund-install [--dry-run] --redirect-sync GAMEFOLDER DIR\n"
+    "       vorlund-install [--settings FILE] --list [--format tsv] [GAMEFOLDER...]\n"
+    "       vorlund-install [--settings FILE] [--dry-run] [--force] --uninstall NAME|ID [GAMEFOLDER...]\n"
     "Installs Unreal Tournament add-ons as Vorlund's window does, with its settings.\n"
     "\n"
     "  PATH            an archive (installed as a dropped file is) or a folder (every archive in it,\n"
@@ -101,6 +104,21 @@ const char* const kUsage =
     "                  named unless all were made\n"
     "  --decompress FILE.uz... [--to DIR]\n"
     "                  make FILE of each FILE.uz (signature 1234 or 5678), all or none\n"
+    "  --list [GAMEFOLDER...]\n"
+    "                  the add-ons installed in the game folders (each folder keeps a list of them in\n"
+    "                  Vorlund-Backup/ledger.txt): the archive's name, its id (the SHA-1 of its\n"
+    "                  bytes), when it was installed, its files, the folders it is in, and the\n"
+    "                  add-ons whose packages need its packages. Without folders, the local and\n"
+    "                  network folders of the settings. With --format tsv: one tab-separated line\n"
+    "                  per add-on\n"
+    "  --uninstall NAME|ID [GAMEFOLDER...]\n"
+    "                  take the add-on (its archive's file name, or its id or its first 8 digits or\n"
+    "                  more) out of every folder that lists it, each whole or not at all: a file it\n"
+    "                  installed is removed, or what it replaced is put back; one changed since, or\n"
+    "                  written later by another add-on, is kept. Refused in a folder where a package\n"
+    "                  would then miss a package it needs (--force goes on). With --dry-run, print\n"
+    "                  the plan only. Undone by --undo GAMEFOLDER\n"
+    "  --force         with --uninstall: go on where packages would miss what they need\n"
     "  --undo DESTINATION\n"
     "                  undo the newest run that replaced files in that game folder: remove what it\n"
     "                  added, put back what it replaced (kept in DESTINATION/Vorlund-Backup); only\n"
@@ -131,6 +149,9 @@ struct Arguments {
   QString to;               // where those go (beside each file when empty)
   QString redirect;         // with --check: the redirect folder of .uz files to check too
   bool noWait = false;      // undo does not wait for a run installing there
+  bool list = false;        // the paths are game folders whose add-ons are listed
+  QString uninstall;        // the add-on taken out of the game folders (the paths)
+  bool force = false;       // uninstall where packages would miss what they need
   QStringList paths;
   QString error;  // set when the arguments are not understood
 };
@@ -148,6 +169,7 @@ const ValueOption kValueOptions[] = {
     {"--bring", &Arguments::bring, "a game folder"},
     {"--redirect-sync", &Arguments::redirectSync, "a game folder"},
     {"--undo", &Arguments::undo, "a game folder"},
+    {"--uninstall", &Arguments::uninstall, "an add-on's name or id"},
 };
 const ValueOption* valueOption(const QString& word) {
   for (const ValueOption& option : kValueOptions)
@@ -173,6 +195,10 @@ Arguments parseArguments(const QStringList& words) {
       arguments.noWait = true;
     } else if (word == QLatin1String("--check")) {
       arguments.check = true;
+    } else if (word == QLatin1String("--list")) {
+      arguments.list = true;
+    } else if (word == QLatin1String("--force")) {
+      arguments.force = true;
     } else if (word == QLatin1String("--format")) {
       if (i + 1 >= words.size() ||
           (words[i + 1] != QLatin1String("tsv") && words[i + 1] != QLatin1String("text"))) {
@@ -200,7 +226,15 @@ Arguments parseArguments(const QStringList& words) {
       arguments.paths << word;
     }
   }
-  if (!arguments.undo.isEmpty() && !arguments.paths.isEmpty())
+  const bool ledgerCommand = arguments.list || !arguments.uninstall.isEmpty();
+  if (ledgerCommand && (arguments.list == !arguments.uninstall.isEmpty() || arguments.check ||
+                        !arguments.undo.isEmpty() || !arguments.bring.isEmpty() || arguments.compress ||
+                        arguments.decompress || !arguments.redirectSync.isEmpty() ||
+                        !arguments.redirect.isEmpty() || (arguments.list && arguments.dryRun)))
+    arguments.error = QStringLiteral("--list or --uninstall takes game folders only");
+  else if (arguments.force && arguments.uninstall.isEmpty())
+    arguments.error = QStringLiteral("--force goes with --uninstall");
+  else if (!arguments.undo.isEmpty() && !arguments.paths.isEmpty())
     arguments.error = QStringLiteral("--undo takes no archive or folder");
   else if (arguments.check && (!arguments.undo.isEmpty() || arguments.dryRun))
     arguments.error = QStringLiteral("--check takes game folders only");
@@ -221,9 +255,10 @@ Arguments parseArguments(const QStringList& words) {
   else if (!arguments.redirect.isEmpty() && (!arguments.undo.isEmpty() || !arguments.bring.isEmpty() ||
                                              arguments.compress || arguments.decompress))
     arguments.error = QStringLiteral("--redirect goes with --check or a run");
-  else if (arguments.tsv && !arguments.check)
-    arguments.error = QStringLiteral("--format goes with --check");
-  else if (!arguments.help && !arguments.check && arguments.undo.isEmpty() && arguments.paths.isEmpty())
+  else if (arguments.tsv && !arguments.check && !arguments.list)
+    arguments.error = QStringLiteral("--format goes with --check or --list");
+  else if (!arguments.help && !arguments.check && !ledgerCommand && arguments.undo.isEmpty() &&
+           arguments.paths.isEmpty())
     arguments.error = QStringLiteral("no archive or folder given");
   return arguments;
 }
@@ -470,6 +505,17 @@ int main(int argc, char* argv[]) {
     return kUsageError;
   }
   if (!arguments.undo.isEmpty()) return undoNewestRun(arguments.undo, !arguments.noWait);
+  if (arguments.list || !arguments.uninstall.isEmpty()) {
+    QString error;
+    const QStringList folders = AddonCommands::gameFolders(arguments.paths, arguments.settingsFile, &error);
+    if (!error.isEmpty()) {
+      printText(stderr, QStringLiteral("vorlund-install: ") + error + QLatin1Char('\n'));
+      return kUsageError;
+    }
+    return arguments.list
+               ? AddonCommands::list(folders, arguments.tsv)
+               : AddonCommands::uninstall(arguments.uninstall, folders, arguments.dryRun, arguments.force);
+  }
   if (arguments.check)
     return checkGameFolders(arguments.paths, arguments.settingsFile, arguments.tsv, arguments.redirect);
   if (!arguments.bring.isEmpty()) return bringPackages(arguments.bring, arguments.paths, arguments.dryRun);

@@ -69,9 +69,10 @@ class VorlundInstallTest : public ::testing::Test {
   QStringList filesIn(const QString& relative) const {
     QStringList files;
     QDir dir(path(relative));
+    // The program's own backups and ledger are not what was installed.
     for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
       for (const QString& file : QDir(dir.filePath(sub)).entryList(QDir::Files))
-        files << sub + QLatin1Char('/') + file;
+        if (sub != QLatin1String("Vorlund-Backup")) files << sub + QLatin1Char('/') + file;
     files << dir.entryList(QDir::Files);
     files.sort();
     return files;

@@ -33,6 +33,8 @@ QStringList filesBelow(const QString& folder) {
   QStringList files;
   QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
   while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
+  // The program's own backups and ledger are not what was installed.
+  files.removeIf([](const QString& file) { return file.startsWith(QStringLiteral("Vorlund-Backup/")); });
   files.sort();
   return files;
 }

@@ -34,6 +34,8 @@ QStringList filesBelow(const QString& folder, QDir::Filters hidden = {}) {
   QStringList found;
   QDirIterator it(folder, QDir::Files | hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) found << QDir(folder).relativeFilePath(it.next());
+  // The program's own backups and ledger are not what was installed.
+  found.removeIf([](const QString& file) { return file.startsWith(QStringLiteral("Vorlund-Backup/")); });
   found.sort();
   return found;
 }

@@ -118,6 +118,8 @@ class RunFolderTest : public ::testing::Test {
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) found << QDir(folder).relativeFilePath(it.next());
+    // The program's own backups and ledger are not what was installed; their tests look at them.
+    found.removeIf([](const QString& entry) { return entry.startsWith(QStringLiteral("Vorlund-Backup")); });
     found.sort();
     return found;
   }

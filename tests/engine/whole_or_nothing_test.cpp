@@ -244,12 +244,19 @@ TEST_F(WholeOrNothingTest, AnArchiveThatCannotLeaveItsSourceIsNeitherCopiedNorLo
 }
 
 // What an install replaces is kept in the run's backup with a journal, and undoing the run puts
-// the destination back byte for byte. A run that replaces nothing keeps no backup.
+// the destination back byte for byte, its ledger of add-ons too. A run that only adds files keeps
+// a journal of them (and no file).
 TEST_F(WholeOrNothingTest, ReplacedFilesAreKeptAndTheRunCanBeUndone) {
   writeZip(path(QStringLiteral("source/first.zip")), {file("DM-Fresh.unr", "fresh")});
   RecordingObserver first;
   InstallRun(settings(ArchiveMode::DoNothing, false), SessionTotals{}, first).run();
-  EXPECT_FALSE(QFileInfo::exists(BackupJournal::backupFolderOf(game())));
+  const QStringList firstRuns =
+      QDir(BackupJournal::backupFolderOf(game())).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(firstRuns.size(), 1);
+  EXPECT_EQ(QString::fromUtf8(
+                readFile(BackupJournal::backupFolderOf(game()) + '/' + firstRuns.first() + "/journal.txt"))
+                .section('\t', 0, 0),
+            QStringLiteral("added Maps/DM-Fresh.unr"));
 
   ASSERT_TRUE(QDir().mkpath(game() + "/System"));
   writeFile(game() + "/System/Core.u", "the game's own Core");
@@ -265,8 +272,8 @@ TEST_F(WholeOrNothingTest, ReplacedFilesAreKeptAndTheRunCanBeUndone) {
 
   const QStringList runs =
       QDir(BackupJournal::backupFolderOf(game())).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  ASSERT_EQ(runs.size(), 1);
-  const QString kept = BackupJournal::backupFolderOf(game()) + '/' + runs.first();
+  ASSERT_EQ(runs.size(), 2);
+  const QString kept = BackupJournal::backupFolderOf(game()) + '/' + runs.last();
   EXPECT_EQ(readFile(kept + "/System/Core.u"), QByteArray("the game's own Core"));
   QStringList journal = QString::fromUtf8(readFile(kept + "/journal.txt")).split('\n', Qt::SkipEmptyParts);
   // Each line names the file the run left there after a tab; the paths are what is compared here.
@@ -283,6 +290,9 @@ TEST_F(WholeOrNothingTest, ReplacedFilesAreKeptAndTheRunCanBeUndone) {
   EXPECT_EQ(undone.removed, 1);
   EXPECT_EQ(undone.restored, 2);
   EXPECT_EQ(snapshot(game()), before);
+  // Then the first run: nothing of the program's is left.
+  ASSERT_TRUE(BackupJournal::undoNewest(game(), undone));
+  EXPECT_EQ(undone.removed, 1);
   EXPECT_FALSE(QFileInfo::exists(BackupJournal::backupFolderOf(game())));
   EXPECT_FALSE(BackupJournal::undoNewest(game(), undone));
 }

@@ -13,6 +13,7 @@ namespace PrivateNames {
 inline const QLatin1String kStaged(".vorlund-staged.");
 inline const QLatin1String kInner(".vorlund-inner.");
 inline const QLatin1String kTemporary(".vorlund-tmp.");
+inline const QLatin1String kLedger(".vorlund-ledger.");  // a ledger written, not yet in place
 
 // A new name of that kind, unique in this process.
 QString next(const QLatin1String& prefix);

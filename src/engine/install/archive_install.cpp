@@ -184,6 +184,8 @@ bool ArchiveInstall::commit() {
   if (readsPackages()) readPackages_ = PackageGuard::readStaged(transaction_->stagedFiles());
   if (!packagesAllow(readPackages_)) return false;
   try {
+    if (context_.ledger && context_.addonId)
+      transaction_->recordInLedger(context_.ledger(), context_.addonId(), QFileInfo(archive_).fileName());
     outcome_.movedAway = transaction_->commit();
     if (!outcome_.movedAway.isEmpty()) return false;
     if (context_.settings->checkPackages)

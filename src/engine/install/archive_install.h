@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@
 #include "engine/install/run_settings.h"
 
 class BackupJournal;
+class FolderLedger;
 class DestinationFolder;
 class DestinationWatch;
 class NetworkPrestage;
@@ -60,6 +62,10 @@ class ArchiveInstall {
     // The destination's backup journal, made the first time a run asks (what an interrupted run left
     // in the destination goes then).
     std::function<BackupJournal*()> journal;
+    // The destination's ledger of add-ons (none: not kept there), and the source archive's id as
+    // an add-on (the SHA-1 of its bytes), asked for when the archive's files are named.
+    std::function<FolderLedger*()> ledger;
+    std::function<QByteArray()> addonId;
     // A text with every folder the run holds written as its path.
     std::function<QString(const QString&)> shownText;
     // For a network destination: the files the local pass installed from this archive, by entry

@@ -11,6 +11,7 @@
 #include <QLatin1Char>
 #include <QLatin1String>
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -28,6 +29,8 @@
 #include "engine/files/folder_tree.h"
 #include "engine/files/private_names.h"
 #include "engine/install/routing_plan.h"
+#include "engine/ledger/addon_ledger.h"
+#include "engine/ledger/folder_ledger.h"
 #include "engine/numbered_error.h"
 
 namespace {
@@ -247,6 +250,9 @@ void removeEmptied(int backupsFd, const QByteArray& run) {
   const int runFd = FolderTree::openFolder(backupsFd, run);
   if (runFd < 0) return;
   ::unlinkat(runFd, encoded(kJournal).constData(), 0);
+  // The run's copy of the ledger, and the versions it kept for the ledger's stacks, go with it.
+  ::unlinkat(runFd, "ledger-before.txt", 0);
+  FolderTree::remove(runFd, QByteArrayLiteral(".vorlund-stack"));
   const std::function<void(int)> removeEmptyFolders = [&](int fd) {
     const int own = ::dup(fd);
     DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
@@ -287,6 +293,18 @@ QString BackupJournal::runFolder() const {
 
 QString BackupJournal::backupPathOf(const QString& path) const {
   return runFolder() + QLatin1Char('/') + path;
+}
+
+void BackupJournal::setLedger(FolderLedger* ledger) {
+  ledger_ = ledger;
+  keepAdditions_ = true;
+}
+
+QString BackupJournal::keepStacked(const QString& path) {
+  if (!folderMade_) makeRunFolder();
+  const QString stacked = QStringLiteral(".vorlund-stack/%1/").arg(++stacked_) + path;
+  makeFolders(runFolder(), stacked.left(stacked.lastIndexOf(QLatin1Char('/'))));
+  return runName_ + QLatin1Char('/') + stacked;
 }
 
 void BackupJournal::record(std::vector<Step>& steps) {
@@ -352,13 +370,19 @@ void BackupJournal::makeRunFolder() {
     }
   }
   folderMade_ = true;
+  if (ledger_) ledger_->keepCopyIn(runFolder());
   removeOldRuns(fd);
   ::close(fd);
 }
 
+// The newest kRunsKept runs stay, and every older run that keeps a file an installed add-on
+// replaced (until that add-on is uninstalled).
 void BackupJournal::removeOldRuns(int backupsFd) const {
   const QStringList runs = runsIn(backupsFd);
-  for (qsizetype i = 0; i + kRunsKept < runs.size(); ++i) FolderTree::remove(backupsFd, encoded(runs[i]));
+  QSet<QString> pinned;
+  if (ledger_ && ledger_->usable()) pinned = ledger_->ledger().keptRuns();
+  for (qsizetype i = 0; i + kRunsKept < runs.size(); ++i)
+    if (!pinned.contains(runs[i])) FolderTree::remove(backupsFd, encoded(runs[i]));
 }
 
 void BackupJournal::write() {
@@ -422,6 +446,8 @@ bool BackupJournal::undoNewest(const QString& destination, Undone& undone, bool 
   }
   ::close(runFd);
   if (left.isEmpty()) {
+    // The run is taken back whole: so is what it wrote in the ledger of add-ons.
+    FolderLedger::restoreCopyFrom(runFolder, destination);
     removeEmptied(backupsFd, encoded(undone.run));
     ::close(backupsFd);
     ::unlinkat(gameFd, "Vorlund-Backup", AT_REMOVEDIR);  // only when no run is left in it

@@ -9,6 +9,8 @@
 
 #include "engine/files/file_identity.h"
 
+class FolderLedger;
+
 // What one run did to one destination, so that it can be undone: the files it added, and the files
 // it replaced, each old file kept in `<destination>/Vorlund-Backup/<run>/` under its path below the
 // destination. `journal.txt` in that folder lists every file as "added PATH" or "replaced PATH".
@@ -45,6 +47,15 @@ class BackupJournal {
   void forget(const std::vector<Step>& steps);
   // Where the file at `path` is kept while this run replaces it.
   QString backupPathOf(const QString& path) const;
+  // The run's folder name below the backups folder (known once the folder is made).
+  const QString& runName() const { return runName_; }
+  // The destination's ledger of add-ons, which this run's folder keeps a copy of (for undo) and
+  // whose kept files the rotation of old runs leaves alone. A run with a ledger keeps a journal
+  // for added files too.
+  void setLedger(FolderLedger* ledger);
+  // Where a file this run wrote and now replaces again is kept, for the ledger (it belongs to an
+  // add-on the run installed before): below the backups folder, its folders made.
+  QString keepStacked(const QString& path);
 
   struct Undone {
     QString run;            // the run's folder name
@@ -72,6 +83,8 @@ class BackupJournal {
 
   QString destination_;
   QString runName_;
+  FolderLedger* ledger_ = nullptr;
+  int stacked_ = 0;             // files kept by keepStacked() so far
   bool keepAdditions_ = false;  // the journal is written for added files alone
   bool folderMade_ = false;
   struct Line {

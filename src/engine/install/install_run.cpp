@@ -25,6 +25,7 @@
 #include "engine/install/recorded_events.h"
 #include "engine/install/redirect_copies.h"
 #include "engine/install/run_observer.h"
+#include "engine/ledger/folder_ledger.h"
 #include "engine/log/history_log.h"
 #include "engine/numbered_error.h"
 #include "engine/settings/archive_mode.h"
@@ -422,6 +423,8 @@ ArchiveInstall::Context InstallRun::contextFor(const QString& archive, RunObserv
   context.packages = &packages_;
   context.journal = [this, destination = destination_] { return destinations_.journalFor(destination); };
   context.shownText = [this](const QString& text) { return destinations_.shownText(text); };
+  context.ledger = [this, destination = destination_] { return destinations_.ledgerFor(destination); };
+  context.addonId = [this, archive] { return addonIdOf(archive); };
   if (isNetworkFolder(destination_)) context.watch = watch_.get();
   if (destination_ != settings_.localFolder) {
     if (const auto copies = localCopies_.find(archive); copies != localCopies_.end())
@@ -429,6 +432,13 @@ ArchiveInstall::Context InstallRun::contextFor(const QString& archive, RunObserv
     context.prestage = prestage_.get();
   }
   return context;
+}
+
+// The source archive as an add-on: the SHA-1 of its bytes, read once per run.
+QByteArray InstallRun::addonIdOf(const QString& archive) {
+  auto [id, first] = addonIds_.try_emplace(archive);
+  if (first) id->second = FolderLedger::sha1Of(archive);
+  return id->second;
 }
 
 // Says what the source archive added once it is in, and in the last pass has the archive step

@@ -82,6 +82,7 @@ class InstallRun {
   void installNetwork();
   void runPass();
   void countPass(const QStringList& names);
+  QByteArray addonIdOf(const QString& archive);
   void passEnd();
   bool headOfListLoop(int count);
   void listByIndexLoop(int count);
@@ -128,6 +129,7 @@ class InstallRun {
 
   QStringList runDestinations_;                       // every destination a pass of the run goes to
   std::map<QString, FileIdentity> sourceIdentities_;  // each source archive as the run first read it
+  std::map<QString, QByteArray> addonIds_;            // each source archive's id as an add-on
   QSet<QString> changed_;                             // source archives that changed since: named once
   QSet<QString> failed_;                              // archives not installed whole in some destination
   QHash<QString, QString> keptByPackages_;            // archives their packages keep out of the run, and why

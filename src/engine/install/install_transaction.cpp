@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,7 +29,10 @@
 #include "engine/files/private_names.h"
 #include "engine/install/backup_journal.h"
 #include "engine/install/destination_folder.h"
+#include "engine/ledger/addon_ledger.h"
+#include "engine/ledger/folder_ledger.h"
 #include "engine/numbered_error.h"
+#include "engine/package/unreal_package.h"
 
 namespace {
 using PrivateNames::kInner;
@@ -271,9 +276,24 @@ QString InstallTransaction::commit() {
     }
   }
   if (journal_) journal_->record(steps);
+  // With a ledger, a file of an add-on this run installed before, replaced now, is kept for the
+  // ledger's stack; the ledger's new version is written before any name is given.
+  std::vector<QString> stacked(files_.size());
+  try {
+    if (ledger_) {
+      for (size_t i = 0; i < files_.size(); ++i)
+        if (files_[i].replaces() && steps[replacedStep[i]].change == BackupJournal::Change::AlreadyOurs)
+          stacked[i] = journal_->keepStacked(steps[replacedStep[i]].path);
+      ledger_->stage(nextLedger(steps, replacedStep, stacked), FolderLedger::Change::Install,
+                     journal_->runName());
+    }
+  } catch (const NumberedError&) {
+    if (journal_) journal_->forget(steps);
+    throw;
+  }
 
   // Where each replaced file was put aside: the run's backup, or a hidden name when the file is
-  // one this run wrote (it is dropped once the archive is in).
+  // one this run wrote (it is dropped once the archive is in, unless the ledger keeps it).
   std::vector<QString> asides(files_.size());
   OpenFolders folders;
   size_t done = 0;
@@ -285,7 +305,10 @@ QString InstallTransaction::commit() {
         const QString replaced = joined(file.folder, file.replacedName);
         const BackupJournal::Step& step = steps[replacedStep[done]];
         const bool keep = journal_ && step.change == BackupJournal::Change::Replaced;
-        asides[done] = keep ? journal_->backupPathOf(step.path) : joined(file.folder, next(kStaged));
+        asides[done] = keep ? journal_->backupPathOf(step.path)
+                       : !stacked[done].isEmpty()
+                           ? BackupJournal::backupFolderOf(destination_) + QLatin1Char('/') + stacked[done]
+                           : joined(file.folder, next(kStaged));
         // A file that cannot be put aside is not replaced: the archive fails here, whatever the
         // reason (a file gone meanwhile, a backup folder that is not there).
         if (!renamePath(replaced, asides[done])) {
@@ -317,10 +340,13 @@ QString InstallTransaction::commit() {
     if (done < files_.size() && !asides[done].isEmpty())
       renamePath(asides[done], joined(files_[done].folder, files_[done].replacedName));
     if (journal_) journal_->forget(steps);
+    if (ledger_) ledger_->drop();
     throw;
   }
+  if (ledger_) ledger_->commit();
   for (size_t i = 0; i < files_.size(); ++i)
-    if (!asides[i].isEmpty() && steps[replacedStep[i]].change != BackupJournal::Change::Replaced)
+    if (!asides[i].isEmpty() && steps[replacedStep[i]].change != BackupJournal::Change::Replaced &&
+        stacked[i].isEmpty())
       ::unlink(QFile::encodeName(asides[i]).constData());
   files_.clear();
   byTarget_.clear();
@@ -328,6 +354,44 @@ QString InstallTransaction::commit() {
   folderNames_.clear();
   madeFolders_.clear();
   return {};
+}
+
+void InstallTransaction::recordInLedger(FolderLedger* ledger, QByteArray addonId, QString addonName) {
+  ledger_ = journal_ ? ledger : nullptr;
+  addonId_ = std::move(addonId);
+  addonName_ = std::move(addonName);
+}
+
+// The ledger as it is once this archive's files have their names: the add-on with each file as
+// staged (its size, SHA-1 and, for a package, GUID) and what it replaced, where that is kept.
+AddonLedger InstallTransaction::nextLedger(const std::vector<BackupJournal::Step>& steps,
+                                           const std::vector<size_t>& replacedStep,
+                                           const std::vector<QString>& stacked) const {
+  AddonLedger next = ledger_->ledger();
+  AddonLedger::Addon addon{addonId_, addonName_, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), {}};
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const File& file = files_[i];
+    const QString staged = joined(file.folder, file.stagedName);
+    const BackupJournal::Step& replaced = steps[replacedStep[i]];
+    AddonLedger::File entry;
+    entry.path = file.relativeFolder.isEmpty() ? file.finalName
+                                               : file.relativeFolder + QLatin1Char('/') + file.finalName;
+    entry.size = static_cast<uint64_t>(QFileInfo(staged).size());
+    entry.sha1 = FolderLedger::sha1Of(staged);
+    if (UnrealPackageReader::isPackageName(file.finalName))
+      if (const std::optional<UnrealPackage> package = UnrealPackageReader::read(staged))
+        entry.guid = package->guidText();
+    if (file.replaces() && replaced.change == BackupJournal::Change::Replaced) {
+      entry.replaced = true;
+      entry.kept = journal_->runName() + QLatin1Char('/') + replaced.path;
+    } else if (!stacked[i].isEmpty()) {
+      entry.replaced = true;
+      entry.kept = stacked[i];
+    }
+    addon.files.push_back(std::move(entry));
+  }
+  next.recordInstall(std::move(addon));
+  return next;
 }
 
 void InstallTransaction::discard() {
@@ -355,8 +419,9 @@ int removeLeftoversIn(const QString& folder, int depth) {
                                                            QDir::Hidden | QDir::System | QDir::NoSymLinks);
   for (const QFileInfo& info : entries) {
     if (info.isSymLink()) continue;
-    const bool ours =
-        info.fileName().startsWith(QLatin1String(".vorlund-")) && PrivateNames::isLeftover(info);
+    // A ledger an ended uninstall left is the uninstall's to settle (it is taken back).
+    const bool ours = info.fileName().startsWith(QLatin1String(".vorlund-")) &&
+                      !info.fileName().startsWith(PrivateNames::kLedger) && PrivateNames::isLeftover(info);
     if (ours && info.isDir() && info.fileName().startsWith(kInner)) {
       if (QDir(info.filePath()).removeRecursively()) ++removed;
     } else if (ours && info.isFile()) {

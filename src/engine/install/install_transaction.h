@@ -10,8 +10,11 @@
 #include <utility>
 #include <vector>
 
-class BackupJournal;
+#include "engine/install/backup_journal.h"
+#include "engine/ledger/addon_ledger.h"
+
 class DestinationFolder;
+class FolderLedger;
 
 // The files one archive installs into one destination, whole or not at all. Each file is written
 // under a hidden staged name in its target folder (on the destination's own file system); only when
@@ -52,6 +55,11 @@ class InstallTransaction {
   // file of the other name is replaced (kept in the backup), so one name remains: for a web folder,
   // whose server tells names apart by letter case.
   void keepGivenNames() { keepGivenNames_ = true; }
+
+  // The archive is the add-on `addonId` (the SHA-1 of its bytes) named `addonName`: its files are
+  // listed in the destination's ledger, written whole with their names. Without it, or without a
+  // journal, the ledger is not touched.
+  void recordInLedger(FolderLedger* ledger, QByteArray addonId, QString addonName);
 
   // Staged files made ahead of their turn (on another thread, before earlier archives were named)
   // are adopted by the run: it gives the journal of its destination, and the names are looked up
@@ -111,11 +119,16 @@ class InstallTransaction {
   std::pair<QString, QString> finalNameIn(const QString& folder, const QString& name);
   QString folderFor(const QString& subfolder);
   QHash<QString, QString>& namesIn(const QString& folder);
+  AddonLedger nextLedger(const std::vector<BackupJournal::Step>& steps,
+                         const std::vector<size_t>& replacedStep, const std::vector<QString>& stacked) const;
   void undoMoves(const std::vector<File>& moved, const std::vector<bool>& replaced);
 
   const DestinationFolder& held_;
   QString destination_;     // the held folder's root
   BackupJournal* journal_;  // none in a run that keeps no backups
+  FolderLedger* ledger_ = nullptr;
+  QByteArray addonId_;
+  QString addonName_;
   std::vector<File> files_;
   QHash<QString, size_t> byTarget_;                      // folder + name key -> index in files_
   QHash<QString, size_t> byStagedName_;                  // staged name -> index in files_

@@ -51,9 +51,24 @@ BackupJournal* RunDestinations::journalFor(const QString& destination) {
     DestinationFolder& folder = held(destination);
     folder.shareBackups();  // from here on the run may move originals into the backup
     journal->second = std::make_unique<BackupJournal>(folder.root(), runName_);
+    // The ledger settles what an ended run left of it before the leftovers go.
+    if (destination != redirect_) {
+      auto ledger = std::make_unique<FolderLedger>(folder.root());
+      if (ledger->usable())
+        journal->second->setLedger(ledger.get());
+      else
+        observer_.message(ledger->why() + QStringLiteral(": the add-ons of this run are not listed in it"));
+      ledgers_.emplace(destination, std::move(ledger));
+    }
     InstallTransaction::removeLeftovers(folder.root());
   }
   return journal->second.get();
+}
+
+FolderLedger* RunDestinations::ledgerFor(const QString& destination) {
+  journalFor(destination);
+  const auto found = ledgers_.find(destination);
+  return found != ledgers_.end() && found->second->usable() ? found->second.get() : nullptr;
 }
 
 void RunDestinations::removeFoldersLeftEmpty() {

@@ -7,6 +7,7 @@
 
 #include "engine/install/backup_journal.h"
 #include "engine/install/destination_folder.h"
+#include "engine/ledger/folder_ledger.h"
 
 class RunObserver;
 
@@ -38,6 +39,9 @@ class RunDestinations {
   // The destination's backup journal, made at its first archive of the run; what an interrupted
   // run left in the folder goes then.
   BackupJournal* journalFor(const QString& destination);
+  // The ledger of add-ons of a game folder of the run, opened with its journal; none for the
+  // redirect folder, and none when the folder's ledger cannot be read (said once).
+  FolderLedger* ledgerFor(const QString& destination);
   // Removes the folders the run made that are empty now that its work is over (in a folder given up
   // mid-run, say, where staged files went again).
   void removeFoldersLeftEmpty();
@@ -51,5 +55,6 @@ class RunDestinations {
   RunObserver& observer_;
   std::map<QString, std::unique_ptr<DestinationFolder>> folders_;
   std::map<QString, std::unique_ptr<BackupJournal>> journals_;
+  std::map<QString, std::unique_ptr<FolderLedger>> ledgers_;
   std::map<QString, QString> gone_;  // folders that cannot take add-ons for the rest of the run, and why
 };

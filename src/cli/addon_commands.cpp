@@ -1,0 +1,197 @@
+#include "cli/addon_commands.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
+#include <QLatin1Char>
+#include <QMap>
+#include <QSet>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "engine/archive/entry_names.h"
+#include "engine/install/addon_uninstall.h"
+#include "engine/install/run_settings.h"
+#include "engine/ledger/addon_ledger.h"
+#include "engine/package/package_search.h"
+#include "engine/package/unreal_package.h"
+#include "engine/settings/ini_tool.h"
+#include "engine/settings/settings_file.h"
+
+namespace {
+constexpr int kDone = 0;
+constexpr int kSomeFailed = 1;
+
+void print(std::FILE* stream, const QString& text) {
+  const QByteArray bytes = EntryNames::escaped(text).toLocal8Bit() + '\n';
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+}
+
+// One add-on over all the folders that list it.
+struct Listed {
+  QString name;
+  QByteArray id;
+  QString installed;  // the newest install
+  int files = 0;
+  QStringList folders;
+  QSet<QString> neededBy;
+};
+
+// The add-ons of one folder whose packages import packages of another add-on of that folder:
+// needed add-on id -> the names of the add-ons that need it.
+QHash<QByteArray, QSet<QString>> needsIn(const QString& folder, const AddonLedger& ledger) {
+  QHash<QString, QByteArray> ownerOfPackage;  // package key -> add-on id
+  for (const AddonLedger::Addon& addon : ledger.addons())
+    for (const AddonLedger::File& file : addon.files)
+      if (UnrealPackageReader::isPackageName(file.path) && ledger.ownerOf(file.path) == &addon)
+        ownerOfPackage.insert(PackageSearch::keyOf(QFileInfo(file.path).fileName()), addon.id);
+  QHash<QByteArray, QSet<QString>> needs;
+  for (const AddonLedger::Addon& addon : ledger.addons())
+    for (const AddonLedger::File& file : addon.files) {
+      if (!UnrealPackageReader::isPackageName(file.path) || ledger.ownerOf(file.path) != &addon) continue;
+      const std::optional<UnrealPackage> package =
+          UnrealPackageReader::read(folder + QLatin1Char('/') + file.path);
+      if (!package) continue;
+      for (const QString& needed : package->neededPackages(QFileInfo(file.path).completeBaseName())) {
+        const QByteArray owner = ownerOfPackage.value(PackageSearch::keyOf(needed));
+        if (!owner.isEmpty() && owner != addon.id) needs[owner].insert(addon.name);
+      }
+    }
+  return needs;
+}
+}  // namespace
+
+namespace AddonCommands {
+
+QStringList gameFolders(const QStringList& given, const QString& settingsFile, QString* error) {
+  if (!given.isEmpty()) {
+    QStringList absolute;
+    for (const QString& folder : given) absolute << QFileInfo(folder).absoluteFilePath();
+    return absolute;
+  }
+  const QString settingsPath = settingsFile.isEmpty() ? SettingsFile::filePath() : settingsFile;
+  if (!QFileInfo(settingsPath).isFile()) {
+    *error = QStringLiteral("without game folders this needs the settings file ") + settingsPath;
+    return {};
+  }
+  INITool store;
+  store.setFileName(QFileInfo(settingsPath).absoluteFilePath());
+  const RunSettings settings = runSettingsFromFile(store);
+  QStringList folders;
+  if (!settings.localFolder.isEmpty()) folders << settings.localFolder;
+  folders += settings.networkFolders;
+  return folders;
+}
+
+int list(const QStringList& folders, bool tsv) {
+  QMap<QByteArray, Listed> listed;
+  std::vector<QByteArray> order;
+  int status = kDone;
+  for (const QString& folder : folders) {
+    if (!QFileInfo(folder).isDir()) {
+      print(stderr, QStringLiteral("vorlund-install: ") + folder +
+                        QStringLiteral(": not there (not mounted, or gone)"));
+      status = kSomeFailed;
+      continue;
+    }
+    QString why;
+    const std::optional<AddonLedger> ledger = AddonLedger::read(folder, &why);
+    if (!ledger) {
+      print(stderr, QStringLiteral("vorlund-install: ") + why);
+      status = kSomeFailed;
+      continue;
+    }
+    const QHash<QByteArray, QSet<QString>> needs = needsIn(folder, *ledger);
+    for (const AddonLedger::Addon& addon : ledger->addons()) {
+      if (!listed.contains(addon.id)) order.push_back(addon.id);
+      Listed& entry = listed[addon.id];
+      entry.name = addon.name;
+      entry.id = addon.id;
+      entry.installed = std::max(entry.installed, addon.installed);
+      entry.files = std::max(entry.files, static_cast<int>(addon.files.size()));
+      entry.folders << folder;
+      entry.neededBy += needs.value(addon.id);
+    }
+  }
+  for (const QByteArray& id : order) {
+    const Listed& entry = listed[id];
+    QStringList neededBy(entry.neededBy.begin(), entry.neededBy.end());
+    neededBy.sort(Qt::CaseInsensitive);
+    const QString when = QDateTime::fromString(entry.installed, Qt::ISODate)
+                             .toLocalTime()
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (tsv) {
+      print(stdout, QStringList{entry.name, QString::fromLatin1(entry.id), entry.installed,
+                                QString::number(entry.files), entry.folders.join(QLatin1Char(';')),
+                                neededBy.join(QLatin1Char(';'))}
+                        .join(QLatin1Char('\t')));
+      continue;
+    }
+    print(stdout, QStringLiteral("%1  %2  %3  %4 file(s)  in %5%6")
+                      .arg(entry.name, QString::fromLatin1(entry.id.left(12)), when)
+                      .arg(entry.files)
+                      .arg(entry.folders.join(QStringLiteral(", ")),
+                           neededBy.isEmpty()
+                               ? QString()
+                               : QStringLiteral("  needed by ") + neededBy.join(QStringLiteral(", "))));
+  }
+  return status;
+}
+
+int uninstall(const QString& nameOrId, const QStringList& folders, bool dryRun, bool force) {
+  const QString runName = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+  int status = kDone;
+  bool listedSomewhere = false;
+  for (const QString& folder : folders) {
+    const AddonUninstall::Plan plan = AddonUninstall::plan(folder, nameOrId);
+    if (!plan.unusable.isEmpty()) {
+      print(stderr, QStringLiteral("vorlund-install: ") + plan.unusable);
+      status = kSomeFailed;
+      continue;
+    }
+    if (!plan.listed) continue;
+    listedSomewhere = true;
+    if (dryRun) {
+      print(stdout, folder + QStringLiteral(": would uninstall ") + plan.name);
+      for (const AddonUninstall::Step& step : plan.steps)
+        print(stdout,
+              QStringLiteral("  ") + AddonUninstall::words(step.action) + QLatin1Char(' ') + step.path +
+                  (step.by.isEmpty() ? QString() : QStringLiteral(" (") + step.by + QLatin1Char(')')));
+      for (const QString& refusal : plan.refusals)
+        print(stdout, QStringLiteral("  ") +
+                          (force ? QStringLiteral("forced: ") : QStringLiteral("refused: ")) + refusal);
+      if (!plan.refusals.isEmpty() && !force) status = kSomeFailed;
+      continue;
+    }
+    AddonUninstall::Plan carried;
+    const AddonUninstall::Done done = AddonUninstall::carryOut(folder, nameOrId, force, runName, &carried);
+    if (!done.failed.isEmpty()) {
+      for (const QString& line : done.failed.split(QLatin1Char('\n')))
+        print(stderr,
+              QStringLiteral("vorlund-install: ") + folder + QStringLiteral(": not uninstalled: ") + line);
+      status = kSomeFailed;
+      continue;
+    }
+    for (const AddonUninstall::Step& step : carried.steps)
+      if (step.action == AddonUninstall::Action::KeepChanged)
+        print(stderr, QStringLiteral("vorlund-install: ") + folder + QLatin1Char('/') + step.path +
+                          QStringLiteral(" changed since ") + carried.name +
+                          QStringLiteral(" installed it: kept"));
+    print(stdout, QStringLiteral("%1: uninstalled %2: %3 removed, %4 put back, %5 kept")
+                      .arg(folder, carried.name)
+                      .arg(done.removed)
+                      .arg(done.putBack)
+                      .arg(done.kept));
+  }
+  if (!listedSomewhere && status == kDone) {
+    print(stderr, QStringLiteral("vorlund-install: no add-on ") + nameOrId +
+                      QStringLiteral(" is listed in ") + folders.join(QStringLiteral(", ")) +
+                      QStringLiteral(" (or the name fits more than one: give its id)"));
+    return kSomeFailed;
+  }
+  return status;
+}
+
+}  // namespace AddonCommands

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// vorlund-install's commands for the add-ons the game folders' ledgers list. Without folders,
+// each works on the local and network folders of the settings file. They return the exit status.
+namespace AddonCommands {
+
+// The game folders given, or those of the settings; why not in `error`.
+QStringList gameFolders(const QStringList& given, const QString& settingsFile, QString* error);
+
+// --list: every add-on, when it was installed, its files, the folders it is in, and the add-ons
+// whose packages need its packages; `tsv` prints one tab-separated line per add-on.
+int list(const QStringList& folders, bool tsv);
+// --uninstall: the add-on out of every folder that lists it, each folder whole or not at all.
+// `dryRun` prints the plan only; `force` goes on where packages would miss what they need.
+int uninstall(const QString& nameOrId, const QStringList& folders, bool dryRun, bool force);
+
+}  // namespace AddonCommands

@@ -1,0 +1,258 @@
+#include "engine/install/addon_uninstall.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLatin1Char>
+#include <QLatin1String>
+#include <QSet>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "engine/archive/entry_names.h"
+#include "engine/files/file_identity.h"
+#include "engine/files/file_operations.h"
+#include "engine/files/private_names.h"
+#include "engine/install/backup_journal.h"
+#include "engine/ledger/addon_ledger.h"
+#include "engine/ledger/folder_ledger.h"
+#include "engine/numbered_error.h"
+#include "engine/package/package_search.h"
+#include "engine/package/unreal_package.h"
+
+namespace {
+QString backupsOf(const QString& gameFolder) { return BackupJournal::backupFolderOf(gameFolder); }
+
+// What the uninstall does to one of the add-on's files.
+AddonUninstall::Step stepFor(const AddonLedger& ledger, const AddonLedger::Addon& addon,
+                             const AddonLedger::File& file, const QString& gameFolder) {
+  using Action = AddonUninstall::Action;
+  if (const AddonLedger::Addon* later = ledger.writerAfter(addon, file.path))
+    return {file.path, Action::KeepWrittenLater, {}, later->name};
+  const QString path = gameFolder + QLatin1Char('/') + file.path;
+  if (!QFileInfo::exists(path)) return {file.path, Action::AlreadyGone, {}, {}};
+  if (QFileInfo(path).size() != static_cast<qint64>(file.size) || FolderLedger::sha1Of(path) != file.sha1)
+    return {file.path, Action::KeepChanged, {}, {}};
+  if (file.replaced) return {file.path, Action::PutBack, file.kept, {}};
+  return {file.path, Action::Remove, {}, {}};
+}
+
+// Every remaining package of the folder that imports a package the uninstall would take away.
+QStringList refusalsOf(const AddonUninstall::Plan& plan, const AddonLedger& ledger,
+                       const QString& gameFolder) {
+  QSet<QString> removed;
+  for (const AddonUninstall::Step& step : plan.steps)
+    if (step.action == AddonUninstall::Action::Remove) removed.insert(EntryNames::sameFileKey(step.path));
+  if (removed.isEmpty()) return {};
+  const PackageSearch search(gameFolder);
+  const auto remains = [&](const PackageSearch::Found& found) {
+    return !removed.contains(EntryNames::sameFileKey(found.relativePath));
+  };
+  // The package names the folder would no longer have.
+  QHash<QString, QString> gone;  // key -> name as the add-on's file has it
+  for (const AddonUninstall::Step& step : plan.steps) {
+    const QString fileName = QFileInfo(step.path).fileName();
+    if (step.action != AddonUninstall::Action::Remove || !UnrealPackageReader::isPackageName(fileName))
+      continue;
+    const QString key = PackageSearch::keyOf(fileName);
+    bool another = false;
+    for (const PackageSearch::Found* found : search.named(key)) another = another || remains(*found);
+    if (!another) gone.insert(key, QFileInfo(fileName).completeBaseName());
+  }
+  QStringList refusals;
+  for (const PackageSearch::Found& found : search.files()) {
+    if (!remains(found)) continue;
+    const std::optional<UnrealPackage> package = UnrealPackageReader::read(found.path);
+    if (!package) continue;
+    const QString fileName = QFileInfo(found.path).fileName();
+    for (const QString& needed : package->neededPackages(QFileInfo(fileName).completeBaseName())) {
+      const auto lost = gone.constFind(PackageSearch::keyOf(needed));
+      if (lost == gone.constEnd()) continue;
+      const AddonLedger::Addon* owner = ledger.ownerOf(found.relativePath);
+      refusals << fileName + (owner ? QStringLiteral(" (") + owner->name + QLatin1Char(')') : QString()) +
+                      QStringLiteral(" needs ") + *lost + QStringLiteral(", which uninstalling ") +
+                      plan.name + QStringLiteral(" would remove");
+    }
+  }
+  return refusals;
+}
+
+// Takes back an uninstall a kill cut short, when it is still the folder's newest run.
+void takeBackUnfinished(const QString& gameFolder, const QStringList& runs) {
+  if (runs.isEmpty()) return;
+  const QStringList names =
+      QDir(backupsOf(gameFolder)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  BackupJournal::Undone undone;
+  if (!names.isEmpty() && runs.contains(names.last())) BackupJournal::undoNewest(gameFolder, undone);
+}
+
+// Holds the game folder as a run does, so that no install or undo works there meanwhile.
+class FolderHold {
+ public:
+  explicit FolderHold(const QString& folder)
+      : fd_(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~FolderHold() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderHold(const FolderHold&) = delete;
+  FolderHold& operator=(const FolderHold&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// One file's move while the uninstall is carried out, so that it can be taken back.
+struct Move {
+  QString from, to;
+};
+bool renamePath(const QString& from, const QString& to) {
+  return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+}  // namespace
+
+QString AddonUninstall::words(Action action) {
+  switch (action) {
+    case Action::Remove:
+      return QStringLiteral("remove");
+    case Action::PutBack:
+      return QStringLiteral("put back");
+    case Action::KeepChanged:
+      return QStringLiteral("keep (changed since)");
+    case Action::KeepWrittenLater:
+      return QStringLiteral("keep (written later by another add-on)");
+    case Action::AlreadyGone:
+      return QStringLiteral("already gone");
+  }
+  return {};
+}
+
+AddonUninstall::Plan AddonUninstall::plan(const QString& gameFolder, const QString& nameOrId) {
+  Plan plan;
+  plan.folder = gameFolder;
+  if (!QFileInfo(gameFolder).isDir()) {
+    plan.unusable = gameFolder + QStringLiteral(" is not there (not mounted, or gone): left for later");
+    return plan;
+  }
+  QString why;
+  const std::optional<AddonLedger> ledger = AddonLedger::read(gameFolder, &why);
+  if (!ledger) {
+    plan.unusable = why;
+    return plan;
+  }
+  const AddonLedger::Addon* addon = ledger->find(nameOrId);
+  if (!addon) return plan;
+  plan.listed = true;
+  plan.id = addon->id;
+  plan.name = addon->name;
+  for (const AddonLedger::File& file : addon->files)
+    plan.steps.push_back(stepFor(*ledger, *addon, file, gameFolder));
+  plan.refusals = refusalsOf(plan, *ledger, gameFolder);
+  return plan;
+}
+
+AddonUninstall::Done AddonUninstall::carryOut(const QString& gameFolder, const QString& nameOrId, bool force,
+                                              const QString& runName, Plan* planned) {
+  Done done;
+  {
+    // An uninstall a kill cut short is taken back first: the folder is then as it was before it.
+    const FolderLedger settled(gameFolder, true);
+    takeBackUnfinished(gameFolder, settled.unfinishedUninstalls());
+  }
+  const FolderHold hold(gameFolder);
+  if (!hold.held()) {
+    done.failed = QStringLiteral("a Vorlund run is installing into ") + gameFolder +
+                  QStringLiteral(": nothing was uninstalled (try again once it has ended)");
+    return done;
+  }
+  const Plan plan = AddonUninstall::plan(gameFolder, nameOrId);
+  if (planned) *planned = plan;
+  if (!plan.unusable.isEmpty() || !plan.listed) {
+    done.failed = plan.unusable;
+    return done;
+  }
+  if (!plan.refusals.isEmpty() && !force) {
+    done.failed = plan.refusals.join(QLatin1Char('\n'));
+    return done;
+  }
+  FolderLedger ledger(gameFolder);
+  if (!ledger.usable()) {
+    done.failed = ledger.why();
+    return done;
+  }
+  AddonLedger next = ledger.ledger();
+  next.forget(plan.id);
+
+  BackupJournal journal(gameFolder, runName);
+  journal.setLedger(&ledger);
+  std::vector<Move> moved;
+  QStringList staged;  // copies of the versions put back, under hidden names
+  try {
+    // The versions put back are copied first (the backup keeps them for an undo of the add-on's
+    // install), and put on the disk before any name changes.
+    std::vector<BackupJournal::Step> steps;
+    QHash<QString, QString> copies;  // path -> staged copy
+    for (const Step& step : plan.steps) {
+      if (step.action != Action::Remove && step.action != Action::PutBack) continue;
+      std::optional<FileIdentity> left;
+      if (step.action == Action::PutBack) {
+        const QString from = backupsOf(gameFolder) + QLatin1Char('/') + step.kept;
+        const QString folder = QFileInfo(gameFolder + QLatin1Char('/') + step.path).path();
+        const QString name = PrivateNames::next(PrivateNames::kStaged);
+        if (!QFileInfo(from).isFile())
+          throw NumberedError(ErrorNumber::PathFileAccess, from + QStringLiteral(" is no longer kept: ") +
+                                                               step.path +
+                                                               QStringLiteral(" cannot be put back"));
+        FileOperations::copyInto(from, folder, name, static_cast<uint64_t>(QFileInfo(from).size()));
+        staged << folder + QLatin1Char('/') + name;
+        copies.insert(step.path, staged.last());
+        left = FileIdentity::of(staged.last());
+      }
+      steps.push_back({step.path, BackupJournal::Change::Replaced, left});
+    }
+    if (!staged.isEmpty()) FileOperations::syncFileSystem(gameFolder);
+    journal.record(steps);
+    done.run = journal.runName();
+    ledger.stage(next, FolderLedger::Change::Uninstall, journal.runName());
+    for (const Step& step : plan.steps) {
+      if (step.action != Action::Remove && step.action != Action::PutBack) continue;
+      const QString path = gameFolder + QLatin1Char('/') + step.path;
+      if (!renamePath(path, journal.backupPathOf(step.path))) throw errorFromErrno(errno, path, false);
+      moved.push_back({path, journal.backupPathOf(step.path)});
+      if (step.action == Action::PutBack) {
+        if (!renamePath(copies.value(step.path), path)) throw errorFromErrno(errno, path, false);
+        moved.push_back({copies.value(step.path), path});
+        staged.removeOne(copies.value(step.path));
+        ++done.putBack;
+      } else {
+        ++done.removed;
+      }
+    }
+    FileOperations::syncFileSystem(gameFolder);
+    ledger.commit();
+  } catch (const NumberedError& error) {
+    // Back to how the folder was.
+    for (auto move = moved.rbegin(); move != moved.rend(); ++move) renamePath(move->to, move->from);
+    for (const QString& copy : staged) QFile::remove(copy);
+    ledger.drop();
+    // The uninstall's backup holds nothing of the folder's now: it goes.
+    if (!journal.runName().isEmpty() && !done.run.isEmpty())
+      QDir(backupsOf(gameFolder) + QLatin1Char('/') + done.run).removeRecursively();
+    done = {};
+    done.failed = error.description() + QStringLiteral(": nothing was uninstalled");
+    return done;
+  }
+  for (const Step& step : plan.steps)
+    if (step.action == Action::KeepChanged || step.action == Action::KeepWrittenLater) ++done.kept;
+  return done;
+}

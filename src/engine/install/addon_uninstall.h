@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// Takes one add-on out of one game folder, as its ledger lists it. For each file the add-on
+// installed:
+//  - still the add-on's bytes and its to give back: removed, or what it replaced put back (down
+//    the file's stack: a version of an add-on uninstalled since was handed over already);
+//  - changed since (by hand, by the game): kept, and said;
+//  - written later by another add-on: kept; that add-on now lies on what this one had replaced.
+// Before anything is removed, every package of the folder that would then miss a package it
+// imports refuses the uninstall (unless forced). The uninstall is one whole-or-nothing step with a
+// journal of its own, so --undo takes it back; one that a kill cut short is taken back the next
+// time an uninstall opens the folder.
+class AddonUninstall {
+ public:
+  enum class Action { Remove, PutBack, KeepChanged, KeepWrittenLater, AlreadyGone };
+  struct Step {
+    QString path;  // below the game folder
+    Action action;
+    QString kept;  // for PutBack: the version put back, below Vorlund-Backup
+    QString by;    // for KeepWrittenLater: the add-on that wrote it since
+  };
+  struct Plan {
+    QString folder;       // the game folder
+    QString unusable;     // why nothing can be done there (gone, ledger damaged); empty when fine
+    bool listed = false;  // the add-on is in the folder's ledger
+    QByteArray id;
+    QString name;
+    std::vector<Step> steps;
+    QStringList refusals;  // packages that would miss what they need, one sentence each
+  };
+  struct Done {
+    int removed = 0, putBack = 0, kept = 0;
+    QString failed;  // why nothing was done (the folder is as it was)
+    QString run;     // the backup folder of the uninstall, for undo
+  };
+
+  // The plan for `gameFolder`; it only reads.
+  static Plan plan(const QString& gameFolder, const QString& nameOrId);
+  // Plans again with the folder held, and carries the plan out unless it is refused (or `force`).
+  // `runName` names the uninstall's backup folder (a date and time, as a run's).
+  static Done carryOut(const QString& gameFolder, const QString& nameOrId, bool force, const QString& runName,
+                       Plan* planned = nullptr);
+  // "remove", "put back", ... for lists.
+  static QString words(Action action);
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The add-ons installed in one game folder, kept beside its backups as Vorlund-Backup/ledger.txt.
+// An add-on is one source archive, known by the SHA-1 of its bytes; the ledger lists them in the
+// order they were installed, each with the files it installed. A file belongs to the last add-on
+// that wrote it; what each add-on replaced is kept in the run backup its record names, so the
+// versions of a file stack up in the backups, the oldest (the game's own, or nothing) at the bottom.
+class AddonLedger {
+ public:
+  struct File {
+    QString path;           // below the game folder, as named there ("Maps/DM-Foo.unr")
+    uint64_t size = 0;      // as installed
+    QByteArray sha1;        // of the bytes installed, in hex
+    QString guid;           // a package's GUID as text; empty for other files
+    bool replaced = false;  // it replaced a file, which is kept at `kept`
+    QString kept;           // below Vorlund-Backup ("2026-12-14_10-00-00/Maps/DM-Foo.unr"), when replaced
+  };
+  struct Addon {
+    QByteArray id;      // SHA-1 of the archive's bytes, in hex
+    QString name;       // the archive's file name
+    QString installed;  // when it was (last) installed, ISO 8601 in UTC
+    std::vector<File> files;
+    const File* file(const QString& path) const;
+  };
+
+  static constexpr const char* kFileName = "ledger.txt";
+  // The ledger of a game folder, and the copy a run keeps of it in its backup (for undo).
+  static QString pathIn(const QString& gameFolder);
+  static QString keptCopyIn(const QString& runFolder);
+
+  // The ledger of `gameFolder`: empty when it has none; none, with why, when it cannot be read.
+  static std::optional<AddonLedger> read(const QString& gameFolder, QString* why);
+  static std::optional<AddonLedger> fromText(const QByteArray& text, QString* why);
+  // The ledger as its file holds it; `writtenBy` ("install 2026-12-14_10-00-00") says which run
+  // wrote this version, and is read back by lastWriter().
+  QByteArray text(const QString& writtenBy = QString()) const;
+  const QString& lastWriter() const { return writtenBy_; }
+
+  const std::vector<Addon>& addons() const { return addons_; }
+  bool isEmpty() const { return addons_.empty(); }
+  // The add-on `nameOrId` names: its archive's file name (letter case ignored), its id, or the
+  // first 8 or more digits of its id. None when it names none, or more than one.
+  const Addon* find(const QString& nameOrId) const;
+  const Addon* findId(const QByteArray& id) const;
+  // The add-on that wrote `path` last; none when no add-on of the ledger wrote it.
+  const Addon* ownerOf(const QString& path) const;
+  // The add-on that wrote `path` after `addon` did, if any (the next one up its stack).
+  const Addon* writerAfter(const Addon& addon, const QString& path) const;
+
+  // `addon` was installed now, its files as the install left them. The same archive installed
+  // again stays one add-on: it moves to the top, and where it was the top of a file already, what
+  // it replaced then stays what it replaced.
+  void recordInstall(Addon addon);
+  // `id` is gone from the folder. Where a later add-on wrote one of its files, that add-on takes
+  // over what `id` had replaced, so that the file's stack goes on without `id`'s version.
+  void forget(const QByteArray& id);
+  // The run folders (names below Vorlund-Backup) that hold files the add-ons replaced: kept until
+  // those add-ons are uninstalled.
+  QSet<QString> keptRuns() const;
+
+ private:
+  // Hands `addon`'s record of `path` to the writer after it (that writer now replaced what it did).
+  void handOver(const Addon& addon, const QString& path);
+
+  std::vector<Addon> addons_;  // in the order they were installed
+  QString writtenBy_;
+};

@@ -1,0 +1,179 @@
+#include "engine/ledger/folder_ledger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLatin1Char>
+#include <QLatin1String>
+#include <cerrno>
+#include <utility>
+
+#include "engine/files/private_names.h"
+#include "engine/numbered_error.h"
+
+namespace {
+QString backupsOf(const QString& gameFolder) { return gameFolder + QStringLiteral("/Vorlund-Backup"); }
+
+// Writes `bytes` as a new file `path` and puts it on the disk. Raises a NumberedError.
+void writeDurably(const QString& path, const QByteArray& bytes) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw errorFromErrno(errno, path, true);
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      ::unlink(QFile::encodeName(path).constData());
+      throw errorFromErrno(error, path, true);
+    }
+    done += n;
+  }
+  const bool synced = ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!synced) {
+    ::unlink(QFile::encodeName(path).constData());
+    throw errorFromErrno(error, path, true);
+  }
+}
+
+void syncFolder(const QString& folder) {
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Renames `from` over `to` and puts the folder's entries on the disk. Raises a NumberedError.
+void replaceDurably(const QString& from, const QString& to) {
+  if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+    throw errorFromErrno(errno, to, true);
+  syncFolder(QFileInfo(to).path());
+}
+
+QString writerText(FolderLedger::Change change, const QString& runName) {
+  return (change == FolderLedger::Change::Install ? QStringLiteral("install ")
+                                                  : QStringLiteral("uninstall ")) +
+         runName;
+}
+
+// Whether every file of `addon` is in `gameFolder` as the add-on left it.
+bool isInPlace(const AddonLedger::Addon& addon, const QString& gameFolder) {
+  for (const AddonLedger::File& file : addon.files) {
+    const QString path = gameFolder + QLatin1Char('/') + file.path;
+    if (QFileInfo(path).size() != static_cast<qint64>(file.size) || FolderLedger::sha1Of(path) != file.sha1)
+      return false;
+  }
+  return true;
+}
+}  // namespace
+
+FolderLedger::FolderLedger(QString gameFolder, bool settlesUninstalls)
+    : gameFolder_(std::move(gameFolder)), settlesUninstalls_(settlesUninstalls) {
+  settleLeftovers();
+  ledger_ = AddonLedger::read(gameFolder_, &why_);
+}
+
+FolderLedger::~FolderLedger() { drop(); }
+
+void FolderLedger::settleLeftovers() {
+  const QDir backups(backupsOf(gameFolder_));
+  for (const QFileInfo& info : backups.entryInfoList({PrivateNames::kLedger + QLatin1Char('*')},
+                                                     QDir::Files | QDir::Hidden | QDir::System)) {
+    if (!PrivateNames::isLeftover(info)) continue;
+    QString damage;
+    const std::optional<AddonLedger> pending = [&] {
+      QFile file(info.filePath());
+      return file.open(QIODevice::ReadOnly) ? AddonLedger::fromText(file.readAll(), &damage)
+                                            : std::optional<AddonLedger>();
+    }();
+    if (!pending) {
+      QFile::remove(info.filePath());
+      continue;
+    }
+    if (pending->lastWriter().startsWith(QLatin1String("uninstall "))) {
+      if (!settlesUninstalls_) continue;
+      unfinishedUninstalls_ << pending->lastWriter().mid(10);
+    } else if (!pending->isEmpty() && isInPlace(pending->addons().back(), gameFolder_)) {
+      // The archive was named whole before its process ended: this version is the true one.
+      if (::rename(QFile::encodeName(info.filePath()).constData(),
+                   QFile::encodeName(AddonLedger::pathIn(gameFolder_)).constData()) == 0) {
+        syncFolder(backups.path());
+        continue;
+      }
+    }
+    QFile::remove(info.filePath());
+  }
+}
+
+void FolderLedger::stage(const AddonLedger& next, Change change, const QString& runName) {
+  drop();
+  QDir().mkpath(backupsOf(gameFolder_));
+  staged_ = backupsOf(gameFolder_) + QLatin1Char('/') + PrivateNames::next(PrivateNames::kLedger);
+  writeDurably(staged_, next.text(writerText(change, runName)));
+  stagedLedger_ = next;
+}
+
+void FolderLedger::commit() {
+  if (staged_.isEmpty()) return;
+  // Put in place whole by a rename. Should even that fail, the version stays where it was written
+  // and the next run settles it (the files it lists are named).
+  const QString staged = std::exchange(staged_, QString());
+  ledger_ = std::move(stagedLedger_);
+  stagedLedger_.reset();
+  if (::rename(QFile::encodeName(staged).constData(),
+               QFile::encodeName(AddonLedger::pathIn(gameFolder_)).constData()) == 0)
+    syncFolder(backupsOf(gameFolder_));
+}
+
+void FolderLedger::drop() {
+  if (staged_.isEmpty()) return;
+  QFile::remove(staged_);
+  staged_.clear();
+  stagedLedger_.reset();
+}
+
+void FolderLedger::keepCopyIn(const QString& runFolder) const {
+  // The file's own bytes: undo puts back exactly what was there.
+  QFile current(AddonLedger::pathIn(gameFolder_));
+  const QByteArray bytes = current.open(QIODevice::ReadOnly) ? current.readAll() : AddonLedger{}.text();
+  QFile::remove(AddonLedger::keptCopyIn(runFolder));
+  writeDurably(AddonLedger::keptCopyIn(runFolder), bytes);
+}
+
+void FolderLedger::restoreCopyFrom(const QString& runFolder, const QString& gameFolder) {
+  QFile copy(AddonLedger::keptCopyIn(runFolder));
+  if (!copy.open(QIODevice::ReadOnly)) return;
+  const QByteArray bytes = copy.readAll();
+  QString damage;
+  const std::optional<AddonLedger> before = AddonLedger::fromText(bytes, &damage);
+  if (!before) return;
+  if (before->isEmpty()) {
+    // There was none: the backups folder may go once it is empty.
+    QFile::remove(AddonLedger::pathIn(gameFolder));
+    return;
+  }
+  const QString restored =
+      backupsOf(gameFolder) + QLatin1Char('/') + PrivateNames::next(PrivateNames::kTemporary);
+  try {
+    writeDurably(restored, bytes);
+    replaceDurably(restored, AddonLedger::pathIn(gameFolder));
+  } catch (const NumberedError&) {
+    QFile::remove(restored);
+  }
+}
+
+QByteArray FolderLedger::sha1Of(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha1);
+  if (!hash.addData(&file)) return {};
+  return hash.result().toHex();
+}

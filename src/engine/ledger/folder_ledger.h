@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "engine/ledger/addon_ledger.h"
+
+// The ledger of one game folder while a run changes it, whole or not at all: each new version is
+// written in full beside the ledger, under a private name that says which process wrote it and for
+// which run, before the files it lists get their names; it takes the ledger's place once they
+// have them. A version left behind by a process that ended settles the next time the folder's
+// ledger is opened: an install's takes its place when every file of the add-on it adds is there as
+// recorded, and is dropped otherwise; an uninstall's is handed to the caller, who takes the
+// uninstall back.
+class FolderLedger {
+ public:
+  enum class Change { Install, Uninstall };
+
+  // The ledger of `gameFolder`, which the caller holds (no other run of ours writes there). What
+  // an ended uninstall left stays for an uninstall to settle: one opens it with `settlesUninstalls`
+  // and takes those uninstalls back (unfinishedUninstalls()).
+  explicit FolderLedger(QString gameFolder, bool settlesUninstalls = false);
+  ~FolderLedger();
+  FolderLedger(const FolderLedger&) = delete;
+  FolderLedger& operator=(const FolderLedger&) = delete;
+
+  // Why the folder's ledger cannot be kept (it is damaged): nothing is recorded there then.
+  const QString& why() const { return why_; }
+  bool usable() const { return ledger_.has_value(); }
+  const AddonLedger& ledger() const { return *ledger_; }
+
+  // Writes `next` beside the ledger for the run whose backup is `runName`. Raises a NumberedError.
+  void stage(const AddonLedger& next, Change change, const QString& runName);
+  // The version staged becomes the ledger.
+  void commit();
+  // The version staged goes; the ledger stays as it was.
+  void drop();
+
+  // Keeps a copy of the ledger as it is now in `runFolder`, so that undoing that run can bring it
+  // back. A folder without a ledger gets an empty one.
+  void keepCopyIn(const QString& runFolder) const;
+  // After a run was undone whole: the ledger as it was before it, if the run kept a copy.
+  static void restoreCopyFrom(const QString& runFolder, const QString& gameFolder);
+
+  // The uninstalls an ended process left half done here: their run folders' names.
+  const QStringList& unfinishedUninstalls() const { return unfinishedUninstalls_; }
+
+  // The SHA-1 of a file's bytes, in hex; empty when it cannot be read.
+  static QByteArray sha1Of(const QString& path);
+
+ private:
+  void settleLeftovers();
+
+  QString gameFolder_;
+  bool settlesUninstalls_;
+  std::optional<AddonLedger> ledger_;
+  QString why_;
+  QString staged_;  // the private name of the version written and not yet in place
+  std::optional<AddonLedger> stagedLedger_;
+  QStringList unfinishedUninstalls_;
+};
