@@ -24,9 +24,19 @@ namespace {
 constexpr int kDone = 0;
 constexpr int kSomeFailed = 1;
 
+// A line of text: names in it may come from archives, so no control character of theirs reaches
+// the terminal.
 void print(std::FILE* stream, const QString& text) {
   const QByteArray bytes = EntryNames::escaped(text).toLocal8Bit() + '\n';
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+}
+
+// A line of tab-separated fields, each escaped.
+void printFields(const QStringList& fields) {
+  QStringList escaped;
+  for (const QString& field : fields) escaped << EntryNames::escaped(field);
+  const QByteArray bytes = escaped.join(QLatin1Char('\t')).toLocal8Bit() + '\n';
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
 }
 
 // One add-on over all the folders that list it.
@@ -123,10 +133,8 @@ int list(const QStringList& folders, bool tsv) {
                              .toLocalTime()
                              .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     if (tsv) {
-      print(stdout, QStringList{entry.name, QString::fromLatin1(entry.id), entry.installed,
-                                QString::number(entry.files), entry.folders.join(QLatin1Char(';')),
-                                neededBy.join(QLatin1Char(';'))}
-                        .join(QLatin1Char('\t')));
+      printFields({entry.name, QString::fromLatin1(entry.id), entry.installed, QString::number(entry.files),
+                   entry.folders.join(QLatin1Char(';')), neededBy.join(QLatin1Char(';'))});
       continue;
     }
     print(stdout, QStringLiteral("%1  %2  %3  %4 file(s)  in %5%6")

@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLatin1String>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -754,6 +756,120 @@ TEST_F(VorlundInstallTest, CheckNamesAFolderItCannotRead) {
       << half.out.toStdString() << half.err.toStdString();
   ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("closed"))).constData(), 0755), 0);
   ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("half/Maps"))).constData(), 0755), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every file below `folder` but the program's own backups and ledger, with its bytes.
+QMap<QString, QByteArray> gameFilesOf(const QString& folder) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString relative = QDir(folder).relativeFilePath(file);
+    if (!relative.startsWith(QStringLiteral("Vorlund-Backup/"))) files.insert(relative, readFile(file));
+  }
+  return files;
+}
+
+// An add-on installed by one run into the local and a network folder is listed in both, and one
+// command takes it out of both, each folder then byte for byte as before it; --undo brings it back.
+TEST_F(VorlundInstallTest, AnAddonIsUninstalledFromTheClientAndItsServerAtOnce) {
+  const QString net = path(QStringLiteral("net"));
+  for (const QString& folder : {path(QStringLiteral("game")), net}) {
+    ASSERT_TRUE(QDir().mkpath(folder + "/Maps"));
+    writeFile(folder + "/Maps/DM-Deck16.unr", "the game's map");
+    writeFile(folder + "/Maps/DM-Old.unr", "an older map");
+  }
+  writeFile(path(QStringLiteral("vorlund.ini")),
+            "[Program Settings]\nLocal Install=True\nNetwork Install=True\n[Archive ]\nOption=Do Nothing\n"
+            "[local UT Folder]\npath=" +
+                QFile::encodeName(path(QStringLiteral("game"))) +
+                "\n[Network Folders]\npath0=" + QFile::encodeName(net) + "\npath1=\n");
+  const QMap<QString, QByteArray> localBefore = gameFilesOf(path(QStringLiteral("game")));
+  const QMap<QString, QByteArray> netBefore = gameFilesOf(net);
+  writeZip(path(QStringLiteral("source/Old Maps.zip")),
+           {{"DM-Old.unr", "a newer map"}, {"DM-New.unr", "new"}});
+  ASSERT_EQ(install(withSettings({path(QStringLiteral("source"))})).exitCode, 0);
+  const QMap<QString, QByteArray> localInstalled = gameFilesOf(path(QStringLiteral("game")));
+
+  const Result listed =
+      install(withSettings({QStringLiteral("--list"), QStringLiteral("--format"), QStringLiteral("tsv")}));
+  EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+  const QStringList fields = listed.out.chopped(1).split('\t');
+  ASSERT_EQ(fields.size(), 6) << listed.out.toStdString();
+  EXPECT_EQ(fields[0], QStringLiteral("Old Maps.zip"));
+  EXPECT_EQ(fields[1].toLatin1(),
+            QCryptographicHash::hash(readFile(path(QStringLiteral("source/Old Maps.zip"))),
+                                     QCryptographicHash::Sha1)
+                .toHex());
+  EXPECT_EQ(fields[3], QStringLiteral("2"));
+  EXPECT_EQ(fields[4], path(QStringLiteral("game")) + ';' + net);
+
+  const Result planned =
+      install(withSettings({QStringLiteral("--dry-run"), QStringLiteral("--uninstall"), fields[1].left(10)}));
+  EXPECT_EQ(planned.exitCode, 0) << planned.err.toStdString();
+  EXPECT_TRUE(planned.out.contains(QStringLiteral("  put back Maps/DM-Old.unr\n  remove Maps/DM-New.unr")))
+      << planned.out.toStdString();
+  EXPECT_EQ(gameFilesOf(path(QStringLiteral("game"))), localInstalled);
+
+  const Result uninstalled =
+      install(withSettings({QStringLiteral("--uninstall"), QStringLiteral("old maps.zip")}));
+  EXPECT_EQ(uninstalled.exitCode, 0) << uninstalled.err.toStdString();
+  EXPECT_EQ(uninstalled.out, path(QStringLiteral("game")) +
+                                 ": uninstalled Old Maps.zip: 1 removed, 1 put back, 0 kept\n" + net +
+                                 ": uninstalled Old Maps.zip: 1 removed, 1 put back, 0 kept\n");
+  EXPECT_EQ(gameFilesOf(path(QStringLiteral("game"))), localBefore);
+  EXPECT_EQ(gameFilesOf(net), netBefore);
+  EXPECT_EQ(install(withSettings({QStringLiteral("--list")})).out, QString());
+  EXPECT_EQ(install(withSettings({QStringLiteral("--uninstall"), QStringLiteral("Old Maps.zip")})).exitCode,
+            1);
+
+  ASSERT_EQ(install({QStringLiteral("--undo"), path(QStringLiteral("game"))}).exitCode, 0);
+  EXPECT_EQ(gameFilesOf(path(QStringLiteral("game"))), localInstalled);
+  EXPECT_TRUE(
+      install(withSettings({QStringLiteral("--list")})).out.startsWith(QStringLiteral("Old Maps.zip  ")));
+}
+
+// Uninstalling a texture package a map still needs is refused, naming both; --force goes on.
+TEST_F(VorlundInstallTest, AnUninstallThatWouldTakeAwayANeededPackageIsRefused) {
+  for (const char* folder : {"game/System", "game/Textures"})
+    ASSERT_TRUE(QDir().mkpath(path(QString::fromUtf8(folder))));
+  writeZip(path(QStringLiteral("source/Foo Textures.zip")),
+           {{"FooTex.utx", packageBytes(QStringLiteral("FooTex"), {}, 1)}});
+  writeZip(path(QStringLiteral("source/Foo Maps.zip")),
+           {{"CTF-Foo.unr", packageBytes(QStringLiteral("CTF-Foo"), {QStringLiteral("FooTex")}, 2)}});
+  writeSettings("Do Nothing");
+  ASSERT_EQ(install(withSettings({path(QStringLiteral("source"))})).exitCode, 0);
+  const QString refusal = QStringLiteral(
+      "CTF-Foo.unr (Foo Maps.zip) needs FooTex, which uninstalling Foo Textures.zip would remove");
+
+  const Result planned = install(withSettings(
+      {QStringLiteral("--dry-run"), QStringLiteral("--uninstall"), QStringLiteral("Foo Textures.zip")}));
+  EXPECT_EQ(planned.exitCode, 1);
+  EXPECT_TRUE(planned.out.contains(QStringLiteral("  refused: ") + refusal)) << planned.out.toStdString();
+  const Result listed = install(withSettings({QStringLiteral("--list")}));
+  EXPECT_TRUE(listed.out.contains(QStringLiteral("needed by Foo Maps.zip"))) << listed.out.toStdString();
+
+  const Result refused =
+      install(withSettings({QStringLiteral("--uninstall"), QStringLiteral("Foo Textures.zip")}));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.err.contains(refusal)) << refused.err.toStdString();
+  EXPECT_TRUE(QFile::exists(path(QStringLiteral("game/Textures/FooTex.utx"))));
+
+  // The map goes first without a word: nothing needs it.
+  EXPECT_EQ(install(withSettings({QStringLiteral("--uninstall"), QStringLiteral("Foo Maps.zip")})).exitCode,
+            0);
+  writeZip(path(QStringLiteral("source/Foo Maps.zip")),
+           {{"CTF-Foo.unr", packageBytes(QStringLiteral("CTF-Foo"), {QStringLiteral("FooTex")}, 2)}});
+  ASSERT_EQ(install(withSettings({path(QStringLiteral("source/Foo Maps.zip"))})).exitCode, 0);
+  const Result forced = install(withSettings(
+      {QStringLiteral("--force"), QStringLiteral("--uninstall"), QStringLiteral("Foo Textures.zip")}));
+  EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
+  EXPECT_FALSE(QFile::exists(path(QStringLiteral("game/Textures/FooTex.utx"))));
+  EXPECT_TRUE(QFile::exists(path(QStringLiteral("game/Maps/CTF-Foo.unr"))));
 }
 
 }  // namespace

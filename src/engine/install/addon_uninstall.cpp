@@ -21,6 +21,7 @@
 #include "engine/files/file_operations.h"
 #include "engine/files/private_names.h"
 #include "engine/install/backup_journal.h"
+#include "engine/install/install_transaction.h"
 #include "engine/ledger/addon_ledger.h"
 #include "engine/ledger/folder_ledger.h"
 #include "engine/numbered_error.h"
@@ -112,6 +113,11 @@ class FolderHold {
   bool held_ = false;
 };
 
+std::function<void(int)>& afterMove() {
+  static std::function<void(int)> hook;
+  return hook;
+}
+
 // One file's move while the uninstall is carried out, so that it can be taken back.
 struct Move {
   QString from, to;
@@ -120,6 +126,8 @@ bool renamePath(const QString& from, const QString& to) {
   return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 }  // namespace
+
+void AddonUninstall::setAfterMove(std::function<void(int)> hook) { afterMove() = std::move(hook); }
 
 QString AddonUninstall::words(Action action) {
   switch (action) {
@@ -175,6 +183,7 @@ AddonUninstall::Done AddonUninstall::carryOut(const QString& gameFolder, const Q
                   QStringLiteral(": nothing was uninstalled (try again once it has ended)");
     return done;
   }
+  InstallTransaction::removeLeftovers(gameFolder);  // the copies such an uninstall staged
   const Plan plan = AddonUninstall::plan(gameFolder, nameOrId);
   if (planned) *planned = plan;
   if (!plan.unusable.isEmpty() || !plan.listed) {
@@ -190,8 +199,6 @@ AddonUninstall::Done AddonUninstall::carryOut(const QString& gameFolder, const Q
     done.failed = ledger.why();
     return done;
   }
-  AddonLedger next = ledger.ledger();
-  next.forget(plan.id);
 
   BackupJournal journal(gameFolder, runName);
   journal.setLedger(&ledger);
@@ -223,15 +230,20 @@ AddonUninstall::Done AddonUninstall::carryOut(const QString& gameFolder, const Q
     if (!staged.isEmpty()) FileOperations::syncFileSystem(gameFolder);
     journal.record(steps);
     done.run = journal.runName();
-    ledger.stage(next, FolderLedger::Change::Uninstall, journal.runName());
+    const QByteArray id = plan.id;
+    if (!ledger.stage([&id](AddonLedger& next) { next.forget(id); }, FolderLedger::Change::Uninstall,
+                      journal.runName()))
+      throw NumberedError(ErrorNumber::PathFileAccess, ledger.why());
     for (const Step& step : plan.steps) {
       if (step.action != Action::Remove && step.action != Action::PutBack) continue;
       const QString path = gameFolder + QLatin1Char('/') + step.path;
       if (!renamePath(path, journal.backupPathOf(step.path))) throw errorFromErrno(errno, path, false);
       moved.push_back({path, journal.backupPathOf(step.path)});
+      if (afterMove()) afterMove()(static_cast<int>(moved.size()));
       if (step.action == Action::PutBack) {
         if (!renamePath(copies.value(step.path), path)) throw errorFromErrno(errno, path, false);
         moved.push_back({copies.value(step.path), path});
+        if (afterMove()) afterMove()(static_cast<int>(moved.size()));
         staged.removeOne(copies.value(step.path));
         ++done.putBack;
       } else {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 // Takes one add-on out of one game folder, as its ledger lists it. For each file the add-on
@@ -45,6 +46,9 @@ class AddonUninstall {
   // `runName` names the uninstall's backup folder (a date and time, as a run's).
   static Done carryOut(const QString& gameFolder, const QString& nameOrId, bool force, const QString& runName,
                        Plan* planned = nullptr);
+  // Called after each file the uninstall moves (counting from 1), for tests that end the process
+  // there as a kill would. None by default.
+  static void setAfterMove(std::function<void(int)> hook);
   // "remove", "put back", ... for lists.
   static QString words(Action action);
 };

@@ -71,7 +71,8 @@ bool runBefore(const QString& a, const QString& b) {
 // The run folders in the backups folder `fd`, oldest first; nothing else found there counts.
 QStringList runsIn(int fd) {
   QStringList runs;
-  const int own = ::dup(fd);
+  // A descriptor of its own (not a dup, which would share the read position with `fd`).
+  const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (own < 0) return runs;
   DIR* dir = ::fdopendir(own);
   if (!dir) {
@@ -356,8 +357,14 @@ void BackupJournal::makeRunFolder() {
         ErrorNumber::PathFileAccess,
         backups + QStringLiteral(" is not a folder (a symbolic link?): no backup can be kept there"));
   // The folder made here is this run's, whatever another run made in the same second.
+  // Numbered after every run of that second still there: a number freed by the rotation is not
+  // given again, or the new run would sort as the oldest.
   const QString base = runName_;
-  for (int number = 1;; ++number) {
+  int first = 1;
+  for (const QString& run : runsIn(fd))
+    if (run.startsWith(base) && (run.size() == base.size() || run.at(base.size()) == QLatin1Char('-')))
+      first = std::max(first, run.mid(base.size() + 1).toInt() + 1);
+  for (int number = first;; ++number) {
     const QString name = number == 1 ? base : base + QStringLiteral("-%1").arg(number);
     if (::mkdirat(fd, encoded(name).constData(), 0777) == 0) {
       runName_ = name;

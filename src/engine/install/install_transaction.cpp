@@ -284,8 +284,9 @@ QString InstallTransaction::commit() {
       for (size_t i = 0; i < files_.size(); ++i)
         if (files_[i].replaces() && steps[replacedStep[i]].change == BackupJournal::Change::AlreadyOurs)
           stacked[i] = journal_->keepStacked(steps[replacedStep[i]].path);
-      ledger_->stage(nextLedger(steps, replacedStep, stacked), FolderLedger::Change::Install,
-                     journal_->runName());
+      const AddonLedger::Addon addon = ledgerRecord(steps, replacedStep, stacked);
+      ledger_->stage([&addon](AddonLedger& next) { next.recordInstall(addon); },
+                     FolderLedger::Change::Install, journal_->runName());
     }
   } catch (const NumberedError&) {
     if (journal_) journal_->forget(steps);
@@ -362,12 +363,11 @@ void InstallTransaction::recordInLedger(FolderLedger* ledger, QByteArray addonId
   addonName_ = std::move(addonName);
 }
 
-// The ledger as it is once this archive's files have their names: the add-on with each file as
+// The ledger's record of the add-on once this archive's files have their names: each file as
 // staged (its size, SHA-1 and, for a package, GUID) and what it replaced, where that is kept.
-AddonLedger InstallTransaction::nextLedger(const std::vector<BackupJournal::Step>& steps,
-                                           const std::vector<size_t>& replacedStep,
-                                           const std::vector<QString>& stacked) const {
-  AddonLedger next = ledger_->ledger();
+AddonLedger::Addon InstallTransaction::ledgerRecord(const std::vector<BackupJournal::Step>& steps,
+                                                    const std::vector<size_t>& replacedStep,
+                                                    const std::vector<QString>& stacked) const {
   AddonLedger::Addon addon{addonId_, addonName_, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), {}};
   for (size_t i = 0; i < files_.size(); ++i) {
     const File& file = files_[i];
@@ -390,8 +390,7 @@ AddonLedger InstallTransaction::nextLedger(const std::vector<BackupJournal::Step
     }
     addon.files.push_back(std::move(entry));
   }
-  next.recordInstall(std::move(addon));
-  return next;
+  return addon;
 }
 
 void InstallTransaction::discard() {

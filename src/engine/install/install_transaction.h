@@ -119,8 +119,9 @@ class InstallTransaction {
   std::pair<QString, QString> finalNameIn(const QString& folder, const QString& name);
   QString folderFor(const QString& subfolder);
   QHash<QString, QString>& namesIn(const QString& folder);
-  AddonLedger nextLedger(const std::vector<BackupJournal::Step>& steps,
-                         const std::vector<size_t>& replacedStep, const std::vector<QString>& stacked) const;
+  AddonLedger::Addon ledgerRecord(const std::vector<BackupJournal::Step>& steps,
+                                  const std::vector<size_t>& replacedStep,
+                                  const std::vector<QString>& stacked) const;
   void undoMoves(const std::vector<File>& moved, const std::vector<bool>& replaced);
 
   const DestinationFolder& held_;

@@ -1,6 +1,7 @@
 #include "engine/ledger/folder_ledger.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,12 +114,36 @@ void FolderLedger::settleLeftovers() {
   }
 }
 
-void FolderLedger::stage(const AddonLedger& next, Change change, const QString& runName) {
+bool FolderLedger::stage(const std::function<void(AddonLedger&)>& change, Change kind,
+                         const QString& runName) {
   drop();
   QDir().mkpath(backupsOf(gameFolder_));
+  lockFd_ = ::open(QFile::encodeName(backupsOf(gameFolder_)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lockFd_ < 0) throw errorFromErrno(errno, backupsOf(gameFolder_), true);
+  while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  ledger_ = AddonLedger::read(gameFolder_, &why_);
+  if (!ledger_) {
+    unlock();
+    return false;
+  }
+  AddonLedger next = *ledger_;
+  change(next);
   staged_ = backupsOf(gameFolder_) + QLatin1Char('/') + PrivateNames::next(PrivateNames::kLedger);
-  writeDurably(staged_, next.text(writerText(change, runName)));
-  stagedLedger_ = next;
+  try {
+    writeDurably(staged_, next.text(writerText(kind, runName)));
+  } catch (const NumberedError&) {
+    staged_.clear();
+    unlock();
+    throw;
+  }
+  stagedLedger_ = std::move(next);
+  return true;
+}
+
+void FolderLedger::unlock() {
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
 }
 
 void FolderLedger::commit() {
@@ -131,13 +156,14 @@ void FolderLedger::commit() {
   if (::rename(QFile::encodeName(staged).constData(),
                QFile::encodeName(AddonLedger::pathIn(gameFolder_)).constData()) == 0)
     syncFolder(backupsOf(gameFolder_));
+  unlock();
 }
 
 void FolderLedger::drop() {
-  if (staged_.isEmpty()) return;
-  QFile::remove(staged_);
+  if (!staged_.isEmpty()) QFile::remove(staged_);
   staged_.clear();
   stagedLedger_.reset();
+  unlock();
 }
 
 void FolderLedger::keepCopyIn(const QString& runFolder) const {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "engine/ledger/addon_ledger.h"
@@ -31,8 +32,11 @@ class FolderLedger {
   bool usable() const { return ledger_.has_value(); }
   const AddonLedger& ledger() const { return *ledger_; }
 
-  // Writes `next` beside the ledger for the run whose backup is `runName`. Raises a NumberedError.
-  void stage(const AddonLedger& next, Change change, const QString& runName);
+  // Writes the ledger with `change` made to it beside the ledger, for the run whose backup is
+  // `runName`. Two runs may install into one folder at once: the ledger is read again here, and
+  // no other run of ours stages a version until this one is committed or dropped. False (nothing
+  // staged) when the ledger cannot be read any more. Raises a NumberedError when it cannot be written.
+  bool stage(const std::function<void(AddonLedger&)>& change, Change kind, const QString& runName);
   // The version staged becomes the ledger.
   void commit();
   // The version staged goes; the ledger stays as it was.
@@ -57,7 +61,10 @@ class FolderLedger {
   bool settlesUninstalls_;
   std::optional<AddonLedger> ledger_;
   QString why_;
-  QString staged_;  // the private name of the version written and not yet in place
+  void unlock();
+
+  QString staged_;   // the private name of the version written and not yet in place
+  int lockFd_ = -1;  // the backups folder, locked while a version is staged
   std::optional<AddonLedger> stagedLedger_;
   QStringList unfinishedUninstalls_;
 };

@@ -1,0 +1,231 @@
+// The ledger of add-ons and uninstall, checked against a model: a folder after any order of
+// installs and uninstalls holds what a fresh install of the add-ons still installed would give.
+
+#include "engine/ledger/addon_ledger.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "engine/install/addon_uninstall.h"
+#include "engine/install/backup_journal.h"
+#include "engine/install/install_run.h"
+#include "engine/ledger/folder_ledger.h"
+#include "run_fixture.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+// Every file of a game folder but the program's own, with its bytes.
+QMap<QString, QByteArray> contentsOf(const QString& folder) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString relative = QDir(folder).relativeFilePath(file);
+    if (!relative.startsWith(QStringLiteral("Vorlund-Backup/"))) files.insert(relative, readFile(file));
+  }
+  return files;
+}
+
+// Four add-ons that share files and replace the game's own: Shared.utx is in A, B and C; Core.u,
+// the game's, is replaced by A and C; DM-A.unr is in A and D.
+struct AddonFiles {
+  const char* name;
+  std::vector<ZipEntry> entries;
+};
+const std::vector<AddonFiles>& addons() {
+  static const std::vector<AddonFiles> all = {
+      {"A.zip", {{"DM-A.unr", "A's map"}, {"Shared.utx", "A's shared textures"}, {"Core.u", "A's Core"}}},
+      {"B.zip", {{"DM-B.unr", "B's map"}, {"Shared.utx", "B's shared textures"}}},
+      {"C.zip", {{"Shared.utx", "C's shared textures"}, {"CSnd.uax", "C's sounds"}, {"Core.u", "C's Core"}}},
+      {"D.zip", {{"DM-A.unr", "D's remake of DM-A"}, {"D.umx", "D's music"}}},
+  };
+  return all;
+}
+
+class AddonLedgerTest : public RunFolderTest {
+ protected:
+  void SetUp() override {
+    RunFolderTest::SetUp();
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("zips"))));
+    for (const AddonFiles& addon : addons())
+      writeZip(path(QStringLiteral("zips/")) + QString::fromUtf8(addon.name), addon.entries);
+  }
+
+  // A game folder with the game's own files.
+  void makeGameFolder(const QString& folder) {
+    QDir(folder).removeRecursively();
+    for (const char* sub : {"Maps", "System", "Textures"})
+      ASSERT_TRUE(QDir(folder).mkpath(QString::fromUtf8(sub)));
+    writeFile(folder + "/System/Core.u", "the game's Core");
+    writeFile(folder + "/Maps/DM-Deck16.unr", "the game's map");
+  }
+
+  // Installs one add-on into `folder`, as a run of its own.
+  void install(const QString& folder, const char* name) {
+    QDir(path(QStringLiteral("source"))).removeRecursively();
+    QDir().mkpath(path(QStringLiteral("source")));
+    ASSERT_TRUE(QFile::copy(path(QStringLiteral("zips/")) + QString::fromUtf8(name),
+                            path(QStringLiteral("source/")) + QString::fromUtf8(name)));
+    RunSettings s = settings(ArchiveMode::DoNothing);
+    s.localFolder = folder;
+    RecordingObserver observer;
+    InstallRun(s, SessionTotals{}, observer).run();
+  }
+
+  AddonUninstall::Done uninstall(const QString& folder, const char* name) {
+    return AddonUninstall::carryOut(
+        folder, QString::fromUtf8(name), false,
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
+  }
+};
+
+// Random orders of installs and uninstalls (fixed seeds): after each step the folder is byte for
+// byte a fresh install, in the order they were installed, of the add-ons still installed.
+TEST_F(AddonLedgerTest, AnyOrderOfInstallsAndUninstallsLeavesWhatAFreshInstallWould) {
+  const unsigned seeds[] = {1, 2, 3, 7, 42};
+  for (const unsigned seed : seeds) {
+    const QString game = path(QStringLiteral("model"));
+    makeGameFolder(game);
+    std::mt19937 random(seed);
+    std::vector<const char*> installed;  // in the order of their (last) install
+    for (int step = 0; step < 12; ++step) {
+      const char* name = addons()[random() % addons().size()].name;
+      const auto found = std::find(installed.begin(), installed.end(), name);
+      QString did;
+      if (found == installed.end()) {
+        install(game, name);
+        installed.push_back(name);
+        did = QStringLiteral("install ");
+      } else {
+        const AddonUninstall::Done done = uninstall(game, name);
+        ASSERT_TRUE(done.failed.isEmpty()) << done.failed.toStdString();
+        installed.erase(found);
+        did = QStringLiteral("uninstall ");
+      }
+      const QString fresh = path(QStringLiteral("fresh"));
+      makeGameFolder(fresh);
+      for (const char* addon : installed) install(fresh, addon);
+      ASSERT_EQ(contentsOf(game), contentsOf(fresh))
+          << "seed " << seed << ", step " << step << ": " << (did + QString::fromUtf8(name)).toStdString();
+    }
+  }
+}
+
+// A file changed since its add-on installed it is kept, and the rest of the add-on goes; --undo
+// takes the uninstall back, the ledger too.
+TEST_F(AddonLedgerTest, AChangedFileIsKeptAndUndoTakesTheUninstallBack) {
+  makeGameFolder(game());
+  install(game(), "A.zip");
+  writeFile(game() + "/Textures/Shared.utx", "edited by hand");
+  const QMap<QString, QByteArray> before = contentsOf(game());
+  const QByteArray ledgerBefore = readFile(AddonLedger::pathIn(game()));
+
+  const AddonUninstall::Plan plan = AddonUninstall::plan(game(), QStringLiteral("a.zip"));
+  ASSERT_TRUE(plan.listed);
+  QStringList actions;
+  for (const AddonUninstall::Step& step : plan.steps)
+    actions << AddonUninstall::words(step.action) + ' ' + step.path;
+  EXPECT_EQ(actions, (QStringList{"remove Maps/DM-A.unr", "keep (changed since) Textures/Shared.utx",
+                                  "put back System/Core.u"}));
+  const AddonUninstall::Done done = uninstall(game(), "A.zip");
+  ASSERT_TRUE(done.failed.isEmpty()) << done.failed.toStdString();
+  EXPECT_EQ(done.removed, 1);
+  EXPECT_EQ(done.putBack, 1);
+  EXPECT_EQ(done.kept, 1);
+  EXPECT_EQ(readFile(game() + "/System/Core.u"), QByteArray("the game's Core"));
+  EXPECT_EQ(readFile(game() + "/Textures/Shared.utx"), QByteArray("edited by hand"));
+  EXPECT_FALSE(QFile::exists(game() + "/Maps/DM-A.unr"));
+  QString why;
+  EXPECT_TRUE(AddonLedger::read(game(), &why)->isEmpty());
+
+  BackupJournal::Undone undone;
+  ASSERT_TRUE(BackupJournal::undoNewest(game(), undone));
+  EXPECT_TRUE(undone.notUndone.isEmpty()) << undone.notUndone.join('\n').toStdString();
+  EXPECT_EQ(contentsOf(game()), before);
+  EXPECT_EQ(readFile(AddonLedger::pathIn(game())), ledgerBefore);
+}
+
+// A kill after any move of an uninstall leaves the folder as before or as after it (a half-done
+// one is taken back by the next uninstall, which then does it whole).
+TEST_F(AddonLedgerTest, AKillAtAnyStepOfAnUninstallLeavesTheFolderWhole) {
+  makeGameFolder(game());
+  install(game(), "B.zip");
+  install(game(), "A.zip");
+  const QMap<QString, QByteArray> before = contentsOf(game());
+  const QString saved = path(QStringLiteral("saved"));
+  ASSERT_TRUE(QDir().mkpath(saved));
+  // A's uninstall moves: DM-A.unr out; Shared.utx out and B's back; Core.u out and the game's back.
+  for (int killAt = 1; killAt <= 5; ++killAt) {
+    QDir(saved + "/game").removeRecursively();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), game(), saved}), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      AddonUninstall::setAfterMove([killAt](int moves) {
+        if (moves == killAt) ::_exit(0);
+      });
+      uninstall(game(), "A.zip");
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the uninstall ended before move " << killAt;
+    // The next uninstall settles what was left, then does its work whole.
+    const AddonUninstall::Done done = uninstall(game(), "A.zip");
+    EXPECT_TRUE(done.failed.isEmpty()) << killAt << ": " << done.failed.toStdString();
+    QMap<QString, QByteArray> expected = before;
+    expected.remove(QStringLiteral("Maps/DM-A.unr"));
+    expected[QStringLiteral("Textures/Shared.utx")] = "B's shared textures";
+    expected[QStringLiteral("System/Core.u")] = "the game's Core";
+    EXPECT_EQ(contentsOf(game()), expected) << "killed after move " << killAt;
+    // Back to A installed for the next round.
+    QDir(game()).removeRecursively();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), saved + "/game", game()}), 0);
+  }
+}
+
+// The ledger is read as text from a folder others may write to: what it names outside the folder,
+// or lines it cannot read, make it unreadable as a whole.
+TEST_F(AddonLedgerTest, ADamagedLedgerIsRefusedWhole) {
+  const QByteArray head =
+      "Vorlund add-on ledger 1\naddon\t" + QByteArray(40, 'a') + "\t2026-01-01T00:00:00Z\tX.zip\n";
+  const QByteArray sha = QByteArray(40, 'b');
+  struct Case {
+    const char* name;
+    QByteArray text;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"a good one", head + "file\tMaps/X.unr\t3\t" + sha + "\t-\tadded\t-\n", true},
+      {"no header", "addon\t" + QByteArray(40, 'a') + "\tt\tX.zip\n", false},
+      {"a path that climbs out", head + "file\t../X.unr\t3\t" + sha + "\t-\tadded\t-\n", false},
+      {"a kept file outside", head + "file\tMaps/X.unr\t3\t" + sha + "\t-\treplaced\t../../etc/passwd\n",
+       false},
+      {"a short line", head + "file\tMaps/X.unr\t3\n", false},
+      {"a file before any add-on", "Vorlund add-on ledger 1\nfile\tMaps/X.unr\t3\t" + sha + "\t-\tadded\t-\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    QString why;
+    EXPECT_EQ(AddonLedger::fromText(c.text, &why).has_value(), c.readable)
+        << c.name << ": " << why.toStdString();
+  }
+}
+
+}  // namespace
