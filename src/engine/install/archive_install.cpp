@@ -151,6 +151,7 @@ bool ArchiveInstall::routeThisArchive() {
 void ArchiveInstall::openTransaction() {
   if (dryRun()) return;
   transaction_ = std::make_unique<InstallTransaction>(*context_.folder, context_.journal());
+  if (context_.ledger && !context_.settings->dryRun) transaction_->hashForLedger();
 }
 
 // Installs the archives this one held, one level deeper and in the same transaction. Returns false
@@ -184,8 +185,13 @@ bool ArchiveInstall::commit() {
   if (readsPackages()) readPackages_ = PackageGuard::readStaged(transaction_->stagedFiles());
   if (!packagesAllow(readPackages_)) return false;
   try {
-    if (context_.ledger && context_.addonId)
-      transaction_->recordInLedger(context_.ledger(), context_.addonId(), QFileInfo(archive_).fileName());
+    if (context_.ledger && context_.addonId) {
+      QHash<QString, QString> guids;  // read once, by the package check
+      for (const PackageGuard::ReadFile& file : readPackages_)
+        if (file.package) guids.insert(file.relativePath, file.package->guidText());
+      transaction_->recordInLedger(context_.ledger(), context_.addonId(), QFileInfo(archive_).fileName(),
+                                   std::move(guids));
+    }
     outcome_.movedAway = transaction_->commit();
     if (!outcome_.movedAway.isEmpty()) return false;
     if (context_.settings->checkPackages)

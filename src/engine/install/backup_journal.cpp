@@ -98,17 +98,18 @@ void makeFolders(const QString& root, const QString& relative) {
   }
 }
 
-// Writes a journal's lines into the run folder `folder`, on the disk before this returns.
-void writeJournal(const QString& folder, const QStringList& lines) {
+// Writes a journal's lines into the run folder `folder`, on the disk before this returns when
+// `durable` (it lists originals the moves put in the backup).
+void writeJournal(const QString& folder, const QStringList& lines, bool durable = true) {
   QByteArray text;
   for (const QString& line : lines) text += line.toUtf8() + '\n';
   const FolderHandle handle(folder);
   AtomicFile journal(handle);
   const QString target = folder + QLatin1Char('/') + kJournal;
   journal.writeAll(text.constData(), static_cast<size_t>(text.size()), target);
-  journal.flush(target);  // the journal must outlive a crash in the middle of the moves it lists
+  if (durable) journal.flush(target);  // the journal must outlive a crash in the middle of the moves it lists
   journal.commit(kJournal);
-  handle.flush();
+  if (durable) handle.flush();
 }
 
 // The lines of the journal in the run folder `runFd`; empty text in `why` when it could be read.
@@ -397,7 +398,11 @@ void BackupJournal::write() {
   for (const Line& line : lines_)
     lines << (line.change == Change::Added ? kAdded : kReplaced) + line.path +
                  (line.installed ? QLatin1Char('\t') + line.installed->text() : QString());
-  writeJournal(runFolder(), lines);
+  // A journal of added files alone need not outlive a power cut: what it lists can only be left
+  // behind, never lost.
+  const bool replaces = std::any_of(lines_.begin(), lines_.end(),
+                                    [](const Line& line) { return line.change == Change::Replaced; });
+  writeJournal(runFolder(), lines, replaces);
 }
 
 bool BackupJournal::undoNewest(const QString& destination, Undone& undone, bool wait) {

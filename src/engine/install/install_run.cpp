@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -362,6 +363,7 @@ bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<Ar
   // Watched while it works in a network folder; what follows (the archive step) is not its work there.
   std::optional<DestinationWatch::Scope> watched;
   watched.emplace(isNetworkFolder(destination_) ? watch_.get() : nullptr, destination_);
+  startAddonId(archive);
   if (!staged) {
     observer_.archiveBegun();
     if (archive.isEmpty()) return true;
@@ -434,11 +436,18 @@ ArchiveInstall::Context InstallRun::contextFor(const QString& archive, RunObserv
   return context;
 }
 
-// The source archive as an add-on: the SHA-1 of its bytes, read once per run.
+// The source archive as an add-on: the SHA-1 of its bytes, read once per run, on a thread of its
+// own from the archive's first visit on, while the archive is installed.
+void InstallRun::startAddonId(const QString& archive) {
+  if (archive.isEmpty() || settings_.dryRun || addonIds_.count(archive) != 0) return;
+  addonIds_.emplace(
+      archive, std::async(std::launch::async, [archive] { return FolderLedger::sha1Of(archive); }).share());
+}
+
 QByteArray InstallRun::addonIdOf(const QString& archive) {
-  auto [id, first] = addonIds_.try_emplace(archive);
-  if (first) id->second = FolderLedger::sha1Of(archive);
-  return id->second;
+  startAddonId(archive);
+  const auto id = addonIds_.find(archive);
+  return id == addonIds_.end() ? QByteArray() : id->second.get();
 }
 
 // Says what the source archive added once it is in, and in the last pass has the archive step

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,7 @@ class InstallRun {
   void installNetwork();
   void runPass();
   void countPass(const QStringList& names);
+  void startAddonId(const QString& archive);
   QByteArray addonIdOf(const QString& archive);
   void passEnd();
   bool headOfListLoop(int count);
@@ -129,13 +131,13 @@ class InstallRun {
 
   QStringList runDestinations_;                       // every destination a pass of the run goes to
   std::map<QString, FileIdentity> sourceIdentities_;  // each source archive as the run first read it
-  std::map<QString, QByteArray> addonIds_;            // each source archive's id as an add-on
-  QSet<QString> changed_;                             // source archives that changed since: named once
-  QSet<QString> failed_;                              // archives not installed whole in some destination
-  QHash<QString, QString> keptByPackages_;            // archives their packages keep out of the run, and why
-  QHash<QString, QStringList> installedIn_;           // the destinations each source archive went into whole
-  QSet<QString> redirected_;     // source archives whose packages the redirect folder has
-  QSet<QString> redirectNotes_;  // what was said of the redirect folder: each once
+  std::map<QString, std::shared_future<QByteArray>> addonIds_;  // each source archive's id as an add-on
+  QSet<QString> changed_;                    // source archives that changed since: named once
+  QSet<QString> failed_;                     // archives not installed whole in some destination
+  QHash<QString, QString> keptByPackages_;   // archives their packages keep out of the run, and why
+  QHash<QString, QStringList> installedIn_;  // the destinations each source archive went into whole
+  QSet<QString> redirected_;                 // source archives whose packages the redirect folder has
+  QSet<QString> redirectNotes_;              // what was said of the redirect folder: each once
   std::map<QString, std::map<uint64_t, InstalledFile>> localCopies_;  // source archive -> entry index -> file
   // Copies for the network passes, made while the local pass goes on (when there are any).
   std::unique_ptr<NetworkPrestage> prestage_;

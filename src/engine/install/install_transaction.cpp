@@ -219,6 +219,7 @@ void InstallTransaction::startSyncEarly() {
 }
 
 void InstallTransaction::syncInBackground() {
+  hashInBackground();
   if (backgroundSync_.joinable() || files_.empty() || !needsSync_) return;
   backgroundCovers_ = staged_;
   backgroundSynced_ = false;
@@ -234,7 +235,19 @@ void InstallTransaction::syncInBackground() {
   });
 }
 
+// The SHA-1 of each file staged so far, for the ledger, on a thread of its own while the run goes
+// on to the next archive (the files are private to this transaction: nobody changes them).
+void InstallTransaction::hashInBackground() {
+  if (!hashForLedger_ || backgroundHash_.joinable() || files_.empty()) return;
+  QStringList paths;
+  for (const File& file : files_) paths << joined(file.folder, file.stagedName);
+  backgroundHash_ = std::thread([this, paths] {
+    for (const QString& path : paths) hashes_.emplace(path, FolderLedger::sha1Of(path));
+  });
+}
+
 void InstallTransaction::finishEarlySync() {
+  if (backgroundHash_.joinable()) backgroundHash_.join();
   if (earlySync_.joinable()) earlySync_.join();
   if (backgroundSync_.joinable()) backgroundSync_.join();
   if (backgroundSynced_ && backgroundCovers_ == staged_) needsSync_ = false;
@@ -357,10 +370,12 @@ QString InstallTransaction::commit() {
   return {};
 }
 
-void InstallTransaction::recordInLedger(FolderLedger* ledger, QByteArray addonId, QString addonName) {
+void InstallTransaction::recordInLedger(FolderLedger* ledger, QByteArray addonId, QString addonName,
+                                        QHash<QString, QString> guids) {
   ledger_ = journal_ ? ledger : nullptr;
   addonId_ = std::move(addonId);
   addonName_ = std::move(addonName);
+  guids_ = std::move(guids);
 }
 
 // The ledger's record of the add-on once this archive's files have their names: each file as
@@ -377,8 +392,12 @@ AddonLedger::Addon InstallTransaction::ledgerRecord(const std::vector<BackupJour
     entry.path = file.relativeFolder.isEmpty() ? file.finalName
                                                : file.relativeFolder + QLatin1Char('/') + file.finalName;
     entry.size = static_cast<uint64_t>(QFileInfo(staged).size());
-    entry.sha1 = FolderLedger::sha1Of(staged);
-    if (UnrealPackageReader::isPackageName(file.finalName))
+    const auto hashed = hashes_.find(staged);
+    entry.sha1 =
+        hashed != hashes_.end() && !hashed->second.isEmpty() ? hashed->second : FolderLedger::sha1Of(staged);
+    if (const auto known = guids_.constFind(entry.path); known != guids_.constEnd())
+      entry.guid = *known;
+    else if (UnrealPackageReader::isPackageName(file.finalName))
       if (const std::optional<UnrealPackage> package = UnrealPackageReader::read(staged))
         entry.guid = package->guidText();
     if (file.replaces() && replaced.change == BackupJournal::Change::Replaced) {

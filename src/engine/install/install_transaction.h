@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -59,7 +60,13 @@ class InstallTransaction {
   // The archive is the add-on `addonId` (the SHA-1 of its bytes) named `addonName`: its files are
   // listed in the destination's ledger, written whole with their names. Without it, or without a
   // journal, the ledger is not touched.
-  void recordInLedger(FolderLedger* ledger, QByteArray addonId, QString addonName);
+  // `guids`: the GUIDs of its packages as already read, by path below the destination.
+  void recordInLedger(FolderLedger* ledger, QByteArray addonId, QString addonName,
+                      QHash<QString, QString> guids);
+
+  // The files will be listed in a ledger: their SHA-1s are taken in the background with the sync
+  // syncInBackground() starts.
+  void hashForLedger() { hashForLedger_ = true; }
 
   // Staged files made ahead of their turn (on another thread, before earlier archives were named)
   // are adopted by the run: it gives the journal of its destination, and the names are looked up
@@ -122,6 +129,7 @@ class InstallTransaction {
   AddonLedger::Addon ledgerRecord(const std::vector<BackupJournal::Step>& steps,
                                   const std::vector<size_t>& replacedStep,
                                   const std::vector<QString>& stacked) const;
+  void hashInBackground();
   void undoMoves(const std::vector<File>& moved, const std::vector<bool>& replaced);
 
   const DestinationFolder& held_;
@@ -130,6 +138,10 @@ class InstallTransaction {
   FolderLedger* ledger_ = nullptr;
   QByteArray addonId_;
   QString addonName_;
+  QHash<QString, QString> guids_;
+  bool hashForLedger_ = false;
+  std::thread backgroundHash_;
+  std::map<QString, QByteArray> hashes_;  // staged path -> SHA-1, taken by backgroundHash_
   std::vector<File> files_;
   QHash<QString, size_t> byTarget_;                      // folder + name key -> index in files_
   QHash<QString, size_t> byStagedName_;                  // staged name -> index in files_

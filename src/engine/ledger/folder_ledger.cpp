@@ -1,18 +1,20 @@
 #include "engine/ledger/folder_ledger.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLatin1Char>
 #include <QLatin1String>
 #include <cerrno>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "engine/files/private_names.h"
 #include "engine/numbered_error.h"
@@ -20,8 +22,8 @@
 namespace {
 QString backupsOf(const QString& gameFolder) { return gameFolder + QStringLiteral("/Vorlund-Backup"); }
 
-// Writes `bytes` as a new file `path` and puts it on the disk. Raises a NumberedError.
-void writeDurably(const QString& path, const QByteArray& bytes) {
+// Writes `bytes` as a new file `path` and, when `durable`, puts it on the disk. Raises a NumberedError.
+void writeNew(const QString& path, const QByteArray& bytes, bool durable) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) throw errorFromErrno(errno, path, true);
   qsizetype done = 0;
@@ -36,7 +38,7 @@ void writeDurably(const QString& path, const QByteArray& bytes) {
     }
     done += n;
   }
-  const bool synced = ::fsync(fd) == 0;
+  const bool synced = !durable || ::fsync(fd) == 0;
   const int error = errno;
   ::close(fd);
   if (!synced) {
@@ -51,6 +53,8 @@ void syncFolder(const QString& folder) {
   ::fsync(fd);
   ::close(fd);
 }
+
+void writeDurably(const QString& path, const QByteArray& bytes) { writeNew(path, bytes, true); }
 
 // Renames `from` over `to` and puts the folder's entries on the disk. Raises a NumberedError.
 void replaceDurably(const QString& from, const QString& to) {
@@ -131,7 +135,9 @@ bool FolderLedger::stage(const std::function<void(AddonLedger&)>& change, Change
   change(next);
   staged_ = backupsOf(gameFolder_) + QLatin1Char('/') + PrivateNames::next(PrivateNames::kLedger);
   try {
-    writeDurably(staged_, next.text(writerText(kind, runName)));
+    // Not synced: the version must outlive a kill, which the page cache sees to. After a power cut
+    // it may be lost, and the ledger lacks that archive; the archive's files themselves are safe.
+    writeNew(staged_, next.text(writerText(kind, runName)), false);
   } catch (const NumberedError&) {
     staged_.clear();
     unlock();
@@ -153,9 +159,8 @@ void FolderLedger::commit() {
   const QString staged = std::exchange(staged_, QString());
   ledger_ = std::move(stagedLedger_);
   stagedLedger_.reset();
-  if (::rename(QFile::encodeName(staged).constData(),
-               QFile::encodeName(AddonLedger::pathIn(gameFolder_)).constData()) == 0)
-    syncFolder(backupsOf(gameFolder_));
+  ::rename(QFile::encodeName(staged).constData(),
+           QFile::encodeName(AddonLedger::pathIn(gameFolder_)).constData());
   unlock();
 }
 
@@ -197,9 +202,23 @@ void FolderLedger::restoreCopyFrom(const QString& runFolder, const QString& game
 }
 
 QByteArray FolderLedger::sha1Of(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha1);
-  if (!hash.addData(&file)) return {};
-  return hash.result().toHex();
+  // OpenSSL's SHA-1 uses the processor's SHA instructions where there are any: every file an
+  // install writes is hashed, so this is on the path the user waits for.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  bool good = context && EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) == 1;
+  std::vector<unsigned char> buffer(1 << 20);
+  while (good) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) good = false;
+    if (n <= 0) break;
+    good = EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n)) == 1;
+  }
+  ::close(fd);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!good || EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return {};
+  return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex();
 }
