@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/archive/entry_names.h"
+#include "engine/install/addon_adopt.h"
 #include "engine/install/addon_uninstall.h"
 #include "engine/install/run_settings.h"
 #include "engine/ledger/addon_ledger.h"
@@ -198,6 +199,31 @@ int uninstall(const QString& nameOrId, const QStringList& folders, bool dryRun, 
                       QStringLiteral(" is listed in ") + folders.join(QStringLiteral(", ")) +
                       QStringLiteral(" (or the name fits more than one: give its id)"));
     return kSomeFailed;
+  }
+  return status;
+}
+
+int adopt(const QString& archive, const QStringList& folders) {
+  if (!QFileInfo(archive).isFile()) {
+    print(stderr, QStringLiteral("vorlund-install: ") + archive + QStringLiteral(": not a file"));
+    return kSomeFailed;
+  }
+  const QString runName = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+  int status = kDone;
+  for (const QString& folder : folders) {
+    const AddonAdopt::Result result = AddonAdopt::adopt(archive, folder, runName);
+    for (const QString& missing : result.missing)
+      print(stderr, QStringLiteral("vorlund-install: ") + folder + QStringLiteral(": ") + missing);
+    if (!result.failed.isEmpty()) {
+      print(stderr,
+            QStringLiteral("vorlund-install: ") + folder + QStringLiteral(": not adopted: ") + result.failed);
+      status = kSomeFailed;
+      continue;
+    }
+    if (!result.missing.isEmpty()) status = kSomeFailed;
+    print(stdout, QStringLiteral("%1: adopted %2: %3 file(s)")
+                      .arg(folder, QFileInfo(archive).fileName())
+                      .arg(result.adopted.size()));
   }
   return status;
 }

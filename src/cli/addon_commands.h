@@ -17,4 +17,8 @@ int list(const QStringList& folders, bool tsv);
 // `dryRun` prints the plan only; `force` goes on where packages would miss what they need.
 int uninstall(const QString& nameOrId, const QStringList& folders, bool dryRun, bool force);
 
+// --adopt: the archive, installed before the folders had a ledger, recorded in each folder where
+// its files are as it has them; what is not is said (exit 1).
+int adopt(const QString& archive, const QStringList& folders);
+
 }  // namespace AddonCommands

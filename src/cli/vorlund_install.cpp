@@ -52,6 +52,7 @@ const char* const kUsage =
     "       vorlund-install [--dry-run] --redirect-sync GAMEFOLDER DIR\n"
     "       vorlund-install [--settings FILE] --list [--format tsv] [GAMEFOLDER...]\n"
     "       vorlund-install [--settings FILE] [--dry-run] [--force] --uninstall NAME|ID [GAMEFOLDER...]\n"
+    "       vorlund-install [--settings FILE] --adopt ARCHIVE [GAMEFOLDER...]\n"
     "Installs Unreal Tournament add-ons as Vorlund's window does, with its settings.\n"
     "\n"
     "  PATH            an archive (installed as a dropped file is) or a folder (every archive in it,\n"
@@ -119,6 +120,11 @@ const char* const kUsage =
     "                  would then miss a package it needs (--force goes on). With --dry-run, print\n"
     "                  the plan only. Undone by --undo GAMEFOLDER\n"
     "  --force         with --uninstall: go on where packages would miss what they need\n"
+    "  --adopt ARCHIVE [GAMEFOLDER...]\n"
+    "                  list an archive installed before (by hand, or before Vorlund kept its list) as\n"
+    "                  an add-on of each folder where its files are as the archive has them (name,\n"
+    "                  size, SHA-1), so that --uninstall can take it out; each file that is not is\n"
+    "                  named (exit 1)\n"
     "  --undo DESTINATION\n"
     "                  undo the newest run that replaced files in that game folder: remove what it\n"
     "                  added, put back what it replaced (kept in DESTINATION/Vorlund-Backup); only\n"
@@ -152,6 +158,7 @@ struct Arguments {
   bool list = false;        // the paths are game folders whose add-ons are listed
   QString uninstall;        // the add-on taken out of the game folders (the paths)
   bool force = false;       // uninstall where packages would miss what they need
+  QString adopt;            // the archive recorded as an add-on of the game folders (the paths)
   QStringList paths;
   QString error;  // set when the arguments are not understood
 };
@@ -170,6 +177,7 @@ const ValueOption kValueOptions[] = {
     {"--redirect-sync", &Arguments::redirectSync, "a game folder"},
     {"--undo", &Arguments::undo, "a game folder"},
     {"--uninstall", &Arguments::uninstall, "an add-on's name or id"},
+    {"--adopt", &Arguments::adopt, "an archive"},
 };
 const ValueOption* valueOption(const QString& word) {
   for (const ValueOption& option : kValueOptions)
@@ -226,12 +234,14 @@ Arguments parseArguments(const QStringList& words) {
       arguments.paths << word;
     }
   }
-  const bool ledgerCommand = arguments.list || !arguments.uninstall.isEmpty();
-  if (ledgerCommand && (arguments.list == !arguments.uninstall.isEmpty() || arguments.check ||
-                        !arguments.undo.isEmpty() || !arguments.bring.isEmpty() || arguments.compress ||
-                        arguments.decompress || !arguments.redirectSync.isEmpty() ||
-                        !arguments.redirect.isEmpty() || (arguments.list && arguments.dryRun)))
-    arguments.error = QStringLiteral("--list or --uninstall takes game folders only");
+  const int ledgerCommands = (arguments.list ? 1 : 0) + (arguments.uninstall.isEmpty() ? 0 : 1) +
+                             (arguments.adopt.isEmpty() ? 0 : 1);
+  const bool ledgerCommand = ledgerCommands > 0;
+  if (ledgerCommand &&
+      (ledgerCommands > 1 || arguments.check || !arguments.undo.isEmpty() || !arguments.bring.isEmpty() ||
+       arguments.compress || arguments.decompress || !arguments.redirectSync.isEmpty() ||
+       !arguments.redirect.isEmpty() || (arguments.list && arguments.dryRun)))
+    arguments.error = QStringLiteral("--list, --uninstall or --adopt takes game folders only");
   else if (arguments.force && arguments.uninstall.isEmpty())
     arguments.error = QStringLiteral("--force goes with --uninstall");
   else if (!arguments.undo.isEmpty() && !arguments.paths.isEmpty())
@@ -505,13 +515,14 @@ int main(int argc, char* argv[]) {
     return kUsageError;
   }
   if (!arguments.undo.isEmpty()) return undoNewestRun(arguments.undo, !arguments.noWait);
-  if (arguments.list || !arguments.uninstall.isEmpty()) {
+  if (arguments.list || !arguments.uninstall.isEmpty() || !arguments.adopt.isEmpty()) {
     QString error;
     const QStringList folders = AddonCommands::gameFolders(arguments.paths, arguments.settingsFile, &error);
     if (!error.isEmpty()) {
       printText(stderr, QStringLiteral("vorlund-install: ") + error + QLatin1Char('\n'));
       return kUsageError;
     }
+    if (!arguments.adopt.isEmpty()) return AddonCommands::adopt(arguments.adopt, folders);
     return arguments.list
                ? AddonCommands::list(folders, arguments.tsv)
                : AddonCommands::uninstall(arguments.uninstall, folders, arguments.dryRun, arguments.force);

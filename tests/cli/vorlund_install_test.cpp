@@ -872,4 +872,32 @@ TEST_F(VorlundInstallTest, AnUninstallThatWouldTakeAwayANeededPackageIsRefused) 
   EXPECT_TRUE(QFile::exists(path(QStringLiteral("game/Maps/CTF-Foo.unr"))));
 }
 
+// An archive unpacked by hand is adopted where its files are as it has them, and can then be
+// uninstalled; one only half there is adopted for that half, the rest named.
+TEST_F(VorlundInstallTest, AnArchiveInstalledByHandIsAdoptedAndCanBeUninstalled) {
+  const QString archive = path(QStringLiteral("source/Hand.zip"));
+  writeZip(archive, {{"maps/DM-Hand.unr", "the map"}, {"HandTex.utx", "textures"}, {"readme.txt", "notes"}});
+  writeFile(path(QStringLiteral("game/Maps/dm-hand.unr")), "the map");  // letter case as a hand made it
+  ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("game/Textures"))));
+  const Result half = install(withSettings({QStringLiteral("--adopt"), archive}));
+  EXPECT_EQ(half.exitCode, 1);
+  EXPECT_TRUE(half.err.contains(path(QStringLiteral("game")) + ": Textures/HandTex.utx: not there"))
+      << half.err.toStdString();
+  EXPECT_EQ(half.out, path(QStringLiteral("game")) + ": adopted Hand.zip: 1 file(s)\n");
+
+  writeFile(path(QStringLiteral("game/Textures/HandTex.utx")), "other bytes");
+  const Result differs = install(withSettings({QStringLiteral("--adopt"), archive}));
+  EXPECT_TRUE(differs.err.contains(QStringLiteral("Textures/HandTex.utx: another file of that name")))
+      << differs.err.toStdString();
+  writeFile(path(QStringLiteral("game/Textures/HandTex.utx")), "textures");
+  const Result whole = install(withSettings({QStringLiteral("--adopt"), archive}));
+  EXPECT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+  EXPECT_EQ(whole.out, path(QStringLiteral("game")) + ": adopted Hand.zip: 2 file(s)\n");
+
+  const Result uninstalled =
+      install(withSettings({QStringLiteral("--uninstall"), QStringLiteral("Hand.zip")}));
+  EXPECT_EQ(uninstalled.exitCode, 0) << uninstalled.err.toStdString();
+  EXPECT_EQ(filesIn(QStringLiteral("game")), QStringList{});
+}
+
 }  // namespace

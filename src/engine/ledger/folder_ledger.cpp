@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/files/private_names.h"
+#include "engine/ledger/sha1.h"
 #include "engine/numbered_error.h"
 
 namespace {
@@ -201,24 +202,4 @@ void FolderLedger::restoreCopyFrom(const QString& runFolder, const QString& game
   }
 }
 
-QByteArray FolderLedger::sha1Of(const QString& path) {
-  // OpenSSL's SHA-1 uses the processor's SHA instructions where there are any: every file an
-  // install writes is hashed, so this is on the path the user waits for.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  bool good = context && EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) == 1;
-  std::vector<unsigned char> buffer(1 << 20);
-  while (good) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) good = false;
-    if (n <= 0) break;
-    good = EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n)) == 1;
-  }
-  ::close(fd);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!good || EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return {};
-  return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex();
-}
+QByteArray FolderLedger::sha1Of(const QString& path) { return Sha1::ofFile(path); }

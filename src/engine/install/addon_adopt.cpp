@@ -1,0 +1,110 @@
+#include "engine/install/addon_adopt.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLatin1Char>
+#include <QtGlobal>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/archive/archive_formats.h"
+#include "engine/archive/archive_reader.h"
+#include "engine/archive/entry_names.h"
+#include "engine/install/routing_plan.h"
+#include "engine/ledger/addon_ledger.h"
+#include "engine/ledger/folder_ledger.h"
+#include "engine/ledger/sha1.h"
+#include "engine/numbered_error.h"
+#include "engine/package/unreal_package.h"
+
+namespace {
+// The entry of `folder` named `name` in any letter case, as named on the disk; empty when none.
+QString findIn(const QString& folder, const QString& name) {
+  const QString key = EntryNames::sameFileKey(name);
+  for (const QString& entry : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+    if (EntryNames::sameFileKey(entry) == key) return entry;
+  return {};
+}
+}  // namespace
+
+AddonAdopt::Result AddonAdopt::adopt(const QString& archive, const QString& gameFolder,
+                                     const QString& runName) {
+  Result result;
+  if (!QFileInfo(gameFolder).isDir()) {
+    result.failed = gameFolder + QStringLiteral(" is not there (not mounted, or gone)");
+    return result;
+  }
+  const ArchiveKind kind = archiveKindOf(archive);
+  std::unique_ptr<ArchiveReader> reader = readerFor(kind);
+  if (!reader || kind == ArchiveKind::Umod || kind == ArchiveKind::Uz) {
+    result.failed = archive + QStringLiteral(": only zip, 7z and rar archives can be adopted");
+    return result;
+  }
+  AddonLedger::Addon addon{Sha1::ofFile(archive),
+                           QFileInfo(archive).fileName(),
+                           QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                           {}};
+  FolderLedger ledger(gameFolder);
+  if (!ledger.usable()) {
+    result.failed = ledger.why();
+    return result;
+  }
+  try {
+    for (const PlannedEntry& planned : planRoutes(reader->list(archive))) {
+      if (planned.route->kind != RouteKind::Typed || planned.entry.symlink) continue;
+      const QString name = EntryNames::bareName(planned.entry.name);
+      const QString typeFolder = QString::fromLatin1(planned.route->folder).mid(1);
+      const QString folderOnDisk = findIn(gameFolder, typeFolder);
+      const QString fileOnDisk =
+          folderOnDisk.isEmpty() ? QString() : findIn(gameFolder + '/' + folderOnDisk, name);
+      const QString path = (folderOnDisk.isEmpty() ? typeFolder : folderOnDisk) + QLatin1Char('/') +
+                           (fileOnDisk.isEmpty() ? name : fileOnDisk);
+      const QString full = gameFolder + QLatin1Char('/') + path;
+      if (fileOnDisk.isEmpty() || !QFileInfo(full).isFile()) {
+        result.missing << path + QStringLiteral(": not there");
+        continue;
+      }
+      if (static_cast<uint64_t>(QFileInfo(full).size()) != planned.entry.size) {
+        result.missing << path + QStringLiteral(": another file of that name (its size differs)");
+        continue;
+      }
+      // Adopting the archive again keeps what it has; another add-on's file stays that add-on's.
+      if (const AddonLedger::Addon* owner = ledger.ledger().ownerOf(path); owner && owner->id != addon.id) {
+        result.missing << path + QStringLiteral(": listed already, as ") + owner->name + QStringLiteral("'s");
+        continue;
+      }
+      Sha1 entryHash;
+      reader->readEntry(planned.entry,
+                        [&entryHash](const char* data, size_t length) { entryHash.add(data, length); });
+      const QByteArray sha1 = entryHash.hex();
+      if (sha1 != Sha1::ofFile(full)) {
+        result.missing << path + QStringLiteral(": another file of that name (its bytes differ)");
+        continue;
+      }
+      AddonLedger::File file{path, planned.entry.size, sha1, {}, false, {}};
+      if (UnrealPackageReader::isPackageName(name))
+        if (const std::optional<UnrealPackage> package = UnrealPackageReader::read(full))
+          file.guid = package->guidText();
+      addon.files.push_back(std::move(file));
+      result.adopted << path;
+    }
+    reader->close();
+    if (addon.files.empty()) {
+      result.failed =
+          QStringLiteral("none of its files is in ") + gameFolder + QStringLiteral(" as the archive has it");
+      return result;
+    }
+    if (!ledger.stage([&addon](AddonLedger& next) { next.recordInstall(addon); },
+                      FolderLedger::Change::Install, runName)) {
+      result.failed = ledger.why();
+      return result;
+    }
+    ledger.commit();
+  } catch (const NumberedError& error) {
+    result = {};
+    result.failed = archive + QStringLiteral(": ") + error.description();
+  }
+  return result;
+}
