@@ -13,6 +13,7 @@
 
 #include "engine/archive/entry_names.h"
 #include "engine/install/addon_adopt.h"
+#include "engine/install/addon_listing.h"
 #include "engine/install/addon_uninstall.h"
 #include "engine/install/run_settings.h"
 #include "engine/ledger/addon_ledger.h"
@@ -40,38 +41,6 @@ void printFields(const QStringList& fields) {
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
 }
 
-// One add-on over all the folders that list it.
-struct Listed {
-  QString name;
-  QByteArray id;
-  QString installed;  // the newest install
-  int files = 0;
-  QStringList folders;
-  QSet<QString> neededBy;
-};
-
-// The add-ons of one folder whose packages import packages of another add-on of that folder:
-// needed add-on id -> the names of the add-ons that need it.
-QHash<QByteArray, QSet<QString>> needsIn(const QString& folder, const AddonLedger& ledger) {
-  QHash<QString, QByteArray> ownerOfPackage;  // package key -> add-on id
-  for (const AddonLedger::Addon& addon : ledger.addons())
-    for (const AddonLedger::File& file : addon.files)
-      if (UnrealPackageReader::isPackageName(file.path) && ledger.ownerOf(file.path) == &addon)
-        ownerOfPackage.insert(PackageSearch::keyOf(QFileInfo(file.path).fileName()), addon.id);
-  QHash<QByteArray, QSet<QString>> needs;
-  for (const AddonLedger::Addon& addon : ledger.addons())
-    for (const AddonLedger::File& file : addon.files) {
-      if (!UnrealPackageReader::isPackageName(file.path) || ledger.ownerOf(file.path) != &addon) continue;
-      const std::optional<UnrealPackage> package =
-          UnrealPackageReader::read(folder + QLatin1Char('/') + file.path);
-      if (!package) continue;
-      for (const QString& needed : package->neededPackages(QFileInfo(file.path).completeBaseName())) {
-        const QByteArray owner = ownerOfPackage.value(PackageSearch::keyOf(needed));
-        if (!owner.isEmpty() && owner != addon.id) needs[owner].insert(addon.name);
-      }
-    }
-  return needs;
-}
 }  // namespace
 
 namespace AddonCommands {
@@ -97,56 +66,25 @@ QStringList gameFolders(const QStringList& given, const QString& settingsFile, Q
 }
 
 int list(const QStringList& folders, bool tsv) {
-  QMap<QByteArray, Listed> listed;
-  std::vector<QByteArray> order;
-  int status = kDone;
-  for (const QString& folder : folders) {
-    if (!QFileInfo(folder).isDir()) {
-      print(stderr, QStringLiteral("vorlund-install: ") + folder +
-                        QStringLiteral(": not there (not mounted, or gone)"));
-      status = kSomeFailed;
-      continue;
-    }
-    QString why;
-    const std::optional<AddonLedger> ledger = AddonLedger::read(folder, &why);
-    if (!ledger) {
-      print(stderr, QStringLiteral("vorlund-install: ") + why);
-      status = kSomeFailed;
-      continue;
-    }
-    const QHash<QByteArray, QSet<QString>> needs = needsIn(folder, *ledger);
-    for (const AddonLedger::Addon& addon : ledger->addons()) {
-      if (!listed.contains(addon.id)) order.push_back(addon.id);
-      Listed& entry = listed[addon.id];
-      entry.name = addon.name;
-      entry.id = addon.id;
-      entry.installed = std::max(entry.installed, addon.installed);
-      entry.files = std::max(entry.files, static_cast<int>(addon.files.size()));
-      entry.folders << folder;
-      entry.neededBy += needs.value(addon.id);
-    }
-  }
-  for (const QByteArray& id : order) {
-    const Listed& entry = listed[id];
-    QStringList neededBy(entry.neededBy.begin(), entry.neededBy.end());
-    neededBy.sort(Qt::CaseInsensitive);
-    const QString when = QDateTime::fromString(entry.installed, Qt::ISODate)
-                             .toLocalTime()
-                             .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  const AddonListing listing = AddonListing::read(folders);
+  for (const QString& problem : listing.problems)
+    print(stderr, QStringLiteral("vorlund-install: ") + problem);
+  for (const AddonListing::Entry& entry : listing.entries) {
     if (tsv) {
       printFields({entry.name, QString::fromLatin1(entry.id), entry.installed, QString::number(entry.files),
-                   entry.folders.join(QLatin1Char(';')), neededBy.join(QLatin1Char(';'))});
+                   entry.folders.join(QLatin1Char(';')), entry.neededBy.join(QLatin1Char(';'))});
       continue;
     }
     print(stdout, QStringLiteral("%1  %2  %3  %4 file(s)  in %5%6")
-                      .arg(entry.name, QString::fromLatin1(entry.id.left(12)), when)
+                      .arg(entry.name, QString::fromLatin1(entry.id.left(12)),
+                           AddonListing::shownDate(entry.installed))
                       .arg(entry.files)
                       .arg(entry.folders.join(QStringLiteral(", ")),
-                           neededBy.isEmpty()
+                           entry.neededBy.isEmpty()
                                ? QString()
-                               : QStringLiteral("  needed by ") + neededBy.join(QStringLiteral(", "))));
+                               : QStringLiteral("  needed by ") + entry.neededBy.join(QStringLiteral(", "))));
   }
-  return status;
+  return listing.problems.isEmpty() ? kDone : kSomeFailed;
 }
 
 int uninstall(const QString& nameOrId, const QStringList& folders, bool dryRun, bool force) {

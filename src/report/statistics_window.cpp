@@ -24,6 +24,7 @@
 #include "platform/window_registry.h"
 #include "report/background_work.h"
 #include "report/document_opener.h"
+#include "report/installed_addons_window.h"
 #include "report/session_log.h"
 #include "session/session_settings.h"
 #include "session/sound_cues.h"
@@ -68,6 +69,9 @@ Form3::Form3() {
   Command4 = twipsButton(this, "Check Game Folders", 0, 6420, 1800, 450);
   Command5 = twipsButton(this, "Copy packages the network folders need", 0, 6420, 1800, 450);
   Command5->hide();
+  Command6 = twipsButton(this, "Installed Add-ons", 0, 6420, 1800, 450);
+  Command6->setToolTip(QStringLiteral(
+      "The add-ons installed in the local and network game folders: uninstall one from all of them"));
   Command4->setToolTip(QStringLiteral(
       "Reads the packages of the local and network game folders: what they need and cannot find, and "
       "what differs between the folders"));
@@ -77,6 +81,7 @@ Form3::Form3() {
   connect(Command3, &QPushButton::clicked, this, &Form3::ViewLogFile);
   connect(Command4, &QPushButton::clicked, this, &Form3::CheckGameFolders);
   connect(Command5, &QPushButton::clicked, this, &Form3::CopyPackagesClick);
+  connect(Command6, &QPushButton::clicked, this, &Form3::InstalledAddonsClick);
 }
 
 // The window is as wide as two columns of totals need, with the largest count a total can show,
@@ -99,37 +104,31 @@ void Form3::fitToContents() {
   const int inner = width - 2 * margin;
   Label1->setGeometry(margin, twips(90), inner, twips(330));
   List1->setGeometry(margin, twips(1860), inner, twips(kListHeight));
-  // Four buttons side by side, as wide as the row allows and at most as wide as they were drawn.
-  QPushButton* const buttons[] = {Command2, Command1, Command3, Command4};
+  // Five buttons side by side, as wide as the row allows and at most as wide as they were drawn.
+  QPushButton* const buttons[] = {Command2, Command1, Command3, Command4, Command6};
+  constexpr int kButtons = 5;
   const int gap = twips(kMargin);
-  const int buttonWidth = std::min(twips(1800), (inner - 3 * gap) / 4);
-  const int step = (inner - buttonWidth) / 3;
-  for (int i = 0; i < 4; ++i)
+  const int buttonWidth = std::min(twips(1800), (inner - (kButtons - 1) * gap) / kButtons);
+  const int step = (inner - buttonWidth) / (kButtons - 1);
+  for (int i = 0; i < kButtons; ++i)
     buttons[i]->setGeometry(margin + i * step, twips(6420), buttonWidth, twips(450));
   // The offer to copy packages stands under the list, which makes room for it while it shows.
   Command5->setGeometry(margin, twips(1860 + kListHeight) - twips(450), inner, twips(450));
   setFixedSize(width, twips(7080));
 }
 
-// The game folders a check reads: the local folder in force, as setup shows it, then the network
-// folders of the destination window.
-QStringList Form3::gameFolders() const {
-  QStringList folders;
-  const QString local = win<Form5>().Label3->text();
-  if (!local.isEmpty()) folders << local;
-  if (isLoaded<Form4>()) {
-    const QListWidget* list = win<Form4>().List1;
-    for (int i = 0; i < list->count(); ++i) folders << list->item(i)->text();
-  } else {
-    folders += SessionSettings::readNetworkFolders();
-  }
-  return folders;
+void Form3::InstalledAddonsClick() {
+  modPlaySound::PlayClick();
+  InstalledAddonsWindow& window = win<InstalledAddonsWindow>();
+  window.show();
+  window.raise();
+  window.Refresh();
 }
 
 void Form3::CheckGameFolders() {
   if (BackgroundWork::busy()) return;
   modPlaySound::PlayClick();
-  const QStringList folders = gameFolders();
+  const QStringList folders = InstalledAddonsWindow::gameFolders();
   if (folders.isEmpty()) {
     addLine(QStringLiteral("No game folder to check: choose one in Setup"));
     return;

@@ -40,6 +40,7 @@ class Form3 : public QWidget {
   QPushButton* Command3;  // "View log file"
   QPushButton* Command4;  // "Check Game Folders"
   QPushButton* Command5;  // "Copy N packages the network folders need", after a check found some
+  QPushButton* Command6;  // "Installed Add-ons"
 
   void ClearList();
   void ExitWindow();
@@ -49,13 +50,14 @@ class Form3 : public QWidget {
   void CheckGameFolders();
   // Asks (the caution box) before copying what the check offered, then copies it.
   void CopyPackagesClick();
+  // Opens the window of installed add-ons.
+  void InstalledAddonsClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void fitToContents();
-  QStringList gameFolders() const;
   void offerCopies(std::vector<PackageBring::Plan> plans);
   void copyPackages();
 

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QPoint>
 #include <QPushButton>
 #include <QRect>
 #include <QScreen>
 #include <QStringList>
+#include <QTreeWidgetItem>
 
 #include "main_window/main_window.h"
 #include "platform/window_placement.h"
 #include "platform/window_registry.h"
+#include "report/installed_addons_window.h"
 #include "run_view/archive_routing.h"
 #include "session/session_state.h"
 #include "settings/caution_window.h"
@@ -138,15 +142,15 @@ namespace {
 // finds to the statistics list, or says that it found nothing.
 // "Check Game Folders" reads off the window thread and adds its findings; when a network folder
 // needs packages the local folder holds, it offers to copy them, asks with the caution box, and
-// copies them as an install --undo takes back. The four buttons stand apart.
+// copies them as an install --undo takes back. The five buttons stand apart.
 TEST_F(StatisticsWindowTest, CheckGameFoldersAddsItsFindingsAndOffersWhatTheServersNeed) {
   useNetworkFolders({net1()}, true);
   writePackage(game() + "/System/Core.u", {}, 1);
   writePackage(net1() + "/System/Core.u", {}, 1);
   Form3& statistics = win<Form3>();
   const QPushButton* buttons[] = {statistics.Command2, statistics.Command1, statistics.Command3,
-                                  statistics.Command4};
-  for (int i = 1; i < 4; ++i)
+                                  statistics.Command4, statistics.Command6};
+  for (int i = 1; i < 5; ++i)
     EXPECT_FALSE(buttons[i - 1]->geometry().intersects(buttons[i]->geometry())) << i;
   statistics.List1->clear();
   statistics.Command4->click();
@@ -176,6 +180,44 @@ TEST_F(StatisticsWindowTest, CheckGameFoldersAddsItsFindingsAndOffersWhatTheServ
   EXPECT_TRUE(
       statistics.List1->item(statistics.List1->count() - 1)->text().startsWith("Copied 1 packages into "));
   EXPECT_TRUE(statistics.Command5->isHidden());
+}
+
+// An add-on one run installed into the local and a network folder is listed once in the window
+// of installed add-ons, and its Uninstall (after the caution box) takes it out of both, each
+// folder then as it was before.
+TEST_F(StatisticsWindowTest, TheInstalledAddonsWindowUninstallsFromEveryFolder) {
+  useNetworkFolders({net1()}, true);
+  setArchiveMode(QStringLiteral("Do Nothing"));
+  for (const QString& folder : {game(), net1()}) {
+    ASSERT_TRUE(QDir().mkpath(folder + "/Maps"));
+    writeFile(folder + "/Maps/DM-Old.unr", "the old map");
+  }
+  const QStringList before = filesBelow(game());
+  addArchive(QStringLiteral("maps.zip"), {{"DM-Old.unr", "a new version"}, {"DM-New.unr", "new"}});
+  win<Form1>().Command12->click();
+  ASSERT_EQ(readFile(net1() + "/Maps/DM-New.unr"), QByteArray("new"));
+
+  Form3& statistics = win<Form3>();
+  statistics.Command6->click();
+  InstalledAddonsWindow& window = win<InstalledAddonsWindow>();
+  ASSERT_TRUE(window.isVisible());
+  ASSERT_EQ(window.List1->topLevelItemCount(), 1);
+  EXPECT_EQ(window.List1->topLevelItem(0)->text(0), QStringLiteral("maps.zip"));
+  EXPECT_EQ(window.List1->topLevelItem(0)->text(3), game() + ", " + net1());
+
+  window.List1->setCurrentItem(window.List1->topLevelItem(0));
+  window.Command1->click();
+  form8& caution = win<form8>();
+  ASSERT_TRUE(caution.isVisible());
+  caution.Continue();
+  for (const QString& folder : {game(), net1()}) {
+    EXPECT_EQ(readFile(folder + "/Maps/DM-Old.unr"), QByteArray("the old map")) << folder.toStdString();
+    EXPECT_FALSE(QFile::exists(folder + "/Maps/DM-New.unr")) << folder.toStdString();
+  }
+  EXPECT_EQ(filesBelow(game()), before);
+  EXPECT_EQ(window.List1->topLevelItemCount(), 0);
+  EXPECT_EQ(window.List2->item(window.List2->count() - 1)->text(),
+            net1() + QStringLiteral(": uninstalled maps.zip: 1 removed, 1 put back, 0 kept"));
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+#include "engine/install/addon_listing.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
+#include <QLatin1Char>
+#include <QMap>
+#include <QSet>
+#include <algorithm>
+#include <optional>
+
+#include "engine/ledger/addon_ledger.h"
+#include "engine/package/package_search.h"
+#include "engine/package/unreal_package.h"
+
+namespace {
+// The add-ons of one folder whose packages import packages of another add-on of that folder:
+// needed add-on id -> the names of the add-ons that need it.
+QHash<QByteArray, QSet<QString>> needsIn(const QString& folder, const AddonLedger& ledger) {
+  QHash<QString, QByteArray> ownerOfPackage;  // package key -> add-on id
+  const auto ownPackages = [&ledger](const AddonLedger::Addon& addon) {
+    std::vector<const AddonLedger::File*> files;
+    for (const AddonLedger::File& file : addon.files)
+      if (UnrealPackageReader::isPackageName(file.path) && ledger.ownerOf(file.path) == &addon)
+        files.push_back(&file);
+    return files;
+  };
+  for (const AddonLedger::Addon& addon : ledger.addons())
+    for (const AddonLedger::File* file : ownPackages(addon))
+      ownerOfPackage.insert(PackageSearch::keyOf(QFileInfo(file->path).fileName()), addon.id);
+  QHash<QByteArray, QSet<QString>> needs;
+  for (const AddonLedger::Addon& addon : ledger.addons())
+    for (const AddonLedger::File* file : ownPackages(addon)) {
+      const std::optional<UnrealPackage> package =
+          UnrealPackageReader::read(folder + QLatin1Char('/') + file->path);
+      if (!package) continue;
+      for (const QString& needed : package->neededPackages(QFileInfo(file->path).completeBaseName())) {
+        const QByteArray owner = ownerOfPackage.value(PackageSearch::keyOf(needed));
+        if (!owner.isEmpty() && owner != addon.id) needs[owner].insert(addon.name);
+      }
+    }
+  return needs;
+}
+}  // namespace
+
+AddonListing AddonListing::read(const QStringList& gameFolders) {
+  AddonListing listing;
+  QHash<QByteArray, size_t> index;
+  for (const QString& folder : gameFolders) {
+    if (!QFileInfo(folder).isDir()) {
+      listing.problems << folder + QStringLiteral(": not there (not mounted, or gone)");
+      continue;
+    }
+    QString why;
+    const std::optional<AddonLedger> ledger = AddonLedger::read(folder, &why);
+    if (!ledger) {
+      listing.problems << why;
+      continue;
+    }
+    const QHash<QByteArray, QSet<QString>> needs = needsIn(folder, *ledger);
+    for (const AddonLedger::Addon& addon : ledger->addons()) {
+      if (!index.contains(addon.id)) {
+        index.insert(addon.id, listing.entries.size());
+        listing.entries.push_back({addon.name, addon.id, {}, 0, {}, {}});
+      }
+      Entry& entry = listing.entries[index.value(addon.id)];
+      entry.installed = std::max(entry.installed, addon.installed);
+      entry.files = std::max(entry.files, static_cast<int>(addon.files.size()));
+      entry.folders << folder;
+      for (const QString& name : needs.value(addon.id))
+        if (!entry.neededBy.contains(name)) entry.neededBy << name;
+    }
+  }
+  for (Entry& entry : listing.entries) entry.neededBy.sort(Qt::CaseInsensitive);
+  return listing;
+}
+
+QString AddonListing::shownDate(const QString& installed) {
+  return QDateTime::fromString(installed, Qt::ISODate)
+      .toLocalTime()
+      .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
