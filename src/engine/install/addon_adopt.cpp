@@ -45,6 +45,7 @@ AddonAdopt::Result AddonAdopt::adopt(const QString& archive, const QString& game
   AddonLedger::Addon addon{Sha1::ofFile(archive),
                            QFileInfo(archive).fileName(),
                            QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                           {},
                            {}};
   FolderLedger ledger(gameFolder);
   if (!ledger.usable()) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/archive/entry_names.h"
 #include "engine/ledger/addon_ledger.h"
 #include "engine/package/package_search.h"
 #include "engine/package/unreal_package.h"
@@ -18,10 +19,12 @@ namespace {
 // needed add-on id -> the names of the add-ons that need it.
 QHash<QByteArray, QSet<QString>> needsIn(const QString& folder, const AddonLedger& ledger) {
   QHash<QString, QByteArray> ownerOfPackage;  // package key -> add-on id
-  const auto ownPackages = [&ledger](const AddonLedger::Addon& addon) {
+  const QHash<QString, const AddonLedger::Addon*> owners = ledger.owners();
+  const auto ownPackages = [&owners](const AddonLedger::Addon& addon) {
     std::vector<const AddonLedger::File*> files;
     for (const AddonLedger::File& file : addon.files)
-      if (UnrealPackageReader::isPackageName(file.path) && ledger.ownerOf(file.path) == &addon)
+      if (UnrealPackageReader::isPackageName(file.path) &&
+          owners.value(EntryNames::sameFileKey(file.path)) == &addon)
         files.push_back(&file);
     return files;
   };

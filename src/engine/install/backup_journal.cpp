@@ -112,6 +112,31 @@ void writeJournal(const QString& folder, const QStringList& lines, bool durable 
   if (durable) handle.flush();
 }
 
+// Adds lines at the end of the journal in the run folder `folder`, on the disk before this returns
+// when `durable`. Raises a NumberedError.
+void appendToJournal(const QString& folder, const QStringList& lines, bool durable) {
+  QByteArray text;
+  for (const QString& line : lines) text += line.toUtf8() + '\n';
+  const QString target = folder + QLatin1Char('/') + kJournal;
+  const int fd = ::open(encoded(target).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw errorFromErrno(errno, target, false);
+  qsizetype done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.constData() + done, static_cast<size_t>(text.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      throw errorFromErrno(error, target, false);
+    }
+    done += n;
+  }
+  const bool synced = !durable || ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!synced) throw errorFromErrno(error, target, false);
+}
+
 // The lines of the journal in the run folder `runFd`; empty text in `why` when it could be read.
 QStringList readJournal(int runFd, const QString& shown, QString& why) {
   const int fd =
@@ -133,6 +158,8 @@ QStringList readJournal(int runFd, const QString& shown, QString& why) {
   }
   ::close(fd);
   bytes.truncate(have);
+  // A line a kill cut short while it was added is no line: its path may be another file's.
+  bytes.truncate(bytes.lastIndexOf('\n') + 1);
   return QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -318,7 +345,10 @@ void BackupJournal::record(std::vector<Step>& steps) {
       step.change = Change::AlreadyOurs;
       // The file undo must find there is the newest this run wrote.
       for (Line& line : lines_)
-        if (line.path == step.path) line.installed = step.installed;
+        if (line.path == step.path) {
+          line.installed = step.installed;
+          rewrite_ = true;
+        }
       continue;
     }
     known_.insert(step.path, step.change);
@@ -341,7 +371,10 @@ void BackupJournal::forget(const std::vector<Step>& steps) {
     known_.remove(step.path);
     const auto line = std::find_if(lines_.begin(), lines_.end(),
                                    [&step](const Line& entry) { return entry.path == step.path; });
-    if (line != lines_.end()) lines_.erase(line);
+    if (line != lines_.end()) {
+      lines_.erase(line);
+      rewrite_ = true;
+    }
     changed = true;
   }
   if (changed && folderMade_) write();
@@ -393,16 +426,26 @@ void BackupJournal::removeOldRuns(int backupsFd) const {
     if (!pinned.contains(runs[i])) FolderTree::remove(backupsFd, encoded(runs[i]));
 }
 
+// Adds the lines recorded since the last write at the journal's end; writes it whole when a line
+// it holds changed or went (a run of thousands of archives does not write it once per archive).
 void BackupJournal::write() {
+  const bool whole = rewrite_ || written_ == 0 || written_ > lines_.size();
   QStringList lines;
-  for (const Line& line : lines_)
+  for (size_t i = whole ? 0 : written_; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
     lines << (line.change == Change::Added ? kAdded : kReplaced) + line.path +
                  (line.installed ? QLatin1Char('\t') + line.installed->text() : QString());
+  }
   // A journal of added files alone need not outlive a power cut: what it lists can only be left
   // behind, never lost.
   const bool replaces = std::any_of(lines_.begin(), lines_.end(),
                                     [](const Line& line) { return line.change == Change::Replaced; });
-  writeJournal(runFolder(), lines, replaces);
+  if (whole)
+    writeJournal(runFolder(), lines, replaces);
+  else if (!lines.isEmpty())
+    appendToJournal(runFolder(), lines, replaces);
+  written_ = lines_.size();
+  rewrite_ = false;
 }
 
 bool BackupJournal::undoNewest(const QString& destination, Undone& undone, bool wait) {

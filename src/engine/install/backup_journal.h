@@ -93,5 +93,7 @@ class BackupJournal {
     std::optional<FileIdentity> installed;
   };
   std::vector<Line> lines_;  // in the order they happened
+  size_t written_ = 0;       // lines_ in the journal file so far
+  bool rewrite_ = false;     // a line written changed or went: the file is written whole next
   QHash<QString, Change> known_;
 };

@@ -383,7 +383,8 @@ void InstallTransaction::recordInLedger(FolderLedger* ledger, QByteArray addonId
 AddonLedger::Addon InstallTransaction::ledgerRecord(const std::vector<BackupJournal::Step>& steps,
                                                     const std::vector<size_t>& replacedStep,
                                                     const std::vector<QString>& stacked) const {
-  AddonLedger::Addon addon{addonId_, addonName_, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), {}};
+  AddonLedger::Addon addon{
+      addonId_, addonName_, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), {}, {}};
   for (size_t i = 0; i < files_.size(); ++i) {
     const File& file = files_[i];
     const QString staged = joined(file.folder, file.stagedName);

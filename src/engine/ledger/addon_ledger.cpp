@@ -90,7 +90,7 @@ std::optional<AddonLedger> AddonLedger::fromText(const QByteArray& text, QString
       ledger.writtenBy_ = fields.mid(1).join(QLatin1Char(' '));
     } else if (fields.first() == QLatin1String("addon")) {
       if (fields.size() != 4 || !isHexDigest(fields[1].toLatin1())) return bad("an add-on line is damaged");
-      ledger.addons_.push_back({fields[1].toLatin1(), fields[3], fields[2], {}});
+      ledger.addons_.push_back({fields[1].toLatin1(), fields[3], fields[2], {}, {}});
     } else if (fields.first() == QLatin1String("file")) {
       bool sized = false;
       if (ledger.addons_.empty() || fields.size() != 7) return bad("a file line is damaged");
@@ -115,11 +115,17 @@ QByteArray AddonLedger::text(const QString& writtenBy) const {
   QByteArray text = kHeader + '\n';
   if (!writtenBy.isEmpty()) text += "run\t" + field(writtenBy).toUtf8() + '\n';
   for (const Addon& addon : addons_) {
-    text += "addon\t" + addon.id + '\t' + addon.installed.toUtf8() + '\t' + field(addon.name).toUtf8() + '\n';
-    for (const File& file : addon.files)
-      text += "file\t" + file.path.toUtf8() + '\t' + QByteArray::number(static_cast<qulonglong>(file.size)) +
-              '\t' + file.sha1 + '\t' + (file.guid.isEmpty() ? QByteArray("-") : file.guid.toUtf8()) + '\t' +
-              (file.replaced ? "replaced\t" + file.kept.toUtf8() : QByteArray("added\t-")) + '\n';
+    // Each add-on's lines are made once: a folder of thousands of add-ons gets one more per archive.
+    if (addon.lines.isEmpty()) {
+      addon.lines =
+          "addon\t" + addon.id + '\t' + addon.installed.toUtf8() + '\t' + field(addon.name).toUtf8() + '\n';
+      for (const File& file : addon.files)
+        addon.lines += "file\t" + file.path.toUtf8() + '\t' +
+                       QByteArray::number(static_cast<qulonglong>(file.size)) + '\t' + file.sha1 + '\t' +
+                       (file.guid.isEmpty() ? QByteArray("-") : file.guid.toUtf8()) + '\t' +
+                       (file.replaced ? "replaced\t" + file.kept.toUtf8() : QByteArray("added\t-")) + '\n';
+    }
+    text += addon.lines;
   }
   return text;
 }
@@ -147,6 +153,13 @@ const AddonLedger::Addon* AddonLedger::ownerOf(const QString& path) const {
   return nullptr;
 }
 
+QHash<QString, const AddonLedger::Addon*> AddonLedger::owners() const {
+  QHash<QString, const Addon*> owners;
+  for (const Addon& addon : addons_)
+    for (const File& file : addon.files) owners.insert(EntryNames::sameFileKey(file.path), &addon);
+  return owners;
+}
+
 const AddonLedger::Addon* AddonLedger::writerAfter(const Addon& addon, const QString& path) const {
   bool past = false;
   for (const Addon& other : addons_) {
@@ -163,6 +176,7 @@ void AddonLedger::handOver(const Addon& addon, const QString& path) {
   File* taking = const_cast<File*>(after->file(path));
   taking->replaced = own->replaced;
   taking->kept = own->kept;
+  after->lines.clear();
 }
 
 void AddonLedger::recordInstall(Addon addon) {

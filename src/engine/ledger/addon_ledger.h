@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <cstdint>
@@ -28,6 +29,7 @@ class AddonLedger {
     QString installed;  // when it was (last) installed, ISO 8601 in UTC
     std::vector<File> files;
     const File* file(const QString& path) const;
+    mutable QByteArray lines;  // its lines as text() writes them; empty until written, or once changed
   };
 
   static constexpr const char* kFileName = "ledger.txt";
@@ -51,6 +53,9 @@ class AddonLedger {
   const Addon* findId(const QByteArray& id) const;
   // The add-on that wrote `path` last; none when no add-on of the ledger wrote it.
   const Addon* ownerOf(const QString& path) const;
+  // Every path an add-on of the ledger wrote, by EntryNames::sameFileKey(), with the add-on that
+  // wrote it last: for questions about many files at once.
+  QHash<QString, const Addon*> owners() const;
   // The add-on that wrote `path` after `addon` did, if any (the next one up its stack).
   const Addon* writerAfter(const Addon& addon, const QString& path) const;
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/files/file_identity.h"
 #include "engine/files/private_names.h"
 #include "engine/ledger/sha1.h"
 #include "engine/numbered_error.h"
@@ -127,12 +128,18 @@ bool FolderLedger::stage(const std::function<void(AddonLedger&)>& change, Change
   if (lockFd_ < 0) throw errorFromErrno(errno, backupsOf(gameFolder_), true);
   while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
   }
-  ledger_ = AddonLedger::read(gameFolder_, &why_);
+  // Read again unless it is still the version this object put in place (a folder with thousands of
+  // add-ons is not parsed once per archive).
+  const std::optional<FileIdentity> current = FileIdentity::of(AddonLedger::pathIn(gameFolder_));
+  if (!ledger_ || stale_ || !current || current != committed_)
+    ledger_ = AddonLedger::read(gameFolder_, &why_);
   if (!ledger_) {
     unlock();
     return false;
   }
-  AddonLedger next = *ledger_;
+  // Changed in place: until commit() it is ahead of the file, and read again should it be dropped.
+  stale_ = true;
+  AddonLedger& next = *ledger_;
   change(next);
   staged_ = backupsOf(gameFolder_) + QLatin1Char('/') + PrivateNames::next(PrivateNames::kLedger);
   try {
@@ -144,7 +151,6 @@ bool FolderLedger::stage(const std::function<void(AddonLedger&)>& change, Change
     unlock();
     throw;
   }
-  stagedLedger_ = std::move(next);
   return true;
 }
 
@@ -158,17 +164,17 @@ void FolderLedger::commit() {
   // Put in place whole by a rename. Should even that fail, the version stays where it was written
   // and the next run settles it (the files it lists are named).
   const QString staged = std::exchange(staged_, QString());
-  ledger_ = std::move(stagedLedger_);
-  stagedLedger_.reset();
-  ::rename(QFile::encodeName(staged).constData(),
-           QFile::encodeName(AddonLedger::pathIn(gameFolder_)).constData());
+  if (::rename(QFile::encodeName(staged).constData(),
+               QFile::encodeName(AddonLedger::pathIn(gameFolder_)).constData()) == 0) {
+    committed_ = FileIdentity::of(AddonLedger::pathIn(gameFolder_));
+    stale_ = false;
+  }
   unlock();
 }
 
 void FolderLedger::drop() {
   if (!staged_.isEmpty()) QFile::remove(staged_);
   staged_.clear();
-  stagedLedger_.reset();
   unlock();
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "engine/files/file_identity.h"
 #include "engine/ledger/addon_ledger.h"
 
 // The ledger of one game folder while a run changes it, whole or not at all: each new version is
@@ -63,8 +64,9 @@ class FolderLedger {
   QString why_;
   void unlock();
 
-  QString staged_;   // the private name of the version written and not yet in place
-  int lockFd_ = -1;  // the backups folder, locked while a version is staged
-  std::optional<AddonLedger> stagedLedger_;
+  QString staged_;                         // the private name of the version written and not yet in place
+  int lockFd_ = -1;                        // the backups folder, locked while a version is staged
+  std::optional<FileIdentity> committed_;  // the ledger file as this object last put it in place
+  bool stale_ = false;                     // ledger_ holds a change not (yet) in the file
   QStringList unfinishedUninstalls_;
 };
