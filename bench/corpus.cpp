@@ -354,6 +354,18 @@ void writeSameTypeArchive(const QString& path, int entries, uint64_t seed) {
   zip.close();
 }
 
+void writeSmallAddons(const QString& folder, int count, uint64_t seed) {
+  Rng rng(seed);
+  QDir().mkpath(folder);
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(10000 + i);
+    Writer zip(QDir(folder).filePath(QString::fromStdString("addon" + n + ".zip")));
+    zip.add("DM-Small" + n + ".unr", Kind::Package, 16384, rng.next());
+    zip.add("Small" + n + ".utx", Kind::Package, 16384, rng.next());
+    zip.close();
+  }
+}
+
 void writeGameFolder(const QString& folder, int count, uint64_t seed) {
   Rng rng(seed);
   const char* const types[][2] = {

@@ -17,6 +17,8 @@ enum class Kind { Package, Music, Text };
 uint64_t writeAddOnSet(const QString& folder, int count, uint64_t seed);
 // One archive of `entries` textures of 8 KiB each.
 void writeSameTypeArchive(const QString& path, int entries, uint64_t seed);
+// `count` small add-ons (a map and a texture package of 16 KiB each) in archives of their own.
+void writeSmallAddons(const QString& folder, int count, uint64_t seed);
 // A game folder of `count` packages, each with a few hundred names and imports of others, the
 // game's own Core and Engine among them.
 void writeGameFolder(const QString& folder, int count, uint64_t seed);

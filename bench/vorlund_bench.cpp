@@ -367,7 +367,8 @@ QString writeInstallerSettings(const QString& work, const QString& game,
   return path;
 }
 
-// One vorlund-install run with these settings over `source` (and `options` before it), in seconds.
+// One vorlund-install run with these settings over `source` (none: the settings' folders) and
+// `options` before it, in seconds.
 double timeInstaller(const QString& self, const QString& work, const QString& settings, const QString& source,
                      const QStringList& options = {}) {
   QElapsedTimer timer;
@@ -375,8 +376,8 @@ double timeInstaller(const QString& self, const QString& work, const QString& se
   QProcess installer;
   installer.setWorkingDirectory(work);
   installer.setStandardOutputFile(QProcess::nullDevice());
-  installer.start(installerPath(self),
-                  QStringList{QStringLiteral("--settings"), settings} + options + QStringList{source});
+  installer.start(installerPath(self), QStringList{QStringLiteral("--settings"), settings} + options +
+                                           (source.isEmpty() ? QStringList() : QStringList{source}));
   installer.waitForFinished(-1);
   return timer.nsecsElapsed() / 1e9;
 }
@@ -874,6 +875,36 @@ int driver(const QString& self) {
     out << "network folders on sshfs shares: not measured (bench/run.sh mounts them; see its message)\n\n";
   }
   out.flush();
+
+  // The ledgers of add-ons: 2,000 small add-ons installed by one run into the local folder and two
+  // network folders; then --list of the three folders, and --uninstall of one add-on from all
+  // three (a different one each time), alternated.
+  {
+    const QString addons = root.filePath(QStringLiteral("small2000"));
+    Corpus::writeSmallAddons(addons, 2000, kSeed);
+    const QString local = root.filePath(QStringLiteral("ledger-local"));
+    const QStringList nets = {root.filePath(QStringLiteral("ledger-net1")),
+                              root.filePath(QStringLiteral("ledger-net2"))};
+    for (const QString& folder : QStringList{local} + nets) emptyGameFolder(folder);
+    const QString settings = writeInstallerSettings(work.path(), local, "Do Nothing", nets);
+    const double install = timeInstaller(self, work.path(), settings, addons);
+    std::vector<double> lists, uninstalls;
+    for (int r = 0; r < kRepetitions; ++r) {
+      lists.push_back(timeInstaller(self, work.path(), settings, {}, {QStringLiteral("--list")}));
+      uninstalls.push_back(
+          timeInstaller(self, work.path(), settings, {},
+                        {QStringLiteral("--uninstall"), QStringLiteral("addon%1.zip").arg(10100 + r * 97)}));
+    }
+    for (const QString& folder : QStringList{local} + nets) QDir(folder).removeRecursively();
+    out << "installed add-ons (vorlund-install, 2,000 small add-ons in a local and two network folders)\n";
+    out << QStringLiteral(
+               "  installing them all (one run, three folders) %1 s   --list of the three folders %2 s   "
+               "--uninstall of one from all three %3 s\n\n")
+               .arg(install, 0, 'f', 2)
+               .arg(median(lists), 0, 'f', 3)
+               .arg(median(uninstalls), 0, 'f', 3);
+    out.flush();
+  }
 
   // Durability: in Delete mode what an archive installed is put on the disk (syncfs) before the
   // archive is deleted. The same archives, copied afresh each time, with vorlund-install.
