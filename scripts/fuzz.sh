@@ -12,7 +12,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz --parallel "$(nproc)"
 
 mkdir -p build-fuzz/artifacts
-for target in profile_strings unzip umod packed two_lanes undo_journal unreal_package uz; do
+for target in profile_strings unzip umod packed two_lanes undo_journal unreal_package uz addon_ledger; do
   binary="build-fuzz/fuzz/fuzz_${target}"
   regressions="fuzz/regressions/${target}"
   if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
