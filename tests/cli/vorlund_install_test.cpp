@@ -762,18 +762,6 @@ TEST_F(VorlundInstallTest, CheckNamesAFolderItCannotRead) {
 
 namespace {
 
-// Every file below `folder` but the program's own backups and ledger, with its bytes.
-QMap<QString, QByteArray> gameFilesOf(const QString& folder) {
-  QMap<QString, QByteArray> files;
-  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    const QString relative = QDir(folder).relativeFilePath(file);
-    if (!relative.startsWith(QStringLiteral("Vorlund-Backup/"))) files.insert(relative, readFile(file));
-  }
-  return files;
-}
-
 // An add-on installed by one run into the local and a network folder is listed in both, and one
 // command takes it out of both, each folder then byte for byte as before it; --undo brings it back.
 TEST_F(VorlundInstallTest, AnAddonIsUninstalledFromTheClientAndItsServerAtOnce) {

@@ -30,18 +30,6 @@
 
 namespace {
 
-// Every file of a game folder but the program's own, with its bytes.
-QMap<QString, QByteArray> contentsOf(const QString& folder) {
-  QMap<QString, QByteArray> files;
-  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    const QString relative = QDir(folder).relativeFilePath(file);
-    if (!relative.startsWith(QStringLiteral("Vorlund-Backup/"))) files.insert(relative, readFile(file));
-  }
-  return files;
-}
-
 // Four add-ons that share files and replace the game's own: Shared.utx is in A, B and C; Core.u,
 // the game's, is replaced by A and C; DM-A.unr is in A and D.
 struct AddonFiles {
@@ -121,7 +109,7 @@ TEST_F(AddonLedgerTest, AnyOrderOfInstallsAndUninstallsLeavesWhatAFreshInstallWo
       const QString fresh = path(QStringLiteral("fresh"));
       makeGameFolder(fresh);
       for (const char* addon : installed) install(fresh, addon);
-      ASSERT_EQ(contentsOf(game), contentsOf(fresh))
+      ASSERT_EQ(gameFilesOf(game), gameFilesOf(fresh))
           << "seed " << seed << ", step " << step << ": " << (did + QString::fromUtf8(name)).toStdString();
     }
   }
@@ -133,7 +121,7 @@ TEST_F(AddonLedgerTest, AChangedFileIsKeptAndUndoTakesTheUninstallBack) {
   makeGameFolder(game());
   install(game(), "A.zip");
   writeFile(game() + "/Textures/Shared.utx", "edited by hand");
-  const QMap<QString, QByteArray> before = contentsOf(game());
+  const QMap<QString, QByteArray> before = gameFilesOf(game());
   const QByteArray ledgerBefore = readFile(AddonLedger::pathIn(game()));
 
   const AddonUninstall::Plan plan = AddonUninstall::plan(game(), QStringLiteral("a.zip"));
@@ -157,7 +145,7 @@ TEST_F(AddonLedgerTest, AChangedFileIsKeptAndUndoTakesTheUninstallBack) {
   BackupJournal::Undone undone;
   ASSERT_TRUE(BackupJournal::undoNewest(game(), undone));
   EXPECT_TRUE(undone.notUndone.isEmpty()) << undone.notUndone.join('\n').toStdString();
-  EXPECT_EQ(contentsOf(game()), before);
+  EXPECT_EQ(gameFilesOf(game()), before);
   EXPECT_EQ(readFile(AddonLedger::pathIn(game())), ledgerBefore);
 }
 
@@ -167,7 +155,7 @@ TEST_F(AddonLedgerTest, AKillAtAnyStepOfAnUninstallLeavesTheFolderWhole) {
   makeGameFolder(game());
   install(game(), "B.zip");
   install(game(), "A.zip");
-  const QMap<QString, QByteArray> before = contentsOf(game());
+  const QMap<QString, QByteArray> before = gameFilesOf(game());
   const QString saved = path(QStringLiteral("saved"));
   ASSERT_TRUE(QDir().mkpath(saved));
   // A's uninstall moves: DM-A.unr out; Shared.utx out and B's back; Core.u out and the game's back.
@@ -193,7 +181,7 @@ TEST_F(AddonLedgerTest, AKillAtAnyStepOfAnUninstallLeavesTheFolderWhole) {
     expected.remove(QStringLiteral("Maps/DM-A.unr"));
     expected[QStringLiteral("Textures/Shared.utx")] = "B's shared textures";
     expected[QStringLiteral("System/Core.u")] = "the game's Core";
-    EXPECT_EQ(contentsOf(game()), expected) << "killed after move " << killAt;
+    EXPECT_EQ(gameFilesOf(game()), expected) << "killed after move " << killAt;
     // Back to A installed for the next round.
     QDir(game()).removeRecursively();
     ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), saved + "/game", game()}), 0);

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QIODevice>
+#include <QMap>
 #include <list>
 
 void writeZip(const QString& path, const std::vector<ZipEntry>& entries) {
@@ -59,4 +62,15 @@ void patchFile(const QString& path, const QByteArray& from, const QByteArray& to
   ASSERT_GE(at, 0) << "pattern not found in " << path.toStdString();
   bytes.replace(at, to.size(), to);
   writeFile(path, bytes);
+}
+
+QMap<QString, QByteArray> gameFilesOf(const QString& folder) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString relative = QDir(folder).relativeFilePath(file);
+    if (!relative.startsWith(QStringLiteral("Vorlund-Backup/"))) files.insert(relative, readFile(file));
+  }
+  return files;
 }

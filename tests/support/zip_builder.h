@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <vector>
 
@@ -23,6 +24,9 @@ ZipEntry entry(const char* name);
 
 // Reads a whole file.
 QByteArray readFile(const QString& path);
+// Every file below a game folder (hidden ones too) with its bytes, by path relative to it; the
+// program's own backups and ledger (Vorlund-Backup) are not among them.
+QMap<QString, QByteArray> gameFilesOf(const QString& folder);
 void writeFile(const QString& path, const QByteArray& data);
 
 // Replaces the first occurrence of `from` in a file by `to` (same length).

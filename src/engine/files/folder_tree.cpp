@@ -8,7 +8,10 @@
 #include <QByteArray>
 #include <QFile>
 #include <QLatin1Char>
+#include <QLatin1String>
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -66,6 +69,14 @@ bool remove(int parentFd, const QByteArray& name) {
   }
   ::close(fd);
   return ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0 && all;
+}
+
+bool staysBelow(const QString& path) {
+  if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0'))) return false;
+  const QStringList parts = path.split(QLatin1Char('/'));
+  return std::none_of(parts.begin(), parts.end(), [](const QString& part) {
+    return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..");
+  });
 }
 
 }  // namespace FolderTree

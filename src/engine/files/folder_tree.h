@@ -19,4 +19,9 @@ QString firstUnsafeEntry(int fd, const QString& shown, int maxDepth = 16);
 // followed. False when something stayed.
 bool remove(int parentFd, const QByteArray& name);
 
+// Whether a path read from a file others may write to (a journal, a ledger on a share) stays below
+// the folder it is relative to: not absolute, no empty, "." or ".." part, and no NUL (which would
+// end the name the system sees early: "..\0x" is ".." to it).
+bool staysBelow(const QString& path);
+
 }  // namespace FolderTree

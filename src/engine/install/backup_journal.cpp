@@ -42,17 +42,6 @@ constexpr off_t kMaxJournalSize = 16 * 1024 * 1024;  // some hundred thousand fi
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// A journal sits in a folder others may write to (a server's share): a path in it is used only
-// when it stays below the destination. A NUL would end the name the system sees early ("..\0x"
-// is ".." to it), so a path holding one is refused whole.
-bool isSafeRelativePath(const QString& path) {
-  if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0'))) return false;
-  const QStringList parts = path.split(QLatin1Char('/'));
-  return std::none_of(parts.begin(), parts.end(), [](const QString& part) {
-    return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..");
-  });
-}
-
 // A run folder's name: its date and time, with "-N" for the N-th run of that second.
 bool isRunName(const QString& name) {
   static const QRegularExpression pattern(
@@ -235,7 +224,7 @@ QString undoLine(const QString& line, int gameFd, int runFd, BackupJournal::Undo
   if (!added && !line.startsWith(kReplaced)) return {};
   const QStringList fields = line.mid(added ? kAdded.size() : kReplaced.size()).split(QLatin1Char('\t'));
   const QString& path = fields.first();
-  if (!isSafeRelativePath(path) || fields.size() > 2)
+  if (!FolderTree::staysBelow(path) || fields.size() > 2)
     return EntryNames::escaped(path) + QStringLiteral(": not a path below the game folder");
   std::optional<FileIdentity> recorded;
   if (fields.size() == 2 && !(recorded = FileIdentity::fromText(fields[1])))

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/archive/entry_names.h"
+#include "engine/files/folder_tree.h"
 
 namespace {
 const QByteArray kHeader = QByteArrayLiteral("Vorlund add-on ledger 1");
@@ -22,16 +23,6 @@ bool isHexDigest(const QByteArray& text) {
   return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
          });
-}
-
-// A ledger lies in a folder others may write to (a server's share): a path in it is used only
-// when it stays below the game folder (or below the backups, for a kept file).
-bool isSafePath(const QString& path) {
-  if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0'))) return false;
-  const QStringList parts = path.split(QLatin1Char('/'));
-  return std::none_of(parts.begin(), parts.end(), [](const QString& part) {
-    return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..");
-  });
 }
 
 // A name as one field of a line: no tab or line break of it can split the line.
@@ -100,8 +91,10 @@ std::optional<AddonLedger> AddonLedger::fromText(const QByteArray& text, QString
                 fields[4] == QLatin1String("-") ? QString() : fields[4],
                 fields[5] == QLatin1String("replaced"),
                 fields[6] == QLatin1String("-") ? QString() : fields[6]};
-      if (!sized || !isSafePath(file.path) || !isHexDigest(file.sha1) ||
-          (file.replaced && !isSafePath(file.kept)))
+      // A ledger lies in a folder others may write to (a server's share): a path in it is used
+      // only when it stays below the game folder (or below the backups, for a kept file).
+      if (!sized || !FolderTree::staysBelow(file.path) || !isHexDigest(file.sha1) ||
+          (file.replaced && !FolderTree::staysBelow(file.kept)))
         return bad("a file line is damaged or names a path outside the folder");
       ledger.addons_.back().files.push_back(std::move(file));
     } else {
