@@ -109,6 +109,7 @@ int uninstall(const QString& nameOrId, const QStringList& folders, bool dryRun, 
       for (const QString& refusal : plan.refusals)
         print(stdout, QStringLiteral("  ") +
                           (force ? QStringLiteral("forced: ") : QStringLiteral("refused: ")) + refusal);
+      for (const QString& hint : plan.unneeded) print(stdout, QStringLiteral("  then ") + hint);
       if (!plan.refusals.isEmpty() && !force) status = kSomeFailed;
       continue;
     }
@@ -131,6 +132,7 @@ int uninstall(const QString& nameOrId, const QStringList& folders, bool dryRun, 
                       .arg(done.removed)
                       .arg(done.putBack)
                       .arg(done.kept));
+    for (const QString& hint : carried.unneeded) print(stdout, QStringLiteral("  ") + hint);
   }
   if (!listedSomewhere && status == kDone) {
     print(stderr, QStringLiteral("vorlund-install: no add-on ") + nameOrId +

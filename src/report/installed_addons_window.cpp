@@ -148,13 +148,14 @@ void InstalledAddonsWindow::uninstall(const QString& id, const QString& name) {
     for (const QString& folder : folders) {
       AddonUninstall::Plan plan;
       const AddonUninstall::Done result = AddonUninstall::carryOut(folder, id, false, run, &plan);
-      if (plan.listed && result.failed.isEmpty())
+      if (plan.listed && result.failed.isEmpty()) {
         results << QStringLiteral("%1: uninstalled %2: %3 removed, %4 put back, %5 kept")
                        .arg(folder, name)
                        .arg(result.removed)
                        .arg(result.putBack)
                        .arg(result.kept);
-      else if (!result.failed.isEmpty())
+        for (const QString& hint : plan.unneeded) results << folder + QStringLiteral(": ") + hint;
+      } else if (!result.failed.isEmpty())
         results << folder + QStringLiteral(": not uninstalled: ") + result.failed;
       progress(++done, static_cast<int>(folders.size()));
     }

@@ -821,7 +821,8 @@ TEST_F(VorlundInstallTest, AnAddonIsUninstalledFromTheClientAndItsServerAtOnce) 
       install(withSettings({QStringLiteral("--list")})).out.startsWith(QStringLiteral("Old Maps.zip  ")));
 }
 
-// Uninstalling a texture package a map still needs is refused, naming both; --force goes on.
+// Uninstalling a texture package a map still needs is refused, naming both; --force goes on. The
+// map uninstalled first names the textures as needed by nothing now, and leaves them.
 TEST_F(VorlundInstallTest, AnUninstallThatWouldTakeAwayANeededPackageIsRefused) {
   for (const char* folder : {"game/System", "game/Textures"})
     ASSERT_TRUE(QDir().mkpath(path(QString::fromUtf8(folder))));
@@ -847,9 +848,14 @@ TEST_F(VorlundInstallTest, AnUninstallThatWouldTakeAwayANeededPackageIsRefused) 
   EXPECT_TRUE(refused.err.contains(refusal)) << refused.err.toStdString();
   EXPECT_TRUE(QFile::exists(path(QStringLiteral("game/Textures/FooTex.utx"))));
 
-  // The map goes first without a word: nothing needs it.
-  EXPECT_EQ(install(withSettings({QStringLiteral("--uninstall"), QStringLiteral("Foo Maps.zip")})).exitCode,
-            0);
+  // The map goes first: nothing needs it. The textures stay, named as needed by nothing now.
+  const Result mapGone =
+      install(withSettings({QStringLiteral("--uninstall"), QStringLiteral("Foo Maps.zip")}));
+  EXPECT_EQ(mapGone.exitCode, 0);
+  EXPECT_TRUE(mapGone.out.endsWith(
+      QStringLiteral("  no package needs FooTex.utx (Foo Textures.zip) any more: it came for CTF-Foo.unr\n")))
+      << mapGone.out.toStdString();
+  EXPECT_TRUE(QFile::exists(path(QStringLiteral("game/Textures/FooTex.utx"))));
   writeZip(path(QStringLiteral("source/Foo Maps.zip")),
            {{"CTF-Foo.unr", packageBytes(QStringLiteral("CTF-Foo"), {QStringLiteral("FooTex")}, 2)}});
   ASSERT_EQ(install(withSettings({path(QStringLiteral("source/Foo Maps.zip"))})).exitCode, 0);

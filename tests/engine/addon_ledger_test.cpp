@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -26,6 +27,7 @@
 #include "engine/install/install_run.h"
 #include "engine/ledger/folder_ledger.h"
 #include "run_fixture.h"
+#include "support/package_builder.h"
 #include "support/zip_builder.h"
 
 namespace {
@@ -185,6 +187,48 @@ TEST_F(AddonLedgerTest, AKillAtAnyStepOfAnUninstallLeavesTheFolderWhole) {
     // Back to A installed for the next round.
     QDir(game()).removeRecursively();
     ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), saved + "/game", game()}), 0);
+  }
+}
+
+// After an uninstall, the packages other add-ons brought for it that nothing needs now are named,
+// and only those: not one another map still needs, not the game's own, and nothing is removed.
+TEST_F(AddonLedgerTest, WhatOnlyTheUninstalledAddonNeededIsNamedAfterIt) {
+  makeGameFolder(game());
+  writePackage(game() + "/Textures/Stock.utx", {}, 1);  // the game's own
+  const struct {
+    const char* name;
+    const char* file;
+    QStringList needs;
+  } packages[] = {
+      {"Foo Textures.zip", "FooTex.utx", {}},
+      {"Bar Textures.zip", "BarTex.utx", {}},
+      {"Foo Maps.zip", "CTF-Foo.unr", {"FooTex", "BarTex", "Stock"}},
+      {"Bar Maps.zip", "CTF-Bar.unr", {"BarTex"}},
+  };
+  uint8_t seed = 2;
+  for (const auto& package : packages) {
+    const QString file = QString::fromUtf8(package.file);
+    writeZip(path(QStringLiteral("zips/")) + QString::fromUtf8(package.name),
+             {{package.file, packageBytes(QFileInfo(file).completeBaseName(), package.needs, seed++)}});
+    install(game(), package.name);
+  }
+  const struct {
+    const char* uninstalled;
+    QStringList hints;
+  } steps[] = {
+      {"Foo Maps.zip", {"no package needs FooTex.utx (Foo Textures.zip) any more: it came for CTF-Foo.unr"}},
+      {"Bar Maps.zip", {"no package needs BarTex.utx (Bar Textures.zip) any more: it came for CTF-Bar.unr"}},
+      {"Foo Textures.zip", {}},
+  };
+  for (const auto& step : steps) {
+    const QMap<QString, QByteArray> before = gameFilesOf(game());
+    AddonUninstall::Plan plan;
+    const AddonUninstall::Done done =
+        AddonUninstall::carryOut(game(), QString::fromUtf8(step.uninstalled), false,
+                                 QStringLiteral("2026-01-01_00-00-0%1").arg(&step - steps), &plan);
+    ASSERT_TRUE(done.failed.isEmpty()) << done.failed.toStdString();
+    EXPECT_EQ(plan.unneeded, step.hints) << step.uninstalled;
+    EXPECT_EQ(gameFilesOf(game()).size(), before.size() - 1) << step.uninstalled << ": only its file went";
   }
 }
 

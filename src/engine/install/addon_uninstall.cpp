@@ -45,13 +45,30 @@ AddonUninstall::Step stepFor(const AddonLedger& ledger, const AddonLedger::Addon
   return {file.path, Action::Remove, {}, {}};
 }
 
-// Every remaining package of the folder that imports a package the uninstall would take away.
-QStringList refusalsOf(const AddonUninstall::Plan& plan, const AddonLedger& ledger,
-                       const QString& gameFolder) {
-  QSet<QString> removed;
-  for (const AddonUninstall::Step& step : plan.steps)
-    if (step.action == AddonUninstall::Action::Remove) removed.insert(EntryNames::sameFileKey(step.path));
-  if (removed.isEmpty()) return {};
+// The file the folder has at `found` once the uninstall is done: for a version put back, the kept one.
+QString versionAfter(const PackageSearch::Found& found, const QHash<QString, QString>& putBack,
+                     const QString& gameFolder) {
+  const QString kept = putBack.value(EntryNames::sameFileKey(found.relativePath));
+  return kept.isEmpty() ? found.path : backupsOf(gameFolder) + QLatin1Char('/') + kept;
+}
+
+// What the uninstall does to the needs between the folder's packages:
+//  - refusals: every remaining package that imports a package the uninstall would take away;
+//  - hints: every package another add-on brought that the add-on's packages imported and no
+//    remaining package imports. They are only named; nothing else is removed.
+struct NeedsAfter {
+  QStringList refusals, hints;
+};
+NeedsAfter needsAfter(const AddonUninstall::Plan& plan, const AddonLedger& ledger,
+                      const QString& gameFolder) {
+  using Action = AddonUninstall::Action;
+  QSet<QString> removed;            // files that go
+  QHash<QString, QString> putBack;  // file -> the kept version that comes back
+  for (const AddonUninstall::Step& step : plan.steps) {
+    if (step.action == Action::Remove) removed.insert(EntryNames::sameFileKey(step.path));
+    if (step.action == Action::PutBack) putBack.insert(EntryNames::sameFileKey(step.path), step.kept);
+  }
+  if (removed.isEmpty() && putBack.isEmpty()) return {};
   const PackageSearch search(gameFolder);
   const auto remains = [&](const PackageSearch::Found& found) {
     return !removed.contains(EntryNames::sameFileKey(found.relativePath));
@@ -60,29 +77,57 @@ QStringList refusalsOf(const AddonUninstall::Plan& plan, const AddonLedger& ledg
   QHash<QString, QString> gone;  // key -> name as the add-on's file has it
   for (const AddonUninstall::Step& step : plan.steps) {
     const QString fileName = QFileInfo(step.path).fileName();
-    if (step.action != AddonUninstall::Action::Remove || !UnrealPackageReader::isPackageName(fileName))
-      continue;
+    if (step.action != Action::Remove || !UnrealPackageReader::isPackageName(fileName)) continue;
     const QString key = PackageSearch::keyOf(fileName);
     bool another = false;
     for (const PackageSearch::Found* found : search.named(key)) another = another || remains(*found);
     if (!another) gone.insert(key, QFileInfo(fileName).completeBaseName());
   }
-  QStringList refusals;
+  NeedsAfter needs;
+  QHash<QString, QString> neededByLeaving;  // package key -> the leaving file that imported it
+  QSet<QString> neededByRemaining;
   for (const PackageSearch::Found& found : search.files()) {
-    if (!remains(found)) continue;
-    const std::optional<UnrealPackage> package = UnrealPackageReader::read(found.path);
-    if (!package) continue;
+    const bool leaving = !remains(found) || putBack.contains(EntryNames::sameFileKey(found.relativePath));
     const QString fileName = QFileInfo(found.path).fileName();
-    for (const QString& needed : package->neededPackages(QFileInfo(fileName).completeBaseName())) {
-      const auto lost = gone.constFind(PackageSearch::keyOf(needed));
+    const QString ownName = QFileInfo(fileName).completeBaseName();
+    if (leaving) {
+      // The add-on's version, as it is now.
+      if (const std::optional<UnrealPackage> package = UnrealPackageReader::read(found.path))
+        for (const QString& needed : package->neededPackages(ownName))
+          if (!neededByLeaving.contains(PackageSearch::keyOf(needed)))
+            neededByLeaving.insert(PackageSearch::keyOf(needed), fileName);
+    }
+    if (!remains(found)) continue;
+    const std::optional<UnrealPackage> package =
+        UnrealPackageReader::read(versionAfter(found, putBack, gameFolder));
+    if (!package) continue;
+    for (const QString& needed : package->neededPackages(ownName)) {
+      const QString key = PackageSearch::keyOf(needed);
+      neededByRemaining.insert(key);
+      const auto lost = gone.constFind(key);
       if (lost == gone.constEnd()) continue;
       const AddonLedger::Addon* owner = ledger.ownerOf(found.relativePath);
-      refusals << fileName + (owner ? QStringLiteral(" (") + owner->name + QLatin1Char(')') : QString()) +
-                      QStringLiteral(" needs ") + *lost + QStringLiteral(", which uninstalling ") +
-                      plan.name + QStringLiteral(" would remove");
+      needs.refusals << fileName +
+                            (owner ? QStringLiteral(" (") + owner->name + QLatin1Char(')') : QString()) +
+                            QStringLiteral(" needs ") + *lost + QStringLiteral(", which uninstalling ") +
+                            plan.name + QStringLiteral(" would remove");
     }
   }
-  return refusals;
+  for (auto needed = neededByLeaving.constBegin(); needed != neededByLeaving.constEnd(); ++needed) {
+    if (neededByRemaining.contains(needed.key())) continue;
+    for (const PackageSearch::Found* found : search.named(needed.key())) {
+      if (!remains(*found)) continue;
+      // The one the game loads; the game's own files and what came by hand are not the hint's.
+      const AddonLedger::Addon* owner = ledger.ownerOf(found->relativePath);
+      if (owner && owner->id != plan.id)
+        needs.hints << QStringLiteral("no package needs ") + QFileInfo(found->path).fileName() +
+                           QStringLiteral(" (") + owner->name + QStringLiteral(") any more: it came for ") +
+                           needed.value();
+      break;
+    }
+  }
+  needs.hints.sort();
+  return needs;
 }
 
 // Takes back an uninstall a kill cut short, when it is still the folder's newest run.
@@ -165,7 +210,9 @@ AddonUninstall::Plan AddonUninstall::plan(const QString& gameFolder, const QStri
   plan.name = addon->name;
   for (const AddonLedger::File& file : addon->files)
     plan.steps.push_back(stepFor(*ledger, *addon, file, gameFolder));
-  plan.refusals = refusalsOf(plan, *ledger, gameFolder);
+  NeedsAfter needs = needsAfter(plan, *ledger, gameFolder);
+  plan.refusals = std::move(needs.refusals);
+  plan.unneeded = std::move(needs.hints);
   return plan;
 }
 

@@ -13,9 +13,9 @@
 //  - changed since (by hand, by the game): kept, and said;
 //  - written later by another add-on: kept; that add-on now lies on what this one had replaced.
 // Before anything is removed, every package of the folder that would then miss a package it
-// imports refuses the uninstall (unless forced). The uninstall is one whole-or-nothing step with a
-// journal of its own, so --undo takes it back; one that a kill cut short is taken back the next
-// time an uninstall opens the folder.
+// imports refuses the uninstall (unless forced); what only the add-on's packages needed is named
+// after it. The uninstall is one whole-or-nothing step with a journal of its own, so --undo takes
+// it back; one that a kill cut short is taken back the next time an uninstall opens the folder.
 class AddonUninstall {
  public:
   enum class Action { Remove, PutBack, KeepChanged, KeepWrittenLater, AlreadyGone };
@@ -33,6 +33,9 @@ class AddonUninstall {
     QString name;
     std::vector<Step> steps;
     QStringList refusals;  // packages that would miss what they need, one sentence each
+    // Packages other add-ons brought for this one's that no remaining package needs, one sentence
+    // each: a hint for the user, nothing removes them.
+    QStringList unneeded;
   };
   struct Done {
     int removed = 0, putBack = 0, kept = 0;
