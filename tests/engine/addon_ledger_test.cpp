@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -188,6 +189,64 @@ TEST_F(AddonLedgerTest, AKillAtAnyStepOfAnUninstallLeavesTheFolderWhole) {
     QDir(game()).removeRecursively();
     ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), saved + "/game", game()}), 0);
   }
+}
+
+// A run killed after its ledger version was staged (its files named, or not yet) leaves the ledger
+// true: the next run takes that version when every file of its add-on is there, drops it when
+// not, and a run already going when the other ended stages on top of it, not beside it.
+TEST_F(AddonLedgerTest, AnInstallKilledBeforeItsLedgerTookItsPlaceIsSettledByTheNextRun) {
+  const auto addon = [](const char* name, const char* file, const QByteArray& bytes) {
+    AddonLedger::Addon record{QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex(),
+                              QString::fromUtf8(name),
+                              QStringLiteral("2026-01-01T00:00:00Z"),
+                              {},
+                              {}};
+    record.files.push_back({QString::fromUtf8(file),
+                            static_cast<uint64_t>(bytes.size()),
+                            QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex(),
+                            {},
+                            false,
+                            {}});
+    return record;
+  };
+  // Stages `record` in a process that then ends as a kill would end it, before its commit.
+  const auto stageAndDie = [this](const AddonLedger::Addon& record) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FolderLedger ledger(game());
+      ledger.stage([&record](AddonLedger& next) { next.recordInstall(record); },
+                   FolderLedger::Change::Install, QStringLiteral("2026-01-01_00-00-01"));
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  };
+  const auto names = [this] {
+    QStringList listed;
+    const FolderLedger next(game());  // as the next run opens it
+    if (!next.usable()) return QStringList{next.why()};
+    for (const AddonLedger::Addon& each : next.ledger().addons()) listed << each.name;
+    return listed;
+  };
+  makeGameFolder(game());
+  QDir().mkpath(BackupJournal::backupFolderOf(game()));
+
+  // Killed before its files were named: the version is dropped.
+  stageAndDie(addon("Lost.zip", "Maps/DM-Lost.unr", "lost"));
+  EXPECT_EQ(names(), QStringList());
+  EXPECT_EQ(QDir(BackupJournal::backupFolderOf(game())).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+  // Killed after: the version takes its place, also under a run that began before the kill.
+  FolderLedger going(game());
+  writeFile(game() + "/Maps/DM-X.unr", "x");
+  stageAndDie(addon("X.zip", "Maps/DM-X.unr", "x"));
+  writeFile(game() + "/Maps/DM-Y.unr", "y");
+  ASSERT_TRUE(
+      going.stage([&](AddonLedger& next) { next.recordInstall(addon("Y.zip", "Maps/DM-Y.unr", "y")); },
+                  FolderLedger::Change::Install, QStringLiteral("2026-01-01_00-00-02")));
+  going.commit();
+  EXPECT_EQ(names(), (QStringList{"X.zip", "Y.zip"}));
 }
 
 // After an uninstall, the packages other add-ons brought for it that nothing needs now are named,

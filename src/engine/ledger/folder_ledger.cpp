@@ -92,6 +92,11 @@ FolderLedger::~FolderLedger() { drop(); }
 
 void FolderLedger::settleLeftovers() {
   const QDir backups(backupsOf(gameFolder_));
+  if (!backups.exists()) return;
+  // Under the lock: a version an ended run left was staged on the ledger as it was then, and must
+  // take its place before anyone stages a later one on top of it.
+  const bool locked = lockFd_ < 0;
+  if (locked && !lock()) return;  // the next run that can settles it
   for (const QFileInfo& info : backups.entryInfoList({PrivateNames::kLedger + QLatin1Char('*')},
                                                      QDir::Files | QDir::Hidden | QDir::System)) {
     if (!PrivateNames::isLeftover(info)) continue;
@@ -118,16 +123,24 @@ void FolderLedger::settleLeftovers() {
     }
     QFile::remove(info.filePath());
   }
+  if (locked) unlock();
+}
+
+bool FolderLedger::lock() {
+  lockFd_ = ::open(QFile::encodeName(backupsOf(gameFolder_)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lockFd_ < 0) return false;
+  while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  return true;
 }
 
 bool FolderLedger::stage(const std::function<void(AddonLedger&)>& change, Change kind,
                          const QString& runName) {
   drop();
   QDir().mkpath(backupsOf(gameFolder_));
-  lockFd_ = ::open(QFile::encodeName(backupsOf(gameFolder_)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lockFd_ < 0) throw errorFromErrno(errno, backupsOf(gameFolder_), true);
-  while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  if (!lock()) throw errorFromErrno(errno, backupsOf(gameFolder_), true);
+  // A run that ended after staging, once this object was made, left its version to settle first.
+  settleLeftovers();
   // Read again unless it is still the version this object put in place (a folder with thousands of
   // add-ons is not parsed once per archive).
   const std::optional<FileIdentity> current = FileIdentity::of(AddonLedger::pathIn(gameFolder_));

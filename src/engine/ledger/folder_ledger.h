@@ -57,6 +57,8 @@ class FolderLedger {
 
  private:
   void settleLeftovers();
+  // Takes the lock on the backups folder that orders the runs' versions; false when it cannot open it.
+  bool lock();
 
   QString gameFolder_;
   bool settlesUninstalls_;
