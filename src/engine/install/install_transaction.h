@@ -74,6 +74,8 @@ class InstallTransaction {
   void setJournal(BackupJournal* journal) { journal_ = journal; }
   // Returns whether any file's final name (or whether it replaces one) changed.
   bool lookUpNamesAgain();
+  // Drops what it knows of the names in the destination's folders (they are read again when needed).
+  void forgetNames() { folderNames_.clear(); }
   // The name the file staged as `stagedName` gets at commit.
   QString finalNameOf(const QString& stagedName) const;
   // What is staged so far is on the disk (its file system was synced after it was written):
