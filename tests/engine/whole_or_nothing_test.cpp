@@ -162,7 +162,8 @@ TEST_F(WholeOrNothingTest, LetterCaseAndCompositionFollowTheNamesAlreadyThere) {
     const char* label;
     QStringList existing;  // files below the game folder beforehand
     std::vector<ZipEntry> entries;
-    QStringList expected;  // files below the game folder afterwards, each holding "new"
+    QStringList expected;            // files below the game folder afterwards
+    const char* replaced = nullptr;  // the one that holds "new" (the first expected if none)
   };
   const Case cases[] = {
       {"a file in another letter case", {"Maps/DM-Case.unr"}, {{"dm-case.UNR", "new"}}, {"Maps/DM-Case.unr"}},
@@ -179,6 +180,18 @@ TEST_F(WholeOrNothingTest, LetterCaseAndCompositionFollowTheNamesAlreadyThere) {
        {},
        {{"a/DM-Two.unr", "old"}, {"b/dm-two.unr", "new"}},
        {"Maps/dm-two.unr"}},
+      // Two files the folder has already for one name: the one named as the name is looked up wins,
+      // else the later by name, whatever order the folder lists them in.
+      {"twins, one of them the plain name",
+       {"Maps/DM-Twin.unr", "Maps/dm-twin.unr"},
+       {{"DM-TWIN.unr", "new"}},
+       {"Maps/DM-Twin.unr", "Maps/dm-twin.unr"},
+       "Maps/dm-twin.unr"},
+      {"twins, neither the plain name",
+       {"Maps/Dm-Twin.unr", "Maps/DM-Twin.unr"},
+       {{"dm-twin.unr", "new"}},
+       {"Maps/DM-Twin.unr", "Maps/Dm-Twin.unr"},
+       "Maps/Dm-Twin.unr"},
   };
   for (const Case& c : cases) {
     QTemporaryDir place;
@@ -201,7 +214,10 @@ TEST_F(WholeOrNothingTest, LetterCaseAndCompositionFollowTheNamesAlreadyThere) {
       if (entry.value().startsWith("file ") && !entry.key().startsWith(QStringLiteral("Vorlund-Backup/")))
         files << entry.key();
     EXPECT_EQ(files, c.expected) << c.label;
-    EXPECT_EQ(readFile(destination + '/' + c.expected.first()), QByteArray("new")) << c.label;
+    const QString replaced = c.replaced ? QString::fromUtf8(c.replaced) : c.expected.first();
+    for (const QString& file : files)
+      EXPECT_EQ(readFile(destination + '/' + file), QByteArray(file == replaced ? "new" : "old"))
+          << c.label << ": " << file.toStdString();
   }
 }
 

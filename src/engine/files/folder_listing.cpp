@@ -79,6 +79,23 @@ FolderListing readFolderListing(const QString& folder) { return listFolder(folde
 
 QStringList readFolderFiles(const QString& folder) { return listFolder(folder, false).files; }
 
+QStringList readNamesOtherThanFolders(const QString& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(folder).constData()), &::closedir);
+  if (!dir) return {};
+  const int dirFd = ::dirfd(dir.get());
+  QStringList names;
+  while (const dirent* item = ::readdir(dir.get())) {
+    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+    bool folderEntry = item->d_type == DT_DIR;
+    if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      folderEntry = ::fstatat(dirFd, item->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    }
+    if (!folderEntry) names.append(QFile::decodeName(item->d_name));
+  }
+  return names;
+}
+
 QString withTrailingSlash(const QString& folder) {
   return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }

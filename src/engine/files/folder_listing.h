@@ -22,3 +22,7 @@ FolderListing readFolderListing(const QString& folder);
 // not (the main window's file list shows them all; it is read every second, so it asks no more of
 // each file than its directory entry tells).
 QStringList readFolderFiles(const QString& folder);
+// The names of every entry of a folder but its folders (and links to folders), hidden ones too, in
+// the order the folder gives them; none when it cannot be read. Taken from the directory entries,
+// so a folder of thousands of files is read fast enough to be read for each archive.
+QStringList readNamesOtherThanFolders(const QString& folder);

@@ -9,9 +9,10 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QRegularExpression>
+#include <QLatin1Char>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -109,8 +110,19 @@ void DestinationFolder::shareBackups() {
 
 QString DestinationFolder::shown(const QString& text) const {
   if (root_ == path_) return text;
-  // "/proc/self/fd/7" is not to be found inside "/proc/self/fd/71".
-  static const QString notADigit = QStringLiteral("(?![0-9])");
-  QString result = text;
-  return result.replace(QRegularExpression(QRegularExpression::escape(root_) + notADigit), path_);
+  // "/proc/self/fd/7" is not to be found inside "/proc/self/fd/71". Called for every file a run
+  // stages, so no pattern is compiled here.
+  const auto digitAt = [&text](qsizetype at) {
+    return at < text.size() && text[at] >= QLatin1Char('0') && text[at] <= QLatin1Char('9');
+  };
+  QString result;
+  qsizetype from = 0;
+  for (qsizetype at = text.indexOf(root_); at >= 0; at = text.indexOf(root_, at + 1)) {
+    if (at < from || digitAt(at + root_.size())) continue;
+    result += QStringView(text).mid(from, at - from);
+    result += path_;
+    from = at + root_.size();
+  }
+  result += QStringView(text).mid(from);
+  return result;
 }

@@ -14,6 +14,7 @@
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
+#include <Qt>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "engine/archive/entry_names.h"
 #include "engine/files/file_identity.h"
 #include "engine/files/file_operations.h"
+#include "engine/files/folder_listing.h"
 #include "engine/files/private_names.h"
 #include "engine/install/backup_journal.h"
 #include "engine/install/destination_folder.h"
@@ -38,6 +40,12 @@ namespace {
 using PrivateNames::kInner;
 using PrivateNames::kStaged;
 using PrivateNames::next;
+
+// Whether `b` comes after `a` in a listing sorted by name, letter case ignored first.
+bool laterByName(const QString& a, const QString& b) {
+  const int c = a.compare(b, Qt::CaseInsensitive);
+  return c != 0 ? c < 0 : a < b;
+}
 
 // How deep below a game folder leftovers are looked for (umod packages name folders a few levels down).
 constexpr int kLeftoverDepth = 8;
@@ -122,10 +130,12 @@ QHash<QString, QString>& InstallTransaction::namesIn(const QString& folder) {
   auto known = folderNames_.find(folder);
   if (known != folderNames_.end()) return *known;
   QHash<QString, QString> names;
-  for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-    // An exact name wins over a variant that only matches in letter case.
+  for (const QString& entry : readNamesOtherThanFolders(folder)) {
+    // An exact name wins over a variant that only matches in letter case; of two variants, the
+    // same one whatever order the folder lists them in.
     const QString key = EntryNames::sameFileKey(entry);
-    if (!names.contains(key) || names.value(key) != key) names.insert(key, entry);
+    QString& known = names[key];
+    if (known.isEmpty() || (known != key && (entry == key || laterByName(known, entry)))) known = entry;
   }
   return *folderNames_.insert(folder, std::move(names));
 }
