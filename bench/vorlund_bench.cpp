@@ -1056,6 +1056,10 @@ int main(int argc, char** argv) {
       std::printf("%llu bytes\n", static_cast<unsigned long long>(real.bytes));
       return 0;
     }
+    if (args.size() >= 4 && args[3] == QLatin1String("small")) {
+      Corpus::writeSmallAddons(args[2], 2000, kSeed);  // the ledger section's add-ons
+      return 0;
+    }
     if (args.size() >= 4) {
       const int count = args[3].toInt();  // the very archive the benchmark makes for that count
       Corpus::writeSameTypeArchive(QDir(args[2]).filePath(QStringLiteral("textures.zip")), count,
