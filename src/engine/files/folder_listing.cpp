@@ -36,11 +36,12 @@ QString whyNotAFile(int dirFd, const char* name, unsigned char type, bool& folde
   return QStringLiteral("a device, not a file");
 }
 
-bool byName(const QString& a, const QString& b) {
+}  // namespace
+
+bool sortsBeforeByName(const QString& a, const QString& b) {
   const int c = a.compare(b, Qt::CaseInsensitive);
   return c != 0 ? c < 0 : a < b;
 }
-}  // namespace
 
 namespace {
 // Lists the folder; with `checkReadable`, a file that may not be read is passed over too.
@@ -68,9 +69,9 @@ FolderListing listFolder(const QString& folder, bool checkReadable) {
       listing.skipped.emplace_back(name, why);
   }
   if (errno != 0) throw errorFromErrno(errno, folder, true);
-  std::sort(listing.files.begin(), listing.files.end(), byName);
+  std::sort(listing.files.begin(), listing.files.end(), sortsBeforeByName);
   std::sort(listing.skipped.begin(), listing.skipped.end(),
-            [](const auto& a, const auto& b) { return byName(a.first, b.first); });
+            [](const auto& a, const auto& b) { return sortsBeforeByName(a.first, b.first); });
   return listing;
 }
 }  // namespace

@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+// The order listings are sorted in: by name, letter case ignored first.
+bool sortsBeforeByName(const QString& a, const QString& b);
+
 // `folder` with a "/" at its end, added only when missing (so "/" stays "/").
 QString withTrailingSlash(const QString& folder);
 

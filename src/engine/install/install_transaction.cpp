@@ -14,7 +14,6 @@
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
-#include <Qt>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -40,12 +39,6 @@ namespace {
 using PrivateNames::kInner;
 using PrivateNames::kStaged;
 using PrivateNames::next;
-
-// Whether `b` comes after `a` in a listing sorted by name, letter case ignored first.
-bool laterByName(const QString& a, const QString& b) {
-  const int c = a.compare(b, Qt::CaseInsensitive);
-  return c != 0 ? c < 0 : a < b;
-}
 
 // How deep below a game folder leftovers are looked for (umod packages name folders a few levels down).
 constexpr int kLeftoverDepth = 8;
@@ -135,7 +128,7 @@ QHash<QString, QString>& InstallTransaction::namesIn(const QString& folder) {
     // same one whatever order the folder lists them in.
     const QString key = EntryNames::sameFileKey(entry);
     QString& known = names[key];
-    if (known.isEmpty() || (known != key && (entry == key || laterByName(known, entry)))) known = entry;
+    if (known.isEmpty() || (known != key && (entry == key || sortsBeforeByName(known, entry)))) known = entry;
   }
   return *folderNames_.insert(folder, std::move(names));
 }
