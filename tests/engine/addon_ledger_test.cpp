@@ -193,7 +193,8 @@ TEST_F(AddonLedgerTest, AKillAtAnyStepOfAnUninstallLeavesTheFolderWhole) {
 
 // A run killed after its ledger version was staged (its files named, or not yet) leaves the ledger
 // true: the next run takes that version when every file of its add-on is there, drops it when
-// not, and a run already going when the other ended stages on top of it, not beside it.
+// not, and a run already going when the other ended stages on top of it, not beside it. A plan
+// or a listing opens the ledger as a run does.
 TEST_F(AddonLedgerTest, AnInstallKilledBeforeItsLedgerTookItsPlaceIsSettledByTheNextRun) {
   const auto addon = [](const char* name, const char* file, const QByteArray& bytes) {
     AddonLedger::Addon record{QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex(),
@@ -247,6 +248,11 @@ TEST_F(AddonLedgerTest, AnInstallKilledBeforeItsLedgerTookItsPlaceIsSettledByThe
                   FolderLedger::Change::Install, QStringLiteral("2026-01-01_00-00-02")));
   going.commit();
   EXPECT_EQ(names(), (QStringList{"X.zip", "Y.zip"}));
+
+  // Before any run: the plan of an uninstall finds it, so it can be taken out.
+  writeFile(game() + "/Maps/DM-Z.unr", "z");
+  stageAndDie(addon("Z.zip", "Maps/DM-Z.unr", "z"));
+  EXPECT_TRUE(AddonUninstall::plan(game(), QStringLiteral("Z.zip")).listed);
 }
 
 // After an uninstall, the packages other add-ons brought for it that nothing needs now are named,

@@ -11,6 +11,7 @@
 
 #include "engine/archive/entry_names.h"
 #include "engine/ledger/addon_ledger.h"
+#include "engine/ledger/folder_ledger.h"
 #include "engine/package/package_search.h"
 #include "engine/package/unreal_package.h"
 
@@ -54,8 +55,10 @@ AddonListing AddonListing::read(const QStringList& gameFolders) {
       listing.problems << folder + QStringLiteral(": not there (not mounted, or gone)");
       continue;
     }
-    QString why;
-    const std::optional<AddonLedger> ledger = AddonLedger::read(folder, &why);
+    // Opened as a run opens it: an install a kill cut short after its files were named is listed.
+    const FolderLedger opened(folder);
+    const AddonLedger* ledger = opened.usable() ? &opened.ledger() : nullptr;
+    const QString why = opened.why();
     if (!ledger) {
       listing.problems << why;
       continue;

@@ -197,8 +197,10 @@ AddonUninstall::Plan AddonUninstall::plan(const QString& gameFolder, const QStri
     plan.unusable = gameFolder + QStringLiteral(" is not there (not mounted, or gone): left for later");
     return plan;
   }
-  QString why;
-  const std::optional<AddonLedger> ledger = AddonLedger::read(gameFolder, &why);
+  // Opened as a run opens it: an install a kill cut short after its files were named is listed.
+  const FolderLedger opened(gameFolder);
+  const AddonLedger* ledger = opened.usable() ? &opened.ledger() : nullptr;
+  const QString why = opened.why();
   if (!ledger) {
     plan.unusable = why;
     return plan;
