@@ -52,16 +52,24 @@ QStringList gameFolders(const QStringList& given, const QString& settingsFile, Q
     return absolute;
   }
   const QString settingsPath = settingsFile.isEmpty() ? SettingsFile::filePath() : settingsFile;
-  if (!QFileInfo(settingsPath).isFile()) {
-    *error = QStringLiteral("without game folders this needs the settings file ") + settingsPath;
+  const QFileInfo settingsInfo(settingsPath);
+  if (!settingsInfo.isFile() || !settingsInfo.isReadable()) {
+    *error = QStringLiteral("cannot read the settings file ") + settingsPath +
+             (settingsInfo.exists() ? QStringLiteral(" (not a readable file)")
+                                    : QStringLiteral(" (there is none)")) +
+             QStringLiteral(": give game folders, or --settings, or set Vorlund up in its window first");
     return {};
   }
   INITool store;
-  store.setFileName(QFileInfo(settingsPath).absoluteFilePath());
+  store.setFileName(settingsInfo.absoluteFilePath());
   const RunSettings settings = runSettingsFromFile(store);
   QStringList folders;
   if (!settings.localFolder.isEmpty()) folders << settings.localFolder;
   folders += settings.networkFolders;
+  if (folders.isEmpty())
+    *error =
+        QStringLiteral("the settings file ") + settingsPath +
+        QStringLiteral(" names no game folder (no local UT folder, no network folder): give game folders");
   return folders;
 }
 
@@ -87,32 +95,69 @@ int list(const QStringList& folders, bool tsv) {
   return listing.problems.isEmpty() ? kDone : kSomeFailed;
 }
 
+namespace {
+// Prints an uninstall's plan for one folder, as --dry-run shows it.
+void printPlan(const AddonUninstall::Plan& plan, bool force) {
+  print(stdout, plan.folder + QStringLiteral(": would uninstall ") + plan.name);
+  for (const AddonUninstall::Step& step : plan.steps)
+    print(stdout, QStringLiteral("  ") + AddonUninstall::words(step.action) + QLatin1Char(' ') + step.path +
+                      (step.by.isEmpty() ? QString() : QStringLiteral(" (") + step.by + QLatin1Char(')')));
+  for (const QString& refusal : plan.refusals)
+    print(stdout, QStringLiteral("  ") + (force ? QStringLiteral("forced: ") : QStringLiteral("refused: ")) +
+                      refusal);
+  for (const QString& hint : plan.unneeded) print(stdout, QStringLiteral("  then ") + hint);
+}
+
+// Says each file an uninstall kept, and why.
+void printKept(const AddonUninstall::Plan& carried) {
+  for (const AddonUninstall::Step& step : carried.steps) {
+    const QString where = QStringLiteral("vorlund-install: ") + carried.folder + QLatin1Char('/') + step.path;
+    if (step.action == AddonUninstall::Action::KeepChanged)
+      print(stderr,
+            where + QStringLiteral(" changed since ") + carried.name + QStringLiteral(" installed it: kept"));
+    if (step.action == AddonUninstall::Action::KeepWrittenLater)
+      print(stderr, where + QStringLiteral(" was written later by ") + step.by + QStringLiteral(": kept"));
+  }
+}
+}  // namespace
+
 int uninstall(const QString& nameOrId, const QStringList& folders, bool dryRun, bool force) {
   const QString runName = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
   int status = kDone;
-  bool listedSomewhere = false;
+  // Planned in every folder first: one decision for all of them.
+  std::vector<AddonUninstall::Plan> plans;
+  QStringList refusals;
   for (const QString& folder : folders) {
-    const AddonUninstall::Plan plan = AddonUninstall::plan(folder, nameOrId);
+    AddonUninstall::Plan plan = AddonUninstall::plan(folder, nameOrId);
     if (!plan.unusable.isEmpty()) {
       print(stderr, QStringLiteral("vorlund-install: ") + plan.unusable);
       status = kSomeFailed;
       continue;
     }
     if (!plan.listed) continue;
-    listedSomewhere = true;
-    if (dryRun) {
-      print(stdout, folder + QStringLiteral(": would uninstall ") + plan.name);
-      for (const AddonUninstall::Step& step : plan.steps)
-        print(stdout,
-              QStringLiteral("  ") + AddonUninstall::words(step.action) + QLatin1Char(' ') + step.path +
-                  (step.by.isEmpty() ? QString() : QStringLiteral(" (") + step.by + QLatin1Char(')')));
-      for (const QString& refusal : plan.refusals)
-        print(stdout, QStringLiteral("  ") +
-                          (force ? QStringLiteral("forced: ") : QStringLiteral("refused: ")) + refusal);
-      for (const QString& hint : plan.unneeded) print(stdout, QStringLiteral("  then ") + hint);
-      if (!plan.refusals.isEmpty() && !force) status = kSomeFailed;
-      continue;
-    }
+    for (const QString& refusal : plan.refusals) refusals << folder + QStringLiteral(": ") + refusal;
+    plans.push_back(std::move(plan));
+  }
+  if (plans.empty()) {
+    if (status == kDone)
+      print(stderr, QStringLiteral("vorlund-install: no add-on ") + nameOrId +
+                        QStringLiteral(" is listed in ") + folders.join(QStringLiteral(", ")) +
+                        QStringLiteral(" (or the name fits more than one: give its id)"));
+    return kSomeFailed;
+  }
+  if (dryRun) {
+    for (const AddonUninstall::Plan& plan : plans) printPlan(plan, force);
+    return refusals.isEmpty() || force ? status : kSomeFailed;
+  }
+  if (!refusals.isEmpty() && !force) {
+    for (const QString& refusal : refusals)
+      print(stderr, QStringLiteral("vorlund-install: not uninstalled: ") + refusal);
+    print(stderr, QStringLiteral("vorlund-install: ") + plans.front().name +
+                      QStringLiteral(" stays in every folder (--force takes it out all the same)"));
+    return kSomeFailed;
+  }
+  for (const AddonUninstall::Plan& planned : plans) {
+    const QString& folder = planned.folder;
     AddonUninstall::Plan carried;
     const AddonUninstall::Done done = AddonUninstall::carryOut(folder, nameOrId, force, runName, &carried);
     if (!done.failed.isEmpty()) {
@@ -122,11 +167,7 @@ int uninstall(const QString& nameOrId, const QStringList& folders, bool dryRun, 
       status = kSomeFailed;
       continue;
     }
-    for (const AddonUninstall::Step& step : carried.steps)
-      if (step.action == AddonUninstall::Action::KeepChanged)
-        print(stderr, QStringLiteral("vorlund-install: ") + folder + QLatin1Char('/') + step.path +
-                          QStringLiteral(" changed since ") + carried.name +
-                          QStringLiteral(" installed it: kept"));
+    printKept(carried);
     print(stdout, QStringLiteral("%1: uninstalled %2: %3 removed, %4 put back, %5 kept")
                       .arg(folder, carried.name)
                       .arg(done.removed)
@@ -134,16 +175,10 @@ int uninstall(const QString& nameOrId, const QStringList& folders, bool dryRun, 
                       .arg(done.kept));
     for (const QString& hint : carried.unneeded) print(stdout, QStringLiteral("  ") + hint);
   }
-  if (!listedSomewhere && status == kDone) {
-    print(stderr, QStringLiteral("vorlund-install: no add-on ") + nameOrId +
-                      QStringLiteral(" is listed in ") + folders.join(QStringLiteral(", ")) +
-                      QStringLiteral(" (or the name fits more than one: give its id)"));
-    return kSomeFailed;
-  }
   return status;
 }
 
-int adopt(const QString& archive, const QStringList& folders) {
+int adopt(const QString& archive, const QStringList& folders, bool dryRun) {
   if (!QFileInfo(archive).isFile()) {
     print(stderr, QStringLiteral("vorlund-install: ") + archive + QStringLiteral(": not a file"));
     return kSomeFailed;
@@ -151,7 +186,8 @@ int adopt(const QString& archive, const QStringList& folders) {
   const QString runName = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
   int status = kDone;
   for (const QString& folder : folders) {
-    const AddonAdopt::Result result = AddonAdopt::adopt(archive, folder, runName);
+    const AddonAdopt::Result result =
+        dryRun ? AddonAdopt::plan(archive, folder) : AddonAdopt::adopt(archive, folder, runName);
     for (const QString& missing : result.missing)
       print(stderr, QStringLiteral("vorlund-install: ") + folder + QStringLiteral(": ") + missing);
     if (!result.failed.isEmpty()) {
@@ -161,8 +197,11 @@ int adopt(const QString& archive, const QStringList& folders) {
       continue;
     }
     if (!result.missing.isEmpty()) status = kSomeFailed;
-    print(stdout, QStringLiteral("%1: adopted %2: %3 file(s)")
-                      .arg(folder, QFileInfo(archive).fileName())
+    if (dryRun)
+      for (const QString& path : result.adopted) print(stdout, QStringLiteral("  ") + path);
+    print(stdout, QStringLiteral("%1: %2 %3: %4 file(s)")
+                      .arg(folder, dryRun ? QStringLiteral("would adopt") : QStringLiteral("adopted"),
+                           QFileInfo(archive).fileName())
                       .arg(result.adopted.size()));
   }
   return status;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "cli/addon_commands.h"
 #include "cli/console_observer.h"
@@ -142,6 +143,7 @@ struct Arguments {
   QString settingsFile;
   bool dryRun = false;
   bool help = false;
+  bool version = false;
   bool allowVersionChange = false;
   bool packageCheck = true;
   bool quiet = false;
@@ -191,6 +193,8 @@ Arguments parseArguments(const QStringList& words) {
     const QString& word = words[i];
     if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
       arguments.help = true;
+    } else if (word == QLatin1String("--version")) {
+      arguments.version = true;
     } else if (word == QLatin1String("--dry-run")) {
       arguments.dryRun = true;
     } else if (word == QLatin1String("--allow-version-change")) {
@@ -267,8 +271,10 @@ Arguments parseArguments(const QStringList& words) {
     arguments.error = QStringLiteral("--redirect goes with --check or a run");
   else if (arguments.tsv && !arguments.check && !arguments.list)
     arguments.error = QStringLiteral("--format goes with --check or --list");
-  else if (!arguments.help && !arguments.check && !ledgerCommand && arguments.undo.isEmpty() &&
-           arguments.paths.isEmpty())
+  else if (arguments.noWait && (arguments.undo.isEmpty() || arguments.dryRun))
+    arguments.error = QStringLiteral("--no-wait goes with --undo (a dry run waits for nothing)");
+  else if (!arguments.help && !arguments.version && !arguments.check && !ledgerCommand &&
+           arguments.undo.isEmpty() && arguments.paths.isEmpty())
     arguments.error = QStringLiteral("no archive or folder given");
   return arguments;
 }
@@ -292,9 +298,34 @@ RunSettings settingsForPath(RunSettings settings, const QFileInfo& path) {
   return settings;
 }
 
-// Undoes the newest run recorded in a game folder and says what it did, and what it could not.
-int undoNewestRun(const QString& destination, bool wait) {
+// Undoes the newest run recorded in a game folder and says what it did (or, dry, would do), and
+// what it could not.
+int undoNewestRun(const QString& destination, bool wait, bool dryRun) {
   const QString folder = QFileInfo(destination).absoluteFilePath();
+  const std::optional<BackupJournal::Newest> newest = BackupJournal::describeNewest(folder);
+  const QString what = newest ? newest->shown() : QString();
+  const QString when = newest && !what.endsWith(newest->run)
+                           ? QStringLiteral(" (") + newest->run + QLatin1Char(')')
+                           : QString();
+  if (dryRun) {
+    if (!newest) {
+      printText(stderr,
+                QStringLiteral("vorlund-install: ") + folder + QStringLiteral(" holds no Vorlund backup\n"));
+      return kSomeFailed;
+    }
+    if (!newest->unreadable.isEmpty()) {
+      printText(stderr, QStringLiteral("vorlund-install: ") + EntryNames::escaped(newest->unreadable) +
+                            QStringLiteral(": nothing would be undone\n"));
+      return kSomeFailed;
+    }
+    printText(stdout, EntryNames::escaped(QStringLiteral("Would undo %1 in %2%3: %4 added files removed, %5 "
+                                                         "replaced files put back")
+                                              .arg(what, folder, when)
+                                              .arg(newest->added)
+                                              .arg(newest->replaced)) +
+                          QLatin1Char('\n'));
+    return kInstalled;
+  }
   BackupJournal::Undone undone;
   if (!BackupJournal::undoNewest(folder, undone, wait)) {
     printText(stderr,
@@ -306,11 +337,16 @@ int undoNewestRun(const QString& destination, bool wait) {
               QStringLiteral("vorlund-install: ") + EntryNames::escaped(undone.refused) + QLatin1Char('\n'));
     return kSomeFailed;
   }
+  // The run undone is the one described, unless another run came in between.
+  const bool described = newest && newest->run == undone.run;
   printText(stdout,
-            QStringLiteral("Undid the run of %1 in %2: %3 added files removed, %4 replaced files put back\n")
-                .arg(undone.run, folder)
-                .arg(undone.removed)
-                .arg(undone.restored));
+            EntryNames::escaped(QStringLiteral("Undid %1 in %2%3: %4 added files removed, %5 replaced "
+                                               "files put back")
+                                    .arg(described ? what : QStringLiteral("the run of ") + undone.run,
+                                         folder, described ? when : QString())
+                                    .arg(undone.removed)
+                                    .arg(undone.restored)) +
+                QLatin1Char('\n'));
   if (undone.notUndone.isEmpty()) return kInstalled;
   for (const QString& file : undone.notUndone)
     printText(stderr, QStringLiteral("vorlund-install: not undone: ") + EntryNames::escaped(file) +
@@ -347,19 +383,13 @@ int archiveInstallsOf(const QStringList& paths, const RunSettings& settings) {
 
 // Checks the packages of game folders (or the settings' local and network folders) and prints
 // each finding.
-int checkGameFolders(QStringList folders, const QString& settingsFile, bool tsv, const QString& redirect) {
-  if (folders.isEmpty()) {
-    const QString settingsPath = settingsFile.isEmpty() ? SettingsFile::filePath() : settingsFile;
-    if (!QFileInfo(settingsPath).isFile()) {
-      printText(stderr, QStringLiteral("vorlund-install: --check without folders needs the settings file ") +
-                            settingsPath + QLatin1Char('\n'));
-      return kUsageError;
-    }
-    INITool store;
-    store.setFileName(QFileInfo(settingsPath).absoluteFilePath());
-    const RunSettings settings = runSettingsFromFile(store);
-    if (!settings.localFolder.isEmpty()) folders << settings.localFolder;
-    folders += settings.networkFolders;
+int checkGameFolders(const QStringList& given, const QString& settingsFile, bool tsv,
+                     const QString& redirect) {
+  QString error;
+  const QStringList folders = AddonCommands::gameFolders(given, settingsFile, &error);
+  if (!error.isEmpty()) {
+    printText(stderr, QStringLiteral("vorlund-install: ") + error + QLatin1Char('\n'));
+    return kUsageError;
   }
   for (const QString& folder : folders) {
     if (!QFileInfo(folder).isDir()) {
@@ -375,6 +405,10 @@ int checkGameFolders(QStringList folders, const QString& settingsFile, bool tsv,
   for (const QString& folder : folders) absolute << QFileInfo(folder).absoluteFilePath();
   if (!redirect.isEmpty() && !QFileInfo(redirect).isDir()) {
     printText(stderr, QStringLiteral("vorlund-install: ") + redirect + QStringLiteral(": not a folder\n"));
+    return kUsageError;
+  }
+  if (const QString why = RedirectCopies::whyNotARedirect(redirect, absolute); !why.isEmpty()) {
+    printText(stderr, QStringLiteral("vorlund-install: ") + why + QLatin1Char('\n'));
     return kUsageError;
   }
   const PackageCheck::Report report = PackageCheck::check(
@@ -393,10 +427,29 @@ int checkGameFolders(QStringList folders, const QString& settingsFile, bool tsv,
 }
 
 // Makes .uz files of packages, or packages of .uz files, all of them or none, and names each made.
-int convertUz(const QStringList& files, const QString& to, bool compress) {
+int convertUz(const QStringList& files, const QString& to, bool compress, bool dryRun) {
   if (!to.isEmpty() && !QFileInfo(to).isDir()) {
     printText(stderr, QStringLiteral("vorlund-install: ") + to + QStringLiteral(": not a folder\n"));
     return kUsageError;
+  }
+  if (dryRun) {
+    int status = kInstalled;
+    for (const UzFiles::Target& target : UzFiles::targets(files, to, compress)) {
+      if (!target.why.isEmpty()) {
+        printText(stderr,
+                  QStringLiteral("vorlund-install: ") + EntryNames::escaped(target.why) + QLatin1Char('\n'));
+        status = kSomeFailed;
+        continue;
+      }
+      printText(stdout, EntryNames::escaped(QStringLiteral("  ") + target.from + QStringLiteral(" -> ") +
+                                            target.path +
+                                            (!target.exists ? QString()
+                                             : compress     ? QStringLiteral(" (replaces the file there)")
+                                                        : QStringLiteral(" (refused unless the file there "
+                                                                         "has the same bytes)"))) +
+                            QLatin1Char('\n'));
+    }
+    return status;
   }
   const UzFiles::Result result = compress ? UzFiles::compress(files, to) : UzFiles::decompress(files, to);
   for (const QString& note : result.notes)
@@ -460,6 +513,10 @@ int syncRedirect(const QString& gameFolder, const QString& redirect, bool dryRun
       printText(stderr, QStringLiteral("vorlund-install: ") + folder + QStringLiteral(": not a folder\n"));
       return kUsageError;
     }
+  if (const QString why = RedirectCopies::whyNotARedirect(redirect, {gameFolder}); !why.isEmpty()) {
+    printText(stderr, QStringLiteral("vorlund-install: ") + why + QLatin1Char('\n'));
+    return kUsageError;
+  }
   const RedirectSync::Plan plan =
       RedirectSync::plan(QFileInfo(gameFolder).absoluteFilePath(), QFileInfo(redirect).absoluteFilePath());
   if (dryRun) {
@@ -509,12 +566,16 @@ int main(int argc, char* argv[]) {
     printText(stdout, QString::fromUtf8(kUsage));
     return kInstalled;
   }
+  if (arguments.version) {
+    printText(stdout, QStringLiteral("vorlund-install %1\n").arg(QStringLiteral(VORLUND_VERSION)));
+    return kInstalled;
+  }
   if (!arguments.error.isEmpty()) {
-    printText(stderr, QStringLiteral("vorlund-install: ") + arguments.error + QLatin1Char('\n') +
-                          QString::fromUtf8(kUsage));
+    printText(stderr, QStringLiteral("vorlund-install: ") + arguments.error +
+                          QStringLiteral("\nTry 'vorlund-install --help' for more information.\n"));
     return kUsageError;
   }
-  if (!arguments.undo.isEmpty()) return undoNewestRun(arguments.undo, !arguments.noWait);
+  if (!arguments.undo.isEmpty()) return undoNewestRun(arguments.undo, !arguments.noWait, arguments.dryRun);
   if (arguments.list || !arguments.uninstall.isEmpty() || !arguments.adopt.isEmpty()) {
     QString error;
     const QStringList folders = AddonCommands::gameFolders(arguments.paths, arguments.settingsFile, &error);
@@ -522,7 +583,7 @@ int main(int argc, char* argv[]) {
       printText(stderr, QStringLiteral("vorlund-install: ") + error + QLatin1Char('\n'));
       return kUsageError;
     }
-    if (!arguments.adopt.isEmpty()) return AddonCommands::adopt(arguments.adopt, folders);
+    if (!arguments.adopt.isEmpty()) return AddonCommands::adopt(arguments.adopt, folders, arguments.dryRun);
     return arguments.list
                ? AddonCommands::list(folders, arguments.tsv)
                : AddonCommands::uninstall(arguments.uninstall, folders, arguments.dryRun, arguments.force);
@@ -533,7 +594,7 @@ int main(int argc, char* argv[]) {
   if (!arguments.redirectSync.isEmpty())
     return syncRedirect(arguments.redirectSync, arguments.paths.first(), arguments.dryRun);
   if (arguments.compress || arguments.decompress)
-    return convertUz(arguments.paths, arguments.to, arguments.compress);
+    return convertUz(arguments.paths, arguments.to, arguments.compress, arguments.dryRun);
 
   const QString settingsPath =
       arguments.settingsFile.isEmpty() ? SettingsFile::filePath() : arguments.settingsFile;
@@ -563,6 +624,16 @@ int main(int argc, char* argv[]) {
   if (arguments.allowVersionChange) base.allowPackageVersionChange = true;
   base.checkPackages = arguments.packageCheck;
   if (!arguments.redirect.isEmpty()) base.redirectFolder = QFileInfo(arguments.redirect).absoluteFilePath();
+  {
+    QStringList gameFolders;
+    if (base.installLocal) gameFolders << base.localFolder;
+    if (base.installNetwork) gameFolders += base.networkFolders;
+    if (const QString why = RedirectCopies::whyNotARedirect(base.redirectFolder, gameFolders);
+        !why.isEmpty()) {
+      printText(stderr, QStringLiteral("vorlund-install: ") + why + QStringLiteral(": nothing installed\n"));
+      return kUsageError;
+    }
+  }
 
   // A run into network folders works in a child process, which may outlast its own end (see
   // WorkerProcess); the parent hands the shell its exit status.

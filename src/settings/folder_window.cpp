@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/install/redirect_copies.h"
 #include "engine/numbered_error.h"
 #include "main_window/main_window.h"
 #include "platform/desktop_services.h"
@@ -220,6 +221,12 @@ void Form4::assignOrRemoveRedirect() {
     folder = Text1->text();
     if (!QFileInfo(folder).isDir()) {
       showMessage(folder + QStringLiteral(" is not a folder: choose the redirect folder in the folder list"));
+      return;
+    }
+    const QStringList gameFolders = QStringList{SessionSettings::read(SettingsFile::LocalGameFolder)} +
+                                    SessionSettings::readNetworkFolders();
+    if (const QString why = RedirectCopies::whyNotARedirect(folder, gameFolders); !why.isEmpty()) {
+      showMessage(why);
       return;
     }
     modPlaySound::PlayAssign();

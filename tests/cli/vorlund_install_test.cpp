@@ -24,6 +24,7 @@
 #include <functional>
 #include <utility>
 
+#include "cli/vorlund_install_fixture.h"
 #include "engine/files/folder_lock.h"
 #include "support/archive_builders.h"
 #include "support/package_builder.h"
@@ -31,57 +32,6 @@
 #include "support/zip_builder.h"
 
 namespace {
-
-struct Result {
-  int exitCode = -1;
-  QString out;
-  QString err;
-};
-
-class VorlundInstallTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(root.isValid());
-    for (const char* folder : {"source", "game/Maps", "archive", "work"})
-      ASSERT_TRUE(QDir(root.path()).mkpath(folder));
-    writeSettings("Move");
-  }
-
-  QString path(const QString& relative) const { return root.filePath(relative); }
-
-  void writeSettings(const char* mode) {
-    writeFile(path(QStringLiteral("vorlund.ini")),
-              "[Program Settings]\nLocal Install=True\nNetwork Install=False\n[Archive ]\nOption=" +
-                  QByteArray(mode) + "\npath=" + QFile::encodeName(path(QStringLiteral("archive"))) +
-                  "\n[local UT Folder]\npath=" + QFile::encodeName(path(QStringLiteral("game"))) + "\n");
-  }
-
-  // Runs the installer in the work folder, where its history log goes.
-  Result install(const QStringList& arguments) {
-    QProcess process;
-    process.setWorkingDirectory(path(QStringLiteral("work")));
-    process.start(QStringLiteral(VORLUND_INSTALL_PATH), arguments);
-    EXPECT_TRUE(process.waitForFinished(30000)) << "vorlund-install did not finish";
-    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-            QString::fromLocal8Bit(process.readAllStandardError())};
-  }
-  QStringList withSettings(const QStringList& rest) const {
-    return QStringList{QStringLiteral("--settings"), path(QStringLiteral("vorlund.ini"))} + rest;
-  }
-  QStringList filesIn(const QString& relative) const {
-    QStringList files;
-    QDir dir(path(relative));
-    // The program's own backups and ledger are not what was installed.
-    for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-      for (const QString& file : QDir(dir.filePath(sub)).entryList(QDir::Files))
-        if (sub != QLatin1String("Vorlund-Backup")) files << sub + QLatin1Char('/') + file;
-    files << dir.entryList(QDir::Files);
-    files.sort();
-    return files;
-  }
-
-  QTemporaryDir root;
-};
 
 TEST_F(VorlundInstallTest, UsageErrorsAndUnreadableSettingsExitWithTwo) {
   struct Case {

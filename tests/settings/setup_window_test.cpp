@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include "main_window/main_window.h"
 #include "platform/path_display.h"
 #include "platform/window_registry.h"
+#include "session/session_settings.h"
 #include "session/session_state.h"
 #include "settings/caution_window.h"
 #include "settings/folder_window.h"
@@ -421,6 +423,20 @@ TEST_F(NetworkListTest, TheRedirectFolderIsAssignedFromTheFolderListAndRemoved) 
   destination.Command5->click();
   EXPECT_EQ(desk->boxes().size(), 1);
   EXPECT_EQ(stored("Redirect Folder", "path"), QStringLiteral("<none>"));
+
+  // The game folder, or a folder inside or around it, cannot be the redirect: the window first
+  // opens on the game folder, so one click would make it so.
+  const QTemporaryDir game;
+  ASSERT_TRUE(QDir().mkpath(game.path() + QStringLiteral("/Maps")));
+  SessionSettings::write(SettingsFile::LocalGameFolder, game.path());
+  for (const QString& clash :
+       {game.path(), game.path() + QStringLiteral("/Maps"), QFileInfo(game.path()).path()}) {
+    destination.Text1->setText(clash);
+    destination.Command5->click();
+    EXPECT_TRUE(desk->boxes().last().contains(QStringLiteral("choose a folder of its own")))
+        << clash.toStdString();
+    EXPECT_EQ(stored("Redirect Folder", "path"), QStringLiteral("<none>")) << clash.toStdString();
+  }
 
   destination.Text1->setText(web.path());
   destination.Command5->click();

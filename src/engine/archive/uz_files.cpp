@@ -94,6 +94,37 @@ bool decodesTo(int uz, const QString& file) {
   return check.why.isEmpty() && !failed && same && original.read(&extra, 1) == 0;
 }
 
+// Whether the file open at `fd` (read from its start) holds exactly the bytes of the file at `path`.
+bool sameBytes(int fd, const QString& path) {
+  QFile written(QStringLiteral("/proc/self/fd/%1").arg(fd));
+  QFile other(path);
+  if (!written.open(QIODevice::ReadOnly) || !other.open(QIODevice::ReadOnly) ||
+      written.size() != other.size())
+    return false;
+  QByteArray a(kPiece, '\0');
+  QByteArray b(kPiece, '\0');
+  for (;;) {
+    const qint64 n = written.read(a.data(), kPiece);
+    if (n < 0 || other.read(b.data(), kPiece) != n) return false;
+    if (n == 0) return true;
+    if (std::memcmp(a.constData(), b.constData(), static_cast<size_t>(n)) != 0) return false;
+  }
+}
+
+// Why a package made of a .uz may not take its name: another file of that name is there. A file
+// replaced here would be gone without a backup, and a package of another version in a game
+// folder breaks play with the servers; installing the .uz as an archive keeps a backup and checks
+// the version.
+QString whyNotReplaced(const Output& output) {
+  const QString target = output.folder + QLatin1Char('/') + output.name;
+  struct stat info {};
+  if (::lstat(QFile::encodeName(target).constData(), &info) != 0) return {};
+  if (S_ISREG(info.st_mode) && sameBytes(output.file->fd(), target)) return {};
+  return target + QStringLiteral(
+                      " is there already, with other bytes: nothing written (give the .uz to "
+                      "vorlund-install as an archive to install it with a backup)");
+}
+
 }  // namespace
 
 QString compressInto(const QString& file, const QString& name, AtomicFile& out, const QString& shown,
@@ -158,10 +189,30 @@ Result decompress(const QStringList& files, const QString& to) {
         result.notes << path + QStringLiteral(": it names itself ") + decoded.storedName +
                             QStringLiteral("; written as ") + name;
     }
+    for (const Output& output : outputs)
+      if (const QString why = whyNotReplaced(output); !why.isEmpty()) return {{}, {}, why};
     return nameAll(outputs, std::move(result));
   } catch (const NumberedError& error) {
     return {{}, {}, error.description()};
   }
+}
+
+std::vector<Target> targets(const QStringList& files, const QString& to, bool compress) {
+  std::vector<Target> planned;
+  for (const QString& path : files) {
+    const QString outer = QFileInfo(path).fileName();
+    Target target;
+    target.from = path;
+    if (!QFileInfo(path).isFile())
+      target.why = path + QStringLiteral(": not a file");
+    else if (!compress && (!outer.endsWith(QLatin1String(".uz"), Qt::CaseInsensitive) || outer.size() <= 3))
+      target.why = path + QStringLiteral(": not named NAME.uz");
+    const QString name = compress ? outer + QStringLiteral(".uz") : outer.left(outer.size() - 3);
+    target.path = folderFor(path, to) + QLatin1Char('/') + name;
+    target.exists = QFileInfo::exists(target.path);
+    planned.push_back(std::move(target));
+  }
+  return planned;
 }
 
 }  // namespace UzFiles

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 class AtomicFile;
 
@@ -28,6 +29,16 @@ QString compressInto(const QString& file, const QString& name, AtomicFile& out, 
 // Each of `files` as NAME.uz in `to` (each beside its file when `to` is empty).
 Result compress(const QStringList& files, const QString& to);
 // Each of `files` (NAME.uz) as NAME in `to` (beside it when empty); the name is the outer file's.
+// A file of that name with other bytes is never replaced: nothing is written then.
 Result decompress(const QStringList& files, const QString& to);
+
+// What compress() or decompress() would write, read only (a dry run).
+struct Target {
+  QString from;         // the file given
+  QString path;         // the file it would make
+  bool exists = false;  // a file of that name is there
+  QString why;          // why it could not be made; empty when it could
+};
+std::vector<Target> targets(const QStringList& files, const QString& to, bool compress);
 
 }  // namespace UzFiles

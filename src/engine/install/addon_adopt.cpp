@@ -12,6 +12,7 @@
 #include "engine/archive/archive_formats.h"
 #include "engine/archive/archive_reader.h"
 #include "engine/archive/entry_names.h"
+#include "engine/install/backup_journal.h"
 #include "engine/install/routing_plan.h"
 #include "engine/ledger/addon_ledger.h"
 #include "engine/ledger/folder_ledger.h"
@@ -27,31 +28,24 @@ QString findIn(const QString& folder, const QString& name) {
     if (EntryNames::sameFileKey(entry) == key) return entry;
   return {};
 }
-}  // namespace
 
-AddonAdopt::Result AddonAdopt::adopt(const QString& archive, const QString& gameFolder,
-                                     const QString& runName) {
-  Result result;
-  if (!QFileInfo(gameFolder).isDir()) {
-    result.failed = gameFolder + QStringLiteral(" is not there (not mounted, or gone)");
-    return result;
-  }
+// The adoption of `archive` into `gameFolder`: what it finds, and the add-on it would record.
+struct Adoption {
+  AddonAdopt::Result result;
+  AddonLedger::Addon addon;
+};
+
+Adoption planAdoption(const QString& archive, const QString& gameFolder, const FolderLedger& ledger) {
+  Adoption adoption;
+  AddonAdopt::Result& result = adoption.result;
   const ArchiveKind kind = archiveKindOf(archive);
   std::unique_ptr<ArchiveReader> reader = readerFor(kind);
-  if (!reader || kind == ArchiveKind::Umod || kind == ArchiveKind::Uz) {
-    result.failed = archive + QStringLiteral(": only zip, 7z and rar archives can be adopted");
-    return result;
-  }
-  AddonLedger::Addon addon{Sha1::ofFile(archive),
-                           QFileInfo(archive).fileName(),
-                           QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
-                           {},
-                           {}};
-  FolderLedger ledger(gameFolder);
-  if (!ledger.usable()) {
-    result.failed = ledger.why();
-    return result;
-  }
+  AddonLedger::Addon& addon = adoption.addon;
+  addon = {Sha1::ofFile(archive),
+           QFileInfo(archive).fileName(),
+           QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+           {},
+           {}};
   try {
     for (const PlannedEntry& planned : planRoutes(reader->list(archive))) {
       if (planned.route->kind != RouteKind::Typed || planned.entry.symlink) continue;
@@ -92,20 +86,68 @@ AddonAdopt::Result AddonAdopt::adopt(const QString& archive, const QString& game
       result.adopted << path;
     }
     reader->close();
-    if (addon.files.empty()) {
+    if (addon.files.empty())
       result.failed =
           QStringLiteral("none of its files is in ") + gameFolder + QStringLiteral(" as the archive has it");
-      return result;
-    }
-    if (!ledger.stage([&addon](AddonLedger& next) { next.recordInstall(addon); },
-                      FolderLedger::Change::Install, runName)) {
-      result.failed = ledger.why();
-      return result;
-    }
-    ledger.commit();
   } catch (const NumberedError& error) {
     result = {};
     result.failed = archive + QStringLiteral(": ") + error.description();
   }
+  return adoption;
+}
+
+// Why the archive or the folder rules an adoption out; empty when neither does.
+QString whyNotAdoptable(const QString& archive, const QString& gameFolder) {
+  if (!QFileInfo(gameFolder).isDir())
+    return gameFolder + QStringLiteral(" is not there (not mounted, or gone)");
+  const ArchiveKind kind = archiveKindOf(archive);
+  if (!readerFor(kind) || kind == ArchiveKind::Umod || kind == ArchiveKind::Uz)
+    return archive + QStringLiteral(": only zip, 7z and rar archives can be adopted");
+  return {};
+}
+}  // namespace
+
+AddonAdopt::Result AddonAdopt::plan(const QString& archive, const QString& gameFolder) {
+  Result result;
+  if ((result.failed = whyNotAdoptable(archive, gameFolder)).isEmpty()) {
+    const FolderLedger ledger(gameFolder);
+    if (!ledger.usable())
+      result.failed = ledger.why();
+    else
+      result = planAdoption(archive, gameFolder, ledger).result;
+  }
   return result;
+}
+
+AddonAdopt::Result AddonAdopt::adopt(const QString& archive, const QString& gameFolder,
+                                     const QString& runName) {
+  Result result;
+  if (!(result.failed = whyNotAdoptable(archive, gameFolder)).isEmpty()) return result;
+  FolderLedger ledger(gameFolder);
+  if (!ledger.usable()) {
+    result.failed = ledger.why();
+    return result;
+  }
+  Adoption adoption = planAdoption(archive, gameFolder, ledger);
+  if (!adoption.result.failed.isEmpty()) return adoption.result;
+  // A run of its own, with the list as it was, so that --undo takes back this adoption.
+  BackupJournal journal(gameFolder, runName);
+  journal.setLedger(&ledger);
+  try {
+    journal.keepRunNow();
+    const AddonLedger::Addon& addon = adoption.addon;
+    if (!ledger.stage([&addon](AddonLedger& next) { next.recordInstall(addon); },
+                      FolderLedger::Change::Install, journal.runName())) {
+      QDir(BackupJournal::backupFolderOf(gameFolder) + QLatin1Char('/') + journal.runName())
+          .removeRecursively();
+      adoption.result = {};
+      adoption.result.failed = ledger.why();
+      return adoption.result;
+    }
+    ledger.commit();
+  } catch (const NumberedError& error) {
+    adoption.result = {};
+    adoption.result.failed = archive + QStringLiteral(": ") + error.description();
+  }
+  return adoption.result;
 }

@@ -15,5 +15,9 @@ class AddonAdopt {
     QStringList adopted;  // paths below the game folder now listed as the archive's
     QStringList missing;  // "PATH: why" for each entry not found as the archive has it
   };
+  // What adopting would record, read only (a dry run).
+  static Result plan(const QString& archive, const QString& gameFolder);
+  // Records it, as a run of its own named after `runName` (a date and time, as a run's), so that
+  // --undo takes the adoption back.
   static Result adopt(const QString& archive, const QString& gameFolder, const QString& runName);
 };

@@ -278,6 +278,9 @@ AddonUninstall::Done AddonUninstall::carryOut(const QString& gameFolder, const Q
     }
     if (!staged.isEmpty()) FileOperations::syncFileSystem(gameFolder);
     journal.record(steps);
+    // A run even when every file is kept: the list changes, and --undo must take back this uninstall,
+    // not the run before it.
+    journal.keepRunNow();
     done.run = journal.runName();
     const QByteArray id = plan.id;
     if (!ledger.stage([&id](AddonLedger& next) { next.forget(id); }, FolderLedger::Change::Uninstall,

@@ -353,6 +353,11 @@ void BackupJournal::record(std::vector<Step>& steps) {
   if (replaces) write();
 }
 
+void BackupJournal::keepRunNow() {
+  if (!folderMade_) makeRunFolder();
+  if (written_ == 0 || rewrite_ || written_ < lines_.size()) write();
+}
+
 void BackupJournal::forget(const std::vector<Step>& steps) {
   bool changed = false;
   for (const Step& step : steps) {
@@ -435,6 +440,50 @@ void BackupJournal::write() {
     appendToJournal(runFolder(), lines, replaces);
   written_ = lines_.size();
   rewrite_ = false;
+}
+
+QString BackupJournal::Newest::shown() const {
+  if (!uninstalled.isEmpty() && installed.isEmpty())
+    return QStringLiteral("the uninstall of ") + uninstalled.join(QStringLiteral(", "));
+  if (!installed.isEmpty() && uninstalled.isEmpty())
+    return QStringLiteral("the run that installed ") + installed.join(QStringLiteral(", "));
+  return QStringLiteral("the run of ") + run;
+}
+
+std::optional<BackupJournal::Newest> BackupJournal::describeNewest(const QString& destination) {
+  const QString backups = backupFolderOf(destination);
+  const int backupsFd = FolderTree::openFolder(AT_FDCWD, encoded(backups));
+  if (backupsFd < 0) return std::nullopt;
+  const Closing closingBackups{backupsFd};
+  const QStringList runs = runsIn(backupsFd);
+  if (runs.isEmpty()) return std::nullopt;
+  Newest newest;
+  newest.run = runs.last();
+  const int runFd = FolderTree::openFolder(backupsFd, encoded(newest.run));
+  const Closing closingRun{runFd};
+  const QString runFolder = backups + QLatin1Char('/') + newest.run;
+  if (runFd < 0) {
+    newest.unreadable = runFolder + QStringLiteral(" is not a folder (a symbolic link?)");
+    return newest;
+  }
+  for (const QString& line : readJournal(runFd, runFolder + QLatin1Char('/') + kJournal, newest.unreadable)) {
+    if (line.startsWith(kAdded)) ++newest.added;
+    if (line.startsWith(kReplaced)) ++newest.replaced;
+  }
+  // What the run did to the list of add-ons: its copy of the list as it was, against the list now.
+  QString why;
+  QFile before(AddonLedger::keptCopyIn(runFolder));
+  if (!before.open(QIODevice::ReadOnly)) return newest;
+  const std::optional<AddonLedger> was = AddonLedger::fromText(before.read(kMaxJournalSize), &why);
+  const std::optional<AddonLedger> now = AddonLedger::read(destination, &why);
+  if (!was || !now) return newest;
+  for (const AddonLedger::Addon& addon : now->addons()) {
+    const AddonLedger::Addon* old = was->findId(addon.id);
+    if (!old || old->installed != addon.installed) newest.installed << addon.name;
+  }
+  for (const AddonLedger::Addon& addon : was->addons())
+    if (!now->findId(addon.id)) newest.uninstalled << addon.name;
+  return newest;
 }
 
 bool BackupJournal::undoNewest(const QString& destination, Undone& undone, bool wait) {

@@ -43,6 +43,10 @@ class BackupJournal {
   // Writes the journal even when the run only adds files (a copy of packages between game folders,
   // which --undo must be able to take back), not only once it replaces one.
   void keepAdditions() { keepAdditions_ = true; }
+  // Makes the run's folder and its journal now, with what was recorded so far (nothing, perhaps):
+  // for an operation that may change only the ledger (an uninstall whose files were all kept, an
+  // adopt), so that --undo takes back exactly that change and reaches no further back.
+  void keepRunNow();
   // Takes back the record of steps that were undone (their archive failed to install).
   void forget(const std::vector<Step>& steps);
   // Where the file at `path` is kept while this run replaces it.
@@ -64,6 +68,19 @@ class BackupJournal {
     QString refused;        // why nothing was undone (a symlink or special file in the backup…)
     QStringList notUndone;  // "PATH: why" for each file that could not be removed or put back
   };
+  // What undoNewest() would take back in `destination`, read without changing anything; none when
+  // the folder holds no run.
+  struct Newest {
+    QString run;              // the run's folder name
+    int added = 0;            // files it added: undo removes them
+    int replaced = 0;         // files it replaced or took away: undo puts them back
+    QStringList installed;    // the add-ons it listed in the folder (installed or adopted)
+    QStringList uninstalled;  // the add-ons it took off the folder's list
+    QString unreadable;       // why its journal cannot be read; empty when it can
+    // "the uninstall of Foo.zip", "the run that installed A.zip, B.zip", "the run of <run>".
+    QString shown() const;
+  };
+  static std::optional<Newest> describeNewest(const QString& destination);
   // Undoes the newest run recorded in `destination`; false when there is none. The backup goes
   // only when every file of it was undone; otherwise it stays, listing only what is left to undo.
   // A backup that holds anything but folders and regular files (a symlink, a device, a FIFO) is

@@ -134,7 +134,13 @@ void InstallRun::holdDestinations() {
     const DestinationWatch::Scope watched(watch_.get(), settings_.networkFolders.join(QStringLiteral(", ")));
     destinations_.holdAll(folders);
   }
-  if (!destinations_.redirect().isEmpty()) destinations_.held(destinations_.redirect());
+  // A redirect folder that is, or lies in or around, a game folder is never written: its copies
+  // would be taken for the game's files. The archives then stay, as for a redirect that is gone.
+  redirectClash_ = RedirectCopies::whyNotARedirect(destinations_.redirect(), folders);
+  if (!redirectClash_.isEmpty())
+    observer_.message(redirectClash_);
+  else if (!destinations_.redirect().isEmpty())
+    destinations_.held(destinations_.redirect());
   runDestinations_ = folders;
   for (const QString& folder : folders) packages_.addDestination(folder, destinations_.held(folder).root());
 }
@@ -511,6 +517,7 @@ QString InstallRun::copyToRedirect(const QString& archive, const ArchiveInstall:
     redirectNotes_.insert(note);
   };
   const QString notMade = QStringLiteral("its .uz copies could not be made: ");
+  if (!redirectClash_.isEmpty()) return notMade + redirectClash_;
   if (const QString why = destinations_.whyUnusable(redirect); !why.isEmpty()) return notMade + why;
   if (settings_.dryRun) {
     // What it would write; whether each .uz would be the smaller file is known only once it is made.

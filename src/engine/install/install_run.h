@@ -136,8 +136,9 @@ class InstallRun {
   QSet<QString> failed_;                     // archives not installed whole in some destination
   QHash<QString, QString> keptByPackages_;   // archives their packages keep out of the run, and why
   QHash<QString, QStringList> installedIn_;  // the destinations each source archive went into whole
-  QSet<QString> redirected_;                 // source archives whose packages the redirect folder has
-  QSet<QString> redirectNotes_;              // what was said of the redirect folder: each once
+  QString redirectClash_;        // why the redirect folder cannot be one (it is or holds a game folder)
+  QSet<QString> redirected_;     // source archives whose packages the redirect folder has
+  QSet<QString> redirectNotes_;  // what was said of the redirect folder: each once
   std::map<QString, std::map<uint64_t, InstalledFile>> localCopies_;  // source archive -> entry index -> file
   // Copies for the network passes, made while the local pass goes on (when there are any).
   std::unique_ptr<NetworkPrestage> prestage_;

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLatin1Char>
+#include <QLatin1String>
 #include <QString>
 #include <QStringList>
 #include <cerrno>
@@ -19,6 +21,39 @@
 #include "engine/install/run_observer.h"
 #include "engine/numbered_error.h"
 #include "engine/package/unreal_package.h"
+
+namespace {
+// A folder as the disk knows it (links resolved) where it exists, else as written, cleaned.
+QString resolved(const QString& folder) {
+  const QFileInfo info(folder);
+  const QString canonical = info.canonicalFilePath();
+  return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+}
+bool inside(const QString& inner, const QString& outer) {
+  return inner.startsWith(outer == QLatin1String("/") ? outer : outer + QLatin1Char('/'));
+}
+}  // namespace
+
+QString RedirectCopies::whyNotARedirect(const QString& redirect, const QStringList& gameFolders) {
+  if (redirect.isEmpty()) return {};
+  const QString folder = resolved(redirect);
+  for (const QString& game : gameFolders) {
+    if (game.isEmpty()) continue;
+    const QString gameFolder = resolved(game);
+    QString how;
+    if (folder == gameFolder)
+      how = QStringLiteral("is the game folder");
+    else if (inside(folder, gameFolder))
+      how = QStringLiteral("lies inside the game folder ") + game;
+    else if (inside(gameFolder, folder))
+      how = QStringLiteral("holds the game folder ") + game;
+    if (!how.isEmpty())
+      return QStringLiteral("the redirect folder ") + redirect + QLatin1Char(' ') + how +
+             QStringLiteral(
+                 ": choose a folder of its own for the .uz files (the web folder clients download from)");
+  }
+  return {};
+}
 
 RedirectCopies::RedirectCopies(const DestinationFolder& redirect, BackupJournal* journal)
     : redirect_(redirect), journal_(journal) {}

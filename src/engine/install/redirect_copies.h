@@ -39,6 +39,10 @@ class RedirectCopies {
 
   // Why the game would not send `package` to its clients, or nothing when it would.
   static QString whyNotDownloaded(const UnrealPackage& package);
+  // Why `redirect` cannot be the redirect folder of `gameFolders`: it is one of them, or lies inside
+  // or around one (its .uz copies would mix with the game's files, and the game folder's backups
+  // and list with the copies'). Nothing when it can.
+  static QString whyNotARedirect(const QString& redirect, const QStringList& gameFolders);
   // Why a web server could not serve the files of `folder` to everyone (others may not read it),
   // or nothing when it could.
   static QString whyNotServed(const QString& folder);

@@ -52,6 +52,8 @@ BackupJournal* RunDestinations::journalFor(const QString& destination) {
     folder.shareBackups();  // from here on the run may move originals into the backup
     journal->second = std::make_unique<BackupJournal>(folder.root(), runName_);
     // The ledger settles what an ended run left of it before the leftovers go.
+    // A redirect run may only add copies: --undo of that folder must still find them.
+    if (destination == redirect_) journal->second->keepAdditions();
     if (destination != redirect_) {
       auto ledger = std::make_unique<FolderLedger>(folder.root());
       if (ledger->usable())

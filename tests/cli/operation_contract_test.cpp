@@ -1,0 +1,248 @@
+// What every command that acts on game folders owes the user, whatever the command: a dry run
+// writes nothing, what it changes --undo takes back (and says what it takes back), one decision
+// for every folder, a redirect folder of its own, and no folder found is an error, not silence.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include "cli/vorlund_install_fixture.h"
+#include "support/package_builder.h"
+#include "support/qt_printers.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+// Every file below `root` (hidden ones and the program's backups too) with the hash of its bytes,
+// and every folder: what a command that writes nothing leaves exactly as it was.
+QMap<QString, QByteArray> treeOf(const QString& root) {
+  QMap<QString, QByteArray> tree;
+  QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString relative = QDir(root).relativeFilePath(file);
+    tree.insert(relative, it.fileInfo().isDir() ? QByteArray("folder")
+                                                : QCryptographicHash::hash(readFile(file), QCryptographicHash::Sha1));
+  }
+  return tree;
+}
+
+// A package as large as real ones, so that its .uz is the smaller file and a redirect gets one.
+QByteArray paddedPackage(const QString& name, uint8_t seed, const QStringList& needs = {}) {
+  return packageBytes(name, needs, seed) + QByteArray("texture data for the clients ").repeated(2000);
+}
+
+class OperationContractTest : public VorlundInstallTest {
+ protected:
+  // A client and a server: the local folder and one network folder, with a redirect folder.
+  void useClientAndServer(const char* mode = "Do Nothing") {
+    for (const char* folder : {"net/Maps", "net/Textures", "game/Textures", "web"})
+      ASSERT_TRUE(QDir().mkpath(path(QString::fromUtf8(folder))));
+    writeFile(path(QStringLiteral("vorlund.ini")),
+              "[Program Settings]\nLocal Install=True\nNetwork Install=True\n[Archive ]\nOption=" +
+                  QByteArray(mode) + "\npath=" + QFile::encodeName(path(QStringLiteral("archive"))) +
+                  "\n[local UT Folder]\npath=" + QFile::encodeName(path(QStringLiteral("game"))) +
+                  "\n[Network Folders]\npath0=" + QFile::encodeName(path(QStringLiteral("net"))) + "\npath1=\n");
+  }
+  Result run(const QStringList& arguments) { return install(withSettings(arguments)); }
+};
+
+// Each command that writes, given --dry-run, leaves every folder as it was, byte for byte; those
+// that only read refuse --dry-run as not theirs.
+TEST_F(OperationContractTest, ADryRunOfAnyCommandWritesNothing) {
+  useClientAndServer();
+  const QString game = path(QStringLiteral("game")), net = path(QStringLiteral("net"));
+  const QString web = path(QStringLiteral("web"));
+  writeZip(path(QStringLiteral("source/Foo.zip")), {{"FooTex.utx", paddedPackage(QStringLiteral("FooTex"), 1)},
+                                                     {"DM-Foo.unr", paddedPackage(QStringLiteral("DM-Foo"), 2)}});
+  ASSERT_EQ(run({path(QStringLiteral("source/Foo.zip"))}).exitCode, 0);
+  writeZip(path(QStringLiteral("source/Hand.zip")), {{"DM-Hand.unr", "a map put there by hand"}});
+  writeFile(game + "/Maps/DM-Hand.unr", "a map put there by hand");
+  writePackage(path(QStringLiteral("source/Extra.u")), {}, 7);
+  ASSERT_EQ(install({QStringLiteral("--compress"), game + "/Maps/DM-Foo.unr", QStringLiteral("--to"),
+                     path(QStringLiteral("source"))})
+                .exitCode,
+            0);
+  writeFile(game + "/Maps/DM-Foo.unr.uz", readFile(path(QStringLiteral("source/DM-Foo.unr.uz"))));
+
+  const struct {
+    QStringList arguments;
+    const char* said;  // on standard output
+  } writers[] = {
+      {{path(QStringLiteral("source/Foo.zip"))}, "DM-Foo.unr -> "},
+      {{QStringLiteral("--undo"), game}, "Would undo the run that installed Foo.zip in "},
+      {{QStringLiteral("--adopt"), path(QStringLiteral("source/Hand.zip")), game}, ": would adopt Hand.zip: 1 file(s)"},
+      {{QStringLiteral("--uninstall"), QStringLiteral("Foo.zip")}, ": would uninstall Foo.zip"},
+      {{QStringLiteral("--compress"), path(QStringLiteral("source/Extra.u")), QStringLiteral("--to"), web},
+       "/web/Extra.u.uz"},
+      {{QStringLiteral("--decompress"), game + "/Maps/DM-Foo.unr.uz"}, "(refused unless the file there has the same bytes)"},
+      {{QStringLiteral("--bring"), game, net}, ": would copy"},
+      {{QStringLiteral("--redirect-sync"), game, web}, ": would write 2 .uz file(s)"},
+  };
+  for (const auto& writer : writers) {
+    const QMap<QString, QByteArray> before = treeOf(root.path());
+    const Result dry = run(QStringList{QStringLiteral("--dry-run")} + writer.arguments);
+    EXPECT_EQ(treeOf(root.path()), before) << writer.arguments.join(' ').toStdString();
+    EXPECT_TRUE(dry.out.contains(QString::fromUtf8(writer.said)))
+        << writer.arguments.join(' ').toStdString() << "\n" << dry.out.toStdString() << dry.err.toStdString();
+  }
+  for (const QStringList& reader : {QStringList{QStringLiteral("--list")}, QStringList{QStringLiteral("--check")}}) {
+    const Result refused = run(QStringList{QStringLiteral("--dry-run")} + reader);
+    EXPECT_EQ(refused.exitCode, 2) << reader.join(' ').toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Try 'vorlund-install --help'"))) << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.contains(QStringLiteral("Usage:"))) << refused.err.toStdString();
+  }
+}
+
+// Each change of the list of add-ons is a run of its own that --undo takes back by name, even one
+// that changed no file: an uninstall of an add-on whose only file was changed by hand since, and
+// an adoption. Undo then never reaches past it to the install before.
+TEST_F(OperationContractTest, UndoTakesBackExactlyTheNewestOperationAndSaysWhich) {
+  writeSettings("Do Nothing");
+  writeZip(path(QStringLiteral("source/Foo.zip")), {{"DM-Foo.unr", "the add-on's map"}});
+  ASSERT_EQ(run({path(QStringLiteral("source/Foo.zip"))}).exitCode, 0);
+  writeFile(path(QStringLiteral("game/Maps/DM-Foo.unr")), "edited by hand");
+
+  const Result uninstalled = run({QStringLiteral("--uninstall"), QStringLiteral("Foo.zip")});
+  EXPECT_EQ(uninstalled.exitCode, 0) << uninstalled.err.toStdString();
+  EXPECT_TRUE(uninstalled.out.endsWith(QStringLiteral("uninstalled Foo.zip: 0 removed, 0 put back, 1 kept\n")));
+  EXPECT_TRUE(uninstalled.err.contains(QStringLiteral("Maps/DM-Foo.unr changed since Foo.zip installed it: kept")));
+  EXPECT_EQ(run({QStringLiteral("--list")}).out, QString());
+
+  const Result undone = install({QStringLiteral("--undo"), path(QStringLiteral("game"))});
+  EXPECT_EQ(undone.exitCode, 0) << undone.err.toStdString();
+  EXPECT_TRUE(undone.out.startsWith(QStringLiteral("Undid the uninstall of Foo.zip in ") + path(QStringLiteral("game"))))
+      << undone.out.toStdString();
+  EXPECT_EQ(readFile(path(QStringLiteral("game/Maps/DM-Foo.unr"))), QByteArray("edited by hand"));
+  EXPECT_TRUE(run({QStringLiteral("--list")}).out.startsWith(QStringLiteral("Foo.zip  ")));
+
+  // The install itself is next, and says what it installed.
+  const Result next = install({QStringLiteral("--dry-run"), QStringLiteral("--undo"), path(QStringLiteral("game"))});
+  EXPECT_TRUE(next.out.startsWith(QStringLiteral("Would undo the run that installed Foo.zip in ")))
+      << next.out.toStdString();
+
+  // An adoption, and its undo.
+  writeZip(path(QStringLiteral("source/Hand.zip")), {{"DM-Hand.unr", "by hand"}});
+  writeFile(path(QStringLiteral("game/Maps/DM-Hand.unr")), "by hand");
+  ASSERT_EQ(run({QStringLiteral("--adopt"), path(QStringLiteral("source/Hand.zip"))}).exitCode, 0);
+  const Result unadopted = install({QStringLiteral("--undo"), path(QStringLiteral("game"))});
+  EXPECT_TRUE(unadopted.out.startsWith(QStringLiteral("Undid the run that installed Hand.zip in ")))
+      << unadopted.out.toStdString();
+  EXPECT_FALSE(run({QStringLiteral("--list")}).out.contains(QStringLiteral("Hand.zip")));
+  EXPECT_EQ(readFile(path(QStringLiteral("game/Maps/DM-Hand.unr"))), QByteArray("by hand"));
+}
+
+// A run whose redirect folder only gained .uz copies is undone there too.
+TEST_F(OperationContractTest, ARedirectThatOnlyGainedCopiesIsUndone) {
+  useClientAndServer();
+  const QString web = path(QStringLiteral("web"));
+  writeZip(path(QStringLiteral("source/Foo.zip")), {{"DM-Foo.unr", paddedPackage(QStringLiteral("DM-Foo"), 2)}});
+  const Result installed = run({QStringLiteral("--redirect"), web, path(QStringLiteral("source/Foo.zip"))});
+  ASSERT_EQ(installed.exitCode, 0) << installed.err.toStdString();
+  ASSERT_EQ(QDir(web).entryList(QDir::Files), QStringList{"DM-Foo.unr.uz"});
+  const Result undone = install({QStringLiteral("--undo"), web});
+  EXPECT_EQ(undone.exitCode, 0) << undone.err.toStdString();
+  EXPECT_TRUE(undone.out.contains(QStringLiteral("1 added files removed"))) << undone.out.toStdString();
+  EXPECT_EQ(QDir(web).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{});
+}
+
+// A redirect folder that is a game folder, or lies inside or around one, is refused before
+// anything is written, by a run, --check and --redirect-sync alike.
+TEST_F(OperationContractTest, ARedirectFolderInOrAroundAGameFolderIsRefused) {
+  useClientAndServer();
+  const QString game = path(QStringLiteral("game")), net = path(QStringLiteral("net"));
+  const QString archive = path(QStringLiteral("source/Foo.zip"));
+  writeZip(archive, {{"DM-Foo.unr", paddedPackage(QStringLiteral("DM-Foo"), 2)}});
+  const QMap<QString, QByteArray> before = treeOf(root.path());
+  for (const QString& redirect : {game, game + "/Maps", net, root.path()}) {
+    for (const QStringList& arguments : {QStringList{QStringLiteral("--redirect"), redirect, archive},
+                                         QStringList{QStringLiteral("--check"), QStringLiteral("--redirect"), redirect},
+                                         QStringList{QStringLiteral("--redirect-sync"), game, redirect}}) {
+      if (arguments.first() == QLatin1String("--redirect-sync") && redirect == net) continue;  // no game folder of it
+      const Result refused = run(arguments);
+      EXPECT_EQ(refused.exitCode, 2) << arguments.join(' ').toStdString();
+      EXPECT_TRUE(refused.err.contains(QStringLiteral("choose a folder of its own"))) << refused.err.toStdString();
+    }
+  }
+  EXPECT_EQ(treeOf(root.path()), before);
+}
+
+// --decompress never replaces a file of another content (a map of another version in a game
+// folder); the same bytes are no change.
+TEST_F(OperationContractTest, DecompressNeverReplacesAnotherFile) {
+  const QString maps = path(QStringLiteral("game/Maps"));
+  writeFile(path(QStringLiteral("source/DM-Foo.unr")), paddedPackage(QStringLiteral("DM-Foo"), 2));
+  ASSERT_EQ(install({QStringLiteral("--compress"), path(QStringLiteral("source/DM-Foo.unr"))}).exitCode, 0);
+  const QString uz = path(QStringLiteral("source/DM-Foo.unr.uz"));
+  const QByteArray other = paddedPackage(QStringLiteral("DM-Foo"), 9);
+  writeFile(maps + "/DM-Foo.unr", other);
+
+  const Result refused = install({QStringLiteral("--decompress"), uz, QStringLiteral("--to"), maps});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.err.contains(maps + "/DM-Foo.unr is there already, with other bytes: nothing written"))
+      << refused.err.toStdString();
+  EXPECT_EQ(readFile(maps + "/DM-Foo.unr"), other);
+  EXPECT_EQ(QDir(maps).entryList(QDir::Files | QDir::Hidden), QStringList{"DM-Foo.unr"});
+
+  writeFile(maps + "/DM-Foo.unr", readFile(path(QStringLiteral("source/DM-Foo.unr"))));
+  EXPECT_EQ(install({QStringLiteral("--decompress"), uz, QStringLiteral("--to"), maps}).exitCode, 0);
+}
+
+// Textures a map needs on the server only: the uninstall is refused in every folder, the client
+// keeps them too, as one install decides for every destination; --force takes them out of both.
+TEST_F(OperationContractTest, AnUninstallRefusedInOneFolderIsRefusedInAll) {
+  useClientAndServer();
+  const QString game = path(QStringLiteral("game")), net = path(QStringLiteral("net"));
+  writeZip(path(QStringLiteral("source/Foo Textures.zip")), {{"FooTex.utx", packageBytes(QStringLiteral("FooTex"), {}, 1)}});
+  writeZip(path(QStringLiteral("source/Foo Maps.zip")),
+           {{"CTF-Foo.unr", packageBytes(QStringLiteral("CTF-Foo"), {QStringLiteral("FooTex")}, 2)}});
+  ASSERT_EQ(run({path(QStringLiteral("source"))}).exitCode, 0);
+  ASSERT_EQ(run({QStringLiteral("--uninstall"), QStringLiteral("Foo Maps.zip"), game}).exitCode, 0);
+
+  const Result refused = run({QStringLiteral("--uninstall"), QStringLiteral("Foo Textures.zip")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.err.contains(net + ": CTF-Foo.unr (Foo Maps.zip) needs FooTex")) << refused.err.toStdString();
+  EXPECT_TRUE(refused.err.contains(QStringLiteral("Foo Textures.zip stays in every folder"))) << refused.err.toStdString();
+  EXPECT_EQ(refused.out, QString());
+  EXPECT_TRUE(QFile::exists(game + "/Textures/FooTex.utx"));
+  EXPECT_TRUE(QFile::exists(net + "/Textures/FooTex.utx"));
+
+  const Result forced = run({QStringLiteral("--force"), QStringLiteral("--uninstall"), QStringLiteral("Foo Textures.zip")});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
+  EXPECT_FALSE(QFile::exists(game + "/Textures/FooTex.utx"));
+  EXPECT_FALSE(QFile::exists(net + "/Textures/FooTex.utx"));
+}
+
+// Without game folders the commands take the settings' folders; a settings file that cannot be
+// read or names none is an error that names the file, never an empty answer with exit 0.
+TEST_F(OperationContractTest, NoFolderToWorkOnIsAnErrorThatNamesTheSettingsFile) {
+  const QString missing = path(QStringLiteral("missing.ini"));
+  const QString empty = path(QStringLiteral("empty.ini"));
+  writeFile(empty, "[Program Settings]\nLocal Install=True\n");
+  const struct {
+    QString settings;
+    const char* said;
+  } cases[] = {{missing, "cannot read the settings file "}, {empty, " names no game folder"}};
+  for (const auto& c : cases)
+    for (const char* command : {"--list", "--check"}) {
+      const Result result =
+          install({QStringLiteral("--settings"), c.settings, QString::fromUtf8(command)});
+      EXPECT_EQ(result.exitCode, 2) << command << " " << c.said;
+      EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.said)) && result.err.contains(c.settings))
+          << command << ": " << result.err.toStdString();
+    }
+  const Result version = install({QStringLiteral("--version")});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(version.out.startsWith(QStringLiteral("vorlund-install "))) << version.out.toStdString();
+}
+
+}  // namespace
