@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
 #include "cli/addon_commands.h"
 #include "cli/console_observer.h"
 #include "cli/progress_line.h"
+#include "cli/signal_stop.h"
 #include "cli/worker_process.h"
 #include "engine/archive/archive_formats.h"
 #include "engine/archive/entry_names.h"
@@ -640,6 +642,8 @@ int main(int argc, char* argv[]) {
   const int giveUpChannel = base.installNetwork && !base.networkFolders.isEmpty() && !base.dryRun
                                 ? WorkerProcess::startWorker()
                                 : -1;
+  // Made in the worker, where the run goes on: Ctrl-C and TERM stop it at the next archive.
+  SignalStop stop;
   ConsoleObserver console(stdout, stderr);
   console.setQuiet(arguments.quiet);
   console.setDryRun(base.dryRun);
@@ -655,6 +659,7 @@ int main(int argc, char* argv[]) {
   // The log names the archive folder as the window does: with its "/" once an archive step ran.
   QString archiveFolder = base.archiveFolder;
   for (const QString& path : arguments.paths) {
+    if (stop.signal() != 0) break;
     const QFileInfo info(path);
     // Only regular files are archives; a FIFO or a device is never opened.
     if (!info.exists() || (!info.isDir() && !info.isFile())) {
@@ -691,20 +696,26 @@ int main(int argc, char* argv[]) {
       WorkerProcess::sendExitStatus(giveUpChannel, kSomeFailed);
       std::_Exit(kSomeFailed);
     });
+    stop.watch(&run);
     try {
       run.run();
     } catch (const NumberedError& error) {
       console.error(path + QStringLiteral(": ") + error.description());
     }
+    stop.watch(nullptr);
     totals = run.totals();
     if (run.archiveFolder().endsWith(QLatin1Char('/'))) archiveFolder = run.archiveFolder();
   }
 
+  if (stop.signal() != 0)
+    console.error(QStringLiteral("stopped (%1): the archives not yet installed everywhere stay where they were")
+                      .arg(QString::fromLocal8Bit(::strsignal(stop.signal()))));
   console.finish();
   if (!base.dryRun)
     HistoryLog::appendDuringRun(
         HistoryLog::sessionEndLines(totals.filesUnzipped != 0, base.mode, archiveFolder, base.shownSource,
                                     totals.archiveSteps != 0),
         reportLogFailure);
+  if (stop.signal() != 0) return 128 + stop.signal();
   return console.anyFailed() ? kSomeFailed : kInstalled;
 }

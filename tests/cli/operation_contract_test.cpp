@@ -3,16 +3,22 @@
 // for every folder, a redirect folder of its own, and no folder found is an error, not silence.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+#include <cstdint>
 
 #include "cli/vorlund_install_fixture.h"
 #include "support/package_builder.h"
@@ -243,6 +249,83 @@ TEST_F(OperationContractTest, NoFolderToWorkOnIsAnErrorThatNamesTheSettingsFile)
   const Result version = install({QStringLiteral("--version")});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_TRUE(version.out.startsWith(QStringLiteral("vorlund-install "))) << version.out.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes that do not compress: each archive takes a while to install.
+QByteArray noise(int size, uint32_t seed) {
+  QByteArray bytes(size, '\0');
+  for (int i = 0; i < size; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    bytes[i] = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+// Every file below `folder` whose name says a run staged it and never named it.
+QStringList stagedLeftIn(const QString& folder) {
+  QStringList left;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    if (it.next().contains(QStringLiteral("/.vorlund-"))) left << it.filePath();
+  return left;
+}
+
+// Ctrl-C in a terminal (INT), or a script's TERM (to a run into a network folder, which works in a
+// child process): the run stops at the next archive and says so; each archive is installed and
+// moved, or still in the source folder; no staged file is left; the log has the session's end.
+TEST_F(OperationContractTest, ASignalStopsARunAtTheNextArchiveAndLosesNothing) {
+  const struct {
+    int signal;
+    bool network;
+  } cases[] = {{SIGINT, false}, {SIGTERM, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    QDir(path(QStringLiteral("source"))).removeRecursively();
+    QDir(path(QStringLiteral("archive"))).removeRecursively();
+    QDir(path(QStringLiteral("game"))).removeRecursively();
+    QDir(path(QStringLiteral("net"))).removeRecursively();
+    QFile::remove(path(QStringLiteral("work/UT_history.log")));
+    for (const char* folder : {"source", "archive", "game/Maps"}) ASSERT_TRUE(QDir().mkpath(path(QString::fromUtf8(folder))));
+    if (c.network)
+      useClientAndServer("Move");
+    else
+      writeSettings("Move");
+    constexpr int kArchives = 40;
+    for (int i = 0; i < kArchives; ++i)
+      writeZip(path(QStringLiteral("source/pack%1.zip").arg(i, 2, 10, QLatin1Char('0'))),
+               {{QStringLiteral("DM-Pack%1.unr").arg(i).toUtf8(), noise(3 << 20, static_cast<uint32_t>(i))}});
+
+    QProcess process;
+    process.setWorkingDirectory(path(QStringLiteral("work")));
+    process.start(QStringLiteral(VORLUND_INSTALL_PATH), withSettings({path(QStringLiteral("source"))}));
+    ASSERT_TRUE(process.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(path(QStringLiteral("archive"))).entryList(QDir::Files).isEmpty() && waited.elapsed() < 20000)
+      QThread::msleep(1);
+    ::kill(static_cast<pid_t>(process.processId()), c.signal);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 128 + c.signal) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("stopped ("))) << err.toStdString();
+
+    const QStringList moved = QDir(path(QStringLiteral("archive"))).entryList(QDir::Files);
+    const QStringList left = QDir(path(QStringLiteral("source"))).entryList(QDir::Files);
+    EXPECT_EQ(moved.size() + left.size(), kArchives);
+    EXPECT_FALSE(left.isEmpty()) << "the run ended before the signal came";
+    for (const QString& archive : moved) {
+      const QString map = QStringLiteral("Maps/DM-Pack%1.unr").arg(archive.mid(4, 2).toInt());
+      EXPECT_TRUE(QFile::exists(path(QStringLiteral("game/")) + map)) << map.toStdString();
+      if (c.network) EXPECT_TRUE(QFile::exists(path(QStringLiteral("net/")) + map)) << map.toStdString();
+    }
+    EXPECT_EQ(stagedLeftIn(path(QStringLiteral("game"))), QStringList{});
+    if (c.network) EXPECT_EQ(stagedLeftIn(path(QStringLiteral("net"))), QStringList{});
+    EXPECT_TRUE(readFile(path(QStringLiteral("work/UT_history.log"))).endsWith("Vorlund session over\r\n\r\n"));
+  }
 }
 
 }  // namespace
