@@ -46,7 +46,7 @@ constexpr int kUsageError = 2;
 
 const char* const kUsage =
     "Usage: vorlund-install [--settings FILE] [--dry-run] [--quiet] [--allow-version-change]\n"
-    "                       [--no-package-check] [--redirect DIR] PATH...\n"
+    "                       [--reinstall] [--no-package-check] [--redirect DIR] PATH...\n"
     "       vorlund-install --undo DESTINATION [--no-wait]\n"
     "       vorlund-install [--dry-run] --bring GAMEFOLDER TO...\n"
     "       vorlund-install --compress FILE... [--to DIR]\n"
@@ -69,6 +69,8 @@ const char* const kUsage =
     "                  let an archive replace an Unreal package by one of another GUID (another\n"
     "                  version); otherwise such an archive is kept, as players and servers holding\n"
     "                  the old one could no longer play together\n"
+    "  --reinstall     install an archive again where a game folder lists it with every file as it\n"
+    "                  left them (otherwise it is already installed there, and nothing is written)\n"
     "  --no-package-check\n"
     "                  do not read the packages an archive brings (no warnings of what they need,\n"
     "                  no check of their versions)\n"
@@ -147,6 +149,7 @@ struct Arguments {
   bool help = false;
   bool version = false;
   bool allowVersionChange = false;
+  bool reinstall = false;  // install an archive again over its own unchanged files
   bool packageCheck = true;
   bool quiet = false;
   bool check = false;       // the paths are game folders to check
@@ -201,6 +204,8 @@ Arguments parseArguments(const QStringList& words) {
       arguments.dryRun = true;
     } else if (word == QLatin1String("--allow-version-change")) {
       arguments.allowVersionChange = true;
+    } else if (word == QLatin1String("--reinstall")) {
+      arguments.reinstall = true;
     } else if (word == QLatin1String("--quiet") || word == QLatin1String("-q")) {
       arguments.quiet = true;
     } else if (word == QLatin1String("--no-package-check")) {
@@ -273,6 +278,11 @@ Arguments parseArguments(const QStringList& words) {
     arguments.error = QStringLiteral("--redirect goes with --check or a run");
   else if (arguments.tsv && !arguments.check && !arguments.list)
     arguments.error = QStringLiteral("--format goes with --check or --list");
+  else if ((arguments.reinstall || arguments.allowVersionChange || !arguments.packageCheck) &&
+           (arguments.check || ledgerCommand || !arguments.undo.isEmpty() || !arguments.bring.isEmpty() ||
+            !arguments.redirectSync.isEmpty() || arguments.compress || arguments.decompress))
+    arguments.error =
+        QStringLiteral("--reinstall, --allow-version-change and --no-package-check go with a run");
   else if (arguments.noWait && (arguments.undo.isEmpty() || arguments.dryRun))
     arguments.error = QStringLiteral("--no-wait goes with --undo (a dry run waits for nothing)");
   else if (!arguments.help && !arguments.version && !arguments.check && !ledgerCommand &&
@@ -624,6 +634,7 @@ int main(int argc, char* argv[]) {
   base.viewText = false;
   base.dryRun = arguments.dryRun;
   if (arguments.allowVersionChange) base.allowPackageVersionChange = true;
+  base.reinstall = arguments.reinstall;
   base.checkPackages = arguments.packageCheck;
   if (!arguments.redirect.isEmpty()) base.redirectFolder = QFileInfo(arguments.redirect).absoluteFilePath();
   {
@@ -708,8 +719,9 @@ int main(int argc, char* argv[]) {
   }
 
   if (stop.signal() != 0)
-    console.error(QStringLiteral("stopped (%1): the archives not yet installed everywhere stay where they were")
-                      .arg(QString::fromLocal8Bit(::strsignal(stop.signal()))));
+    console.error(
+        QStringLiteral("stopped (%1): the archives not yet installed everywhere stay where they were")
+            .arg(QString::fromLocal8Bit(::strsignal(stop.signal()))));
   console.finish();
   if (!base.dryRun)
     HistoryLog::appendDuringRun(

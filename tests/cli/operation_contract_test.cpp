@@ -36,8 +36,9 @@ QMap<QString, QByteArray> treeOf(const QString& root) {
   while (it.hasNext()) {
     const QString file = it.next();
     const QString relative = QDir(root).relativeFilePath(file);
-    tree.insert(relative, it.fileInfo().isDir() ? QByteArray("folder")
-                                                : QCryptographicHash::hash(readFile(file), QCryptographicHash::Sha1));
+    tree.insert(relative, it.fileInfo().isDir()
+                              ? QByteArray("folder")
+                              : QCryptographicHash::hash(readFile(file), QCryptographicHash::Sha1));
   }
   return tree;
 }
@@ -57,7 +58,8 @@ class OperationContractTest : public VorlundInstallTest {
               "[Program Settings]\nLocal Install=True\nNetwork Install=True\n[Archive ]\nOption=" +
                   QByteArray(mode) + "\npath=" + QFile::encodeName(path(QStringLiteral("archive"))) +
                   "\n[local UT Folder]\npath=" + QFile::encodeName(path(QStringLiteral("game"))) +
-                  "\n[Network Folders]\npath0=" + QFile::encodeName(path(QStringLiteral("net"))) + "\npath1=\n");
+                  "\n[Network Folders]\npath0=" + QFile::encodeName(path(QStringLiteral("net"))) +
+                  "\npath1=\n");
   }
   Result run(const QStringList& arguments) { return install(withSettings(arguments)); }
 };
@@ -68,8 +70,9 @@ TEST_F(OperationContractTest, ADryRunOfAnyCommandWritesNothing) {
   useClientAndServer();
   const QString game = path(QStringLiteral("game")), net = path(QStringLiteral("net"));
   const QString web = path(QStringLiteral("web"));
-  writeZip(path(QStringLiteral("source/Foo.zip")), {{"FooTex.utx", paddedPackage(QStringLiteral("FooTex"), 1)},
-                                                     {"DM-Foo.unr", paddedPackage(QStringLiteral("DM-Foo"), 2)}});
+  writeZip(path(QStringLiteral("source/Foo.zip")),
+           {{"FooTex.utx", paddedPackage(QStringLiteral("FooTex"), 1)},
+            {"DM-Foo.unr", paddedPackage(QStringLiteral("DM-Foo"), 2)}});
   ASSERT_EQ(run({path(QStringLiteral("source/Foo.zip"))}).exitCode, 0);
   writeZip(path(QStringLiteral("source/Hand.zip")), {{"DM-Hand.unr", "a map put there by hand"}});
   writeFile(game + "/Maps/DM-Hand.unr", "a map put there by hand");
@@ -86,11 +89,13 @@ TEST_F(OperationContractTest, ADryRunOfAnyCommandWritesNothing) {
   } writers[] = {
       {{path(QStringLiteral("source/Foo.zip"))}, "DM-Foo.unr -> "},
       {{QStringLiteral("--undo"), game}, "Would undo the run that installed Foo.zip in "},
-      {{QStringLiteral("--adopt"), path(QStringLiteral("source/Hand.zip")), game}, ": would adopt Hand.zip: 1 file(s)"},
+      {{QStringLiteral("--adopt"), path(QStringLiteral("source/Hand.zip")), game},
+       ": would adopt Hand.zip: 1 file(s)"},
       {{QStringLiteral("--uninstall"), QStringLiteral("Foo.zip")}, ": would uninstall Foo.zip"},
       {{QStringLiteral("--compress"), path(QStringLiteral("source/Extra.u")), QStringLiteral("--to"), web},
        "/web/Extra.u.uz"},
-      {{QStringLiteral("--decompress"), game + "/Maps/DM-Foo.unr.uz"}, "(refused unless the file there has the same bytes)"},
+      {{QStringLiteral("--decompress"), game + "/Maps/DM-Foo.unr.uz"},
+       "(refused unless the file there has the same bytes)"},
       {{QStringLiteral("--bring"), game, net}, ": would copy"},
       {{QStringLiteral("--redirect-sync"), game, web}, ": would write 2 .uz file(s)"},
   };
@@ -99,12 +104,15 @@ TEST_F(OperationContractTest, ADryRunOfAnyCommandWritesNothing) {
     const Result dry = run(QStringList{QStringLiteral("--dry-run")} + writer.arguments);
     EXPECT_EQ(treeOf(root.path()), before) << writer.arguments.join(' ').toStdString();
     EXPECT_TRUE(dry.out.contains(QString::fromUtf8(writer.said)))
-        << writer.arguments.join(' ').toStdString() << "\n" << dry.out.toStdString() << dry.err.toStdString();
+        << writer.arguments.join(' ').toStdString() << "\n"
+        << dry.out.toStdString() << dry.err.toStdString();
   }
-  for (const QStringList& reader : {QStringList{QStringLiteral("--list")}, QStringList{QStringLiteral("--check")}}) {
+  for (const QStringList& reader :
+       {QStringList{QStringLiteral("--list")}, QStringList{QStringLiteral("--check")}}) {
     const Result refused = run(QStringList{QStringLiteral("--dry-run")} + reader);
     EXPECT_EQ(refused.exitCode, 2) << reader.join(' ').toStdString();
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("Try 'vorlund-install --help'"))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Try 'vorlund-install --help'")))
+        << refused.err.toStdString();
     EXPECT_FALSE(refused.err.contains(QStringLiteral("Usage:"))) << refused.err.toStdString();
   }
 }
@@ -120,19 +128,23 @@ TEST_F(OperationContractTest, UndoTakesBackExactlyTheNewestOperationAndSaysWhich
 
   const Result uninstalled = run({QStringLiteral("--uninstall"), QStringLiteral("Foo.zip")});
   EXPECT_EQ(uninstalled.exitCode, 0) << uninstalled.err.toStdString();
-  EXPECT_TRUE(uninstalled.out.endsWith(QStringLiteral("uninstalled Foo.zip: 0 removed, 0 put back, 1 kept\n")));
-  EXPECT_TRUE(uninstalled.err.contains(QStringLiteral("Maps/DM-Foo.unr changed since Foo.zip installed it: kept")));
+  EXPECT_TRUE(
+      uninstalled.out.endsWith(QStringLiteral("uninstalled Foo.zip: 0 removed, 0 put back, 1 kept\n")));
+  EXPECT_TRUE(
+      uninstalled.err.contains(QStringLiteral("Maps/DM-Foo.unr changed since Foo.zip installed it: kept")));
   EXPECT_EQ(run({QStringLiteral("--list")}).out, QString());
 
   const Result undone = install({QStringLiteral("--undo"), path(QStringLiteral("game"))});
   EXPECT_EQ(undone.exitCode, 0) << undone.err.toStdString();
-  EXPECT_TRUE(undone.out.startsWith(QStringLiteral("Undid the uninstall of Foo.zip in ") + path(QStringLiteral("game"))))
+  EXPECT_TRUE(undone.out.startsWith(QStringLiteral("Undid the uninstall of Foo.zip in ") +
+                                    path(QStringLiteral("game"))))
       << undone.out.toStdString();
   EXPECT_EQ(readFile(path(QStringLiteral("game/Maps/DM-Foo.unr"))), QByteArray("edited by hand"));
   EXPECT_TRUE(run({QStringLiteral("--list")}).out.startsWith(QStringLiteral("Foo.zip  ")));
 
   // The install itself is next, and says what it installed.
-  const Result next = install({QStringLiteral("--dry-run"), QStringLiteral("--undo"), path(QStringLiteral("game"))});
+  const Result next =
+      install({QStringLiteral("--dry-run"), QStringLiteral("--undo"), path(QStringLiteral("game"))});
   EXPECT_TRUE(next.out.startsWith(QStringLiteral("Would undo the run that installed Foo.zip in ")))
       << next.out.toStdString();
 
@@ -151,7 +163,8 @@ TEST_F(OperationContractTest, UndoTakesBackExactlyTheNewestOperationAndSaysWhich
 TEST_F(OperationContractTest, ARedirectThatOnlyGainedCopiesIsUndone) {
   useClientAndServer();
   const QString web = path(QStringLiteral("web"));
-  writeZip(path(QStringLiteral("source/Foo.zip")), {{"DM-Foo.unr", paddedPackage(QStringLiteral("DM-Foo"), 2)}});
+  writeZip(path(QStringLiteral("source/Foo.zip")),
+           {{"DM-Foo.unr", paddedPackage(QStringLiteral("DM-Foo"), 2)}});
   const Result installed = run({QStringLiteral("--redirect"), web, path(QStringLiteral("source/Foo.zip"))});
   ASSERT_EQ(installed.exitCode, 0) << installed.err.toStdString();
   ASSERT_EQ(QDir(web).entryList(QDir::Files), QStringList{"DM-Foo.unr.uz"});
@@ -170,13 +183,16 @@ TEST_F(OperationContractTest, ARedirectFolderInOrAroundAGameFolderIsRefused) {
   writeZip(archive, {{"DM-Foo.unr", paddedPackage(QStringLiteral("DM-Foo"), 2)}});
   const QMap<QString, QByteArray> before = treeOf(root.path());
   for (const QString& redirect : {game, game + "/Maps", net, root.path()}) {
-    for (const QStringList& arguments : {QStringList{QStringLiteral("--redirect"), redirect, archive},
-                                         QStringList{QStringLiteral("--check"), QStringLiteral("--redirect"), redirect},
-                                         QStringList{QStringLiteral("--redirect-sync"), game, redirect}}) {
-      if (arguments.first() == QLatin1String("--redirect-sync") && redirect == net) continue;  // no game folder of it
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("--redirect"), redirect, archive},
+          QStringList{QStringLiteral("--check"), QStringLiteral("--redirect"), redirect},
+          QStringList{QStringLiteral("--redirect-sync"), game, redirect}}) {
+      if (arguments.first() == QLatin1String("--redirect-sync") && redirect == net)
+        continue;  // no game folder of it
       const Result refused = run(arguments);
       EXPECT_EQ(refused.exitCode, 2) << arguments.join(' ').toStdString();
-      EXPECT_TRUE(refused.err.contains(QStringLiteral("choose a folder of its own"))) << refused.err.toStdString();
+      EXPECT_TRUE(refused.err.contains(QStringLiteral("choose a folder of its own")))
+          << refused.err.toStdString();
     }
   }
   EXPECT_EQ(treeOf(root.path()), before);
@@ -208,7 +224,8 @@ TEST_F(OperationContractTest, DecompressNeverReplacesAnotherFile) {
 TEST_F(OperationContractTest, AnUninstallRefusedInOneFolderIsRefusedInAll) {
   useClientAndServer();
   const QString game = path(QStringLiteral("game")), net = path(QStringLiteral("net"));
-  writeZip(path(QStringLiteral("source/Foo Textures.zip")), {{"FooTex.utx", packageBytes(QStringLiteral("FooTex"), {}, 1)}});
+  writeZip(path(QStringLiteral("source/Foo Textures.zip")),
+           {{"FooTex.utx", packageBytes(QStringLiteral("FooTex"), {}, 1)}});
   writeZip(path(QStringLiteral("source/Foo Maps.zip")),
            {{"CTF-Foo.unr", packageBytes(QStringLiteral("CTF-Foo"), {QStringLiteral("FooTex")}, 2)}});
   ASSERT_EQ(run({path(QStringLiteral("source"))}).exitCode, 0);
@@ -216,13 +233,16 @@ TEST_F(OperationContractTest, AnUninstallRefusedInOneFolderIsRefusedInAll) {
 
   const Result refused = run({QStringLiteral("--uninstall"), QStringLiteral("Foo Textures.zip")});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_TRUE(refused.err.contains(net + ": CTF-Foo.unr (Foo Maps.zip) needs FooTex")) << refused.err.toStdString();
-  EXPECT_TRUE(refused.err.contains(QStringLiteral("Foo Textures.zip stays in every folder"))) << refused.err.toStdString();
+  EXPECT_TRUE(refused.err.contains(net + ": CTF-Foo.unr (Foo Maps.zip) needs FooTex"))
+      << refused.err.toStdString();
+  EXPECT_TRUE(refused.err.contains(QStringLiteral("Foo Textures.zip stays in every folder")))
+      << refused.err.toStdString();
   EXPECT_EQ(refused.out, QString());
   EXPECT_TRUE(QFile::exists(game + "/Textures/FooTex.utx"));
   EXPECT_TRUE(QFile::exists(net + "/Textures/FooTex.utx"));
 
-  const Result forced = run({QStringLiteral("--force"), QStringLiteral("--uninstall"), QStringLiteral("Foo Textures.zip")});
+  const Result forced =
+      run({QStringLiteral("--force"), QStringLiteral("--uninstall"), QStringLiteral("Foo Textures.zip")});
   EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
   EXPECT_FALSE(QFile::exists(game + "/Textures/FooTex.utx"));
   EXPECT_FALSE(QFile::exists(net + "/Textures/FooTex.utx"));
@@ -240,8 +260,7 @@ TEST_F(OperationContractTest, NoFolderToWorkOnIsAnErrorThatNamesTheSettingsFile)
   } cases[] = {{missing, "cannot read the settings file "}, {empty, " names no game folder"}};
   for (const auto& c : cases)
     for (const char* command : {"--list", "--check"}) {
-      const Result result =
-          install({QStringLiteral("--settings"), c.settings, QString::fromUtf8(command)});
+      const Result result = install({QStringLiteral("--settings"), c.settings, QString::fromUtf8(command)});
       EXPECT_EQ(result.exitCode, 2) << command << " " << c.said;
       EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.said)) && result.err.contains(c.settings))
           << command << ": " << result.err.toStdString();
@@ -289,7 +308,8 @@ TEST_F(OperationContractTest, ASignalStopsARunAtTheNextArchiveAndLosesNothing) {
     QDir(path(QStringLiteral("game"))).removeRecursively();
     QDir(path(QStringLiteral("net"))).removeRecursively();
     QFile::remove(path(QStringLiteral("work/UT_history.log")));
-    for (const char* folder : {"source", "archive", "game/Maps"}) ASSERT_TRUE(QDir().mkpath(path(QString::fromUtf8(folder))));
+    for (const char* folder : {"source", "archive", "game/Maps"})
+      ASSERT_TRUE(QDir().mkpath(path(QString::fromUtf8(folder))));
     if (c.network)
       useClientAndServer("Move");
     else
@@ -324,8 +344,53 @@ TEST_F(OperationContractTest, ASignalStopsARunAtTheNextArchiveAndLosesNothing) {
     }
     EXPECT_EQ(stagedLeftIn(path(QStringLiteral("game"))), QStringList{});
     if (c.network) EXPECT_EQ(stagedLeftIn(path(QStringLiteral("net"))), QStringList{});
-    EXPECT_TRUE(readFile(path(QStringLiteral("work/UT_history.log"))).endsWith("Vorlund session over\r\n\r\n"));
+    EXPECT_TRUE(
+        readFile(path(QStringLiteral("work/UT_history.log"))).endsWith("Vorlund session over\r\n\r\n"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The run folders kept in a game folder's backups.
+QStringList runsIn(const QString& gameFolder) {
+  return QDir(gameFolder + QStringLiteral("/Vorlund-Backup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// The same archive installed again over its own unchanged files writes nothing and keeps no run,
+// so ten reinstalls do not push the real backups out of the rotation; --reinstall, or a file
+// changed since, installs it again.
+TEST_F(OperationContractTest, AnArchiveInstalledAgainUnchangedIsAlreadyInstalled) {
+  writeSettings("Copy");
+  const QString game = path(QStringLiteral("game"));
+  writeFile(game + "/Maps/DM-Foo.unr", "the map before");
+  const QString archive = path(QStringLiteral("source/Foo.zip"));
+  writeZip(archive, {{"DM-Foo.unr", "the add-on's map"}, {"FooTex.utx", "its textures"}});
+  ASSERT_EQ(run({archive}).exitCode, 0);
+  const QStringList first = runsIn(game);
+  ASSERT_EQ(first.size(), 1);
+
+  const Result again = run({archive});
+  EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+  EXPECT_TRUE((again.out + again.err).contains(QStringLiteral(": already installed in ") + game))
+      << again.out.toStdString() << again.err.toStdString();
+  EXPECT_EQ(runsIn(game), first);
+  EXPECT_EQ(stagedLeftIn(game), QStringList{});
+  EXPECT_EQ(install({QStringLiteral("--undo"), game}).exitCode, 0);
+  EXPECT_EQ(readFile(game + "/Maps/DM-Foo.unr"), QByteArray("the map before"));
+
+  ASSERT_EQ(run({archive}).exitCode, 0);
+  ASSERT_EQ(runsIn(game).size(), 1);
+  const Result forced = run({QStringLiteral("--reinstall"), archive});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
+  EXPECT_EQ(runsIn(game).size(), 2);
+
+  writeFile(game + "/Textures/FooTex.utx", "edited since");
+  ASSERT_EQ(run({archive}).exitCode, 0);
+  EXPECT_EQ(runsIn(game).size(), 3);
+  EXPECT_EQ(readFile(game + "/Textures/FooTex.utx"), QByteArray("its textures"));
+  EXPECT_EQ(run({QStringLiteral("--reinstall"), QStringLiteral("--list")}).exitCode, 2);
 }
 
 }  // namespace

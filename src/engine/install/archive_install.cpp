@@ -191,6 +191,17 @@ bool ArchiveInstall::commit() {
         if (file.package) guids.insert(file.relativePath, file.package->guidText());
       transaction_->recordInLedger(context_.ledger(), context_.addonId(), QFileInfo(archive_).fileName(),
                                    std::move(guids));
+      if (!context_.settings->reinstall && transaction_->sameAsListed()) {
+        // Nothing would change: no backup run, no new date in the list; the archive counts as in.
+        transaction_->discard();
+        context_.observer->note(context_.shownText(archive_) + QStringLiteral(": already installed in ") +
+                                context_.destination +
+                                QStringLiteral(", every file as it left them: nothing written (--reinstall "
+                                               "writes it again)"));
+        if (context_.settings->checkPackages)
+          context_.packages->installed(readPackages_, context_.destination, archive_);
+        return true;
+      }
     }
     outcome_.movedAway = transaction_->commit();
     if (!outcome_.movedAway.isEmpty()) return false;

@@ -257,6 +257,34 @@ void InstallTransaction::finishEarlySync() {
   backgroundSynced_ = false;
 }
 
+bool InstallTransaction::sameAsListed() {
+  if (!ledger_ || !ledger_->usable() || addonId_.isEmpty() || !hashForLedger_ || files_.empty()) return false;
+  finishEarlySync();  // the staged files' hashes are taken in the background
+  const AddonLedger& ledger = ledger_->ledger();
+  const AddonLedger::Addon* listed = ledger.findId(addonId_);
+  if (!listed || listed->files.size() != files_.size()) return false;
+  for (const File& file : files_) {
+    // A file new to the folder, or one that takes a twin's name, is a change.
+    if (!file.replaces() || file.replacedName != file.finalName) return false;
+    const QString path = file.relativeFolder.isEmpty()
+                             ? file.finalName
+                             : file.relativeFolder + QLatin1Char('/') + file.finalName;
+    const AddonLedger::File* record = listed->file(path);
+    if (!record || ledger.ownerOf(path) != listed) return false;
+    const QString staged = joined(file.folder, file.stagedName);
+    const auto hashed = hashes_.find(staged);
+    const QByteArray sha1 =
+        hashed != hashes_.end() && !hashed->second.isEmpty() ? hashed->second : FolderLedger::sha1Of(staged);
+    hashes_[staged] = sha1;  // the ledger's record takes it from here if the archive goes in
+    if (sha1 != record->sha1) return false;
+    const QString target = joined(file.folder, file.finalName);
+    if (static_cast<uint64_t>(QFileInfo(target).size()) != record->size ||
+        FolderLedger::sha1Of(target) != record->sha1)
+      return false;
+  }
+  return true;
+}
+
 QString InstallTransaction::commit() {
   finishEarlySync();
   if (files_.empty()) {

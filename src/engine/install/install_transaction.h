@@ -64,6 +64,11 @@ class InstallTransaction {
   void recordInLedger(FolderLedger* ledger, QByteArray addonId, QString addonName,
                       QHash<QString, QString> guids);
 
+  // Whether what is staged is the add-on recordInLedger() named, listed in its ledger with exactly
+  // these files, each still there as it left them and staged again with the same bytes: installing
+  // it once more would change nothing but fill the backups. The staged files are not touched.
+  bool sameAsListed();
+
   // The files will be listed in a ledger: their SHA-1s are taken in the background with the sync
   // syncInBackground() starts.
   void hashForLedger() { hashForLedger_ = true; }

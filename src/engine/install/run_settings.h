@@ -47,6 +47,9 @@ struct RunSettings {
   // Let an archive replace an Unreal package by one of another GUID (another version): off, the
   // archive is kept instead, since players and servers holding the old one could no longer meet.
   bool allowPackageVersionChange = false;
+  // An archive a game folder already lists, with every file as it left them, is installed there
+  // again all the same (otherwise it is "already installed" and nothing is written).
+  bool reinstall = false;
   // Read the packages an archive installs for what they need and which version they are.
   bool checkPackages = true;
   // Decide everything, write nothing: no game file, no archive step, no log line.
