@@ -7,6 +7,7 @@
 #include <QLatin1Char>
 #include <QMap>
 #include <QSet>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/install/addon_adopt.h"
 #include "engine/install/addon_listing.h"
 #include "engine/install/addon_uninstall.h"
+#include "engine/install/redirect_uninstall.h"
 #include "engine/install/run_settings.h"
 #include "engine/ledger/addon_ledger.h"
 #include "engine/package/package_search.h"
@@ -121,7 +123,50 @@ void printKept(const AddonUninstall::Plan& carried) {
 }
 }  // namespace
 
-int uninstall(const QString& nameOrId, const QStringList& folders, bool dryRun, bool force) {
+QString settingsRedirect(const QString& settingsFile) {
+  const QString settingsPath = settingsFile.isEmpty() ? SettingsFile::filePath() : settingsFile;
+  if (!QFileInfo(settingsPath).isReadable()) return {};
+  INITool store;
+  store.setFileName(QFileInfo(settingsPath).absoluteFilePath());
+  return runSettingsFromFile(store).redirectFolder;
+}
+
+namespace {
+// Takes the add-on's .uz copies out of the redirect folder, or with `dryRun` says which would go.
+int uninstallFromRedirect(const QString& redirect, const std::vector<AddonUninstall::Plan>& plans,
+                          const QString& runName, bool dryRun) {
+  if (redirect.isEmpty()) return kDone;
+  if (!QFileInfo(redirect).isDir()) {
+    print(stderr, QStringLiteral("vorlund-install: ") + redirect +
+                      QStringLiteral(" is not there: the add-on's .uz copies in it were not looked for"));
+    return kSomeFailed;
+  }
+  const RedirectUninstall::Plan plan = RedirectUninstall::plan(redirect, plans);
+  for (const QString& note : plan.notes) print(stderr, QStringLiteral("vorlund-install: ") + note);
+  if (plan.remove.isEmpty()) return kDone;
+  if (dryRun) {
+    print(stdout, redirect + QStringLiteral(": would remove ") + plan.remove.join(QStringLiteral(", ")) +
+                      (plan.remake.isEmpty() ? QString()
+                                             : QStringLiteral(", and make again the .uz of ") +
+                                                   plan.remake.join(QStringLiteral(", "))));
+    return kDone;
+  }
+  const RedirectUninstall::Done done = RedirectUninstall::carryOut(plan, runName);
+  if (!done.failed.isEmpty()) {
+    print(stderr, QStringLiteral("vorlund-install: ") + redirect + QStringLiteral(": no .uz copy removed: ") +
+                      done.failed);
+    return kSomeFailed;
+  }
+  print(stdout, QStringLiteral("%1: removed %2 .uz file(s), made %3 again")
+                    .arg(redirect)
+                    .arg(done.removed)
+                    .arg(done.remade));
+  return kDone;
+}
+}  // namespace
+
+int uninstall(const QString& nameOrId, const QStringList& folders, const QString& redirect, bool dryRun,
+              bool force) {
   const QString runName = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
   int status = kDone;
   // Planned in every folder first: one decision for all of them.
@@ -147,6 +192,8 @@ int uninstall(const QString& nameOrId, const QStringList& folders, bool dryRun, 
   }
   if (dryRun) {
     for (const AddonUninstall::Plan& plan : plans) printPlan(plan, force);
+    if (refusals.isEmpty() || force)
+      status = std::max(status, uninstallFromRedirect(redirect, plans, runName, true));
     return refusals.isEmpty() || force ? status : kSomeFailed;
   }
   if (!refusals.isEmpty() && !force) {
@@ -156,10 +203,12 @@ int uninstall(const QString& nameOrId, const QStringList& folders, bool dryRun, 
                       QStringLiteral(" stays in every folder (--force takes it out all the same)"));
     return kSomeFailed;
   }
+  std::vector<AddonUninstall::Plan> carriedOut;
   for (const AddonUninstall::Plan& planned : plans) {
     const QString& folder = planned.folder;
     AddonUninstall::Plan carried;
     const AddonUninstall::Done done = AddonUninstall::carryOut(folder, nameOrId, force, runName, &carried);
+    if (done.failed.isEmpty()) carriedOut.push_back(carried);
     if (!done.failed.isEmpty()) {
       for (const QString& line : done.failed.split(QLatin1Char('\n')))
         print(stderr,
@@ -175,6 +224,9 @@ int uninstall(const QString& nameOrId, const QStringList& folders, bool dryRun, 
                       .arg(done.kept));
     for (const QString& hint : carried.unneeded) print(stdout, QStringLiteral("  ") + hint);
   }
+  // The copies go once the packages went from every folder that listed the add-on.
+  if (carriedOut.size() == plans.size())
+    status = std::max(status, uninstallFromRedirect(redirect, carriedOut, runName, false));
   return status;
 }
 

@@ -17,7 +17,11 @@ int list(const QStringList& folders, bool tsv);
 // --uninstall: the add-on out of every folder that lists it, each folder whole or not at all, and
 // one decision for all of them: refused in one, it is refused in all (as an install is). `dryRun`
 // prints the plan only; `force` goes on where packages would miss what they need.
-int uninstall(const QString& nameOrId, const QStringList& folders, bool dryRun, bool force);
+// `redirect` (none when empty) is the servers' redirect folder: the add-on's .uz copies go too.
+int uninstall(const QString& nameOrId, const QStringList& folders, const QString& redirect, bool dryRun,
+              bool force);
+// The redirect folder of the settings file (none when it names none, or cannot be read).
+QString settingsRedirect(const QString& settingsFile);
 
 // --adopt: the archive, installed before the folders had a ledger, recorded in each folder where
 // its files are as it has them; what is not is said (exit 1). `dryRun` says what it would record.

@@ -251,8 +251,10 @@ Arguments parseArguments(const QStringList& words) {
   if (ledgerCommand &&
       (ledgerCommands > 1 || arguments.check || !arguments.undo.isEmpty() || !arguments.bring.isEmpty() ||
        arguments.compress || arguments.decompress || !arguments.redirectSync.isEmpty() ||
-       !arguments.redirect.isEmpty() || (arguments.list && arguments.dryRun)))
-    arguments.error = QStringLiteral("--list, --uninstall or --adopt takes game folders only");
+       (!arguments.redirect.isEmpty() && arguments.uninstall.isEmpty()) ||
+       (arguments.list && arguments.dryRun)))
+    arguments.error = QStringLiteral(
+        "--list, --uninstall or --adopt takes game folders only (--uninstall a redirect folder too)");
   else if (arguments.force && arguments.uninstall.isEmpty())
     arguments.error = QStringLiteral("--force goes with --uninstall");
   else if (!arguments.undo.isEmpty() && !arguments.paths.isEmpty())
@@ -275,7 +277,7 @@ Arguments parseArguments(const QStringList& words) {
     arguments.error = QStringLiteral("--redirect-sync takes a game folder and its redirect folder");
   else if (!arguments.redirect.isEmpty() && (!arguments.undo.isEmpty() || !arguments.bring.isEmpty() ||
                                              arguments.compress || arguments.decompress))
-    arguments.error = QStringLiteral("--redirect goes with --check or a run");
+    arguments.error = QStringLiteral("--redirect goes with --check, --uninstall or a run");
   else if (arguments.tsv && !arguments.check && !arguments.list)
     arguments.error = QStringLiteral("--format goes with --check or --list");
   else if ((arguments.reinstall || arguments.allowVersionChange || !arguments.packageCheck) &&
@@ -596,9 +598,18 @@ int main(int argc, char* argv[]) {
       return kUsageError;
     }
     if (!arguments.adopt.isEmpty()) return AddonCommands::adopt(arguments.adopt, folders, arguments.dryRun);
-    return arguments.list
-               ? AddonCommands::list(folders, arguments.tsv)
-               : AddonCommands::uninstall(arguments.uninstall, folders, arguments.dryRun, arguments.force);
+    if (arguments.list) return AddonCommands::list(folders, arguments.tsv);
+    // The settings' redirect folder serves the settings' folders; one given serves the folders given.
+    const QString redirect = !arguments.redirect.isEmpty() ? QFileInfo(arguments.redirect).absoluteFilePath()
+                             : arguments.paths.isEmpty()
+                                 ? AddonCommands::settingsRedirect(arguments.settingsFile)
+                                 : QString();
+    if (const QString why = RedirectCopies::whyNotARedirect(redirect, folders); !why.isEmpty()) {
+      printText(stderr, QStringLiteral("vorlund-install: ") + why + QLatin1Char('\n'));
+      return kUsageError;
+    }
+    return AddonCommands::uninstall(arguments.uninstall, folders, redirect, arguments.dryRun,
+                                    arguments.force);
   }
   if (arguments.check)
     return checkGameFolders(arguments.paths, arguments.settingsFile, arguments.tsv, arguments.redirect);

@@ -340,10 +340,14 @@ TEST_F(OperationContractTest, ASignalStopsARunAtTheNextArchiveAndLosesNothing) {
     for (const QString& archive : moved) {
       const QString map = QStringLiteral("Maps/DM-Pack%1.unr").arg(archive.mid(4, 2).toInt());
       EXPECT_TRUE(QFile::exists(path(QStringLiteral("game/")) + map)) << map.toStdString();
-      if (c.network) EXPECT_TRUE(QFile::exists(path(QStringLiteral("net/")) + map)) << map.toStdString();
+      if (c.network) {
+        EXPECT_TRUE(QFile::exists(path(QStringLiteral("net/")) + map)) << map.toStdString();
+      }
     }
     EXPECT_EQ(stagedLeftIn(path(QStringLiteral("game"))), QStringList{});
-    if (c.network) EXPECT_EQ(stagedLeftIn(path(QStringLiteral("net"))), QStringList{});
+    if (c.network) {
+      EXPECT_EQ(stagedLeftIn(path(QStringLiteral("net"))), QStringList{});
+    }
     EXPECT_TRUE(
         readFile(path(QStringLiteral("work/UT_history.log"))).endsWith("Vorlund session over\r\n\r\n"));
   }
@@ -391,6 +395,58 @@ TEST_F(OperationContractTest, AnArchiveInstalledAgainUnchangedIsAlreadyInstalled
   EXPECT_EQ(runsIn(game).size(), 3);
   EXPECT_EQ(readFile(game + "/Textures/FooTex.utx"), QByteArray("its textures"));
   EXPECT_EQ(run({QStringLiteral("--reinstall"), QStringLiteral("--list")}).exitCode, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Uninstalling from the servers takes the add-on's .uz copies out of their redirect folder: a
+// package it added loses its copy, a package it replaced gets the copy of the version put back; a
+// copy of another version stays. --dry-run says so; --undo of the redirect folder brings them back.
+TEST_F(OperationContractTest, AnUninstallTakesTheAddonsCopiesOutOfTheRedirectFolder) {
+  useClientAndServer();
+  const QString game = path(QStringLiteral("game")), net = path(QStringLiteral("net"));
+  const QString web = path(QStringLiteral("web"));
+  QFile settings(path(QStringLiteral("vorlund.ini")));
+  ASSERT_TRUE(settings.open(QIODevice::Append));
+  settings.write("[Redirect Folder]\npath=" + QFile::encodeName(web) + "\n");
+  settings.close();
+  const QByteArray oldMap = paddedPackage(QStringLiteral("DM-Foo"), 1);
+  for (const QString& folder : {game, net}) writeFile(folder + "/Maps/DM-Foo.unr", oldMap);
+  ASSERT_EQ(install({QStringLiteral("--redirect-sync"), game, web}).exitCode, 0);
+  const QByteArray oldCopy = readFile(web + "/DM-Foo.unr.uz");
+  writeZip(path(QStringLiteral("source/Foo.zip")),
+           {{"DM-Foo.unr", paddedPackage(QStringLiteral("DM-Foo"), 2)},
+            {"FooTex.utx", paddedPackage(QStringLiteral("FooTex"), 3)}});
+  writeFile(web + "/Other.u.uz", "not ours");
+  const Result installed =
+      run({QStringLiteral("--allow-version-change"), path(QStringLiteral("source/Foo.zip"))});
+  ASSERT_EQ(installed.exitCode, 0) << installed.err.toStdString();
+  const QByteArray newCopy = readFile(web + "/DM-Foo.unr.uz");
+  ASSERT_NE(newCopy, oldCopy);
+  ASSERT_TRUE(QFile::exists(web + "/FooTex.utx.uz"));
+  const QMap<QString, QByteArray> installedWeb = treeOf(web);
+
+  const Result planned =
+      run({QStringLiteral("--dry-run"), QStringLiteral("--uninstall"), QStringLiteral("Foo.zip")});
+  EXPECT_TRUE(planned.out.contains(web +
+                                   ": would remove DM-Foo.unr.uz, FooTex.utx.uz, and make again the .uz of "
+                                   "Maps/DM-Foo.unr"))
+      << planned.out.toStdString();
+  EXPECT_EQ(treeOf(web), installedWeb);
+
+  const Result uninstalled = run({QStringLiteral("--uninstall"), QStringLiteral("Foo.zip")});
+  EXPECT_EQ(uninstalled.exitCode, 0) << uninstalled.err.toStdString();
+  EXPECT_TRUE(uninstalled.out.endsWith(web + ": removed 2 .uz file(s), made 1 again\n"))
+      << uninstalled.out.toStdString();
+  EXPECT_EQ(QDir(web).entryList(QDir::Files), (QStringList{"DM-Foo.unr.uz", "Other.u.uz"}));
+  const Result checked = install({QStringLiteral("--check"), game, QStringLiteral("--redirect"), web});
+  EXPECT_FALSE(checked.out.contains(QStringLiteral("DM-Foo.unr.uz"))) << checked.out.toStdString();
+
+  EXPECT_EQ(install({QStringLiteral("--undo"), web}).exitCode, 0);
+  EXPECT_EQ(readFile(web + "/DM-Foo.unr.uz"), newCopy);
+  EXPECT_TRUE(QFile::exists(web + "/FooTex.utx.uz"));
 }
 
 }  // namespace

@@ -32,17 +32,24 @@ namespace {
 QString backupsOf(const QString& gameFolder) { return BackupJournal::backupFolderOf(gameFolder); }
 
 // What the uninstall does to one of the add-on's files.
-AddonUninstall::Step stepFor(const AddonLedger& ledger, const AddonLedger::Addon& addon,
-                             const AddonLedger::File& file, const QString& gameFolder) {
+AddonUninstall::Step actionFor(const AddonLedger& ledger, const AddonLedger::Addon& addon,
+                               const AddonLedger::File& file, const QString& gameFolder) {
   using Action = AddonUninstall::Action;
   if (const AddonLedger::Addon* later = ledger.writerAfter(addon, file.path))
-    return {file.path, Action::KeepWrittenLater, {}, later->name};
+    return {file.path, Action::KeepWrittenLater, {}, later->name, {}};
   const QString path = gameFolder + QLatin1Char('/') + file.path;
-  if (!QFileInfo::exists(path)) return {file.path, Action::AlreadyGone, {}, {}};
+  if (!QFileInfo::exists(path)) return {file.path, Action::AlreadyGone, {}, {}, {}};
   if (QFileInfo(path).size() != static_cast<qint64>(file.size) || FolderLedger::sha1Of(path) != file.sha1)
-    return {file.path, Action::KeepChanged, {}, {}};
-  if (file.replaced) return {file.path, Action::PutBack, file.kept, {}};
-  return {file.path, Action::Remove, {}, {}};
+    return {file.path, Action::KeepChanged, {}, {}, {}};
+  if (file.replaced) return {file.path, Action::PutBack, file.kept, {}, {}};
+  return {file.path, Action::Remove, {}, {}, {}};
+}
+
+AddonUninstall::Step stepFor(const AddonLedger& ledger, const AddonLedger::Addon& addon,
+                             const AddonLedger::File& file, const QString& gameFolder) {
+  AddonUninstall::Step step = actionFor(ledger, addon, file, gameFolder);
+  step.guid = file.guid;
+  return step;
 }
 
 // The file the folder has at `found` once the uninstall is done: for a version put back, the kept one.

@@ -24,6 +24,7 @@ class AddonUninstall {
     Action action;
     QString kept;  // for PutBack: the version put back, below Vorlund-Backup
     QString by;    // for KeepWrittenLater: the add-on that wrote it since
+    QString guid;  // for a package: the GUID of the add-on's version
   };
   struct Plan {
     QString folder;       // the game folder

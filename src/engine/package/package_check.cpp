@@ -492,6 +492,16 @@ Report check(const QStringList& gameFolders, const std::function<void(int, int)>
   return report;
 }
 
+std::optional<UnrealPackage> packageInUzFile(const QString& path, QString& why) {
+  constexpr qint64 kLargest = 256 * 1024 * 1024;  // larger than any package the game has
+  QFile in(path);
+  if (!QFileInfo(path).isFile() || !in.open(QIODevice::ReadOnly) || in.size() > kLargest) {
+    why = path + QStringLiteral(" cannot be read as a .uz file");
+    return std::nullopt;
+  }
+  return packageInUz(in.readAll(), why);
+}
+
 QString whyUnreadable(const QString& folder) {
   DIR* dir = ::opendir(QFile::encodeName(folder).constData());
   if (dir) {

@@ -3,7 +3,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
+
+#include "engine/package/unreal_package.h"
 
 // A read-only look at game folders, package by package (headers, names and imports only), with
 // packages found as the game finds them (PackageSearch):
@@ -69,6 +72,9 @@ Report check(const QStringList& gameFolders, const std::function<void(int done, 
 // Why a folder's entries cannot be listed ("/srv/ut/Maps cannot be read: Permission denied"), or
 // nothing when they can.
 QString whyUnreadable(const QString& folder);
+// The package a .uz file holds, as far as its header tells (its name table aside: its GUID, flags,
+// version); none, with why, when it cannot be read or does not decode.
+std::optional<UnrealPackage> packageInUzFile(const QString& path, QString& why);
 // The type folders of a game folder that packages live in, as they are named there.
 QStringList typeFoldersIn(const QString& gameFolder);
 
