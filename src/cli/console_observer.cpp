@@ -9,6 +9,7 @@
 
 #include "engine/archive/archive_formats.h"
 #include "engine/archive/entry_names.h"
+#include "engine/install/package_guard.h"
 
 void ConsoleObserver::print(std::FILE* stream, const QString& line) {
   const std::lock_guard<std::recursive_mutex> lock(printing_);
@@ -50,7 +51,13 @@ void ConsoleObserver::entryRouted(const RoutedEntry& routed) {
 }
 
 void ConsoleObserver::archiveKept(const QString& archive, const QString& why) {
-  message(RunLines::kept(archive, why));
+  // One decision for every destination: said once, with how to allow it.
+  const std::lock_guard<std::recursive_mutex> lock(printing_);
+  if (keptFor_.contains(archive + QLatin1Char('\n') + why)) return;
+  keptFor_.insert(archive + QLatin1Char('\n') + why);
+  message(RunLines::kept(archive, why) +
+          (PackageGuard::isVersionDecision(why) ? QStringLiteral(" (--allow-version-change installs it all the same)")
+                                                : QString()));
 }
 
 void ConsoleObserver::archiveFinished(const QString& archive, const QString& destination, bool whole,
@@ -65,6 +72,11 @@ void ConsoleObserver::archiveFinished(const QString& archive, const QString& des
             archive +
                 (dryRun_ ? QStringLiteral(": would be installed in ") : QStringLiteral(": installed in ")) +
                 destination);
+    return;
+  }
+  // A decision on its packages was said as it was made.
+  if (keptFor_.contains(archive + QLatin1Char('\n') + cause)) {
+    anyFailed_ = true;
     return;
   }
   error(archive + QStringLiteral(": not installed in ") +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -51,6 +52,7 @@ class ConsoleObserver : public RunObserver {
   std::FILE* out_;
   std::FILE* err_;
   bool anyFailed_ = false;
+  QSet<QString> keptFor_;  // archive and why of each decision on packages said so far
   bool quiet_ = false;
   bool dryRun_ = false;
   ProgressLine* progress_ = nullptr;

@@ -450,3 +450,30 @@ TEST_F(OperationContractTest, AnUninstallTakesTheAddonsCopiesOutOfTheRedirectFol
 }
 
 }  // namespace
+
+namespace {
+
+// One version decision for a client and its server is one line: it names every package that would
+// change, every folder, and how to allow it; no line per folder repeats it.
+TEST_F(OperationContractTest, AVersionDecisionIsOneLineThatNamesEveryPackageAndHowToAllowIt) {
+  useClientAndServer();
+  for (const char* folder : {"game", "net"}) {
+    writePackage(path(QString::fromUtf8(folder)) + "/System/Engine.u", {}, 2);
+    writePackage(path(QString::fromUtf8(folder)) + "/System/Core.u", {}, 3);
+  }
+  const QString archive = path(QStringLiteral("source/patch.zip"));
+  writeZip(archive, {{"Core.u", packageBytes(QStringLiteral("Core"), {}, 6)},
+                     {"Engine.u", packageBytes(QStringLiteral("Engine"), {"Core"}, 5)}});
+  const Result kept = run({archive});
+  EXPECT_EQ(kept.exitCode, 1);
+  const QStringList lines = kept.err.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 1) << kept.err.toStdString();
+  EXPECT_EQ(lines.first(), "vorlund-install: patch.zip kept: it would replace System/Core.u, System/Engine.u by "
+                           "packages with other GUIDs in " +
+                               path(QStringLiteral("game")) + ", " + path(QStringLiteral("net")) +
+                               "; players and servers holding the old one could no longer play together "
+                               "(--allow-version-change installs it all the same)");
+  EXPECT_TRUE(QFile::exists(archive));
+}
+
+}  // namespace

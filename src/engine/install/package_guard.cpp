@@ -75,9 +75,15 @@ struct Concern {
 
 PackageGuard::Verdict PackageGuard::judge(const std::vector<ReadFile>& files, bool allowVersionChange) {
   Verdict verdict;
-  // The first reason found, and every destination it holds for.
-  Concern reason;
-  QStringList concerned;
+  // Every package whose version would change, and the first second package of one name; with the
+  // destinations each holds for: one decision, said once, naming all it concerns.
+  QStringList replaced;
+  QStringList replacedIn;
+  Concern beside;
+  QStringList besideIn;
+  const auto note = [](QStringList& list, const QString& item) {
+    if (!list.contains(item)) list << item;
+  };
   for (const ReadFile& file : files) {
     if (!file.package) {
       // A file that does not even begin as a package is nothing the game loads; one that does but
@@ -88,45 +94,52 @@ PackageGuard::Verdict PackageGuard::judge(const std::vector<ReadFile>& files, bo
                              QLatin1Char(')');
       continue;
     }
-    if (allowVersionChange || !reason.empty()) continue;
+    if (allowVersionChange) continue;
     const QString key = PackageSearch::keyOf(file.relativePath);
     for (const std::unique_ptr<Destination>& destination : destinations_) {
       std::vector<Held>& held = packagesOf(*destination)[key];
-      Concern why;
       Held* same = nullptr;
       for (Held& one : held)
         if (one.relativePath.compare(file.relativePath, Qt::CaseInsensitive) == 0) same = &one;
       if (same) {
         // A package replaced by another build of itself (as patches ship) keeps its GUID.
         const auto& guid = guidOf(*same);
-        if (file.package->guid && guid && *guid != *file.package->guid)
-          why = {QStringLiteral("it would replace ") + file.relativePath +
-                     QStringLiteral(" by a package with another GUID"),
-                 QStringLiteral("; players and servers holding the old one could no longer play together")};
+        if (file.package->guid && guid && *guid != *file.package->guid) {
+          note(replaced, file.relativePath);
+          note(replacedIn, destination->shown);
+        }
       } else if (!held.empty()) {
         // The game loads one package per name, whatever its ending.
         const auto& guid = guidOf(held.front());
-        if (!guid || !file.package->guid || *guid != *file.package->guid)
-          why = {QStringLiteral("it would add ") + file.relativePath + QStringLiteral(" beside ") +
-                     held.front().relativePath + QStringLiteral("; the game loads only one package named ") +
-                     QFileInfo(file.relativePath).completeBaseName(),
-                 {}};
+        if (guid && file.package->guid && *guid == *file.package->guid) continue;
+        const Concern why{QStringLiteral("it would add ") + file.relativePath + QStringLiteral(" beside ") +
+                              held.front().relativePath +
+                              QStringLiteral("; the game loads only one package named ") +
+                              QFileInfo(file.relativePath).completeBaseName(),
+                          {}};
+        if (beside.empty()) beside = why;
+        if (why == beside) note(besideIn, destination->shown);
       }
-      if (why.empty()) continue;
-      if (reason.empty()) reason = why;
-      if (why == reason) concerned << destination->shown;
     }
   }
-  if (reason.empty()) return verdict;
   // With several destinations, the line names each one concerned.
-  const QString where = concerned.join(QStringLiteral(", "));
-  if (destinations_.size() < 2)
-    verdict.keep = reason.head + reason.tail;
-  else if (!reason.tail.isEmpty())
-    verdict.keep = reason.head + QStringLiteral(" in ") + where + reason.tail;
-  else
-    verdict.keep = reason.head + QStringLiteral(" (in ") + where + QLatin1Char(')');
+  const bool several = destinations_.size() >= 2;
+  if (!replaced.isEmpty()) {
+    verdict.keep = QStringLiteral("it would replace ") + replaced.join(QStringLiteral(", ")) +
+                   (replaced.size() == 1 ? QStringLiteral(" by a package with another GUID")
+                                         : QStringLiteral(" by packages with other GUIDs")) +
+                   (several ? QStringLiteral(" in ") + replacedIn.join(QStringLiteral(", ")) : QString()) +
+                   QStringLiteral("; players and servers holding the old one could no longer play together");
+  } else if (!beside.empty()) {
+    verdict.keep = beside.head + (several ? QStringLiteral(" (in ") + besideIn.join(QStringLiteral(", ")) +
+                                                QLatin1Char(')')
+                                          : QString());
+  }
   return verdict;
+}
+
+bool PackageGuard::isVersionDecision(const QString& why) {
+  return why.startsWith(QLatin1String("it would replace ")) || why.startsWith(QLatin1String("it would add "));
 }
 
 void PackageGuard::installed(const std::vector<ReadFile>& files, const QString& shown,

@@ -41,6 +41,9 @@ class PackageGuard {
   // Reads the package files among staged files.
   static std::vector<ReadFile> readStaged(const std::vector<InstallTransaction::StagedFile>& files);
 
+  // Whether a kept archive's `why` is a decision about package versions, which the user may
+  // allow (rather than a package that cannot be read).
+  static bool isVersionDecision(const QString& why);
   // The decision for an archive's packages, the same whichever destination asks.
   Verdict judge(const std::vector<ReadFile>& files, bool allowVersionChange);
   // The archive's packages are now (in a dry run: would now be) in the destination `shown`.
