@@ -56,8 +56,9 @@ void ConsoleObserver::archiveKept(const QString& archive, const QString& why) {
   if (keptFor_.contains(archive + QLatin1Char('\n') + why)) return;
   keptFor_.insert(archive + QLatin1Char('\n') + why);
   message(RunLines::kept(archive, why) +
-          (PackageGuard::isVersionDecision(why) ? QStringLiteral(" (--allow-version-change installs it all the same)")
-                                                : QString()));
+          (PackageGuard::isVersionDecision(why)
+               ? QStringLiteral(" (--allow-version-change installs it all the same)")
+               : QString()));
 }
 
 void ConsoleObserver::archiveFinished(const QString& archive, const QString& destination, bool whole,

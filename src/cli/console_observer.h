@@ -32,6 +32,8 @@ class ConsoleObserver : public RunObserver {
   // Reports a failure that is not an archive's (a path that cannot be installed at all).
   void error(const QString& text);
 
+  // The window's numbered box: the terminal prints what failed and why instead.
+  void errorNumber(const QString&) override {}
   void message(const QString& text) override;
   void entryRouted(const RoutedEntry& routed) override;
   void archiveKept(const QString& archive, const QString& why) override;

@@ -468,12 +468,30 @@ TEST_F(OperationContractTest, AVersionDecisionIsOneLineThatNamesEveryPackageAndH
   EXPECT_EQ(kept.exitCode, 1);
   const QStringList lines = kept.err.split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 1) << kept.err.toStdString();
-  EXPECT_EQ(lines.first(), "vorlund-install: patch.zip kept: it would replace System/Core.u, System/Engine.u by "
-                           "packages with other GUIDs in " +
-                               path(QStringLiteral("game")) + ", " + path(QStringLiteral("net")) +
-                               "; players and servers holding the old one could no longer play together "
-                               "(--allow-version-change installs it all the same)");
+  EXPECT_EQ(lines.first(),
+            "vorlund-install: patch.zip kept: it would replace System/Core.u, System/Engine.u by "
+            "packages with other GUIDs in " +
+                path(QStringLiteral("game")) + ", " + path(QStringLiteral("net")) +
+                "; players and servers holding the old one could no longer play together "
+                "(--allow-version-change installs it all the same)");
   EXPECT_TRUE(QFile::exists(archive));
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal a failed archive is named with its reason; the window's numbered box
+// ("error ? 321") is not printed before it.
+TEST_F(OperationContractTest, AFailedArchiveIsNamedWithItsReasonAndNoErrorNumber) {
+  writeFile(path(QStringLiteral("source/broken.zip")), "PK\x03\x04 not a zip after all");
+  const Result result = run({path(QStringLiteral("source/broken.zip"))});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.err.startsWith(QStringLiteral("vorlund-install: ") +
+                                    path(QStringLiteral("source/broken.zip")) +
+                                    QStringLiteral(": not installed in ")))
+      << result.err.toStdString();
+  EXPECT_FALSE(result.err.contains(QStringLiteral("error ? "))) << result.err.toStdString();
 }
 
 }  // namespace

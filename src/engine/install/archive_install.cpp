@@ -236,7 +236,7 @@ bool ArchiveInstall::packagesAllow(const std::vector<PackageGuard::ReadFile>& fi
 // Tells the user why the archive was abandoned, in a box and in the statistics list.
 void ArchiveInstall::reportFailure(int number, const QString& cause) {
   outcome().cause = context_.shownText(cause);
-  context_.observer->message(unexpectedErrorText(number));
+  context_.observer->errorNumber(unexpectedErrorText(number));
   context_.observer->archiveNotInstalled(name_, outcome().cause);
 }
 

@@ -121,7 +121,7 @@ QString ArchiveStep::run() {
                         QString::fromUtf8(what) +
                         QStringLiteral(" Use Setup to Select valid archive folder"));
     } else {
-      observer_.message(unexpectedErrorText(error.number()));
+      observer_.errorNumber(unexpectedErrorText(error.number()));
     }
     if (error.number() == ErrorNumber::DiskFull)
       return QStringLiteral("archive folder full: ") + error.description();

@@ -131,9 +131,9 @@ PackageGuard::Verdict PackageGuard::judge(const std::vector<ReadFile>& files, bo
                    (several ? QStringLiteral(" in ") + replacedIn.join(QStringLiteral(", ")) : QString()) +
                    QStringLiteral("; players and servers holding the old one could no longer play together");
   } else if (!beside.empty()) {
-    verdict.keep = beside.head + (several ? QStringLiteral(" (in ") + besideIn.join(QStringLiteral(", ")) +
-                                                QLatin1Char(')')
-                                          : QString());
+    verdict.keep = beside.head +
+                   (several ? QStringLiteral(" (in ") + besideIn.join(QStringLiteral(", ")) + QLatin1Char(')')
+                            : QString());
   }
   return verdict;
 }

@@ -96,6 +96,10 @@ void RecordedEvents::archiveStays(const QString& archive, StayReason reason, con
 void RecordedEvents::message(const QString& text) {
   keep([text](RunObserver& o) { o.message(text); });
 }
+
+void RecordedEvents::errorNumber(const QString& text) {
+  keep([text](RunObserver& o) { o.errorNumber(text); });
+}
 void RecordedEvents::cue(Cue cue) {
   keep([cue](RunObserver& o) { o.cue(cue); });
 }

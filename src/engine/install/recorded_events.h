@@ -40,6 +40,7 @@ class RecordedEvents : public RunObserver {
   void archiveStepPlanned(const QString& archive, const QString& action) override;
   void archiveStays(const QString& archive, StayReason reason, const QString& cause) override;
   void message(const QString& text) override;
+  void errorNumber(const QString& text) override;
   void cue(Cue cue) override;
   void pause(int milliseconds) override;
 

@@ -1,7 +1,5 @@
 #include "engine/install/redirect_uninstall.h"
 
-#include <cstdio>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +7,7 @@
 #include <QLatin1Char>
 #include <QLatin1String>
 #include <QSet>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -24,10 +23,10 @@ namespace {
 
 // What the uninstall did to one package name, over every folder.
 struct PackageFate {
-  QString guid;              // the add-on's version
-  QString putBackPath;       // below the game folder where an older version came back
-  QString putBackFolder;     // that game folder
-  bool kept = false;         // some folder keeps a version of it
+  QString guid;           // the add-on's version
+  QString putBackPath;    // below the game folder where an older version came back
+  QString putBackFolder;  // that game folder
+  bool kept = false;      // some folder keeps a version of it
 };
 
 // The .uz files of `redirect` by the package file name they stand for, in lower case.
@@ -63,10 +62,12 @@ Plan plan(const QString& redirect, const std::vector<AddonUninstall::Plan>& unin
     const QString file = uz.value(fate.key());
     if (file.isEmpty()) continue;
     QString why;
-    const std::optional<UnrealPackage> inside = PackageCheck::packageInUzFile(redirect + QLatin1Char('/') + file, why);
+    const std::optional<UnrealPackage> inside =
+        PackageCheck::packageInUzFile(redirect + QLatin1Char('/') + file, why);
     if (!inside || inside->guidText() != fate->guid) {
       planned.notes << redirect + QLatin1Char('/') + file +
-                           QStringLiteral(" is not the uninstalled add-on's version: left in the redirect folder");
+                           QStringLiteral(
+                               " is not the uninstalled add-on's version: left in the redirect folder");
       continue;
     }
     if (fate->kept) {
@@ -75,7 +76,8 @@ Plan plan(const QString& redirect, const std::vector<AddonUninstall::Plan>& unin
       continue;
     }
     planned.remove << file;
-    if (!fate->putBackPath.isEmpty() && (planned.gameFolder.isEmpty() || planned.gameFolder == fate->putBackFolder)) {
+    if (!fate->putBackPath.isEmpty() &&
+        (planned.gameFolder.isEmpty() || planned.gameFolder == fate->putBackFolder)) {
       planned.gameFolder = fate->putBackFolder;
       planned.remake << fate->putBackPath;
     }
@@ -99,11 +101,13 @@ Done carryOut(const Plan& plan, const QString& runName) {
   std::vector<QString> moved;
   try {
     std::vector<BackupJournal::Step> steps;
-    for (const QString& file : plan.remove) steps.push_back({file, BackupJournal::Change::Replaced, std::nullopt});
+    for (const QString& file : plan.remove)
+      steps.push_back({file, BackupJournal::Change::Replaced, std::nullopt});
     journal.record(steps);
     for (const QString& file : plan.remove) {
       const QString from = folder.root() + QLatin1Char('/') + file;
-      if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(journal.backupPathOf(file)).constData()) != 0)
+      if (std::rename(QFile::encodeName(from).constData(),
+                      QFile::encodeName(journal.backupPathOf(file)).constData()) != 0)
         throw errorFromErrno(errno, from, false);
       moved.push_back(file);
     }
@@ -122,7 +126,8 @@ Done carryOut(const Plan& plan, const QString& runName) {
     for (auto file = moved.rbegin(); file != moved.rend(); ++file)
       std::rename(QFile::encodeName(journal.backupPathOf(*file)).constData(),
                   QFile::encodeName(folder.root() + QLatin1Char('/') + *file).constData());
-    QDir(BackupJournal::backupFolderOf(folder.root()) + QLatin1Char('/') + journal.runName()).removeRecursively();
+    QDir(BackupJournal::backupFolderOf(folder.root()) + QLatin1Char('/') + journal.runName())
+        .removeRecursively();
     done = {};
     done.failed = error.description();
     return done;

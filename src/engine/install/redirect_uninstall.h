@@ -17,10 +17,10 @@ namespace RedirectUninstall {
 
 struct Plan {
   QString redirect;
-  QStringList remove;   // .uz file names to take out
-  QStringList remake;   // package paths below `gameFolder` whose .uz is made again
-  QString gameFolder;   // where the versions put back are read (the first folder of the uninstall)
-  QStringList notes;    // copies left alone, and why
+  QStringList remove;  // .uz file names to take out
+  QStringList remake;  // package paths below `gameFolder` whose .uz is made again
+  QString gameFolder;  // where the versions put back are read (the first folder of the uninstall)
+  QStringList notes;   // copies left alone, and why
 };
 
 // The plan, from the uninstall's plans of every folder (as carried out); it only reads.

@@ -108,6 +108,10 @@ class RunObserver {
   // ---- the user -------------------------------------------------------------------------
   // A message for the user; returns once it was seen (a modal box blocks the run).
   virtual void message(const QString& text) = 0;
+  // The numbered box of an error the run did not expect ("error ? 321"); what failed and why
+  // follows in its own event (archiveNotInstalled, archiveStays). A window shows the box; a
+  // terminal, which prints the reason, need not.
+  virtual void errorNumber(const QString& text) { message(text); }
   // A sound cue, played to its end before the run goes on (when sounds are on).
   virtual void cue(Cue) {}
   // A fixed pause that lets a person read what is shown.
