@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -17,6 +16,7 @@
 
 #include "cli/addon_commands.h"
 #include "cli/console_observer.h"
+#include "cli/console_runner.h"
 #include "cli/progress_line.h"
 #include "cli/signal_stop.h"
 #include "cli/worker_process.h"
@@ -34,6 +34,9 @@
 #include "engine/log/history_log.h"
 #include "engine/log/time_zone.h"
 #include "engine/numbered_error.h"
+#include "engine/ops/adopt_operation.h"
+#include "engine/ops/undo_operation.h"
+#include "engine/ops/uninstall_operation.h"
 #include "engine/package/package_check.h"
 #include "engine/settings/ini_tool.h"
 #include "engine/settings/settings_file.h"
@@ -312,65 +315,6 @@ RunSettings settingsForPath(RunSettings settings, const QFileInfo& path) {
   return settings;
 }
 
-// Undoes the newest run recorded in a game folder and says what it did (or, dry, would do), and
-// what it could not.
-int undoNewestRun(const QString& destination, bool wait, bool dryRun) {
-  const QString folder = QFileInfo(destination).absoluteFilePath();
-  const std::optional<BackupJournal::Newest> newest = BackupJournal::describeNewest(folder);
-  const QString what = newest ? newest->shown() : QString();
-  const QString when = newest && !what.endsWith(newest->run)
-                           ? QStringLiteral(" (") + newest->run + QLatin1Char(')')
-                           : QString();
-  if (dryRun) {
-    if (!newest) {
-      printText(stderr,
-                QStringLiteral("vorlund-install: ") + folder + QStringLiteral(" holds no Vorlund backup\n"));
-      return kSomeFailed;
-    }
-    if (!newest->unreadable.isEmpty()) {
-      printText(stderr, QStringLiteral("vorlund-install: ") + EntryNames::escaped(newest->unreadable) +
-                            QStringLiteral(": nothing would be undone\n"));
-      return kSomeFailed;
-    }
-    printText(stdout, EntryNames::escaped(QStringLiteral("Would undo %1 in %2%3: %4 added files removed, %5 "
-                                                         "replaced files put back")
-                                              .arg(what, folder, when)
-                                              .arg(newest->added)
-                                              .arg(newest->replaced)) +
-                          QLatin1Char('\n'));
-    return kInstalled;
-  }
-  BackupJournal::Undone undone;
-  if (!BackupJournal::undoNewest(folder, undone, wait)) {
-    printText(stderr,
-              QStringLiteral("vorlund-install: ") + folder + QStringLiteral(" holds no Vorlund backup\n"));
-    return kSomeFailed;
-  }
-  if (!undone.refused.isEmpty()) {
-    printText(stderr,
-              QStringLiteral("vorlund-install: ") + EntryNames::escaped(undone.refused) + QLatin1Char('\n'));
-    return kSomeFailed;
-  }
-  // The run undone is the one described, unless another run came in between.
-  const bool described = newest && newest->run == undone.run;
-  printText(stdout,
-            EntryNames::escaped(QStringLiteral("Undid %1 in %2%3: %4 added files removed, %5 replaced "
-                                               "files put back")
-                                    .arg(described ? what : QStringLiteral("the run of ") + undone.run,
-                                         folder, described ? when : QString())
-                                    .arg(undone.removed)
-                                    .arg(undone.restored)) +
-                QLatin1Char('\n'));
-  if (undone.notUndone.isEmpty()) return kInstalled;
-  for (const QString& file : undone.notUndone)
-    printText(stderr, QStringLiteral("vorlund-install: not undone: ") + EntryNames::escaped(file) +
-                          QLatin1Char('\n'));
-  printText(stderr, QStringLiteral("vorlund-install: the backup stays in ") +
-                        BackupJournal::backupFolderOf(folder) + QLatin1Char('/') + undone.run +
-                        QStringLiteral(" with what is left to undo\n"));
-  return kSomeFailed;
-}
-
 // How many archive installs the run will make: each archive of the paths, once per destination.
 int archiveInstallsOf(const QStringList& paths, const RunSettings& settings) {
   const auto isArchive = [&settings](const QString& name) {
@@ -488,7 +432,7 @@ int bringPackages(const QString& from, const QStringList& folders, bool dryRun) 
     }
   ConsoleObserver console(stdout, stderr);
   const QString source = QFileInfo(from).absoluteFilePath();
-  const QString runName = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+  const QString runName = BackupJournal::newRunName();
   bool whole = true;
   for (const QString& folder : folders) {
     const PackageBring::Plan plan = PackageBring::plan(source, QFileInfo(folder).absoluteFilePath());
@@ -551,8 +495,7 @@ int syncRedirect(const QString& gameFolder, const QString& redirect, bool dryRun
                   QLatin1Char('\n'));
     return kInstalled;
   }
-  const RedirectCopies::Outcome done =
-      RedirectSync::sync(plan, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
+  const RedirectCopies::Outcome done = RedirectSync::sync(plan, BackupJournal::newRunName());
   for (const QString& note : done.notes)
     printText(stderr, QStringLiteral("vorlund-install: ") + EntryNames::escaped(note) + QLatin1Char('\n'));
   if (!done.whole) {
@@ -589,7 +532,10 @@ int main(int argc, char* argv[]) {
                           QStringLiteral("\nTry 'vorlund-install --help' for more information.\n"));
     return kUsageError;
   }
-  if (!arguments.undo.isEmpty()) return undoNewestRun(arguments.undo, !arguments.noWait, arguments.dryRun);
+  if (!arguments.undo.isEmpty()) {
+    UndoOperation undo(QFileInfo(arguments.undo).absoluteFilePath(), !arguments.noWait);
+    return runOperation(undo, arguments.dryRun);
+  }
   if (arguments.list || !arguments.uninstall.isEmpty() || !arguments.adopt.isEmpty()) {
     QString error;
     const QStringList folders = AddonCommands::gameFolders(arguments.paths, arguments.settingsFile, &error);
@@ -597,7 +543,10 @@ int main(int argc, char* argv[]) {
       printText(stderr, QStringLiteral("vorlund-install: ") + error + QLatin1Char('\n'));
       return kUsageError;
     }
-    if (!arguments.adopt.isEmpty()) return AddonCommands::adopt(arguments.adopt, folders, arguments.dryRun);
+    if (!arguments.adopt.isEmpty()) {
+      AdoptOperation adopt({folders, {}}, arguments.adopt);
+      return runOperation(adopt, arguments.dryRun);
+    }
     if (arguments.list) return AddonCommands::list(folders, arguments.tsv);
     // The settings' redirect folder serves the settings' folders; one given serves the folders given.
     const QString redirect = !arguments.redirect.isEmpty() ? QFileInfo(arguments.redirect).absoluteFilePath()
@@ -608,8 +557,8 @@ int main(int argc, char* argv[]) {
       printText(stderr, QStringLiteral("vorlund-install: ") + why + QLatin1Char('\n'));
       return kUsageError;
     }
-    return AddonCommands::uninstall(arguments.uninstall, folders, redirect, arguments.dryRun,
-                                    arguments.force);
+    UninstallOperation uninstall({folders, redirect}, arguments.uninstall, arguments.force);
+    return runOperation(uninstall, arguments.dryRun);
   }
   if (arguments.check)
     return checkGameFolders(arguments.paths, arguments.settingsFile, arguments.tsv, arguments.redirect);

@@ -1,6 +1,5 @@
 #include "report/installed_addons_window.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLatin1Char>
@@ -10,6 +9,7 @@
 
 #include "engine/install/addon_adopt.h"
 #include "engine/install/addon_uninstall.h"
+#include "engine/install/backup_journal.h"
 #include "main_window/main_window.h"
 #include "platform/twips.h"
 #include "platform/window_registry.h"
@@ -21,7 +21,7 @@
 #include "settings/setup_window.h"
 
 namespace {
-QString runName() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")); }
+QString runName() { return BackupJournal::newRunName(); }
 }  // namespace
 
 InstalledAddonsWindow::InstalledAddonsWindow() {

@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDir>
 #include <QFontMetrics>
 #include <QPoint>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/install/backup_journal.h"
 #include "engine/install/package_bring.h"
 #include "engine/install/run_observer.h"
 #include "engine/package/package_check.h"
@@ -194,7 +194,7 @@ void Form3::copyPackages() {
     void message(const QString& text) override { lines << text; }
   } said;
   QStringList results;
-  const QString runName = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+  const QString runName = BackupJournal::newRunName();
   BackgroundWork::run(
       QStringLiteral("Copying packages into the network folders"),
       [&](const BackgroundWork::Progress& progress) {

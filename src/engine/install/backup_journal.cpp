@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QLatin1Char>
 #include <QLatin1String>
@@ -300,6 +301,10 @@ void removeEmptied(int backupsFd, const QByteArray& run) {
 
 BackupJournal::BackupJournal(QString destination, QString runName)
     : destination_(std::move(destination)), runName_(std::move(runName)) {}
+
+QString BackupJournal::newRunName() {
+  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+}
 
 QString BackupJournal::backupFolderOf(const QString& destination) {
   return destination + QStringLiteral("/Vorlund-Backup");

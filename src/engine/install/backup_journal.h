@@ -25,8 +25,10 @@ class BackupJournal {
   static constexpr int kRunsKept = 10;
 
   // `destination` is where the run writes (its held folder); `runName` names the run's folder (a
-  // date and time, so that names sort as runs happened).
+  // date and time, so that names sort as runs happened: newRunName()).
   BackupJournal(QString destination, QString runName);
+  // The name of a run that begins now: its local date and time, "yyyy-MM-dd_HH-mm-ss".
+  static QString newRunName();
 
   // What an install into the destination does to one file (a path below the destination).
   enum class Change { Added, Replaced, AlreadyOurs };

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLatin1Char>
@@ -22,6 +21,7 @@
 #include "engine/files/folder_listing.h"
 #include "engine/files/folder_lock.h"
 #include "engine/install/archive_step.h"
+#include "engine/install/backup_journal.h"
 #include "engine/install/destination_folder.h"
 #include "engine/install/recorded_events.h"
 #include "engine/install/redirect_copies.h"
@@ -35,8 +35,7 @@ InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& 
     : settings_(std::move(settings)),
       totals_(totals),
       observer_(observer),
-      destinations_(settings_.localFolder,
-                    QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")), observer) {
+      destinations_(settings_.localFolder, BackupJournal::newRunName(), observer) {
   destination_ = settings_.localFolder;
   archiveFolder_ = settings_.archiveFolder;
   destinations_.setRedirect(settings_.redirectFolder);
