@@ -19,6 +19,7 @@ int runOperation(Operation& operation, bool dryRun) {
   const OperationOutcome outcome = dryRun ? operation.description() : operation.carryOut({});
   for (const QString& line : outcome.lines) printLine(stdout, line);
   std::fflush(stdout);
-  for (const QString& problem : outcome.problems) printLine(stderr, QStringLiteral("vorlund-install: ") + problem);
+  for (const QString& problem : outcome.problems)
+    printLine(stderr, QStringLiteral("vorlund-install: ") + problem);
   return outcome.failed ? 1 : 0;
 }

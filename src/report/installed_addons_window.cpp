@@ -4,12 +4,12 @@
 #include <QHeaderView>
 #include <QLatin1Char>
 #include <QTreeWidgetItem>
+#include <memory>
 #include <utility>
 #include <vector>
 
-#include "engine/install/addon_adopt.h"
-#include "engine/install/addon_uninstall.h"
-#include "engine/install/backup_journal.h"
+#include "engine/ops/adopt_operation.h"
+#include "engine/ops/uninstall_operation.h"
 #include "main_window/main_window.h"
 #include "platform/twips.h"
 #include "platform/window_registry.h"
@@ -19,10 +19,6 @@
 #include "settings/caution_window.h"
 #include "settings/folder_window.h"
 #include "settings/setup_window.h"
-
-namespace {
-QString runName() { return BackupJournal::newRunName(); }
-}  // namespace
 
 InstalledAddonsWindow::InstalledAddonsWindow() {
   setWindowTitle(QStringLiteral("Installed Add-ons"));
@@ -91,76 +87,45 @@ void InstalledAddonsWindow::say(const QStringList& lines) {
   List2->scrollToBottom();
 }
 
+GameFolders InstalledAddonsWindow::operationFolders() {
+  return {gameFolders(), SessionSettings::read(SettingsFile::RedirectFolder)};
+}
+
 void InstalledAddonsWindow::UninstallClick() {
   const QTreeWidgetItem* chosen = List1->currentItem();
   if (!chosen || BackgroundWork::busy()) return;
   modPlaySound::PlayClick();
-  const QString id = chosen->data(0, Qt::UserRole).toString();
   const QString name = chosen->text(0);
-  const QStringList folders = gameFolders();
-  std::vector<AddonUninstall::Plan> plans;
+  // The operation plans now, and is carried out as planned once the caution box is answered.
+  auto operation = std::make_shared<UninstallOperation>(operationFolders(),
+                                                        chosen->data(0, Qt::UserRole).toString(), false);
   BackgroundWork::run(QStringLiteral("Planning the uninstall of ") + name,
-                      [&](const BackgroundWork::Progress& progress) {
-                        int done = 0;
-                        for (const QString& folder : folders) {
-                          plans.push_back(AddonUninstall::plan(folder, id));
-                          progress(++done, static_cast<int>(folders.size()));
-                        }
-                      });
-  QStringList lines, refusals;
-  for (const AddonUninstall::Plan& plan : plans) {
-    if (!plan.unusable.isEmpty()) lines << plan.unusable;
-    if (!plan.listed) continue;
-    int removed = 0, putBack = 0, kept = 0;
-    for (const AddonUninstall::Step& step : plan.steps) {
-      removed += step.action == AddonUninstall::Action::Remove ? 1 : 0;
-      putBack += step.action == AddonUninstall::Action::PutBack ? 1 : 0;
-      kept += step.action == AddonUninstall::Action::KeepChanged ||
-              step.action == AddonUninstall::Action::KeepWrittenLater;
-    }
-    lines << QStringLiteral("%1: %2 removed, %3 put back, %4 kept")
-                 .arg(plan.folder)
-                 .arg(removed)
-                 .arg(putBack)
-                 .arg(kept);
-    for (const QString& refusal : plan.refusals) refusals << plan.folder + QStringLiteral(": ") + refusal;
-  }
-  if (!refusals.isEmpty()) {
+                      [&](const BackgroundWork::Progress& progress) { operation->plan(progress); });
+  if (operation->refused()) {
     // What a package still needs is not taken away from the window (vorlund-install --force can).
-    say(QStringList{name + QStringLiteral(" was not uninstalled:")} + refusals);
+    say(QStringList{name + QStringLiteral(" was not uninstalled:")} + operation->refusals());
+    return;
+  }
+  const OperationOutcome planned = operation->description();
+  if (operation->name().isEmpty()) {
+    say(planned.problems);
     return;
   }
   form8& caution = win<form8>();
-  caution.ask(QStringLiteral("CAUTION Files Will Be Removed"), QStringLiteral("Caution Uninstall"),
-              QStringList{QStringLiteral("Uninstalls ") + name + QStringLiteral(" from")} + lines,
-              [this, id, name] { uninstall(id, name); });
+  caution.ask(
+      QStringLiteral("CAUTION Files Will Be Removed"), QStringLiteral("Caution Uninstall"),
+      QStringList{QStringLiteral("Uninstalls ") + name + QStringLiteral(" from")} + operation->summary(),
+      [this, operation, name] { carryOut(*operation, QStringLiteral("Uninstalling ") + name); });
   caution.centreOverMainWindow();
   caution.show();
 }
 
-// Takes the add-on out of every folder that lists it, each whole or not at all; then reads again.
-void InstalledAddonsWindow::uninstall(const QString& id, const QString& name) {
-  const QStringList folders = gameFolders();
-  QStringList results;
-  const QString run = runName();
-  BackgroundWork::run(QStringLiteral("Uninstalling ") + name, [&](const BackgroundWork::Progress& progress) {
-    int done = 0;
-    for (const QString& folder : folders) {
-      AddonUninstall::Plan plan;
-      const AddonUninstall::Done result = AddonUninstall::carryOut(folder, id, false, run, &plan);
-      if (plan.listed && result.failed.isEmpty()) {
-        results << QStringLiteral("%1: uninstalled %2: %3 removed, %4 put back, %5 kept")
-                       .arg(folder, name)
-                       .arg(result.removed)
-                       .arg(result.putBack)
-                       .arg(result.kept);
-        for (const QString& hint : plan.unneeded) results << folder + QStringLiteral(": ") + hint;
-      } else if (!result.failed.isEmpty())
-        results << folder + QStringLiteral(": not uninstalled: ") + result.failed;
-      progress(++done, static_cast<int>(folders.size()));
-    }
-  });
-  say(results);
+// Carries out a planned operation off the window thread, says how it ended, then reads again.
+void InstalledAddonsWindow::carryOut(Operation& operation, const QString& status) {
+  OperationOutcome outcome;
+  BackgroundWork::run(
+      status, [&](const BackgroundWork::Progress& progress) { outcome = operation.carryOut(progress); });
+  say(outcome.problems + outcome.lines);
   Refresh();
 }
 
@@ -172,26 +137,8 @@ void InstalledAddonsWindow::AdoptClick() {
     return;
   }
   modPlaySound::PlayClick();
-  const QStringList folders = gameFolders();
-  QStringList results;
-  const QString run = runName();
-  BackgroundWork::run(QStringLiteral("Adopting ") + QFileInfo(archive).fileName(),
-                      [&](const BackgroundWork::Progress& progress) {
-                        int done = 0;
-                        for (const QString& folder : folders) {
-                          const AddonAdopt::Result result = AddonAdopt::adopt(archive, folder, run);
-                          for (const QString& missing : result.missing)
-                            results << folder + QStringLiteral(": ") + missing;
-                          results << (result.failed.isEmpty()
-                                          ? QStringLiteral("%1: adopted %2: %3 file(s)")
-                                                .arg(folder, QFileInfo(archive).fileName())
-                                                .arg(result.adopted.size())
-                                          : folder + QStringLiteral(": not adopted: ") + result.failed);
-                          progress(++done, static_cast<int>(folders.size()));
-                        }
-                      });
-  say(results);
-  Refresh();
+  AdoptOperation operation({gameFolders(), {}}, archive);
+  carryOut(operation, QStringLiteral("Adopting ") + QFileInfo(archive).fileName());
 }
 
 void InstalledAddonsWindow::keyPressEvent(QKeyEvent* event) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "engine/install/addon_listing.h"
+#include "engine/ops/operation.h"
 
 // "Installed Add-ons", opened from the statistics window: the add-ons the ledgers of the local and
 // network game folders list, each once, with when it was installed, its files, the folders it is
@@ -43,7 +44,8 @@ class InstalledAddonsWindow : public QWidget {
 
  private:
   void showListing(const AddonListing& listing);
-  void uninstall(const QString& id, const QString& name);
+  void carryOut(Operation& operation, const QString& status);
+  static GameFolders operationFolders();
   void say(const QStringList& lines);
 
   AddonListing listing_;

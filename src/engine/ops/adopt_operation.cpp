@@ -13,7 +13,8 @@ void AdoptOperation::plan(const OperationProgress& progress) {
   planned_.clear();
   int done = 0;
   for (const QString& folder : folders_.folders) {
-    planned_.push_back(QFileInfo(archive_).isFile() ? AddonAdopt::plan(archive_, folder) : AddonAdopt::Result{});
+    planned_.push_back(QFileInfo(archive_).isFile() ? AddonAdopt::plan(archive_, folder)
+                                                    : AddonAdopt::Result{});
     if (progress) progress(++done, static_cast<int>(folders_.folders.size()));
   }
 }

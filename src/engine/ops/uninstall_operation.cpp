@@ -42,10 +42,16 @@ QStringList UninstallOperation::summary() const {
       putBack += step.action == Action::PutBack ? 1 : 0;
       kept += step.action == Action::KeepChanged || step.action == Action::KeepWrittenLater ? 1 : 0;
     }
-    lines << QStringLiteral("%1: %2 removed, %3 put back, %4 kept").arg(plan.folder).arg(removed).arg(putBack).arg(kept);
+    lines << QStringLiteral("%1: %2 removed, %3 put back, %4 kept")
+                 .arg(plan.folder)
+                 .arg(removed)
+                 .arg(putBack)
+                 .arg(kept);
   }
   if (!redirectPlan_.remove.isEmpty())
-    lines << QStringLiteral("%1: %2 .uz file(s) removed").arg(folders_.redirect).arg(redirectPlan_.remove.size());
+    lines << QStringLiteral("%1: %2 .uz file(s) removed")
+                 .arg(folders_.redirect)
+                 .arg(redirectPlan_.remove.size());
   return lines;
 }
 
@@ -75,19 +81,22 @@ OperationOutcome UninstallOperation::description() const {
   for (const AddonUninstall::Plan& plan : plans_) {
     outcome.lines << plan.folder + QStringLiteral(": would uninstall ") + plan.name;
     for (const AddonUninstall::Step& step : plan.steps)
-      outcome.lines << QStringLiteral("  ") + AddonUninstall::words(step.action) + QLatin1Char(' ') + step.path +
-                           (step.by.isEmpty() ? QString() : QStringLiteral(" (") + step.by + QLatin1Char(')'));
+      outcome.lines << QStringLiteral("  ") + AddonUninstall::words(step.action) + QLatin1Char(' ') +
+                           step.path +
+                           (step.by.isEmpty() ? QString()
+                                              : QStringLiteral(" (") + step.by + QLatin1Char(')'));
     for (const QString& refusal : plan.refusals)
-      outcome.lines << QStringLiteral("  ") + (force_ ? QStringLiteral("forced: ") : QStringLiteral("refused: ")) +
-                           refusal;
+      outcome.lines << QStringLiteral("  ") +
+                           (force_ ? QStringLiteral("forced: ") : QStringLiteral("refused: ")) + refusal;
     for (const QString& hint : plan.unneeded) outcome.lines << QStringLiteral("  then ") + hint;
   }
   if (!refused() && !redirectPlan_.remove.isEmpty())
     outcome.lines << folders_.redirect + QStringLiteral(": would remove ") +
                          redirectPlan_.remove.join(QStringLiteral(", ")) +
-                         (redirectPlan_.remake.isEmpty() ? QString()
-                                                         : QStringLiteral(", and make again the .uz of ") +
-                                                               redirectPlan_.remake.join(QStringLiteral(", ")));
+                         (redirectPlan_.remake.isEmpty()
+                              ? QString()
+                              : QStringLiteral(", and make again the .uz of ") +
+                                    redirectPlan_.remake.join(QStringLiteral(", ")));
   if (!refused()) outcome.problems += redirectPlan_.notes;
   return outcome;
 }
@@ -108,7 +117,8 @@ OperationOutcome UninstallOperation::carryOut(const OperationProgress& progress)
   for (const AddonUninstall::Plan& planned : plans_) {
     const QString& folder = planned.folder;
     AddonUninstall::Plan carried;
-    const AddonUninstall::Done result = AddonUninstall::carryOut(folder, nameOrId_, force_, runName, &carried);
+    const AddonUninstall::Done result =
+        AddonUninstall::carryOut(folder, nameOrId_, force_, runName, &carried);
     if (progress) progress(++done, static_cast<int>(plans_.size()));
     if (!result.failed.isEmpty()) {
       for (const QString& line : result.failed.split(QLatin1Char('\n')))
@@ -119,9 +129,11 @@ OperationOutcome UninstallOperation::carryOut(const OperationProgress& progress)
     for (const AddonUninstall::Step& step : carried.steps) {
       const QString where = folder + QLatin1Char('/') + step.path;
       if (step.action == AddonUninstall::Action::KeepChanged)
-        outcome.problems << where + QStringLiteral(" changed since ") + carried.name + QStringLiteral(" installed it: kept");
+        outcome.problems << where + QStringLiteral(" changed since ") + carried.name +
+                                QStringLiteral(" installed it: kept");
       if (step.action == AddonUninstall::Action::KeepWrittenLater)
-        outcome.problems << where + QStringLiteral(" was written later by ") + step.by + QStringLiteral(": kept");
+        outcome.problems << where + QStringLiteral(" was written later by ") + step.by +
+                                QStringLiteral(": kept");
     }
     outcome.lines << QStringLiteral("%1: uninstalled %2: %3 removed, %4 put back, %5 kept")
                          .arg(folder, carried.name)
@@ -141,7 +153,8 @@ void UninstallOperation::takeOutOfRedirect(const std::vector<AddonUninstall::Pla
   const QString& redirect = folders_.redirect;
   if (redirect.isEmpty()) return;
   if (!QFileInfo(redirect).isDir()) {
-    outcome.problems << redirect + QStringLiteral(" is not there: the add-on's .uz copies in it were not looked for");
+    outcome.problems << redirect + QStringLiteral(
+                                       " is not there: the add-on's .uz copies in it were not looked for");
     outcome.failed = true;
     return;
   }
@@ -154,5 +167,8 @@ void UninstallOperation::takeOutOfRedirect(const std::vector<AddonUninstall::Pla
     outcome.failed = true;
     return;
   }
-  outcome.lines << QStringLiteral("%1: removed %2 .uz file(s), made %3 again").arg(redirect).arg(done.removed).arg(done.remade);
+  outcome.lines << QStringLiteral("%1: removed %2 .uz file(s), made %3 again")
+                       .arg(redirect)
+                       .arg(done.removed)
+                       .arg(done.remade);
 }

@@ -23,6 +23,8 @@ class UninstallOperation : public Operation {
   QString name() const;
   // Whether the plan is refused (and not forced): carrying it out changes nothing.
   bool refused() const { return !refusals_.isEmpty() && !force_; }
+  // Why: "FOLDER: the package that would miss what it needs", one line each.
+  const QStringList& refusals() const { return refusals_; }
   // One line per folder that lists it: what it would remove, put back and keep.
   QStringList summary() const;
 
