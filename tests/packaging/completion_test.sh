@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The bash completion of vorlund-install completes its options, folders and archive names only.
+# The bash completion of vorlund-install completes its options, folders and archive names only,
+# and offers every option that vorlund-install --help names, and no other.
 set -euo pipefail
 completion=$1
+program=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/addons"
@@ -24,4 +26,15 @@ expect "--dry-run " vorlund-install --dr
 expect "--check " vorlund-install --ch
 expect "DM-A.zip addons pack.7Z " vorlund-install ""
 expect "addons " vorlund-install --undo ""
+expect "tsv " vorlund-install --format ts
+expect "addons " vorlund-install --redirect ""
+if [ -n "$program" ]; then
+  helped=$("$program" --help | grep -oE '(^|[ [,])--?[a-z][a-z-]*' | sed 's/^[ [,]//' | sort -u | tr '\n' ' ')
+  offered=$(complete_words vorlund-install - | sort -u | tr '\n' ' ')
+  if [ "$helped" != "$offered" ]; then
+    echo "vorlund-install --help names: $helped"
+    echo "the completion offers:        $offered"
+    fail=1
+  fi
+fi
 exit $fail
