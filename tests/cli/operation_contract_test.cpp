@@ -495,3 +495,38 @@ TEST_F(OperationContractTest, AFailedArchiveIsNamedWithItsReasonAndNoErrorNumber
 }
 
 }  // namespace
+
+namespace {
+
+// Each command takes its own options: one it does not take, two commands at once, or paths it does
+// not want are refused before anything is read, in one line.
+TEST_F(OperationContractTest, WhatACommandDoesNotTakeIsAUsageErrorInOneLine) {
+  const QString game = path(QStringLiteral("game"));
+  const struct {
+    QStringList arguments;
+    const char* said;
+  } cases[] = {
+      {{QStringLiteral("--force"), QStringLiteral("--list")}, "--force does not go with --list"},
+      {{QStringLiteral("--reinstall"), QStringLiteral("--undo"), game},
+       "--reinstall does not go with --undo"},
+      {{QStringLiteral("--to"), game, QStringLiteral("a.zip")}, "--to does not go with a run"},
+      {{QStringLiteral("--undo"), game, QStringLiteral("--compress"), QStringLiteral("x")},
+       "--undo and --compress are two commands: give one"},
+      {{QStringLiteral("--undo"), game, QStringLiteral("extra")}, "--undo takes no archive or folder"},
+      {{QStringLiteral("--dry-run"), QStringLiteral("--no-wait"), QStringLiteral("--undo"), game},
+       "--no-wait does not go with --dry-run"},
+      {{QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("--list")},
+       "--format takes tsv or text"},
+  };
+  for (const auto& c : cases) {
+    const Result result = install(c.arguments);
+    EXPECT_EQ(result.exitCode, 2) << c.said;
+    const QStringList lines = result.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << result.err.toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("vorlund-install: ") + QString::fromUtf8(c.said)))
+        << lines.first().toStdString();
+  }
+  EXPECT_FALSE(QDir(game + "/Vorlund-Backup").exists());
+}
+
+}  // namespace

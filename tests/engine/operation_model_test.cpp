@@ -19,8 +19,8 @@
 #include "engine/install/install_run.h"
 #include "engine/ledger/addon_ledger.h"
 #include "engine/ops/adopt_operation.h"
-#include "engine/ops/uninstall_operation.h"
 #include "engine/ops/undo_operation.h"
+#include "engine/ops/uninstall_operation.h"
 #include "engine/package/package_check.h"
 #include "run_fixture.h"
 #include "support/package_builder.h"
@@ -31,7 +31,8 @@ namespace {
 
 // A package as large as real ones, so that its .uz is the smaller file and the redirect gets one.
 QByteArray package(const char* name, uint8_t seed) {
-  return packageBytes(QString::fromUtf8(name), {}, seed) + QByteArray("data the clients download ").repeated(800);
+  return packageBytes(QString::fromUtf8(name), {}, seed) +
+         QByteArray("data the clients download ").repeated(800);
 }
 
 // Four add-ons that share packages and replace each other's: Shared.utx is in A, B and C (each its
@@ -70,7 +71,8 @@ class OperationModelTest : public RunFolderTest {
                       path(name + QStringLiteral("/web"))};
     QDir(path(name)).removeRecursively();
     for (const QString& folder : {world.client, world.server}) {
-      for (const char* sub : {"Maps", "System", "Textures"}) EXPECT_TRUE(QDir(folder).mkpath(QString::fromUtf8(sub)));
+      for (const char* sub : {"Maps", "System", "Textures"})
+        EXPECT_TRUE(QDir(folder).mkpath(QString::fromUtf8(sub)));
       writeFile(folder + "/Maps/DM-Deck16.unr", "the game's map");
     }
     EXPECT_TRUE(QDir().mkpath(world.redirect));
@@ -108,7 +110,8 @@ class OperationModelTest : public RunFolderTest {
     QMap<QString, QByteArray> tree;
     for (const QString& folder : {world.client, world.server}) {
       const QString side = QFileInfo(folder).fileName() + '/';
-      for (const QString& file : filesBesideBackups(folder)) tree.insert(side + file, readFile(folder + '/' + file));
+      for (const QString& file : filesBesideBackups(folder))
+        tree.insert(side + file, readFile(folder + '/' + file));
       QString why;
       QByteArray names;
       if (const std::optional<AddonLedger> ledger = AddonLedger::read(folder, &why))
@@ -121,7 +124,8 @@ class OperationModelTest : public RunFolderTest {
   // another version, damaged, or of no package.
   static QStringList redirectFaults(const World& world) {
     QStringList faults;
-    for (const PackageCheck::Finding& finding : PackageCheck::check({world.server}, {}, world.redirect).findings)
+    for (const PackageCheck::Finding& finding :
+         PackageCheck::check({world.server}, {}, world.redirect).findings)
       if (finding.folder == world.redirect) faults << finding.text;
     return faults;
   }
@@ -152,10 +156,12 @@ TEST_F(OperationModelTest, EveryOperationLeavesWhatTheModelSaysAndUndoTakesItBac
           UndoOperation undo(folder, true);
           undo.plan({});
           const OperationOutcome outcome = undo.carryOut({});
-          EXPECT_TRUE(outcome.problems.isEmpty() || outcome.problems.first().endsWith(QStringLiteral("holds no Vorlund backup")))
+          EXPECT_TRUE(outcome.problems.isEmpty() ||
+                      outcome.problems.first().endsWith(QStringLiteral("holds no Vorlund backup")))
               << seed << "/" << step << ": " << outcome.problems.join('\n').toStdString();
         }
-        ASSERT_EQ(treeOf(world), undoable.back().tree) << "seed " << seed << ", step " << step << ": " << did.toStdString();
+        ASSERT_EQ(treeOf(world), undoable.back().tree)
+            << "seed " << seed << ", step " << step << ": " << did.toStdString();
         installed = undoable.back().installed;
         undoable.pop_back();
         continue;
@@ -177,8 +183,10 @@ TEST_F(OperationModelTest, EveryOperationLeavesWhatTheModelSaysAndUndoTakesItBac
 
       const World fresh = makeWorld(QStringLiteral("fresh"));
       for (const char* addon : installed) install(fresh, addon);
-      ASSERT_EQ(gameFoldersOf(world), gameFoldersOf(fresh)) << "seed " << seed << ", step " << step << ": " << did.toStdString();
-      ASSERT_EQ(redirectFaults(world), QStringList{}) << "seed " << seed << ", step " << step << ": " << did.toStdString();
+      ASSERT_EQ(gameFoldersOf(world), gameFoldersOf(fresh))
+          << "seed " << seed << ", step " << step << ": " << did.toStdString();
+      ASSERT_EQ(redirectFaults(world), QStringList{})
+          << "seed " << seed << ", step " << step << ": " << did.toStdString();
     }
   }
 }
@@ -203,7 +211,8 @@ TEST_F(OperationModelTest, AnAdoptionIsTakenBackByUndoAlone) {
   for (const QString& folder : {world.client, world.server}) {
     UndoOperation undo(folder, true);
     undo.plan({});
-    EXPECT_TRUE(undo.description().lines.first().startsWith(QStringLiteral("Would undo the run that installed D.zip")))
+    EXPECT_TRUE(undo.description().lines.first().startsWith(
+        QStringLiteral("Would undo the run that installed D.zip")))
         << undo.description().lines.join('\n').toStdString();
     EXPECT_FALSE(undo.carryOut({}).failed);
   }
@@ -213,7 +222,8 @@ TEST_F(OperationModelTest, AnAdoptionIsTakenBackByUndoAlone) {
   AdoptOperation claim(foldersOf(world), path(QStringLiteral("zips/A.zip")));
   claim.plan({});
   const QString problems = claim.description().problems.join('\n');
-  EXPECT_TRUE(problems.contains(world.client + QStringLiteral(": Textures/Shared.utx: listed already, as B.zip's")))
+  EXPECT_TRUE(
+      problems.contains(world.client + QStringLiteral(": Textures/Shared.utx: listed already, as B.zip's")))
       << problems.toStdString();
 }
 

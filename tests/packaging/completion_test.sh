@@ -36,5 +36,12 @@ if [ -n "$program" ]; then
     echo "the completion offers:        $offered"
     fail=1
   fi
+  # And the program's own table takes each of them.
+  for option in $helped; do
+    if "$program" "$option" 2>&1 | grep -q "unknown option"; then
+      echo "vorlund-install --help names $option, which it does not take"
+      fail=1
+    fi
+  done
 fi
 exit $fail

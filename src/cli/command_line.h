@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// vorlund-install's command line as a table: each command (a run when none is named), the options
+// it takes and the paths it wants. An option the command does not take, two commands at once, or
+// paths it does not want are a usage error, said in one line.
+namespace CommandLine {
+
+enum class Command { Run, Undo, Check, Bring, RedirectSync, Compress, Decompress, List, Uninstall, Adopt };
+
+struct Arguments {
+  Command command = Command::Run;
+  bool help = false;
+  bool version = false;
+  QString settingsFile;
+  bool dryRun = false;
+  bool allowVersionChange = false;
+  bool reinstall = false;  // install an archive again over its own unchanged files
+  bool packageCheck = true;
+  bool quiet = false;
+  bool tsv = false;      // findings and lists as tab-separated lines
+  bool noWait = false;   // undo does not wait for a run installing there
+  bool force = false;    // uninstall where packages would miss what they need
+  QString redirect;      // the redirect folder of .uz files (run, check, uninstall)
+  QString to;            // where --compress and --decompress write (beside each file when empty)
+  QString value;         // the command's own value: --undo's folder, --bring's and --redirect-sync's
+                         // game folder, --uninstall's add-on, --adopt's archive
+  QStringList paths;
+  QString error;  // set when the arguments are not understood
+};
+
+Arguments parse(const QStringList& words);
+
+// The text of --help.
+QString usage();
+
+}  // namespace CommandLine
