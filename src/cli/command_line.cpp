@@ -119,17 +119,16 @@ const char* const kUsage =
     "no backup, the backup holds a symlink or special file, or a file could not be put back (the\n"
     "backup then stays, with what is left to undo).\n";
 
-
 // An option: a switch, or one followed by a value (kept in `value` of the arguments); `command`
 // when it names what the program does rather than how.
 struct Option {
   const char* name;
-  const char* alias;                 // a short form, or none
-  bool Arguments::*flag;             // a switch: set to `setTo`
+  const char* alias;      // a short form, or none
+  bool Arguments::*flag;  // a switch: set to `setTo`
   bool setTo;
-  QString Arguments::*value;         // followed by a value, kept here
-  const char* what;                  // what the value is, for the error when it is missing
-  bool isCommand;                    // it names a command: `command`
+  QString Arguments::*value;  // followed by a value, kept here
+  const char* what;           // what the value is, for the error when it is missing
+  bool isCommand;             // it names a command: `command`
   Command command;
 };
 
@@ -137,7 +136,8 @@ const Option kOptions[] = {
     {"--settings", nullptr, nullptr, false, &Arguments::settingsFile, "a file", false, Command::Run},
     {"--dry-run", nullptr, &Arguments::dryRun, true, nullptr, nullptr, false, Command::Run},
     {"--quiet", "-q", &Arguments::quiet, true, nullptr, nullptr, false, Command::Run},
-    {"--allow-version-change", nullptr, &Arguments::allowVersionChange, true, nullptr, nullptr, false, Command::Run},
+    {"--allow-version-change", nullptr, &Arguments::allowVersionChange, true, nullptr, nullptr, false,
+     Command::Run},
     {"--reinstall", nullptr, &Arguments::reinstall, true, nullptr, nullptr, false, Command::Run},
     {"--no-package-check", nullptr, &Arguments::packageCheck, false, nullptr, nullptr, false, Command::Run},
     {"--redirect", nullptr, nullptr, false, &Arguments::redirect, "a folder", false, Command::Run},
@@ -148,11 +148,13 @@ const Option kOptions[] = {
     {"--undo", nullptr, nullptr, false, &Arguments::value, "a game folder", true, Command::Undo},
     {"--check", nullptr, nullptr, false, nullptr, nullptr, true, Command::Check},
     {"--bring", nullptr, nullptr, false, &Arguments::value, "a game folder", true, Command::Bring},
-    {"--redirect-sync", nullptr, nullptr, false, &Arguments::value, "a game folder", true, Command::RedirectSync},
+    {"--redirect-sync", nullptr, nullptr, false, &Arguments::value, "a game folder", true,
+     Command::RedirectSync},
     {"--compress", nullptr, nullptr, false, nullptr, nullptr, true, Command::Compress},
     {"--decompress", nullptr, nullptr, false, nullptr, nullptr, true, Command::Decompress},
     {"--list", nullptr, nullptr, false, nullptr, nullptr, true, Command::List},
-    {"--uninstall", nullptr, nullptr, false, &Arguments::value, "an add-on's name or id", true, Command::Uninstall},
+    {"--uninstall", nullptr, nullptr, false, &Arguments::value, "an add-on's name or id", true,
+     Command::Uninstall},
     {"--adopt", nullptr, nullptr, false, &Arguments::value, "an archive", true, Command::Adopt},
     {"--help", "-h", &Arguments::help, true, nullptr, nullptr, false, Command::Run},
     {"--version", nullptr, &Arguments::version, true, nullptr, nullptr, false, Command::Run},
@@ -188,7 +190,8 @@ const CommandSpec kCommands[] = {
 
 const Option* optionNamed(const QString& word) {
   for (const Option& option : kOptions)
-    if (word == QLatin1String(option.name) || (option.alias && word == QLatin1String(option.alias))) return &option;
+    if (word == QLatin1String(option.name) || (option.alias && word == QLatin1String(option.alias)))
+      return &option;
   return nullptr;
 }
 

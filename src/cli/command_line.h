@@ -20,13 +20,13 @@ struct Arguments {
   bool reinstall = false;  // install an archive again over its own unchanged files
   bool packageCheck = true;
   bool quiet = false;
-  bool tsv = false;      // findings and lists as tab-separated lines
-  bool noWait = false;   // undo does not wait for a run installing there
-  bool force = false;    // uninstall where packages would miss what they need
-  QString redirect;      // the redirect folder of .uz files (run, check, uninstall)
-  QString to;            // where --compress and --decompress write (beside each file when empty)
-  QString value;         // the command's own value: --undo's folder, --bring's and --redirect-sync's
-                         // game folder, --uninstall's add-on, --adopt's archive
+  bool tsv = false;     // findings and lists as tab-separated lines
+  bool noWait = false;  // undo does not wait for a run installing there
+  bool force = false;   // uninstall where packages would miss what they need
+  QString redirect;     // the redirect folder of .uz files (run, check, uninstall)
+  QString to;           // where --compress and --decompress write (beside each file when empty)
+  QString value;        // the command's own value: --undo's folder, --bring's and --redirect-sync's
+                        // game folder, --uninstall's add-on, --adopt's archive
   QStringList paths;
   QString error;  // set when the arguments are not understood
 };

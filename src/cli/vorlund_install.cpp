@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -391,7 +392,10 @@ int install(const Arguments& arguments) {
   const int giveUpChannel = base.installNetwork && !base.networkFolders.isEmpty() && !base.dryRun
                                 ? WorkerProcess::startWorker()
                                 : -1;
-  // Made in the worker, where the run goes on: Ctrl-C and TERM stop it at the next archive.
+  // Made in the worker, where the run goes on: Ctrl-C and TERM stop it at the next archive. A
+  // reader of its output that went away (a pipe closed, the parent killed) must not end it in the
+  // middle of an archive: its lines are then lost, not the run.
+  std::signal(SIGPIPE, SIG_IGN);
   SignalStop stop;
   ConsoleObserver console(stdout, stderr);
   console.setQuiet(arguments.quiet);

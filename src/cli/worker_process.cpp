@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,11 +20,22 @@ void passOn(int signal) {
   if (workerPid > 0) ::kill(static_cast<pid_t>(workerPid), signal);
 }
 
+// INT and QUIT from the terminal reach the whole group, the worker too: passed on only when a
+// process sent them to this one alone (kill, a script), or the worker would hear them twice.
+void passOnFromAProcess(int signal, siginfo_t* info, void*) {
+  if (info && info->si_code == SI_KERNEL) return;
+  passOn(signal);
+}
+
 [[noreturn]] void waitForWorker(pid_t worker, int channel) {
   workerPid = worker;
   // The terminal sends INT and QUIT to the whole group: the worker decides what they end.
-  ::signal(SIGINT, SIG_IGN);
-  ::signal(SIGQUIT, SIG_IGN);
+  struct sigaction fromAProcess {};
+  fromAProcess.sa_sigaction = passOnFromAProcess;
+  fromAProcess.sa_flags = SA_SIGINFO;
+  sigemptyset(&fromAProcess.sa_mask);
+  ::sigaction(SIGINT, &fromAProcess, nullptr);
+  ::sigaction(SIGQUIT, &fromAProcess, nullptr);
   struct sigaction forward {};
   forward.sa_handler = passOn;
   sigemptyset(&forward.sa_mask);
@@ -59,6 +71,10 @@ int startWorker() {
   }
   if (worker == 0) {
     ::close(channel[0]);
+    // A parent killed outright (SIGKILL) cannot pass anything on: the worker then stops as it
+    // would on TERM, at the next archive, rather than go on unseen.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() == 1) ::raise(SIGTERM);
     return channel[1];
   }
   ::close(channel[1]);

@@ -293,16 +293,25 @@ QStringList stagedLeftIn(const QString& folder) {
   return left;
 }
 
-// Ctrl-C in a terminal (INT), or a script's TERM (to a run into a network folder, which works in a
-// child process): the run stops at the next archive and says so; each archive is installed and
-// moved, or still in the source folder; no staged file is left; the log has the session's end.
+// Ctrl-C in a terminal (INT), a script's TERM, or a KILL (to a run into a network folder, which
+// works in a child process), after some archives were moved (`moved`) or at a point given by a delay: the run
+// stops at the next archive and says so; each archive is installed and moved, or still in the
+// source folder; no staged file is left; the log has the session's end.
 TEST_F(OperationContractTest, ASignalStopsARunAtTheNextArchiveAndLosesNothing) {
   const struct {
     int signal;
     bool network;
-  } cases[] = {{SIGINT, false}, {SIGTERM, true}};
+    int moved;    // archives moved before the signal, or
+    int delayMs;  // with none: how long after the start
+  } cases[] = {{SIGINT, false, 1, 0},   {SIGTERM, true, 1, 0},  {SIGINT, false, 5, 0}, {SIGINT, true, 0, 30},
+               {SIGTERM, false, 0, 90}, {SIGINT, true, 0, 200}, {SIGKILL, true, 2, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.signal);
+    SCOPED_TRACE(QStringLiteral("signal %1, network %2, after %3 moved or %4 ms")
+                     .arg(c.signal)
+                     .arg(c.network)
+                     .arg(c.moved)
+                     .arg(c.delayMs)
+                     .toStdString());
     QDir(path(QStringLiteral("source"))).removeRecursively();
     QDir(path(QStringLiteral("archive"))).removeRecursively();
     QDir(path(QStringLiteral("game"))).removeRecursively();
@@ -325,13 +334,27 @@ TEST_F(OperationContractTest, ASignalStopsARunAtTheNextArchiveAndLosesNothing) {
     ASSERT_TRUE(process.waitForStarted());
     QElapsedTimer waited;
     waited.start();
-    while (QDir(path(QStringLiteral("archive"))).entryList(QDir::Files).isEmpty() && waited.elapsed() < 20000)
-      QThread::msleep(1);
+    if (c.moved > 0) {
+      while (QDir(path(QStringLiteral("archive"))).entryList(QDir::Files).size() < c.moved &&
+             waited.elapsed() < 20000)
+        QThread::msleep(1);
+    } else {
+      QThread::msleep(static_cast<unsigned long>(c.delayMs));
+    }
     ::kill(static_cast<pid_t>(process.processId()), c.signal);
     ASSERT_TRUE(process.waitForFinished(30000));
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-    EXPECT_EQ(process.exitCode(), 128 + c.signal) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("stopped ("))) << err.toStdString();
+    if (c.signal == SIGKILL) {
+      // Nothing reaches the program itself: its worker hears of its end and stops as on TERM.
+      waited.restart();
+      while (
+          !readFile(path(QStringLiteral("work/UT_history.log"))).endsWith("Vorlund session over\r\n\r\n") &&
+          waited.elapsed() < 20000)
+        QThread::msleep(10);
+    } else {
+      EXPECT_EQ(process.exitCode(), 128 + c.signal) << err.toStdString();
+      EXPECT_TRUE(err.contains(QStringLiteral("stopped ("))) << err.toStdString();
+    }
 
     const QStringList moved = QDir(path(QStringLiteral("archive"))).entryList(QDir::Files);
     const QStringList left = QDir(path(QStringLiteral("source"))).entryList(QDir::Files);
