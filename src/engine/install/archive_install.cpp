@@ -185,13 +185,15 @@ bool ArchiveInstall::commit() {
   if (readsPackages()) readPackages_ = PackageGuard::readStaged(transaction_->stagedFiles());
   if (!packagesAllow(readPackages_)) return false;
   try {
+    std::optional<InstallTransaction::LedgerEntry> entry;
     if (context_.ledger && context_.addonId) {
-      QHash<QString, QString> guids;  // read once, by the package check
-      for (const PackageGuard::ReadFile& file : readPackages_)
-        if (file.package) guids.insert(file.relativePath, file.package->guidText());
-      transaction_->recordInLedger(context_.ledger(), context_.addonId(), QFileInfo(archive_).fileName(),
-                                   std::move(guids));
-      if (!context_.settings->reinstall && transaction_->sameAsListed()) {
+      entry.emplace();
+      entry->ledger = context_.ledger();
+      entry->addonId = context_.addonId();
+      entry->addonName = QFileInfo(archive_).fileName();
+      for (const PackageGuard::ReadFile& file : readPackages_)  // read once, by the package check
+        if (file.package) entry->guids.insert(file.relativePath, file.package->guidText());
+      if (!context_.settings->reinstall && transaction_->sameAsListed(*entry)) {
         // Nothing would change: no backup run, no new date in the list; the archive counts as in.
         transaction_->discard();
         context_.observer->note(context_.shownText(archive_) + QStringLiteral(": already installed in ") +
@@ -203,7 +205,7 @@ bool ArchiveInstall::commit() {
         return true;
       }
     }
-    outcome_.movedAway = transaction_->commit();
+    outcome_.movedAway = transaction_->commit(entry ? &*entry : nullptr);
     if (!outcome_.movedAway.isEmpty()) return false;
     if (context_.settings->checkPackages)
       context_.packages->installed(readPackages_, context_.destination, archive_);

@@ -257,7 +257,8 @@ void InstallTransaction::finishEarlySync() {
   backgroundSynced_ = false;
 }
 
-bool InstallTransaction::sameAsListed() {
+bool InstallTransaction::sameAsListed(const LedgerEntry& entry) {
+  take(entry);
   if (!ledger_ || !ledger_->usable() || addonId_.isEmpty() || !hashForLedger_ || files_.empty()) return false;
   finishEarlySync();  // the staged files' hashes are taken in the background
   const AddonLedger& ledger = ledger_->ledger();
@@ -285,7 +286,8 @@ bool InstallTransaction::sameAsListed() {
   return true;
 }
 
-QString InstallTransaction::commit() {
+QString InstallTransaction::commit(const LedgerEntry* entry) {
+  take(entry ? *entry : LedgerEntry{});
   finishEarlySync();
   if (files_.empty()) {
     madeFolders_.clear();
@@ -401,12 +403,11 @@ QString InstallTransaction::commit() {
   return {};
 }
 
-void InstallTransaction::recordInLedger(FolderLedger* ledger, QByteArray addonId, QString addonName,
-                                        QHash<QString, QString> guids) {
-  ledger_ = journal_ ? ledger : nullptr;
-  addonId_ = std::move(addonId);
-  addonName_ = std::move(addonName);
-  guids_ = std::move(guids);
+void InstallTransaction::take(const LedgerEntry& entry) {
+  ledger_ = journal_ ? entry.ledger : nullptr;
+  addonId_ = entry.addonId;
+  addonName_ = entry.addonName;
+  guids_ = entry.guids;
 }
 
 // The ledger's record of the add-on once this archive's files have their names: each file as

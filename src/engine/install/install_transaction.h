@@ -57,17 +57,20 @@ class InstallTransaction {
   // whose server tells names apart by letter case.
   void keepGivenNames() { keepGivenNames_ = true; }
 
-  // The archive is the add-on `addonId` (the SHA-1 of its bytes) named `addonName`: its files are
-  // listed in the destination's ledger, written whole with their names. Without it, or without a
-  // journal, the ledger is not touched.
-  // `guids`: the GUIDs of its packages as already read, by path below the destination.
-  void recordInLedger(FolderLedger* ledger, QByteArray addonId, QString addonName,
-                      QHash<QString, QString> guids);
+  // What a commit lists in the destination's ledger: the archive is the add-on `addonId` (the SHA-1
+  // of its bytes) named `addonName`; `guids` are the GUIDs of its packages as already read, by path
+  // below the destination. Without a journal the ledger is not touched.
+  struct LedgerEntry {
+    FolderLedger* ledger = nullptr;
+    QByteArray addonId;
+    QString addonName;
+    QHash<QString, QString> guids;
+  };
 
-  // Whether what is staged is the add-on recordInLedger() named, listed in its ledger with exactly
-  // these files, each still there as it left them and staged again with the same bytes: installing
-  // it once more would change nothing but fill the backups. The staged files are not touched.
-  bool sameAsListed();
+  // Whether what is staged is the add-on `entry` names, listed in its ledger with exactly these
+  // files, each still there as it left them and staged again with the same bytes: installing it
+  // once more would change nothing but fill the backups. The staged files are not touched.
+  bool sameAsListed(const LedgerEntry& entry);
 
   // The files will be listed in a ledger: their SHA-1s are taken in the background with the sync
   // syncInBackground() starts.
@@ -107,10 +110,11 @@ class InstallTransaction {
   std::vector<StagedFile> stagedFiles() const;
 
   // Puts every staged file under its name, or raises a NumberedError and puts back what it did.
+  // With `entry`, the ledger lists the add-on with its files, written whole with their names.
   // Right before the first name is given (after the sync, which can take seconds on a share), the
   // destination's path must still lead to the folder held: when it does not, nothing is named and
   // why is returned (the staged files stay, for the caller to discard). Empty once all is named.
-  [[nodiscard]] QString commit();
+  [[nodiscard]] QString commit(const LedgerEntry* entry = nullptr);
   // Removes what was staged and the folders this transaction made.
   void discard();
 
@@ -137,6 +141,7 @@ class InstallTransaction {
                                   const std::vector<size_t>& replacedStep,
                                   const std::vector<QString>& stacked) const;
   void hashInBackground();
+  void take(const LedgerEntry& entry);
   void undoMoves(const std::vector<File>& moved, const std::vector<bool>& replaced);
 
   const DestinationFolder& held_;
