@@ -58,7 +58,7 @@ bool InstallRun::isArchiveName(const QString& name) const {
 
 void InstallRun::run() {
   lastPass_ = false;
-  failed_.clear();
+  for (auto& [path, archive] : archives_) archive.failed = false;
   // One run per source folder: a second program started on it says so and does nothing.
   const FolderLock lock(sourceFolderOfRun());
   if (!lock.held()) {
@@ -300,7 +300,7 @@ void InstallRun::visitListEntry(const QString& name, const QString& nextName) {
 // archive step before it syncs the file system: that sync would wait for the next archive's files.
 bool InstallRun::canWorkAhead(const QString& name) {
   if (name.isEmpty() || settings_.start != RunSettings::Start::Batch || settings_.dryRun || stopRequested_ ||
-      !isArchiveName(name) || keptByPackages_.contains(withTrailingSlash(settings_.listFolder) + name) ||
+      !isArchiveName(name) || isKeptByPackages(withTrailingSlash(settings_.listFolder) + name) ||
       destination_.isEmpty() || !destinations_.whyUnusable(destination_).isEmpty())
     return false;
   return !lastPass_ ||
@@ -375,7 +375,7 @@ bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<Ar
     if (destination_.isEmpty()) {
       observer_.destinationForgotten();
       observer_.message(QStringLiteral("Destination Path not found use Setup to Select folder "));
-      failed_.insert(archive);
+      sourceArchive(archive).failed = true;
       observer_.archiveFinished(archive, destination_, false, QStringLiteral("no destination folder is set"));
       return false;
     }
@@ -393,7 +393,8 @@ bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<Ar
     // it was read.
     if (!sourceUnchanged(archive)) return leaveChanged(archive);
     // Kept out of the run's first destination for its packages: out of all of them, said once.
-    if (const auto kept = keptByPackages_.constFind(archive); kept != keptByPackages_.constEnd()) {
+    if (const SourceArchive* known = findSourceArchive(archive); known && known->keptByPackages) {
+      const std::optional<QString>& kept = known->keptByPackages;
       ArchiveInstall::Outcome outcome;
       outcome.cause = *kept;
       watched.reset();
@@ -434,8 +435,8 @@ ArchiveInstall::Context InstallRun::contextFor(const QString& archive, RunObserv
   context.addonId = [this, archive] { return addonIdOf(archive); };
   if (isNetworkFolder(destination_)) context.watch = watch_.get();
   if (destination_ != settings_.localFolder) {
-    if (const auto copies = localCopies_.find(archive); copies != localCopies_.end())
-      context.localCopies = &copies->second;
+    if (const SourceArchive* known = findSourceArchive(archive); known && !known->localCopies.empty())
+      context.localCopies = &known->localCopies;
     context.prestage = prestage_.get();
   }
   return context;
@@ -444,15 +445,15 @@ ArchiveInstall::Context InstallRun::contextFor(const QString& archive, RunObserv
 // The source archive as an add-on: the SHA-1 of its bytes, read once per run, on a thread of its
 // own from the archive's first visit on, while the archive is installed.
 void InstallRun::startAddonId(const QString& archive) {
-  if (archive.isEmpty() || settings_.dryRun || addonIds_.count(archive) != 0) return;
-  addonIds_.emplace(
-      archive, std::async(std::launch::async, [archive] { return FolderLedger::sha1Of(archive); }).share());
+  if (archive.isEmpty() || settings_.dryRun || sourceArchive(archive).addonId.valid()) return;
+  sourceArchive(archive).addonId =
+      std::async(std::launch::async, [archive] { return FolderLedger::sha1Of(archive); }).share();
 }
 
 QByteArray InstallRun::addonIdOf(const QString& archive) {
   startAddonId(archive);
-  const auto id = addonIds_.find(archive);
-  return id == addonIds_.end() ? QByteArray() : id->second.get();
+  const SourceArchive* known = findSourceArchive(archive);
+  return known && known->addonId.valid() ? known->addonId.get() : QByteArray();
 }
 
 // Says what the source archive added once it is in, and in the last pass has the archive step
@@ -465,26 +466,26 @@ bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstal
   }
   QString notRedirected;  // why the redirect folder lacks the archive's copies
   if (whole) {
-    installedIn_[archive].append(destination_);
+    sourceArchive(archive).installedIn.append(destination_);
     QStringList lines = outcome.lines;
     notRedirected = copyToRedirect(archive, outcome, lines);
     raiseCounter(passInstalled_);
     for (const auto counter : outcome.counts) raiseCounter(totals_.*counter);
     observer_.archiveInstalled(lines, totals_);
   } else {
-    failed_.insert(archive);
-    if (outcome.keptByPackages) keptByPackages_.insert(archive, outcome.cause);
+    sourceArchive(archive).failed = true;
+    if (outcome.keptByPackages) sourceArchive(archive).keptByPackages = outcome.cause;
   }
   observer_.archiveFinished(archive, destination_, whole, whole ? QString() : outcome.cause);
   if (!notRedirected.isEmpty()) {
     // In the game folder, but not whole in the redirect: it stays, as for a network folder.
-    failed_.insert(archive);
+    sourceArchive(archive).failed = true;
     observer_.archiveNotInstalled(archive, notRedirected);
     observer_.archiveFinished(archive, destinations_.redirect(), false, notRedirected);
   }
 
   if (lastPass_) {
-    if (failed_.contains(archive)) {
+    if (sourceArchive(archive).failed) {
       observer_.archiveStays(archive, RunObserver::StayReason::NotInstalledEverywhere,
                              QStringLiteral("it was not installed in every destination"));
     } else if (const QString notReached = whyNotReachedEverywhere(archive); !notReached.isEmpty()) {
@@ -510,7 +511,7 @@ bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstal
 QString InstallRun::copyToRedirect(const QString& archive, const ArchiveInstall::Outcome& outcome,
                                    QStringList& lines) {
   const QString& redirect = destinations_.redirect();
-  if (redirect.isEmpty() || redirected_.contains(archive)) return {};
+  if (redirect.isEmpty() || sourceArchive(archive).redirected) return {};
   const auto say = [this](const QString& note) {
     if (!redirectNotes_.contains(note)) observer_.note(note);
     redirectNotes_.insert(note);
@@ -520,7 +521,7 @@ QString InstallRun::copyToRedirect(const QString& archive, const ArchiveInstall:
   if (const QString why = destinations_.whyUnusable(redirect); !why.isEmpty()) return notMade + why;
   if (settings_.dryRun) {
     // What it would write; whether each .uz would be the smaller file is known only once it is made.
-    redirected_.insert(archive);
+    sourceArchive(archive).redirected = true;
     for (const PackageGuard::ReadFile& file : outcome.packages) {
       if (!file.package) continue;
       const QString name = QFileInfo(file.relativePath).fileName();
@@ -539,8 +540,9 @@ QString InstallRun::copyToRedirect(const QString& archive, const ArchiveInstall:
       copies.copy(destinations_.held(destination_).root(), outcome.packages);
   for (const QString& note : copied.notes) say(note);
   if (!copied.whole) return notMade + copied.cause;
-  redirected_.insert(archive);
-  installedIn_[archive].append(redirect);  // synced with the game folders before the archive step
+  sourceArchive(archive).redirected = true;
+  sourceArchive(archive).installedIn.append(
+      redirect);  // synced with the game folders before the archive step
   for (const RedirectCopies::Copy& copy : copied.named) {
     observer_.entryRouted({copy.name, copy.target, std::nullopt, copy.line});
     lines << copy.line;
@@ -553,22 +555,23 @@ QString InstallRun::copyToRedirect(const QString& archive, const ArchiveInstall:
 // Whether the source archive is still the file the run first read (recorded now, at the first
 // look). A download saved beside it and renamed over it, or the file rewritten, is another.
 bool InstallRun::sourceUnchanged(const QString& archive) {
-  if (changed_.contains(archive)) return false;
+  SourceArchive& known = sourceArchive(archive);
+  if (known.changed) return false;
   const std::optional<FileIdentity> now = FileIdentity::of(archive);
   if (!now) return true;  // gone: opening it says so, as for any missing archive
-  const auto [first, inserted] = sourceIdentities_.emplace(archive, *now);
-  return inserted || first->second == *now;
+  if (!known.identity) known.identity = *now;
+  return *known.identity == *now;
 }
 
 // Leaves a source archive that changed during the run where it is, uninstalled in the pass's
 // destination unless `installedHere`, and names it once. Returns false (not installed), as
 // installSourceArchive does.
 bool InstallRun::leaveChanged(const QString& archive, bool installedHere) {
-  failed_.insert(archive);
+  sourceArchive(archive).failed = true;
   if (!installedHere)
     observer_.archiveFinished(archive, destination_, false, QStringLiteral("it changed during the run"));
-  if (!changed_.contains(archive)) {
-    changed_.insert(archive);
+  if (!sourceArchive(archive).changed) {
+    sourceArchive(archive).changed = true;
     observer_.archiveStays(archive, RunObserver::StayReason::ChangedDuringRun, QString());
   }
   return false;
@@ -577,7 +580,8 @@ bool InstallRun::leaveChanged(const QString& archive, bool installedHere) {
 // Why a source archive has not been installed by every pass of the run (it came into the source
 // folder after some pass had gone by), or nothing when it has.
 QString InstallRun::whyNotReachedEverywhere(const QString& archive) const {
-  const QStringList& installed = installedIn_.value(archive);
+  const SourceArchive* known = findSourceArchive(archive);
+  const QStringList installed = known ? known->installedIn : QStringList();
   for (const QString& destination : runDestinations_)
     if (!installed.contains(destination))
       return QStringLiteral("the run did not install it in ") + destination +
@@ -593,7 +597,7 @@ QString InstallRun::archiveStep(const QString& archive, const QString& logName) 
     archiveFolder_ += QLatin1Char('/');
   // What the archive installed is put on the disk, once for each destination's file system.
   const auto syncInstalled = [this, archive] {
-    for (const QString& destination : installedIn_.value(archive)) {
+    for (const QString& destination : sourceArchive(archive).installedIn) {
       const DestinationWatch::Scope watched(isNetworkFolder(destination) ? watch_.get() : nullptr,
                                             destination);
       FileOperations::syncFileSystem(destinations_.held(destination).root());
@@ -604,7 +608,7 @@ QString InstallRun::archiveStep(const QString& archive, const QString& logName) 
 
 // Notes, for the network passes, the files the local pass installed from this archive as they are now.
 void InstallRun::rememberLocalCopies(const QString& archive, const std::vector<WrittenFile>& written) {
-  std::map<uint64_t, InstalledFile>& copies = localCopies_[archive];
+  std::map<uint64_t, InstalledFile>& copies = sourceArchive(archive).localCopies;
   for (const WrittenFile& file : written) {
     InstalledFile installed{file.path, file.entry.name, file.entry.crc, {}};
     if (::stat(QFile::encodeName(file.path).constData(), &installed.identity) == 0)
@@ -616,7 +620,7 @@ void InstallRun::rememberLocalCopies(const QString& archive, const std::vector<W
 void InstallRun::prestageNetworkCopies(const QString& archive, const std::vector<WrittenFile>& written) {
   if (settings_.dryRun || settings_.networkFolders.isEmpty() || stopRequested_) return;
   std::vector<NetworkPrestage::File> files;
-  const std::map<uint64_t, InstalledFile>& copies = localCopies_[archive];
+  const std::map<uint64_t, InstalledFile>& copies = sourceArchive(archive).localCopies;
   for (const WrittenFile& file : written) {
     const auto local = copies.find(file.entry.index);
     if (local == copies.end()) continue;
@@ -637,4 +641,14 @@ void InstallRun::prestageNetworkCopies(const QString& archive, const std::vector
                                                   });
   }
   prestage_->add(archive, std::move(files));
+}
+
+const InstallRun::SourceArchive* InstallRun::findSourceArchive(const QString& archive) const {
+  const auto found = archives_.find(archive);
+  return found == archives_.end() ? nullptr : &found->second;
+}
+
+bool InstallRun::isKeptByPackages(const QString& archive) const {
+  const SourceArchive* known = findSourceArchive(archive);
+  return known && known->keptByPackages;
 }

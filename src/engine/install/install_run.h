@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -129,17 +130,25 @@ class InstallRun {
   mutable std::mutex progressMutex_;
   Progress progress_;  // as of the last file done with
 
-  QStringList runDestinations_;                       // every destination a pass of the run goes to
-  std::map<QString, FileIdentity> sourceIdentities_;  // each source archive as the run first read it
-  std::map<QString, std::shared_future<QByteArray>> addonIds_;  // each source archive's id as an add-on
-  QSet<QString> changed_;                    // source archives that changed since: named once
-  QSet<QString> failed_;                     // archives not installed whole in some destination
-  QHash<QString, QString> keptByPackages_;   // archives their packages keep out of the run, and why
-  QHash<QString, QStringList> installedIn_;  // the destinations each source archive went into whole
+  QStringList runDestinations_;  // every destination a pass of the run goes to
+  // What the run knows of one source archive, from its first visit on.
+  struct SourceArchive {
+    std::optional<FileIdentity> identity;           // as the run first read it
+    std::shared_future<QByteArray> addonId;         // its id as an add-on, taken on a thread of its own
+    bool changed = false;                           // it changed since: named once
+    bool failed = false;                            // not installed whole in some destination
+    std::optional<QString> keptByPackages;          // its packages keep it out of the run, and why
+    QStringList installedIn;                        // the destinations it went into whole
+    bool redirected = false;                        // the redirect folder has its packages
+    std::map<uint64_t, InstalledFile> localCopies;  // entry index -> the file the local pass wrote
+  };
+  // The record of `archive`, made at its first visit; none yet for find().
+  SourceArchive& sourceArchive(const QString& archive) { return archives_[archive]; }
+  const SourceArchive* findSourceArchive(const QString& archive) const;
+  bool isKeptByPackages(const QString& archive) const;
+  std::map<QString, SourceArchive> archives_;  // by path
   QString redirectClash_;        // why the redirect folder cannot be one (it is or holds a game folder)
-  QSet<QString> redirected_;     // source archives whose packages the redirect folder has
   QSet<QString> redirectNotes_;  // what was said of the redirect folder: each once
-  std::map<QString, std::map<uint64_t, InstalledFile>> localCopies_;  // source archive -> entry index -> file
   // Copies for the network passes, made while the local pass goes on (when there are any).
   std::unique_ptr<NetworkPrestage> prestage_;
   // The next archive of the list, staged while the one before it was put on the disk, with what
