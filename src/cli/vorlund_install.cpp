@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 
 #include "cli/addon_commands.h"
 #include "cli/command_line.h"
@@ -26,21 +25,20 @@
 #include "cli/worker_process.h"
 #include "engine/archive/archive_formats.h"
 #include "engine/archive/entry_names.h"
-#include "engine/archive/uz_files.h"
 #include "engine/files/folder_listing.h"
 #include "engine/files/process_memory.h"
-#include "engine/install/backup_journal.h"
 #include "engine/install/install_run.h"
-#include "engine/install/package_bring.h"
 #include "engine/install/redirect_copies.h"
-#include "engine/install/redirect_sync.h"
 #include "engine/install/run_settings.h"
 #include "engine/log/history_log.h"
 #include "engine/log/time_zone.h"
 #include "engine/numbered_error.h"
 #include "engine/ops/adopt_operation.h"
+#include "engine/ops/bring_operation.h"
+#include "engine/ops/redirect_sync_operation.h"
 #include "engine/ops/undo_operation.h"
 #include "engine/ops/uninstall_operation.h"
+#include "engine/ops/uz_operation.h"
 #include "engine/package/package_check.h"
 #include "engine/settings/ini_tool.h"
 #include "engine/settings/settings_file.h"
@@ -141,132 +139,11 @@ int checkGameFolders(const QStringList& given, const QString& settingsFile, bool
   return report.errors() > 0 ? kSomeFailed : kInstalled;
 }
 
-// Makes .uz files of packages, or packages of .uz files, all of them or none, and names each made.
-int convertUz(const QStringList& files, const QString& to, bool compress, bool dryRun) {
-  if (!to.isEmpty() && !QFileInfo(to).isDir()) {
-    printText(stderr, QStringLiteral("vorlund-install: ") + to + QStringLiteral(": not a folder\n"));
-    return kUsageError;
-  }
-  if (dryRun) {
-    int status = kInstalled;
-    for (const UzFiles::Target& target : UzFiles::targets(files, to, compress)) {
-      if (!target.why.isEmpty()) {
-        printText(stderr,
-                  QStringLiteral("vorlund-install: ") + EntryNames::escaped(target.why) + QLatin1Char('\n'));
-        status = kSomeFailed;
-        continue;
-      }
-      printText(stdout, EntryNames::escaped(QStringLiteral("  ") + target.from + QStringLiteral(" -> ") +
-                                            target.path +
-                                            (!target.exists ? QString()
-                                             : compress     ? QStringLiteral(" (replaces the file there)")
-                                                        : QStringLiteral(" (refused unless the file there "
-                                                                         "has the same bytes)"))) +
-                            QLatin1Char('\n'));
-    }
-    return status;
-  }
-  const UzFiles::Result result = compress ? UzFiles::compress(files, to) : UzFiles::decompress(files, to);
-  for (const QString& note : result.notes)
-    printText(stderr, QStringLiteral("vorlund-install: ") + EntryNames::escaped(note) + QLatin1Char('\n'));
-  if (!result.why.isEmpty()) {
-    printText(stderr, QStringLiteral("vorlund-install: nothing written: ") + EntryNames::escaped(result.why) +
-                          QLatin1Char('\n'));
-    return kSomeFailed;
-  }
-  for (const QString& file : result.written) printText(stdout, EntryNames::escaped(file) + QLatin1Char('\n'));
-  return kInstalled;
-}
-
-// Copies into each folder of `folders` the packages its own packages need that `from` holds, and
-// says what it copied (or with --dry-run would copy), and what stays missing.
-int bringPackages(const QString& from, const QStringList& folders, bool dryRun) {
-  const QStringList all = QStringList(folders) << from;
-  for (const QString& folder : all)
-    if (!QFileInfo(folder).isDir()) {
-      printText(stderr, QStringLiteral("vorlund-install: ") + folder + QStringLiteral(": not a folder\n"));
-      return kUsageError;
-    }
-  ConsoleObserver console(stdout, stderr);
-  const QString source = QFileInfo(from).absoluteFilePath();
-  const QString runName = BackupJournal::newRunName();
-  bool whole = true;
-  for (const QString& folder : folders) {
-    const PackageBring::Plan plan = PackageBring::plan(source, QFileInfo(folder).absoluteFilePath());
-    const QString why = dryRun ? QString() : PackageBring::bring(plan, runName, console);
-    if (!why.isEmpty()) {
-      console.error(plan.to + QStringLiteral(": nothing copied: ") + why);
-      whole = false;
-      continue;
-    }
-    // Each copy is named once it is in (or, in a dry run, would be).
-    for (const PackageBring::Copy& copy : plan.copies)
-      printText(stdout,
-                EntryNames::escaped(QStringLiteral("  ") + copy.from + QStringLiteral(" -> ") + plan.to +
-                                    QLatin1Char('/') + copy.relativePath + QStringLiteral(" (needed by ") +
-                                    copy.neededBy + QLatin1Char(')')) +
-                    QLatin1Char('\n'));
-    printText(stdout, EntryNames::escaped(plan.to + (dryRun ? QStringLiteral(": would copy %1 package(s)")
-                                                            : QStringLiteral(": copied %1 package(s)"))
-                                                        .arg(plan.copies.size())) +
-                          QLatin1Char('\n'));
-    for (const QString& line : plan.refused + plan.missing) {
-      console.message(plan.to + QStringLiteral(": ") + line +
-                      (plan.missing.contains(line)
-                           ? QStringLiteral(", which ") + source + QStringLiteral(" lacks too")
-                           : QString()));
-      whole = false;
-    }
-  }
-  return whole ? kInstalled : kSomeFailed;
-}
-
-// Brings a redirect folder up to its game folder and says what it wrote (or, dry, would write).
-int syncRedirect(const QString& gameFolder, const QString& redirect, bool dryRun) {
-  for (const QString& folder : {gameFolder, redirect})
-    if (!QFileInfo(folder).isDir()) {
-      printText(stderr, QStringLiteral("vorlund-install: ") + folder + QStringLiteral(": not a folder\n"));
-      return kUsageError;
-    }
-  if (const QString why = RedirectCopies::whyNotARedirect(redirect, {gameFolder}); !why.isEmpty()) {
-    printText(stderr, QStringLiteral("vorlund-install: ") + why + QLatin1Char('\n'));
-    return kUsageError;
-  }
-  const RedirectSync::Plan plan =
-      RedirectSync::plan(QFileInfo(gameFolder).absoluteFilePath(), QFileInfo(redirect).absoluteFilePath());
-  if (dryRun) {
-    if (!plan.why.isEmpty()) {
-      printText(stderr,
-                QStringLiteral("vorlund-install: ") + EntryNames::escaped(plan.why) + QLatin1Char('\n'));
-      return kSomeFailed;
-    }
-    for (size_t i = 0; i < plan.packages.size(); ++i)
-      printText(stdout, EntryNames::escaped(
-                            QStringLiteral("  ") + plan.redirect + QLatin1Char('/') +
-                            QFileInfo(plan.packages[i].relativePath).fileName() + QStringLiteral(".uz (") +
-                            plan.reasons.value(static_cast<qsizetype>(i)) + QLatin1Char(')')) +
-                            QLatin1Char('\n'));
-    printText(stdout,
-              EntryNames::escaped(plan.redirect +
-                                  QStringLiteral(": would write %1 .uz file(s)").arg(plan.packages.size())) +
-                  QLatin1Char('\n'));
-    return kInstalled;
-  }
-  const RedirectCopies::Outcome done = RedirectSync::sync(plan, BackupJournal::newRunName());
-  for (const QString& note : done.notes)
-    printText(stderr, QStringLiteral("vorlund-install: ") + EntryNames::escaped(note) + QLatin1Char('\n'));
-  if (!done.whole) {
-    printText(stderr, QStringLiteral("vorlund-install: ") + plan.redirect +
-                          QStringLiteral(": nothing written: ") + EntryNames::escaped(done.cause) +
-                          QLatin1Char('\n'));
-    return kSomeFailed;
-  }
-  for (const RedirectCopies::Copy& copy : done.named)
-    printText(stdout, EntryNames::escaped(QStringLiteral("  ") + copy.target) + QLatin1Char('\n'));
-  printText(stdout, EntryNames::escaped(plan.redirect +
-                                        QStringLiteral(": wrote %1 .uz file(s)").arg(done.named.size())) +
-                        QLatin1Char('\n'));
-  return kInstalled;
+// Why any of `folders` is no folder; nothing when all are.
+QString whyNotFolders(const QStringList& folders) {
+  for (const QString& folder : folders)
+    if (!QFileInfo(folder).isDir()) return folder + QStringLiteral(": not a folder");
+  return {};
 }
 
 // Prints why a command cannot start, and returns the usage error's status.
@@ -317,16 +194,32 @@ int check(const Arguments& arguments) {
   return checkGameFolders(arguments.paths, arguments.settingsFile, arguments.tsv, arguments.redirect);
 }
 int bring(const Arguments& arguments) {
-  return bringPackages(arguments.value, arguments.paths, arguments.dryRun);
+  if (const QString why = whyNotFolders(QStringList(arguments.paths) << arguments.value); !why.isEmpty())
+    return cannotStart(why);
+  QStringList to;
+  for (const QString& folder : arguments.paths) to << QFileInfo(folder).absoluteFilePath();
+  BringOperation operation(QFileInfo(arguments.value).absoluteFilePath(), to);
+  return runOperation(operation, arguments.dryRun);
 }
+
 int redirectSync(const Arguments& arguments) {
-  return syncRedirect(arguments.value, arguments.paths.first(), arguments.dryRun);
+  const QString game = arguments.value, redirect = arguments.paths.first();
+  if (const QString why = whyNotFolders({game, redirect}); !why.isEmpty()) return cannotStart(why);
+  if (const QString why = RedirectCopies::whyNotARedirect(redirect, {game}); !why.isEmpty())
+    return cannotStart(why);
+  RedirectSyncOperation operation(QFileInfo(game).absoluteFilePath(), QFileInfo(redirect).absoluteFilePath());
+  return runOperation(operation, arguments.dryRun);
 }
-int compress(const Arguments& arguments) {
-  return convertUz(arguments.paths, arguments.to, true, arguments.dryRun);
+
+int convertUz(const Arguments& arguments, UzOperation::Direction direction) {
+  if (!arguments.to.isEmpty() && !QFileInfo(arguments.to).isDir())
+    return cannotStart(arguments.to + QStringLiteral(": not a folder"));
+  UzOperation operation(direction, arguments.paths, arguments.to);
+  return runOperation(operation, arguments.dryRun);
 }
+int compress(const Arguments& arguments) { return convertUz(arguments, UzOperation::Direction::Compress); }
 int decompress(const Arguments& arguments) {
-  return convertUz(arguments.paths, arguments.to, false, arguments.dryRun);
+  return convertUz(arguments, UzOperation::Direction::Decompress);
 }
 
 int install(const Arguments& arguments);
