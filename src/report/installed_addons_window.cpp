@@ -10,15 +10,11 @@
 
 #include "engine/ops/adopt_operation.h"
 #include "engine/ops/uninstall_operation.h"
-#include "main_window/main_window.h"
 #include "platform/twips.h"
 #include "platform/window_registry.h"
 #include "report/background_work.h"
-#include "session/session_settings.h"
 #include "session/sound_cues.h"
 #include "settings/caution_window.h"
-#include "settings/folder_window.h"
-#include "settings/setup_window.h"
 
 InstalledAddonsWindow::InstalledAddonsWindow() {
   setWindowTitle(QStringLiteral("Installed Add-ons"));
@@ -46,22 +42,16 @@ InstalledAddonsWindow::InstalledAddonsWindow() {
   connect(Command4, &QPushButton::clicked, this, &QWidget::hide);
 }
 
-QStringList InstalledAddonsWindow::gameFolders() {
-  QStringList folders;
-  const QString local = win<Form5>().Label3->text();
-  if (!local.isEmpty()) folders << local;
-  if (isLoaded<Form4>()) {
-    const QListWidget* list = win<Form4>().List1;
-    for (int i = 0; i < list->count(); ++i) folders << list->item(i)->text();
-  } else {
-    folders += SessionSettings::readNetworkFolders();
-  }
-  return folders;
+void InstalledAddonsWindow::showFor(const GameFolders& folders) {
+  folders_ = folders;
+  show();
+  raise();
+  Refresh();
 }
 
 void InstalledAddonsWindow::Refresh() {
   if (BackgroundWork::busy()) return;
-  const QStringList folders = gameFolders();
+  const QStringList folders = folders_.folders;
   AddonListing listing;
   BackgroundWork::run(QStringLiteral("Reading the installed add-ons"),
                       [&](const BackgroundWork::Progress&) { listing = AddonListing::read(folders); });
@@ -87,18 +77,14 @@ void InstalledAddonsWindow::say(const QStringList& lines) {
   List2->scrollToBottom();
 }
 
-GameFolders InstalledAddonsWindow::operationFolders() {
-  return {gameFolders(), SessionSettings::read(SettingsFile::RedirectFolder)};
-}
-
 void InstalledAddonsWindow::UninstallClick() {
   const QTreeWidgetItem* chosen = List1->currentItem();
   if (!chosen || BackgroundWork::busy()) return;
   modPlaySound::PlayClick();
   const QString name = chosen->text(0);
   // The operation plans now, and is carried out as planned once the caution box is answered.
-  auto operation = std::make_shared<UninstallOperation>(operationFolders(),
-                                                        chosen->data(0, Qt::UserRole).toString(), false);
+  auto operation =
+      std::make_shared<UninstallOperation>(folders_, chosen->data(0, Qt::UserRole).toString(), false);
   BackgroundWork::run(QStringLiteral("Planning the uninstall of ") + name,
                       [&](const BackgroundWork::Progress& progress) { operation->plan(progress); });
   if (operation->refused()) {
@@ -131,13 +117,17 @@ void InstalledAddonsWindow::carryOut(Operation& operation, const QString& status
 
 void InstalledAddonsWindow::AdoptClick() {
   if (BackgroundWork::busy()) return;
-  const QString archive = win<Form1>().chosenArchive();
+  emit adoptRequested();
+}
+
+void InstalledAddonsWindow::adopt(const QString& archive) {
+  if (BackgroundWork::busy()) return;
   if (archive.isEmpty()) {
     say({QStringLiteral("Choose the archive to adopt in the main window's list first")});
     return;
   }
   modPlaySound::PlayClick();
-  AdoptOperation operation({gameFolders(), {}}, archive);
+  AdoptOperation operation({folders_.folders, {}}, archive);
   carryOut(operation, QStringLiteral("Adopting ") + QFileInfo(archive).fileName());
 }
 

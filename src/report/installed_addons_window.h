@@ -12,11 +12,12 @@
 #include "engine/install/addon_listing.h"
 #include "engine/ops/operation.h"
 
-// "Installed Add-ons", opened from the statistics window: the add-ons the ledgers of the local and
-// network game folders list, each once, with when it was installed, its files, the folders it is
-// in and what needs it. Uninstall takes the chosen one out of every folder that lists it (its plan
-// shown first in the caution box); Adopt lists the archive chosen in the main window where its
-// files are. All reading and writing happens off the window thread, with the run's progress bar.
+// "Installed Add-ons", opened from the statistics window with the game folders it works on: the
+// add-ons the ledgers of the local and network game folders list, each once, with when it was installed, its
+// files, the folders it is in and what needs it. Uninstall takes the chosen one out of every folder that
+// lists it (its plan shown first in the caution box); Adopt asks for the archive chosen in the main window
+// and lists it where its files are. It reads no other window. All reading and writing happens off the window
+// thread, with the run's progress bar.
 class InstalledAddonsWindow : public QWidget {
   Q_OBJECT
  public:
@@ -29,15 +30,21 @@ class InstalledAddonsWindow : public QWidget {
   QPushButton* Command3;  // "Refresh"
   QPushButton* Command4;  // "Close"
 
+  // Shows the window for `folders` (the game folders in force and their redirect folder), over the
+  // window that opened it, and reads their lists.
+  void showFor(const GameFolders& folders);
   // Reads the ledgers again and shows what they list.
   void Refresh();
   // Shows the plan for the chosen add-on in the caution box; Continue uninstalls it.
   void UninstallClick();
-  // Records the archive chosen in the main window's list as an add-on of each folder.
+  // Asks for the archive to adopt (adoptRequested()); whoever knows it answers with adopt().
   void AdoptClick();
+  // Records `archive` (the one chosen in the main window) as an add-on of each folder.
+  void adopt(const QString& archive);
 
-  // The game folders the window works on: the local folder in force, then the network folders.
-  static QStringList gameFolders();
+ signals:
+  // The user asked to adopt the archive chosen in the main window.
+  void adoptRequested();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -45,8 +52,8 @@ class InstalledAddonsWindow : public QWidget {
  private:
   void showListing(const AddonListing& listing);
   void carryOut(Operation& operation, const QString& status);
-  static GameFolders operationFolders();
   void say(const QStringList& lines);
 
   AddonListing listing_;
+  GameFolders folders_;  // what the window works on, as its opener handed them
 };

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFontMetrics>
+#include <QListWidget>
 #include <QPoint>
 #include <QRect>
 #include <QScreen>
@@ -117,18 +118,35 @@ void Form3::fitToContents() {
   setFixedSize(width, twips(7080));
 }
 
+// The game folders in force: the local folder Setup shows, then the network folders (as the
+// destination window lists them once it is loaded, else as stored).
+QStringList Form3::gameFolders() {
+  QStringList folders;
+  const QString local = win<Form5>().Label3->text();
+  if (!local.isEmpty()) folders << local;
+  if (isLoaded<Form4>()) {
+    const QListWidget* list = win<Form4>().List1;
+    for (int i = 0; i < list->count(); ++i) folders << list->item(i)->text();
+  } else {
+    folders += SessionSettings::readNetworkFolders();
+  }
+  return folders;
+}
+
 void Form3::InstalledAddonsClick() {
   modPlaySound::PlayClick();
   InstalledAddonsWindow& window = win<InstalledAddonsWindow>();
-  window.show();
-  window.raise();
-  window.Refresh();
+  // It asks for the archive to adopt; the main window's choice is answered from here.
+  disconnect(&window, &InstalledAddonsWindow::adoptRequested, this, nullptr);
+  connect(&window, &InstalledAddonsWindow::adoptRequested, this,
+          [&window] { window.adopt(win<Form1>().chosenArchive()); });
+  window.showFor({gameFolders(), SessionSettings::read(SettingsFile::RedirectFolder)});
 }
 
 void Form3::CheckGameFolders() {
   if (BackgroundWork::busy()) return;
   modPlaySound::PlayClick();
-  const QStringList folders = InstalledAddonsWindow::gameFolders();
+  const QStringList folders = gameFolders();
   if (folders.isEmpty()) {
     addLine(QStringLiteral("No game folder to check: choose one in Setup"));
     return;

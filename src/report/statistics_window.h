@@ -52,6 +52,8 @@ class Form3 : public QWidget {
   void CopyPackagesClick();
   // Opens the window of installed add-ons.
   void InstalledAddonsClick();
+  // The game folders in force: the local one, then the network ones.
+  static QStringList gameFolders();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -220,4 +220,31 @@ TEST_F(StatisticsWindowTest, TheInstalledAddonsWindowUninstallsFromEveryFolder) 
             net1() + QStringLiteral(": uninstalled maps.zip: 1 removed, 1 put back, 0 kept"));
 }
 
+// Adopt in the window of installed add-ons asks for the archive chosen in the main window (the
+// window reads no other window itself) and lists it where its files are; Uninstall then takes it
+// out.
+TEST_F(StatisticsWindowTest, TheInstalledAddonsWindowAdoptsTheChosenArchive) {
+  ASSERT_TRUE(QDir().mkpath(game() + "/Maps"));
+  writeFile(game() + "/Maps/DM-Hand.unr", "put there by hand");
+  addArchive(QStringLiteral("hand.zip"), {{"DM-Hand.unr", "put there by hand"}});
+  win<Form3>().Command6->click();
+  InstalledAddonsWindow& window = win<InstalledAddonsWindow>();
+  ASSERT_EQ(window.List1->topLevelItemCount(), 0);
+
+  window.Command2->click();  // nothing chosen in the main window yet
+  EXPECT_EQ(window.List2->item(window.List2->count() - 1)->text(),
+            QStringLiteral("Choose the archive to adopt in the main window's list first"));
+  win<Form1>().File1->setListIndex(0);
+  window.Command2->click();
+  EXPECT_EQ(window.List2->item(window.List2->count() - 1)->text(), game() + ": adopted hand.zip: 1 file(s)");
+  ASSERT_EQ(window.List1->topLevelItemCount(), 1);
+  EXPECT_EQ(window.List1->topLevelItem(0)->text(0), QStringLiteral("hand.zip"));
+
+  window.List1->setCurrentItem(window.List1->topLevelItem(0));
+  window.Command1->click();
+  win<form8>().Continue();
+  EXPECT_FALSE(QFile::exists(game() + "/Maps/DM-Hand.unr"));
+  EXPECT_EQ(window.List1->topLevelItemCount(), 0);
+}
+
 }  // namespace

@@ -30,8 +30,10 @@ void BringOperation::say(const PackageBring::Plan& plan, bool dry, OperationOutc
   // Each copy is named once it is in (or, in a dry run, would be).
   for (const PackageBring::Copy& copy : plan.copies)
     outcome.lines << QStringLiteral("  ") + copy.from + QStringLiteral(" -> ") + plan.to + QLatin1Char('/') +
-                         copy.relativePath + QStringLiteral(" (needed by ") + copy.neededBy + QLatin1Char(')');
-  outcome.lines << plan.to + (dry ? QStringLiteral(": would copy %1 package(s)") : QStringLiteral(": copied %1 package(s)"))
+                         copy.relativePath + QStringLiteral(" (needed by ") + copy.neededBy +
+                         QLatin1Char(')');
+  outcome.lines << plan.to + (dry ? QStringLiteral(": would copy %1 package(s)")
+                                  : QStringLiteral(": copied %1 package(s)"))
                                  .arg(plan.copies.size());
   for (const QString& line : plan.refused) outcome.problems << plan.to + QStringLiteral(": ") + line;
   for (const QString& line : plan.missing)

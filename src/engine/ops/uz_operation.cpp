@@ -19,18 +19,19 @@ OperationOutcome UzOperation::description() const {
       continue;
     }
     outcome.lines << QStringLiteral("  ") + target.from + QStringLiteral(" -> ") + target.path +
-                         (!target.exists                        ? QString()
-                          : direction_ == Direction::Compress ? QStringLiteral(" (replaces the file there)")
-                                                              : QStringLiteral(" (refused unless the file there "
-                                                                               "has the same bytes)"));
+                         (!target.exists ? QString()
+                          : direction_ == Direction::Compress
+                              ? QStringLiteral(" (replaces the file there)")
+                              : QStringLiteral(" (refused unless the file there "
+                                               "has the same bytes)"));
   }
   return outcome;
 }
 
 OperationOutcome UzOperation::carryOut(const OperationProgress& progress) {
   OperationOutcome outcome;
-  const UzFiles::Result result = direction_ == Direction::Compress ? UzFiles::compress(files_, to_)
-                                                                  : UzFiles::decompress(files_, to_);
+  const UzFiles::Result result =
+      direction_ == Direction::Compress ? UzFiles::compress(files_, to_) : UzFiles::decompress(files_, to_);
   if (progress) progress(1, 1);
   outcome.problems = result.notes;
   if (!result.why.isEmpty()) {
