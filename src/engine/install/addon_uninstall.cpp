@@ -225,6 +225,122 @@ AddonUninstall::Plan AddonUninstall::plan(const QString& gameFolder, const QStri
   return plan;
 }
 
+namespace {
+// One uninstall carried out in one folder, held by the caller: the versions put back are staged,
+// the journal and the ledger's next version written, then the files moved; on any failure every
+// move is taken back and the folder is as it was.
+class Carrying {
+ public:
+  using Action = AddonUninstall::Action;
+  Carrying(const QString& gameFolder, const AddonUninstall::Plan& plan, FolderLedger& ledger,
+           const QString& runName)
+      : gameFolder_(gameFolder), plan_(plan), ledger_(ledger), journal_(gameFolder, runName) {
+    journal_.setLedger(&ledger_);
+  }
+
+  AddonUninstall::Done run() {
+    try {
+      record(stagePutBacks());
+      moveFiles();
+      FileOperations::syncFileSystem(gameFolder_);
+      ledger_.commit();
+    } catch (const NumberedError& error) {
+      rollBack();
+      AddonUninstall::Done failed;
+      failed.failed = error.description() + QStringLiteral(": nothing was uninstalled");
+      return failed;
+    }
+    for (const AddonUninstall::Step& step : plan_.steps)
+      if (step.action == Action::KeepChanged || step.action == Action::KeepWrittenLater) ++done_.kept;
+    return done_;
+  }
+
+ private:
+  static bool moves(const AddonUninstall::Step& step) {
+    return step.action == Action::Remove || step.action == Action::PutBack;
+  }
+
+  // The versions put back are copied first (the backup keeps them for an undo of the add-on's
+  // install), and put on the disk before any name changes. Returns the journal's steps.
+  std::vector<BackupJournal::Step> stagePutBacks() {
+    std::vector<BackupJournal::Step> steps;
+    for (const AddonUninstall::Step& step : plan_.steps) {
+      if (!moves(step)) continue;
+      std::optional<FileIdentity> left;
+      if (step.action == Action::PutBack) {
+        const QString from = backupsOf(gameFolder_) + QLatin1Char('/') + step.kept;
+        const QString folder = QFileInfo(gameFolder_ + QLatin1Char('/') + step.path).path();
+        const QString name = PrivateNames::next(PrivateNames::kStaged);
+        if (!QFileInfo(from).isFile())
+          throw NumberedError(ErrorNumber::PathFileAccess, from + QStringLiteral(" is no longer kept: ") +
+                                                               step.path +
+                                                               QStringLiteral(" cannot be put back"));
+        FileOperations::copyInto(from, folder, name, static_cast<uint64_t>(QFileInfo(from).size()));
+        staged_ << folder + QLatin1Char('/') + name;
+        copies_.insert(step.path, staged_.last());
+        left = FileIdentity::of(staged_.last());
+      }
+      steps.push_back({step.path, BackupJournal::Change::Replaced, left});
+    }
+    if (!staged_.isEmpty()) FileOperations::syncFileSystem(gameFolder_);
+    return steps;
+  }
+
+  // The journal, before anything moves, and the ledger's version without the add-on.
+  void record(std::vector<BackupJournal::Step> steps) {
+    journal_.record(steps);
+    // A run even when every file is kept: the list changes, and --undo must take back this uninstall,
+    // not the run before it.
+    journal_.keepRunNow();
+    done_.run = journal_.runName();
+    const QByteArray id = plan_.id;
+    if (!ledger_.stage([&id](AddonLedger& next) { next.forget(id); }, FolderLedger::Change::Uninstall,
+                       journal_.runName()))
+      throw NumberedError(ErrorNumber::PathFileAccess, ledger_.why());
+  }
+
+  void move(const QString& from, const QString& to) {
+    if (!renamePath(from, to)) throw errorFromErrno(errno, from, false);
+    moved_.push_back({from, to});
+    if (afterMove()) afterMove()(static_cast<int>(moved_.size()));
+  }
+
+  // Each file goes into the backup; a version put back takes its name.
+  void moveFiles() {
+    for (const AddonUninstall::Step& step : plan_.steps) {
+      if (!moves(step)) continue;
+      const QString path = gameFolder_ + QLatin1Char('/') + step.path;
+      move(path, journal_.backupPathOf(step.path));
+      if (step.action == Action::PutBack) {
+        move(copies_.value(step.path), path);
+        staged_.removeOne(copies_.value(step.path));
+        ++done_.putBack;
+      } else {
+        ++done_.removed;
+      }
+    }
+  }
+
+  // Back to how the folder was; the uninstall's backup holds nothing of the folder's then.
+  void rollBack() {
+    for (auto moved = moved_.rbegin(); moved != moved_.rend(); ++moved) renamePath(moved->to, moved->from);
+    for (const QString& copy : staged_) QFile::remove(copy);
+    ledger_.drop();
+    if (!journal_.runName().isEmpty() && !done_.run.isEmpty())
+      QDir(backupsOf(gameFolder_) + QLatin1Char('/') + done_.run).removeRecursively();
+  }
+
+  const QString& gameFolder_;
+  const AddonUninstall::Plan& plan_;
+  FolderLedger& ledger_;
+  BackupJournal journal_;
+  AddonUninstall::Done done_;
+  std::vector<Move> moved_;
+  QStringList staged_;              // copies of the versions put back, under hidden names
+  QHash<QString, QString> copies_;  // path -> its staged copy
+};
+}  // namespace
+
 AddonUninstall::Done AddonUninstall::carryOut(const QString& gameFolder, const QString& nameOrId, bool force,
                                               const QString& runName, Plan* planned) {
   Done done;
@@ -255,75 +371,5 @@ AddonUninstall::Done AddonUninstall::carryOut(const QString& gameFolder, const Q
     done.failed = ledger.why();
     return done;
   }
-
-  BackupJournal journal(gameFolder, runName);
-  journal.setLedger(&ledger);
-  std::vector<Move> moved;
-  QStringList staged;  // copies of the versions put back, under hidden names
-  try {
-    // The versions put back are copied first (the backup keeps them for an undo of the add-on's
-    // install), and put on the disk before any name changes.
-    std::vector<BackupJournal::Step> steps;
-    QHash<QString, QString> copies;  // path -> staged copy
-    for (const Step& step : plan.steps) {
-      if (step.action != Action::Remove && step.action != Action::PutBack) continue;
-      std::optional<FileIdentity> left;
-      if (step.action == Action::PutBack) {
-        const QString from = backupsOf(gameFolder) + QLatin1Char('/') + step.kept;
-        const QString folder = QFileInfo(gameFolder + QLatin1Char('/') + step.path).path();
-        const QString name = PrivateNames::next(PrivateNames::kStaged);
-        if (!QFileInfo(from).isFile())
-          throw NumberedError(ErrorNumber::PathFileAccess, from + QStringLiteral(" is no longer kept: ") +
-                                                               step.path +
-                                                               QStringLiteral(" cannot be put back"));
-        FileOperations::copyInto(from, folder, name, static_cast<uint64_t>(QFileInfo(from).size()));
-        staged << folder + QLatin1Char('/') + name;
-        copies.insert(step.path, staged.last());
-        left = FileIdentity::of(staged.last());
-      }
-      steps.push_back({step.path, BackupJournal::Change::Replaced, left});
-    }
-    if (!staged.isEmpty()) FileOperations::syncFileSystem(gameFolder);
-    journal.record(steps);
-    // A run even when every file is kept: the list changes, and --undo must take back this uninstall,
-    // not the run before it.
-    journal.keepRunNow();
-    done.run = journal.runName();
-    const QByteArray id = plan.id;
-    if (!ledger.stage([&id](AddonLedger& next) { next.forget(id); }, FolderLedger::Change::Uninstall,
-                      journal.runName()))
-      throw NumberedError(ErrorNumber::PathFileAccess, ledger.why());
-    for (const Step& step : plan.steps) {
-      if (step.action != Action::Remove && step.action != Action::PutBack) continue;
-      const QString path = gameFolder + QLatin1Char('/') + step.path;
-      if (!renamePath(path, journal.backupPathOf(step.path))) throw errorFromErrno(errno, path, false);
-      moved.push_back({path, journal.backupPathOf(step.path)});
-      if (afterMove()) afterMove()(static_cast<int>(moved.size()));
-      if (step.action == Action::PutBack) {
-        if (!renamePath(copies.value(step.path), path)) throw errorFromErrno(errno, path, false);
-        moved.push_back({copies.value(step.path), path});
-        if (afterMove()) afterMove()(static_cast<int>(moved.size()));
-        staged.removeOne(copies.value(step.path));
-        ++done.putBack;
-      } else {
-        ++done.removed;
-      }
-    }
-    FileOperations::syncFileSystem(gameFolder);
-    ledger.commit();
-  } catch (const NumberedError& error) {
-    // Back to how the folder was.
-    for (auto move = moved.rbegin(); move != moved.rend(); ++move) renamePath(move->to, move->from);
-    for (const QString& copy : staged) QFile::remove(copy);
-    ledger.drop();
-    // The uninstall's backup holds nothing of the folder's now: it goes.
-    if (!journal.runName().isEmpty() && !done.run.isEmpty())
-      QDir(backupsOf(gameFolder) + QLatin1Char('/') + done.run).removeRecursively();
-    done = {};
-    done.failed = error.description() + QStringLiteral(": nothing was uninstalled");
-    return done;
-  }
-  for (const Step& step : plan.steps)
-    if (step.action == Action::KeepChanged || step.action == Action::KeepWrittenLater) ++done.kept;
-  return done;
+  return Carrying(gameFolder, plan, ledger, runName).run();
 }
