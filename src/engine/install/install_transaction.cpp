@@ -300,77 +300,83 @@ QString InstallTransaction::commit(const LedgerEntry* entry) {
   // The sync may have taken long enough for a share to be unmounted or the folder swapped.
   if (QString moved = held_.whyMoved(); !moved.isEmpty()) return moved;
 
-  // A file's own step, and the step of the file it replaces (the same one unless that file is a
-  // twin of another letter case, which goes while the file takes the name it was given).
-  std::vector<BackupJournal::Step> steps;
-  std::vector<size_t> replacedStep(files_.size());
-  steps.reserve(files_.size());
+  Naming naming = journalSteps();
+  stageLedger(naming);
+  nameAll(naming);
+  if (ledger_) ledger_->commit();
+  // A replaced file put aside under a hidden name (one this run wrote) goes once the archive is in.
+  for (size_t i = 0; i < files_.size(); ++i)
+    if (!naming.asides[i].isEmpty() &&
+        naming.steps[naming.replacedStep[i]].change != BackupJournal::Change::Replaced &&
+        naming.stacked[i].isEmpty())
+      ::unlink(QFile::encodeName(naming.asides[i]).constData());
+  files_.clear();
+  byTarget_.clear();
+  byStagedName_.clear();
+  folderNames_.clear();
+  madeFolders_.clear();
+  return {};
+}
+
+// A file's own step, and the step of the file it replaces (the same one unless that file is a twin
+// of another letter case, which goes while the file takes the name it was given); recorded in the
+// journal before any name is given.
+InstallTransaction::Naming InstallTransaction::journalSteps() {
+  Naming naming;
+  naming.replacedStep.resize(files_.size());
+  naming.stacked.resize(files_.size());
+  naming.asides.resize(files_.size());
+  naming.steps.reserve(files_.size());
   const auto below = [](const File& file, const QString& name) {
     return file.relativeFolder.isEmpty() ? name : file.relativeFolder + QLatin1Char('/') + name;
   };
   for (size_t i = 0; i < files_.size(); ++i) {
     const File& file = files_[i];
     const bool twin = file.replaces() && file.replacedName != file.finalName;
-    steps.push_back(
+    naming.steps.push_back(
         {below(file, file.finalName),
          file.replaces() && !twin ? BackupJournal::Change::Replaced : BackupJournal::Change::Added,
          FileIdentity::of(joined(file.folder, file.stagedName))});
-    replacedStep[i] = steps.size() - 1;
+    naming.replacedStep[i] = naming.steps.size() - 1;
     if (twin) {
-      steps.push_back({below(file, file.replacedName), BackupJournal::Change::Replaced, std::nullopt});
-      replacedStep[i] = steps.size() - 1;
+      naming.steps.push_back({below(file, file.replacedName), BackupJournal::Change::Replaced, std::nullopt});
+      naming.replacedStep[i] = naming.steps.size() - 1;
     }
   }
-  if (journal_) journal_->record(steps);
-  // With a ledger, a file of an add-on this run installed before, replaced now, is kept for the
-  // ledger's stack; the ledger's new version is written before any name is given.
-  std::vector<QString> stacked(files_.size());
+  if (journal_) journal_->record(naming.steps);
+  return naming;
+}
+
+// With a ledger, a file of an add-on this run installed before, replaced now, is kept for the
+// ledger's stack; the ledger's new version is written before any name is given.
+void InstallTransaction::stageLedger(Naming& naming) {
+  if (!ledger_) return;
   try {
-    if (ledger_) {
-      for (size_t i = 0; i < files_.size(); ++i)
-        if (files_[i].replaces() && steps[replacedStep[i]].change == BackupJournal::Change::AlreadyOurs)
-          stacked[i] = journal_->keepStacked(steps[replacedStep[i]].path);
-      const AddonLedger::Addon addon = ledgerRecord(steps, replacedStep, stacked);
-      ledger_->stage([&addon](AddonLedger& next) { next.recordInstall(addon); },
-                     FolderLedger::Change::Install, journal_->runName());
-    }
+    for (size_t i = 0; i < files_.size(); ++i)
+      if (files_[i].replaces() &&
+          naming.steps[naming.replacedStep[i]].change == BackupJournal::Change::AlreadyOurs)
+        naming.stacked[i] = journal_->keepStacked(naming.steps[naming.replacedStep[i]].path);
+    const AddonLedger::Addon addon = ledgerRecord(naming.steps, naming.replacedStep, naming.stacked);
+    ledger_->stage([&addon](AddonLedger& next) { next.recordInstall(addon); }, FolderLedger::Change::Install,
+                   journal_->runName());
   } catch (const NumberedError&) {
-    if (journal_) journal_->forget(steps);
+    journal_->forget(naming.steps);
     throw;
   }
+}
 
-  // Where each replaced file was put aside: the run's backup, or a hidden name when the file is
-  // one this run wrote (it is dropped once the archive is in, unless the ledger keeps it).
-  std::vector<QString> asides(files_.size());
+// Gives every file its name, each replaced file put aside first: into the run's backup, or under a
+// hidden name when the file is one this run wrote (dropped once the archive is in, unless the
+// ledger keeps it). On any failure, every name given is taken back and the error raised.
+void InstallTransaction::nameAll(Naming& naming) {
+  std::vector<QString>& asides = naming.asides;
   OpenFolders folders;
   size_t done = 0;
   try {
     for (; done < files_.size(); ++done) {
       const File& file = files_[done];
       const QString target = joined(file.folder, file.finalName);
-      if (file.replaces()) {
-        const QString replaced = joined(file.folder, file.replacedName);
-        const BackupJournal::Step& step = steps[replacedStep[done]];
-        const bool keep = journal_ && step.change == BackupJournal::Change::Replaced;
-        asides[done] = keep ? journal_->backupPathOf(step.path)
-                       : !stacked[done].isEmpty()
-                           ? BackupJournal::backupFolderOf(destination_) + QLatin1Char('/') + stacked[done]
-                           : joined(file.folder, next(kStaged));
-        // A file that cannot be put aside is not replaced: the archive fails here, whatever the
-        // reason (a file gone meanwhile, a backup folder that is not there).
-        if (!renamePath(replaced, asides[done])) {
-          const int error = errno;
-          if (error != EXDEV) {
-            // Named is what is missing: the file, or the folder it was to be kept in.
-            const QString missing =
-                error == ENOENT && QFileInfo::exists(replaced) ? QFileInfo(asides[done]).path() : replaced;
-            asides[done].clear();
-            throw errorFromErrno(error, held_.shown(missing), false);
-          }
-          FileOperations::copyReplacing(replaced, asides[done], true);  // a game folder on a disk of its own
-          if (replaced != target) ::unlink(QFile::encodeName(replaced).constData());
-        }
-      }
+      if (file.replaces()) putAside(naming, done);
       if (!folders.rename(file.folder, file.stagedName, file.finalName))
         throw errorFromErrno(errno, target, false);
     }
@@ -386,21 +392,37 @@ QString InstallTransaction::commit(const LedgerEntry* entry) {
     }
     if (done < files_.size() && !asides[done].isEmpty())
       renamePath(asides[done], joined(files_[done].folder, files_[done].replacedName));
-    if (journal_) journal_->forget(steps);
+    if (journal_) journal_->forget(naming.steps);
     if (ledger_) ledger_->drop();
     throw;
   }
-  if (ledger_) ledger_->commit();
-  for (size_t i = 0; i < files_.size(); ++i)
-    if (!asides[i].isEmpty() && steps[replacedStep[i]].change != BackupJournal::Change::Replaced &&
-        stacked[i].isEmpty())
-      ::unlink(QFile::encodeName(asides[i]).constData());
-  files_.clear();
-  byTarget_.clear();
-  byStagedName_.clear();
-  folderNames_.clear();
-  madeFolders_.clear();
-  return {};
+}
+
+// Moves the file that files_[index] replaces to where it is kept (naming.asides[index]). A file
+// that cannot be put aside is not replaced: the archive fails here, whatever the reason (a file
+// gone meanwhile, a backup folder that is not there).
+void InstallTransaction::putAside(Naming& naming, size_t index) {
+  const File& file = files_[index];
+  const QString target = joined(file.folder, file.finalName);
+  const QString replaced = joined(file.folder, file.replacedName);
+  const BackupJournal::Step& step = naming.steps[naming.replacedStep[index]];
+  const bool keep = journal_ && step.change == BackupJournal::Change::Replaced;
+  QString& aside = naming.asides[index];
+  aside = keep ? journal_->backupPathOf(step.path)
+          : !naming.stacked[index].isEmpty()
+              ? BackupJournal::backupFolderOf(destination_) + QLatin1Char('/') + naming.stacked[index]
+              : joined(file.folder, next(kStaged));
+  if (renamePath(replaced, aside)) return;
+  const int error = errno;
+  if (error != EXDEV) {
+    // Named is what is missing: the file, or the folder it was to be kept in.
+    const QString missing =
+        error == ENOENT && QFileInfo::exists(replaced) ? QFileInfo(aside).path() : replaced;
+    aside.clear();
+    throw errorFromErrno(error, held_.shown(missing), false);
+  }
+  FileOperations::copyReplacing(replaced, aside, true);  // a game folder on a disk of its own
+  if (replaced != target) ::unlink(QFile::encodeName(replaced).constData());
 }
 
 void InstallTransaction::take(const LedgerEntry& entry) {

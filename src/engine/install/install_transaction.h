@@ -142,6 +142,17 @@ class InstallTransaction {
                                   const std::vector<QString>& stacked) const;
   void hashInBackground();
   void take(const LedgerEntry& entry);
+  // What commit() works out on its way to the names, phase by phase.
+  struct Naming {
+    std::vector<BackupJournal::Step> steps;  // the journal's
+    std::vector<size_t> replacedStep;        // per file: the step of the file it replaces
+    std::vector<QString> stacked;            // per file: where the ledger keeps what it replaces
+    std::vector<QString> asides;             // per file: where what it replaces was put aside
+  };
+  Naming journalSteps();
+  void stageLedger(Naming& naming);
+  void nameAll(Naming& naming);
+  void putAside(Naming& naming, size_t index);
   void undoMoves(const std::vector<File>& moved, const std::vector<bool>& replaced);
 
   const DestinationFolder& held_;
