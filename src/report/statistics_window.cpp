@@ -13,11 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
-#include "engine/install/backup_journal.h"
-#include "engine/install/package_bring.h"
-#include "engine/install/run_observer.h"
 #include "engine/package/package_check.h"
 #include "main_window/main_window.h"
 #include "platform/twips.h"
@@ -151,35 +147,34 @@ void Form3::CheckGameFolders() {
     addLine(QStringLiteral("No game folder to check: choose one in Setup"));
     return;
   }
-  offerCopies({});
+  offerCopies(nullptr);
   // Read on a thread of its own; the windows answer meanwhile.
   Command4->setEnabled(false);
   PackageCheck::Report report;
-  std::vector<PackageBring::Plan> plans;
   const QString local = win<Form5>().Label3->text();
+  QStringList network = folders;
+  network.removeAll(local);
+  auto copies = std::make_shared<BringOperation>(local, network);
   BackgroundWork::run(QStringLiteral("Checking the packages of the game folders"),
                       [&](const BackgroundWork::Progress& progress) {
                         report = PackageCheck::check(folders, progress);
-                        if (report.unusable() || local.isEmpty()) return;
-                        for (const QString& folder : folders)
-                          if (folder != local) plans.push_back(PackageBring::plan(local, folder));
+                        if (!report.unusable() && !local.isEmpty()) copies->plan({});
                       });
   Command4->setEnabled(true);
   const QStringList findings = report.textLines();
   for (const QString& finding : findings) addLine(finding);
   if (findings.isEmpty())
     addLine(QStringLiteral("No package problems found in ") + folders.join(QStringLiteral(", ")));
-  offerCopies(plans);
+  offerCopies(copies);
   List1->scrollToBottom();
   repaintList();
 }
 
 // Offers, under the list, to copy what the check found the network folders need and the local
 // folder holds (nothing offered when there is none).
-void Form3::offerCopies(std::vector<PackageBring::Plan> plans) {
-  size_t count = 0;
-  for (const PackageBring::Plan& plan : plans) count += plan.copies.size();
-  plans_ = count > 0 ? std::move(plans) : std::vector<PackageBring::Plan>();
+void Form3::offerCopies(std::shared_ptr<BringOperation> copies) {
+  const size_t count = copies ? copies->copies() : 0;
+  offered_ = count > 0 ? std::move(copies) : nullptr;
   Command5->setText(QStringLiteral("Copy %1 packages the network folders need").arg(count));
   Command5->setVisible(count > 0);
   const QRect list = List1->geometry();
@@ -188,44 +183,28 @@ void Form3::offerCopies(std::vector<PackageBring::Plan> plans) {
 }
 
 void Form3::CopyPackagesClick() {
-  if (BackgroundWork::busy() || plans_.empty()) return;
+  if (BackgroundWork::busy() || !offered_) return;
   modPlaySound::PlayClick();
-  QStringList into;
-  for (const PackageBring::Plan& plan : plans_) into << plan.to;
   form8& caution = win<form8>();
   caution.ask(
       QStringLiteral("CAUTION Files Will Be Copied"), QStringLiteral("Caution Copy"),
       {Command5->text().replace(QStringLiteral("Copy"), QStringLiteral("Copies")) + QStringLiteral(" into"),
-       into.join(QStringLiteral(", "))},
+       offered_->folders().join(QStringLiteral(", "))},
       [this] { copyPackages(); });
   caution.centreOverMainWindow();
   caution.show();
 }
 
-// Copies what was offered, folder by folder, each as one install that --undo takes back.
+// Copies what was offered, folder by folder, each as one install that --undo takes back; says
+// how it ended in vorlund-install's words.
 void Form3::copyPackages() {
-  const std::vector<PackageBring::Plan> plans = std::exchange(plans_, {});
-  offerCopies({});
-  // What the copies say (a folder that cannot take them), kept for the list.
-  struct Said : RunObserver {
-    QStringList lines;
-    void message(const QString& text) override { lines << text; }
-  } said;
-  QStringList results;
-  const QString runName = BackupJournal::newRunName();
+  const std::shared_ptr<BringOperation> copies = std::exchange(offered_, nullptr);
+  offerCopies(nullptr);
+  OperationOutcome outcome;
   BackgroundWork::run(
       QStringLiteral("Copying packages into the network folders"),
-      [&](const BackgroundWork::Progress& progress) {
-        int done = 0;
-        for (const PackageBring::Plan& plan : plans) {
-          const QString why = PackageBring::bring(plan, runName, said);
-          results << (why.isEmpty()
-                          ? QStringLiteral("Copied %1 packages into ").arg(plan.copies.size()) + plan.to
-                          : plan.to + QStringLiteral(": nothing copied: ") + why);
-          progress(++done, static_cast<int>(plans.size()));
-        }
-      });
-  for (const QString& line : said.lines + results) addLine(line);
+      [&](const BackgroundWork::Progress& progress) { outcome = copies->carryOut(progress); });
+  for (const QString& line : outcome.problems + outcome.lines) addLine(line);
   List1->scrollToBottom();
   repaintList();
 }

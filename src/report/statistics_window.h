@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
-#include <vector>
+#include <memory>
 
-#include "engine/install/package_bring.h"
 #include "engine/install/run_settings.h"
+#include "engine/ops/bring_operation.h"
 
 // "Statistics About this Session": eight totals and the statistics list, one line per entry
 // extracted and per file passed over.
@@ -60,10 +60,10 @@ class Form3 : public QWidget {
 
  private:
   void fitToContents();
-  void offerCopies(std::vector<PackageBring::Plan> plans);
+  void offerCopies(std::shared_ptr<BringOperation> copies);
   void copyPackages();
 
-  std::vector<PackageBring::Plan> plans_;  // the copies offered
+  std::shared_ptr<BringOperation> offered_;  // the copies offered, planned by the last check
   SessionTotals totals_;
 };
 

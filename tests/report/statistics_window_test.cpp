@@ -178,7 +178,7 @@ TEST_F(StatisticsWindowTest, CheckGameFoldersAddsItsFindingsAndOffersWhatTheServ
   caution.Continue();
   EXPECT_EQ(readFile(net1() + "/Textures/ATex.utx"), readFile(game() + "/Textures/ATex.utx"));
   EXPECT_TRUE(
-      statistics.List1->item(statistics.List1->count() - 1)->text().startsWith("Copied 1 packages into "));
+      statistics.List1->item(statistics.List1->count() - 1)->text().endsWith(": copied 1 package(s)"));
   EXPECT_TRUE(statistics.Command5->isHidden());
 }
 

@@ -26,6 +26,19 @@ void BringOperation::plan(const OperationProgress& progress) {
   }
 }
 
+size_t BringOperation::copies() const {
+  size_t count = 0;
+  for (const PackageBring::Plan& plan : plans_) count += plan.copies.size();
+  return count;
+}
+
+QStringList BringOperation::folders() const {
+  QStringList folders;
+  for (const PackageBring::Plan& plan : plans_)
+    if (!plan.copies.empty()) folders << plan.to;
+  return folders;
+}
+
 void BringOperation::say(const PackageBring::Plan& plan, bool dry, OperationOutcome& outcome) const {
   // Each copy is named once it is in (or, in a dry run, would be).
   for (const PackageBring::Copy& copy : plan.copies)

@@ -18,6 +18,11 @@ class BringOperation : public Operation {
   OperationOutcome description() const override;
   OperationOutcome carryOut(const OperationProgress& progress) override;
 
+  // How many packages the plan copies, over every folder.
+  size_t copies() const;
+  // The folders the plan copies into.
+  QStringList folders() const;
+
  private:
   // The lines of one folder's plan, as done (or, dry, as it would be done).
   void say(const PackageBring::Plan& plan, bool dry, OperationOutcome& outcome) const;
