@@ -38,7 +38,8 @@ if [ -n "$program" ]; then
   fi
   # And the program's own table takes each of them.
   for option in $helped; do
-    if "$program" "$option" 2>&1 | grep -q "unknown option"; then
+    said=$("$program" "$option" 2>&1 </dev/null || true)
+    if [[ $said == *"unknown option"* ]]; then
       echo "vorlund-install --help names $option, which it does not take"
       fail=1
     fi
