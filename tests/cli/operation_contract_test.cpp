@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <QByteArray>
@@ -550,6 +551,41 @@ TEST_F(OperationContractTest, WhatACommandDoesNotTakeIsAUsageErrorInOneLine) {
         << lines.first().toStdString();
   }
   EXPECT_FALSE(QDir(game + "/Vorlund-Backup").exists());
+}
+
+}  // namespace
+
+namespace {
+
+// A list of add-ons planted as a FIFO or as a link to an endless device never holds a command: it
+// is refused as it is opened, and an install goes on without listing its add-on there.
+TEST_F(OperationContractTest, APlantedListThatWouldBlockOrNeverEndIsRefusedAtOnce) {
+  const QString game = path(QStringLiteral("game"));
+  const QString ledger = game + QStringLiteral("/Vorlund-Backup/ledger.txt");
+  writeSettings("Do Nothing");
+  const QString archive = path(QStringLiteral("source/Foo.zip"));
+  writeZip(archive, {{"DM-Foo.unr", "the map"}});
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+    QDir(game + QStringLiteral("/Vorlund-Backup")).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(game + QStringLiteral("/Vorlund-Backup")));
+    if (fifo)
+      ASSERT_EQ(::mkfifo(QFile::encodeName(ledger).constData(), 0644), 0);
+    else
+      ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), ledger));
+    QElapsedTimer took;
+    took.start();
+    const Result listed = run({QStringLiteral("--list")});
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_TRUE(listed.err.contains(ledger + QStringLiteral(" cannot be read (")))
+        << listed.err.toStdString();
+    const Result installed = run({archive});
+    EXPECT_EQ(installed.exitCode, 0) << installed.err.toStdString();
+    EXPECT_TRUE(installed.err.contains(QStringLiteral("the add-ons of this run are not listed in it")))
+        << installed.err.toStdString();
+    EXPECT_LT(took.elapsed(), 20000);
+    QFile::remove(game + QStringLiteral("/Maps/DM-Foo.unr"));
+  }
 }
 
 }  // namespace

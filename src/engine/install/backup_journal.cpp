@@ -25,6 +25,7 @@
 
 #include "engine/archive/entry_names.h"
 #include "engine/files/atomic_file.h"
+#include "engine/files/bounded_read.h"
 #include "engine/files/file_identity.h"
 #include "engine/files/file_operations.h"
 #include "engine/files/folder_tree.h"
@@ -477,9 +478,9 @@ std::optional<BackupJournal::Newest> BackupJournal::describeNewest(const QString
   }
   // What the run did to the list of add-ons: its copy of the list as it was, against the list now.
   QString why;
-  QFile before(AddonLedger::keptCopyIn(runFolder));
-  if (!before.open(QIODevice::ReadOnly)) return newest;
-  const std::optional<AddonLedger> was = AddonLedger::fromText(before.read(kMaxJournalSize), &why);
+  const BoundedRead before = readBounded(AddonLedger::keptCopyIn(runFolder), AddonLedger::kMaxSize);
+  if (!before.bytes) return newest;
+  const std::optional<AddonLedger> was = AddonLedger::fromText(*before.bytes, &why);
   const std::optional<AddonLedger> now = AddonLedger::read(destination, &why);
   if (!was || !now) return newest;
   for (const AddonLedger::Addon& addon : now->addons()) {

@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "engine/archive/entry_names.h"
+#include "engine/files/bounded_read.h"
 #include "engine/files/folder_tree.h"
 
 namespace {
 const QByteArray kHeader = QByteArrayLiteral("Vorlund add-on ledger 1");
-constexpr qint64 kMaxLedgerSize = 256 * 1024 * 1024;
 
 bool samePath(const QString& a, const QString& b) {
   return EntryNames::sameFileKey(a) == EntryNames::sameFileKey(b);
@@ -49,17 +49,16 @@ QString AddonLedger::keptCopyIn(const QString& runFolder) {
 }
 
 std::optional<AddonLedger> AddonLedger::read(const QString& gameFolder, QString* why) {
-  QFile file(pathIn(gameFolder));
-  if (!file.exists()) return AddonLedger{};
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxLedgerSize) {
-    *why = file.fileName() + QStringLiteral(" cannot be read (") +
-           (file.size() > kMaxLedgerSize ? QStringLiteral("too large") : file.errorString()) +
-           QLatin1Char(')');
+  const QString path = pathIn(gameFolder);
+  const BoundedRead file = readBounded(path, kMaxSize);
+  if (!file.exists) return AddonLedger{};
+  if (!file.bytes) {
+    *why = path + QStringLiteral(" cannot be read (") + file.why + QLatin1Char(')');
     return std::nullopt;
   }
   QString damage;
-  std::optional<AddonLedger> ledger = fromText(file.readAll(), &damage);
-  if (!ledger) *why = file.fileName() + QStringLiteral(" is damaged: ") + damage;
+  std::optional<AddonLedger> ledger = fromText(*file.bytes, &damage);
+  if (!ledger) *why = path + QStringLiteral(" is damaged: ") + damage;
   return ledger;
 }
 

@@ -33,6 +33,8 @@ class AddonLedger {
   };
 
   static constexpr const char* kFileName = "ledger.txt";
+  // The largest list read: far beyond any real folder's, and a bound on what a planted file costs.
+  static constexpr int64_t kMaxSize = 256 * 1024 * 1024;
   // The ledger of a game folder, and the copy a run keeps of it in its backup (for undo).
   static QString pathIn(const QString& gameFolder);
   static QString keptCopyIn(const QString& runFolder);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/files/bounded_read.h"
 #include "engine/files/file_identity.h"
 #include "engine/files/private_names.h"
 #include "engine/ledger/sha1.h"
@@ -102,9 +103,8 @@ void FolderLedger::settleLeftovers() {
     if (!PrivateNames::isLeftover(info)) continue;
     QString damage;
     const std::optional<AddonLedger> pending = [&] {
-      QFile file(info.filePath());
-      return file.open(QIODevice::ReadOnly) ? AddonLedger::fromText(file.readAll(), &damage)
-                                            : std::optional<AddonLedger>();
+      const BoundedRead file = readBounded(info.filePath(), AddonLedger::kMaxSize);
+      return file.bytes ? AddonLedger::fromText(*file.bytes, &damage) : std::optional<AddonLedger>();
     }();
     if (!pending) {
       QFile::remove(info.filePath());
@@ -193,16 +193,16 @@ void FolderLedger::drop() {
 
 void FolderLedger::keepCopyIn(const QString& runFolder) const {
   // The file's own bytes: undo puts back exactly what was there.
-  QFile current(AddonLedger::pathIn(gameFolder_));
-  const QByteArray bytes = current.open(QIODevice::ReadOnly) ? current.readAll() : AddonLedger{}.text();
+  const BoundedRead current = readBounded(AddonLedger::pathIn(gameFolder_), AddonLedger::kMaxSize);
+  const QByteArray bytes = current.bytes ? *current.bytes : AddonLedger{}.text();
   QFile::remove(AddonLedger::keptCopyIn(runFolder));
   writeDurably(AddonLedger::keptCopyIn(runFolder), bytes);
 }
 
 void FolderLedger::restoreCopyFrom(const QString& runFolder, const QString& gameFolder) {
-  QFile copy(AddonLedger::keptCopyIn(runFolder));
-  if (!copy.open(QIODevice::ReadOnly)) return;
-  const QByteArray bytes = copy.readAll();
+  const BoundedRead copy = readBounded(AddonLedger::keptCopyIn(runFolder), AddonLedger::kMaxSize);
+  if (!copy.bytes) return;
+  const QByteArray& bytes = *copy.bytes;
   QString damage;
   const std::optional<AddonLedger> before = AddonLedger::fromText(bytes, &damage);
   if (!before) return;
