@@ -13,7 +13,8 @@ BoundedRead readBounded(const QString& path, int64_t limit) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     read.exists = errno != ENOENT;
-    read.why = errno == ELOOP ? QStringLiteral("a symbolic link") : QString::fromLocal8Bit(std::strerror(errno));
+    read.why =
+        errno == ELOOP ? QStringLiteral("a symbolic link") : QString::fromLocal8Bit(std::strerror(errno));
     return read;
   }
   read.exists = true;
