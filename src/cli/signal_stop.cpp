@@ -10,7 +10,8 @@
 #include "engine/install/install_run.h"
 
 namespace {
-// The write end of the pipe, for the handler: a signal handler reaches no object.
+// The pipe from the handler to the object's thread: a signal handler reaches no object.
+int pipeEnds[2] = {-1, -1};
 volatile sig_atomic_t signalPipe = -1;
 volatile sig_atomic_t signalsSeen = 0;
 
@@ -31,28 +32,34 @@ void onSignal(int number) {
 }
 }  // namespace
 
-SignalStop::SignalStop() {
-  if (::pipe2(pipe_, O_CLOEXEC) != 0) return;
-  signalPipe = pipe_[1];
+void SignalStop::catchEarly() {
+  if (pipeEnds[1] >= 0 || ::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
+  signalPipe = pipeEnds[1];
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+}
+
+SignalStop::SignalStop() {
+  catchEarly();
+  if (pipeEnds[0] < 0) return;
   thread_ = std::thread([this] { waitForSignals(); });
 }
 
 SignalStop::~SignalStop() {
-  if (pipe_[1] < 0) return;
+  if (!thread_.joinable()) return;
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   signalPipe = -1;
   const unsigned char end = 0;
-  while (::write(pipe_[1], &end, 1) < 0 && errno == EINTR) {
+  while (::write(pipeEnds[1], &end, 1) < 0 && errno == EINTR) {
   }
   thread_.join();
-  ::close(pipe_[0]);
-  ::close(pipe_[1]);
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+  pipeEnds[0] = pipeEnds[1] = -1;
 }
 
 void SignalStop::watch(InstallRun* run) {
@@ -64,7 +71,7 @@ void SignalStop::watch(InstallRun* run) {
 void SignalStop::waitForSignals() {
   for (;;) {
     unsigned char byte = 0;
-    const ssize_t n = ::read(pipe_[0], &byte, 1);
+    const ssize_t n = ::read(pipeEnds[0], &byte, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || byte == 0) return;
     signal_.store(byte);

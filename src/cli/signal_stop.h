@@ -13,6 +13,10 @@ class InstallRun;
 // a thread of this object reads.
 class SignalStop {
  public:
+  // Catches INT and TERM from now on, before the object that acts on them is made (a run that
+  // forks its worker makes it there): a signal caught meanwhile waits for it. Once per process.
+  static void catchEarly();
+
   SignalStop();
   ~SignalStop();
   SignalStop(const SignalStop&) = delete;
@@ -26,7 +30,6 @@ class SignalStop {
  private:
   void waitForSignals();
 
-  int pipe_[2] = {-1, -1};
   std::atomic<int> signal_{0};
   std::mutex mutex_;
   InstallRun* run_ = nullptr;  // guarded by mutex_

@@ -240,6 +240,8 @@ const std::map<CommandLine::Command, int (*)(const Arguments&)> kRunners = {
 
 // A run: the archives of the paths into the settings' destinations.
 int install(const Arguments& arguments) {
+  // From here on Ctrl-C stops the run cleanly, however early it comes.
+  SignalStop::catchEarly();
   const QString settingsPath =
       arguments.settingsFile.isEmpty() ? SettingsFile::filePath() : arguments.settingsFile;
   const QString settingsNotice =

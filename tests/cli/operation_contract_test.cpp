@@ -340,6 +340,9 @@ TEST_F(OperationContractTest, ASignalStopsARunAtTheNextArchiveAndLosesNothing) {
              waited.elapsed() < 20000)
         QThread::msleep(1);
     } else {
+      // Counted from the run's start (its session in the history log), however slow the build.
+      while (!QFile::exists(path(QStringLiteral("work/UT_history.log"))) && waited.elapsed() < 20000)
+        QThread::msleep(1);
       QThread::msleep(static_cast<unsigned long>(c.delayMs));
     }
     ::kill(static_cast<pid_t>(process.processId()), c.signal);
