@@ -163,7 +163,7 @@ const Option kOptions[] = {
 // What a command wants after its own word.
 enum class Paths { None, Some, Any, One };
 
-struct CommandSpec {
+struct CommandRow {
   Command command;
   const char* word;     // its option, or none for a run
   const char* options;  // the options it takes besides --settings, blank-separated
@@ -171,7 +171,7 @@ struct CommandSpec {
   const char* pathsWanted;  // said when the paths do not fit
 };
 
-const CommandSpec kCommands[] = {
+const CommandRow kCommands[] = {
     {Command::Run, nullptr,
      "--dry-run --quiet --allow-version-change --reinstall --no-package-check --redirect", Paths::Some,
      "no archive or folder given"},
@@ -195,22 +195,22 @@ const Option* optionNamed(const QString& word) {
   return nullptr;
 }
 
-const CommandSpec& specOf(Command command) {
-  for (const CommandSpec& spec : kCommands)
-    if (spec.command == command) return spec;
+const CommandRow& rowOf(Command command) {
+  for (const CommandRow& row : kCommands)
+    if (row.command == command) return row;
   return kCommands[0];
 }
 
-QString shownCommand(const CommandSpec& spec) {
-  return spec.word ? QLatin1String(spec.word) : QStringLiteral("a run");
+QString shownCommand(const CommandRow& row) {
+  return row.word ? QLatin1String(row.word) : QStringLiteral("a run");
 }
 
 // Why the options given do not fit the command, or nothing when they do.
-QString whyNotTaken(const CommandSpec& spec, const QStringList& given) {
-  const QStringList takes = QString::fromLatin1(spec.options).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+QString whyNotTaken(const CommandRow& row, const QStringList& given) {
+  const QStringList takes = QString::fromLatin1(row.options).split(QLatin1Char(' '), Qt::SkipEmptyParts);
   for (const QString& option : given)
     if (option != QLatin1String("--settings") && !takes.contains(option))
-      return option + QStringLiteral(" does not go with ") + shownCommand(spec);
+      return option + QStringLiteral(" does not go with ") + shownCommand(row);
   if (given.contains(QStringLiteral("--no-wait")) && given.contains(QStringLiteral("--dry-run")))
     return QStringLiteral("--no-wait does not go with --dry-run (a dry run waits for nothing)");
   return {};
@@ -279,11 +279,11 @@ Arguments parse(const QStringList& words) {
     arguments.error = commands.join(QStringLiteral(" and ")) + QStringLiteral(" are two commands: give one");
     return arguments;
   }
-  const CommandSpec& spec = specOf(arguments.command);
-  if (const QString why = whyNotTaken(spec, given); !why.isEmpty())
+  const CommandRow& row = rowOf(arguments.command);
+  if (const QString why = whyNotTaken(row, given); !why.isEmpty())
     arguments.error = why;
-  else if (!pathsFit(spec.paths, arguments.paths.size()))
-    arguments.error = QLatin1String(spec.pathsWanted);
+  else if (!pathsFit(row.paths, arguments.paths.size()))
+    arguments.error = QLatin1String(row.pathsWanted);
   return arguments;
 }
 
