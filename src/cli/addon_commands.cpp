@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/archive/entry_names.h"
+#include "engine/install/addon_files.h"
 #include "engine/install/addon_listing.h"
 #include "engine/install/run_settings.h"
 #include "engine/ledger/addon_ledger.h"
@@ -91,6 +92,52 @@ int list(const QStringList& folders, bool tsv) {
                                : QStringLiteral("  needed by ") + entry.neededBy.join(QStringLiteral(", "))));
   }
   return listing.problems.isEmpty() ? kDone : kSomeFailed;
+}
+
+int listFiles(const QStringList& folders, const QStringList& namesOrIds, bool tsv) {
+  const AddonFiles::Listing listing = AddonFiles::filesOf(folders, namesOrIds);
+  for (const QString& problem : listing.problems)
+    print(stderr, QStringLiteral("vorlund-install: ") + problem);
+  for (const AddonFiles::AddonRows& addon : listing.addons) {
+    if (!tsv)
+      print(stdout, QStringLiteral("%1  %2  in %3")
+                        .arg(addon.name, QString::fromLatin1(addon.id.left(12)),
+                             addon.folders.join(QStringLiteral(", "))));
+    for (const AddonFiles::FileRow& file : addon.files) {
+      const QString how = file.replaced ? QStringLiteral("replaced") : QStringLiteral("added");
+      if (tsv) {
+        printFields({addon.name, file.folder, file.path, QString::number(file.size), how, file.replacedWhat,
+                     file.replacedBy});
+        continue;
+      }
+      QString line =
+          QStringLiteral("  %1/%2  %3 bytes  %4").arg(file.folder, file.path).arg(file.size).arg(how);
+      if (!file.replacedWhat.isEmpty())
+        line += QStringLiteral(" (the version of ") + file.replacedWhat + QLatin1Char(')');
+      if (!file.replacedBy.isEmpty()) line += QStringLiteral("; written since by ") + file.replacedBy;
+      print(stdout, line);
+    }
+  }
+  return listing.problems.isEmpty() ? kDone : kSomeFailed;
+}
+
+int owners(const QStringList& paths, bool tsv) {
+  QStringList problems;
+  const std::vector<AddonFiles::Owner> found = AddonFiles::ownersOf(paths, &problems);
+  for (const QString& problem : problems) print(stderr, QStringLiteral("vorlund-install: ") + problem);
+  bool allFound = problems.isEmpty();
+  for (const AddonFiles::Owner& owner : found) {
+    const bool located =
+        owner.kind != AddonFiles::OwnerKind::NoGameFolder && owner.kind != AddonFiles::OwnerKind::Missing;
+    allFound = allFound && located;
+    if (tsv)
+      printFields({owner.path, owner.folder, owner.relative, AddonFiles::ownerText(owner),
+                   QString::fromLatin1(owner.id)});
+    else
+      print(located ? stdout : stderr, (located ? QString() : QStringLiteral("vorlund-install: ")) +
+                                           owner.path + QStringLiteral(": ") + AddonFiles::ownerText(owner));
+  }
+  return allFound ? kDone : kSomeFailed;
 }
 
 QString settingsRedirect(const QString& settingsFile) {

@@ -15,6 +15,10 @@ QStringList gameFolders(const QStringList& given, const QString& settingsFile, Q
 // whose packages need its packages; `tsv` prints one tab-separated line per add-on.
 // Returns the exit status.
 int list(const QStringList& folders, bool tsv);
+// --list NAME…: the files of each add-on named, folder by folder. Returns the exit status.
+int listFiles(const QStringList& folders, const QStringList& namesOrIds, bool tsv);
+// --owner: the add-on that put each file there. Returns the exit status.
+int owners(const QStringList& paths, bool tsv);
 // The redirect folder of the settings file (none when it names none, or cannot be read).
 QString settingsRedirect(const QString& settingsFile);
 

@@ -15,7 +15,10 @@ const char* const kUsage =
     "       vorlund-install [--dry-run] --decompress FILE.uz... [--to DIR]\n"
     "       vorlund-install [--settings FILE] --check [--format tsv] [--redirect DIR] [GAMEFOLDER...]\n"
     "       vorlund-install [--dry-run] --redirect-sync GAMEFOLDER DIR\n"
-    "       vorlund-install [--settings FILE] --list [--format tsv] [GAMEFOLDER...]\n"
+    "       vorlund-install [--settings FILE] --list [--format tsv] [NAME|ID...] [GAMEFOLDER...]\n"
+    "       vorlund-install [--format tsv] --owner PATH...\n"
+    "       vorlund-install [--format tsv] --find-games\n"
+    "       vorlund-install [--settings FILE] --show-settings\n"
     "       vorlund-install [--settings FILE] [--dry-run] [--force] [--redirect DIR] --uninstall NAME|ID\n"
     "                       [GAMEFOLDER...]\n"
     "       vorlund-install [--settings FILE] [--dry-run] --adopt ARCHIVE [GAMEFOLDER...]\n"
@@ -50,7 +53,8 @@ const char* const kUsage =
     "                  local and network folders of the settings. Exits 0 without errors, 1 with\n"
     "                  some, 2 when a folder is no game folder or holds no package\n"
     "  --format tsv    with --check: one finding per line, tab-separated: kind, folder, package\n"
-    "                  path, detail\n"
+    "                  path, detail. With --list, --owner and --find-games: one tab-separated line\n"
+    "                  per add-on, file or folder\n"
     "  --redirect DIR  for a run: the server's redirect folder of .uz files (instead of the one the\n"
     "                  settings name): every package the run installs that clients may download\n"
     "                  gets DIR/NAME.uz, whole or nothing with the archive's files; the archive\n"
@@ -78,13 +82,24 @@ const char* const kUsage =
     "                  make FILE of each FILE.uz (signature 1234 or 5678), all or none; a file of\n"
     "                  that name with other bytes is never replaced (give the .uz to vorlund-install\n"
     "                  as an archive to install it into a game folder, with a backup)\n"
-    "  --list [GAMEFOLDER...]\n"
+    "  --list [NAME|ID...] [GAMEFOLDER...]\n"
     "                  the add-ons installed in the game folders (each folder keeps a list of them in\n"
     "                  Vorlund-Backup/ledger.txt): the archive's name, its id (the SHA-1 of its\n"
     "                  bytes), when it was installed, its files, the folders it is in, and the\n"
     "                  add-ons whose packages need its packages. Without folders, the local and\n"
     "                  network folders of the settings. With --format tsv: one tab-separated line\n"
-    "                  per add-on\n"
+    "                  per add-on. With add-ons named (what is not a folder is a name or id): their\n"
+    "                  files, folder by folder: path, size, added or replaced, the add-on whose\n"
+    "                  version it replaced and the one that wrote it since\n"
+    "  --owner PATH... the add-on that put each file there, as its game folder's list says (the\n"
+    "                  nearest folder above it with a list or a System folder), or \"the game's\n"
+    "                  own\", or \"not recorded\". Exits 1 when a file is not there or in no game\n"
+    "                  folder\n"
+    "  --find-games    the Unreal Tournament folders of this machine, and where word of each came\n"
+    "                  from: the community installer, Steam (native, Flatpak, Snap), Lutris and\n"
+    "                  Heroic. A folder is named only when it holds the game's core packages and a\n"
+    "                  build. Exits 1 when none is found\n"
+    "  --show-settings the settings file in use, and why that one\n"
     "  --uninstall NAME|ID [GAMEFOLDER...]\n"
     "                  take the add-on (its archive's file name, or its id or its first 8 digits or\n"
     "                  more) out of every folder that lists it, each whole or not at all: a file it\n"
@@ -156,6 +171,9 @@ const Option kOptions[] = {
     {"--uninstall", nullptr, nullptr, false, &Arguments::value, "an add-on's name or id", true,
      Command::Uninstall},
     {"--adopt", nullptr, nullptr, false, &Arguments::value, "an archive", true, Command::Adopt},
+    {"--owner", nullptr, nullptr, false, nullptr, nullptr, true, Command::Owner},
+    {"--find-games", nullptr, nullptr, false, nullptr, nullptr, true, Command::FindGames},
+    {"--show-settings", nullptr, nullptr, false, nullptr, nullptr, true, Command::ShowSettings},
     {"--help", "-h", &Arguments::help, true, nullptr, nullptr, false, Command::Run},
     {"--version", nullptr, &Arguments::version, true, nullptr, nullptr, false, Command::Run},
 };
@@ -186,6 +204,9 @@ const CommandRow kCommands[] = {
     {Command::List, "--list", "--format", Paths::Any, ""},
     {Command::Uninstall, "--uninstall", "--dry-run --force --redirect", Paths::Any, ""},
     {Command::Adopt, "--adopt", "--dry-run", Paths::Any, ""},
+    {Command::Owner, "--owner", "--format", Paths::Some, "--owner takes the files to look up"},
+    {Command::FindGames, "--find-games", "--format", Paths::None, "--find-games takes no path"},
+    {Command::ShowSettings, "--show-settings", "", Paths::None, "--show-settings takes no path"},
 };
 
 const Option* optionNamed(const QString& word) {

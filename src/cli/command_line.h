@@ -8,7 +8,21 @@
 // paths it does not want are a usage error, said in one line.
 namespace CommandLine {
 
-enum class Command { Run, Undo, Check, Bring, RedirectSync, Compress, Decompress, List, Uninstall, Adopt };
+enum class Command {
+  Run,
+  Undo,
+  Check,
+  Bring,
+  RedirectSync,
+  Compress,
+  Decompress,
+  List,
+  Uninstall,
+  Adopt,
+  Owner,
+  FindGames,
+  ShowSettings
+};
 
 struct Arguments {
   Command command = Command::Run;

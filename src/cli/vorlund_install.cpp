@@ -21,6 +21,7 @@
 #include "cli/console_observer.h"
 #include "cli/console_runner.h"
 #include "cli/progress_line.h"
+#include "cli/setup_commands.h"
 #include "cli/signal_stop.h"
 #include "cli/worker_process.h"
 #include "engine/archive/archive_formats.h"
@@ -171,10 +172,21 @@ int adopt(const Arguments& arguments) {
   });
 }
 
+// --list takes game folders and add-ons: what is a folder is a game folder, the rest names add-ons.
 int list(const Arguments& arguments) {
-  return withGameFolders(
-      arguments, [&](const QStringList& folders) { return AddonCommands::list(folders, arguments.tsv); });
+  Arguments foldersOnly = arguments;
+  foldersOnly.paths.clear();
+  QStringList names;
+  for (const QString& path : arguments.paths) (QFileInfo(path).isDir() ? foldersOnly.paths : names) << path;
+  return withGameFolders(foldersOnly, [&](const QStringList& folders) {
+    return names.isEmpty() ? AddonCommands::list(folders, arguments.tsv)
+                           : AddonCommands::listFiles(folders, names, arguments.tsv);
+  });
 }
+
+int owner(const Arguments& arguments) { return AddonCommands::owners(arguments.paths, arguments.tsv); }
+int findGames(const Arguments& arguments) { return SetupCommands::findGames(arguments.tsv); }
+int showSettings(const Arguments& arguments) { return SetupCommands::showSettings(arguments.settingsFile); }
 
 int uninstall(const Arguments& arguments) {
   return withGameFolders(arguments, [&](const QStringList& folders) {
@@ -236,6 +248,9 @@ const std::map<CommandLine::Command, int (*)(const Arguments&)> kRunners = {
     {CommandLine::Command::List, list},
     {CommandLine::Command::Uninstall, uninstall},
     {CommandLine::Command::Adopt, adopt},
+    {CommandLine::Command::Owner, owner},
+    {CommandLine::Command::FindGames, findGames},
+    {CommandLine::Command::ShowSettings, showSettings},
 };
 
 // A run: the archives of the paths into the settings' destinations.

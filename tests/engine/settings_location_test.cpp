@@ -50,4 +50,32 @@ TEST(SettingsLocationTest, BesideAWritableProgramOtherwiseInTheUsersConfigFolder
   EXPECT_EQ(SettingsFile::fallbackNoticeFor(installed, config), QString());
 }
 
+// Installed by a package (its sounds in ../share/vorlund), the program keeps every user's settings,
+// root's too, in that user's configuration folder, even where it could write beside itself; a file
+// an older version left there is named as no longer read.
+TEST(SettingsLocationTest, AnInstalledProgramKeepsSettingsInTheConfigFolderForEveryUser) {
+  QTemporaryDir root;
+  const QString bin = root.filePath(QStringLiteral("usr/bin"));
+  const QString config = root.filePath(QStringLiteral("config"));
+  ASSERT_TRUE(QDir().mkpath(bin));
+  ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("usr/share/vorlund"))));
+  const QString userFile = config + QStringLiteral("/vorlund/vorlund.ini");
+  EXPECT_TRUE(SettingsFile::isInstalledProgram(bin));
+  EXPECT_EQ(SettingsFile::filePathFor(bin, config), userFile);
+  EXPECT_EQ(SettingsFile::locationFor(bin, config).why,
+            QStringLiteral("the user's configuration folder: Vorlund is installed in ") + bin);
+  EXPECT_EQ(SettingsFile::fallbackNoticeFor(bin, config), QStringLiteral("Settings are kept in ") + userFile +
+                                                              QStringLiteral(": Vorlund is installed in ") +
+                                                              bin);
+  writeFile(bin + QStringLiteral("/vorlund.ini"), "[Program Settings]\nView Text=True\n");
+  EXPECT_EQ(SettingsFile::filePathFor(bin, config), userFile);
+  EXPECT_EQ(SettingsFile::fallbackNoticeFor(bin, config),
+            QStringLiteral("Settings are kept in ") + userFile + QStringLiteral(" (") + bin +
+                QStringLiteral("/vorlund.ini is no longer read: Vorlund is installed)"));
+  writeFile(userFile, "[Program Settings]\n");
+  EXPECT_EQ(SettingsFile::fallbackNoticeFor(bin, config), QString());
+  // A build tree has no share folder beside it.
+  EXPECT_FALSE(SettingsFile::isInstalledProgram(root.filePath(QStringLiteral("usr"))));
+}
+
 }  // namespace

@@ -27,6 +27,7 @@ QByteArray readFile(const QString& path);
 // Every file below a game folder (hidden ones too) with its bytes, by path relative to it; the
 // program's own backups and ledger (Vorlund-Backup) are not among them.
 QMap<QString, QByteArray> gameFilesOf(const QString& folder);
+// Writes a file, making the folders above it.
 void writeFile(const QString& path, const QByteArray& data);
 
 // Replaces the first occurrence of `from` in a file by `to` (same length).

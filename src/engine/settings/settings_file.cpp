@@ -1,6 +1,7 @@
 #include "engine/settings/settings_file.h"
 
 #include <QChar>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QLatin1String>
@@ -13,10 +14,28 @@
 
 namespace SettingsFile {
 
-QString filePathFor(const QString& programFolder, const QString& configFolder) {
+bool isInstalledProgram(const QString& programFolder) {
+  // An installed program finds its sounds in ../share/vorlund; a build tree or an unpacked copy
+  // keeps them beside itself.
+  return QFileInfo(QDir::cleanPath(programFolder + QStringLiteral("/../share/vorlund"))).isDir();
+}
+
+Location locationFor(const QString& programFolder, const QString& configFolder) {
   const QString beside = programFolder + QStringLiteral("/vorlund.ini");
-  if (QFileInfo::exists(beside) || QFileInfo(programFolder).isWritable()) return beside;
-  return configFolder + QStringLiteral("/vorlund/vorlund.ini");
+  const QString inConfig = configFolder + QStringLiteral("/vorlund/vorlund.ini");
+  if (isInstalledProgram(programFolder))
+    return {inConfig,
+            QStringLiteral("the user's configuration folder: Vorlund is installed in ") + programFolder};
+  if (QFileInfo::exists(beside))
+    return {beside, QStringLiteral("beside the program, which keeps its own settings file")};
+  if (QFileInfo(programFolder).isWritable())
+    return {beside, QStringLiteral("beside the program, whose folder is writable")};
+  return {inConfig, QStringLiteral("the user's configuration folder: the program's folder ") + programFolder +
+                        QStringLiteral(" is read-only")};
+}
+
+QString filePathFor(const QString& programFolder, const QString& configFolder) {
+  return locationFor(programFolder, configFolder).file;
 }
 
 namespace {
@@ -24,10 +43,18 @@ QString configFolder() { return QStandardPaths::writableLocation(QStandardPaths:
 }  // namespace
 
 QString filePath() { return filePathFor(ProgramFolder::path(), configFolder()); }
+Location location() { return locationFor(ProgramFolder::path(), configFolder()); }
 
 QString fallbackNoticeFor(const QString& programFolder, const QString& configFolder) {
   const QString file = filePathFor(programFolder, configFolder);
   if (file.startsWith(programFolder + QLatin1Char('/')) || QFileInfo::exists(file)) return {};
+  const QString beside = programFolder + QStringLiteral("/vorlund.ini");
+  if (isInstalledProgram(programFolder) && QFileInfo::exists(beside))
+    return QStringLiteral("Settings are kept in ") + file + QStringLiteral(" (") + beside +
+           QStringLiteral(" is no longer read: Vorlund is installed)");
+  if (isInstalledProgram(programFolder))
+    return QStringLiteral("Settings are kept in ") + file + QStringLiteral(": Vorlund is installed in ") +
+           programFolder;
   return QStringLiteral("Settings are kept in ") + file + QStringLiteral(": the program's folder ") +
          programFolder + QStringLiteral(" is read-only");
 }

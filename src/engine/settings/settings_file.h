@@ -33,12 +33,22 @@ inline constexpr Key SourceFolder{"Zip Folder", "path"};
 inline constexpr Key RedirectFolder{"Redirect Folder", "path"};
 inline constexpr const char* NetworkFoldersSection = "Network Folders";
 
-// The settings file: "vorlund.ini" beside the program when that folder is writable or already holds
-// one (a build tree, a portable copy), otherwise in the user's configuration folder
-// ($XDG_CONFIG_HOME/vorlund, ~/.config/vorlund), as for a program installed system-wide.
+// The settings file: for an installed program (its sounds in ../share/vorlund), the user's
+// configuration folder ($XDG_CONFIG_HOME/vorlund, ~/.config/vorlund) for every user, root too.
+// For a build tree or an unpacked copy, "vorlund.ini" beside the program when that folder is
+// writable or already holds one, otherwise the user's configuration folder.
 QString filePath();
 // The same rule for a given program folder and configuration folder.
 QString filePathFor(const QString& programFolder, const QString& configFolder);
+// The settings file and why it is that one, for the user to read.
+struct Location {
+  QString file;
+  QString why;
+};
+Location location();
+// Installed by a package or `cmake --install`: its sounds lie in ../share/vorlund.
+bool isInstalledProgram(const QString& programFolder);
+Location locationFor(const QString& programFolder, const QString& configFolder);
 // What to tell the user before the settings first go to the configuration folder: where they will
 // be kept and why. Empty when they stay beside the program or that file already exists, so it is
 // said once, until the first write makes the file.

@@ -1,0 +1,77 @@
+#include "engine/install/game_layout.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include "engine/package/retail_packages.h"
+
+namespace GameLayout {
+namespace {
+
+struct BuildRow {
+  const char* systemFolder;
+  const char* what;
+  const char* prefixes;  // blank-separated beginnings of the program's name, lower case
+  const char* suffix;    // how its name ends, lower case, or none
+};
+
+// In the order a player's launcher prefers them.
+const BuildRow kBuilds[] = {
+    {"System64", "Linux x86-64", "ucc-bin ut-bin unrealtournament", nullptr},
+    {"SystemARM64", "Linux aarch64", "ucc-bin ut-bin unrealtournament", nullptr},
+    {"System", "Linux x86", "ucc-bin ut-bin", nullptr},
+    {"System", "Windows", "", ".exe"},
+};
+
+// The entries of `folder` by lower-case name; none when it cannot be listed.
+QStringList namesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+QString programOf(const BuildRow& row, const QStringList& names) {
+  const QStringList prefixes = QString::fromLatin1(row.prefixes).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  for (const QString& name : names) {
+    const QString lower = name.toLower();
+    if (row.suffix && lower.endsWith(QLatin1String(row.suffix))) return name;
+    for (const QString& prefix : prefixes)
+      if (lower.startsWith(prefix) && !lower.endsWith(QLatin1String(".exe"))) return name;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<Build> buildsIn(const QString& gameFolder) {
+  std::vector<Build> builds;
+  for (const BuildRow& row : kBuilds) {
+    const QString system = QString::fromLatin1(row.systemFolder);
+    const QString program = programOf(row, namesIn(gameFolder + QLatin1Char('/') + system));
+    if (!program.isEmpty())
+      builds.push_back({system, QString::fromLatin1(row.what), system + QLatin1Char('/') + program});
+  }
+  return builds;
+}
+
+QString describe(const std::vector<Build>& builds) {
+  QStringList parts;
+  for (const Build& build : builds)
+    parts << build.what + QStringLiteral(" (") + build.systemFolder + QLatin1Char(')');
+  return parts.join(QStringLiteral(", "));
+}
+
+QString whyNotAGame(const QString& folder) {
+  if (!QFileInfo(folder).isDir()) return folder + QStringLiteral(": not a folder");
+  QSet<QString> system;
+  for (const QString& name : namesIn(folder + QStringLiteral("/System"))) system.insert(name.toLower());
+  QStringList missing;
+  for (const QString& core : RetailPackages::corePackages())
+    if (!system.contains(core.toLower())) missing << core;
+  if (!missing.isEmpty())
+    return folder + QStringLiteral(": no ") + missing.join(QStringLiteral(", ")) +
+           QStringLiteral(" in System");
+  if (buildsIn(folder).empty()) return folder + QStringLiteral(": no build of the game (System64, System)");
+  return {};
+}
+
+}  // namespace GameLayout

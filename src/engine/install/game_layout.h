@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// Which builds of the game a folder holds: the 64-bit Linux builds of the community patches run
+// from System64 (x86-64) or SystemARM64 (aarch64), the older ones and the Windows build from System.
+namespace GameLayout {
+
+struct Build {
+  QString systemFolder;  // "System64", "SystemARM64" or "System"
+  QString what;          // "Linux x86-64", "Linux aarch64", "Linux x86", "Windows"
+  QString program;       // the file that tells it: "System64/ucc-bin-amd64", …
+};
+
+std::vector<Build> buildsIn(const QString& gameFolder);
+// "Linux x86-64 (System64), Windows (System)".
+QString describe(const std::vector<Build>& builds);
+
+// Why `folder` is not a game folder a player runs, or nothing when it is: it holds the game's
+// core packages in System and at least one build.
+QString whyNotAGame(const QString& folder);
+
+}  // namespace GameLayout
