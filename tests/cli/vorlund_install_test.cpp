@@ -844,4 +844,20 @@ TEST_F(VorlundInstallTest, AnArchiveInstalledByHandIsAdoptedAndCanBeUninstalled)
   EXPECT_EQ(filesIn(QStringLiteral("game")), QStringList{});
 }
 
+// A map pack that carries a copy of one of the game's own maps never makes it an add-on's: the
+// uninstall that follows an adoption leaves the game's map where it is.
+TEST_F(VorlundInstallTest, AdoptNeverClaimsTheGamesOwnFiles) {
+  const QString archive = path(QStringLiteral("source/Pack.zip"));
+  writeZip(archive, {{"CTF-Face.unr", "the game's map"}, {"DM-Pack.unr", "the pack's map"}});
+  writeFile(path(QStringLiteral("game/Maps/CTF-Face.unr")), "the game's map");
+  writeFile(path(QStringLiteral("game/Maps/DM-Pack.unr")), "the pack's map");
+  const Result adopted = install(withSettings({QStringLiteral("--adopt"), archive}));
+  EXPECT_EQ(adopted.exitCode, 1);
+  EXPECT_TRUE(
+      adopted.err.contains(QStringLiteral("Maps/CTF-Face.unr: the game's own file, never an add-on's")))
+      << adopted.err.toStdString();
+  ASSERT_EQ(install(withSettings({QStringLiteral("--uninstall"), QStringLiteral("Pack.zip")})).exitCode, 0);
+  EXPECT_EQ(filesIn(QStringLiteral("game")), QStringList{QStringLiteral("Maps/CTF-Face.unr")});
+}
+
 }  // namespace

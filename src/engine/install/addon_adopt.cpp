@@ -18,6 +18,7 @@
 #include "engine/ledger/folder_ledger.h"
 #include "engine/ledger/sha1.h"
 #include "engine/numbered_error.h"
+#include "engine/package/retail_packages.h"
 #include "engine/package/unreal_package.h"
 
 namespace {
@@ -68,6 +69,11 @@ Adoption planAdoption(const QString& archive, const QString& gameFolder, const F
       // Adopting the archive again keeps what it has; another add-on's file stays that add-on's.
       if (const AddonLedger::Addon* owner = ledger.ledger().ownerOf(path); owner && owner->id != addon.id) {
         result.missing << path + QStringLiteral(": listed already, as ") + owner->name + QStringLiteral("'s");
+        continue;
+      }
+      // The game's own files stay the game's: an add-on that holds a copy of one never takes it out.
+      if (RetailPackages::isGamesOwn(path)) {
+        result.missing << path + QStringLiteral(": the game's own file, never an add-on's");
         continue;
       }
       Sha1 entryHash;
