@@ -80,6 +80,7 @@ class SilentDesktop : public DesktopServices {
   int openWith(const QString&, const QString&) override { return 33; }
   QString browseFolder(const QString&, const QString&) override { return {}; }
   void showText(const QString&) override {}
+  int chooseItem(const QString&, const QString&, const QStringList&) override { return -1; }
 };
 
 // The same, but a wait lasts as long as asked, as the real one does: only a run with the fixed

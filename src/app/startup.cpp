@@ -11,8 +11,10 @@
 #include "app/run_starter.h"
 #include "app/splash_window.h"
 #include "engine/archive/readme_folder.h"
+#include "engine/install/game_search.h"
 #include "engine/numbered_error.h"
 #include "engine/settings/ini_tool.h"
+#include "engine/settings/settings_file.h"
 #include "main_window/main_window.h"
 #include "platform/desktop_services.h"
 #include "platform/window_registry.h"
@@ -24,6 +26,7 @@
 #include "session/session_state.h"
 #include "session/sound_cues.h"
 #include "settings/folder_window.h"
+#include "settings/game_offer.h"
 #include "settings/setup_window.h"
 
 using DeclareGlobalVariableMod::Flag;
@@ -70,6 +73,8 @@ void InitializeSession() {
   readOption(SettingsFile::InstallUmods, SessionState.InstallUmods, main.Label23, setup.Check5);
   readOption(SettingsFile::EnableSounds, SessionState.SoundsEnabled, main.Label18, setup.Check3);
   setup.showSwitches();
+  const SettingsFile::Location settingsLocation = SettingsFile::location();
+  setup.showSettingsFile(settingsLocation.file, settingsLocation.why);
   if (!settingsNotice.isEmpty()) main.Label17->setText(settingsNotice);
   modPlaySound::PlayStart();
 
@@ -116,8 +121,13 @@ void run(const QStringList& paths) {
   InstallModule::OnNetworkFolderGivenUp(
       [](const QString& folder, int seconds) { RunStarter::networkFolderGivenUp(folder, seconds); });
   if (!paths.isEmpty()) {
-    const QString first = paths.first();
-    QTimer::singleShot(0, &main, [first] { MSubclass::HandleDroppedFiles(first); });
+    // Opened with files: each is installed in turn, as if dropped one after the other.
+    QTimer::singleShot(0, &main, [paths] {
+      for (const QString& path : paths) MSubclass::HandleDroppedFiles(path);
+    });
+  } else {
+    // Once the windows are up: with no game folder set yet, the ones this machine holds.
+    QTimer::singleShot(0, &main, [] { GameOffer::offerFoundGames(GameSearch::Places::ofThisUser()); });
   }
 }
 

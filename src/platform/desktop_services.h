@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // The desktop services the program asks for: message boxes, fixed waits, wave playback,
@@ -29,6 +30,9 @@ class DesktopServices {
   // Shows a text file in the program's own read-only view, for when the desktop's program for it
   // cannot be started.
   virtual void showText(const QString& file) = 0;
+  // A choice among `items`, each on a line of its own: the index chosen, or -1 when the user
+  // declines.
+  virtual int chooseItem(const QString& title, const QString& text, const QStringList& items) = 0;
 };
 
 // The services in force; the real desktop unless a test installed another.

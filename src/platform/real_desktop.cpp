@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QString>
@@ -73,6 +74,13 @@ int RealDesktop::openWith(const QString& file, const QString& folder) {
 }
 
 void RealDesktop::showText(const QString& file) { TextView::show(file); }
+
+int RealDesktop::chooseItem(const QString& title, const QString& text, const QStringList& items) {
+  bool ok = false;
+  const QString chosen =
+      QInputDialog::getItem(QApplication::activeWindow(), title, text, items, 0, false, &ok);
+  return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
+}
 
 QString RealDesktop::browseFolder(const QString& title, const QString& startFolder) {
   return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, startFolder,

@@ -15,4 +15,5 @@ class RealDesktop : public DesktopServices {
   int openWith(const QString& file, const QString& folder) override;
   QString browseFolder(const QString& title, const QString& startFolder) override;
   void showText(const QString& file) override;
+  int chooseItem(const QString& title, const QString& text, const QStringList& items) override;
 };

@@ -107,6 +107,7 @@ FolderWindow::FolderWindow(const FolderWindowTraits& traits) : traits_(traits) {
   connect(Drive1, &QComboBox::activated, this, &FolderWindow::driveChanged);
   connect(Dir1, &FolderListBox::pathChanged, Text1, &QLineEdit::setText);
   connect(Text1, &QLineEdit::textChanged, this, &FolderWindow::textChanged);
+  connect(Text1, &QLineEdit::returnPressed, this, &FolderWindow::acceptTypedFolder);
   connect(Command1, &QPushButton::clicked, this, &FolderWindow::assignFolder);
   connect(Command2, &QPushButton::clicked, this, &FolderWindow::exitWindow);
   orderFocusByPosition(*this);
@@ -154,6 +155,21 @@ void FolderWindow::textChanged(const QString& text) {
   }
 }
 
+void FolderWindow::acceptTypedFolder() {
+  const QString typed = Text1->text();
+  if (typed.isEmpty() || !QFileInfo(typed).isDir()) {
+    showMessage(typed + QStringLiteral(" is no folder"));
+    return;
+  }
+  try {
+    Dir1->setPath(QDir::cleanPath(typed));
+  } catch (const NumberedError&) {
+    showMessage(typed + QStringLiteral(" is no folder"));
+    return;
+  }
+  assignFolder();
+}
+
 void FolderWindow::assignFolder() {
   modPlaySound::PlayAssign();
   const QString folder = traits_.assignsTypedText ? Text1->text() : Dir1->path();
@@ -198,7 +214,11 @@ Form4::Form4() : FolderWindow(kDestinationTraits) {
   Label4 = new PathLabel(this);
   placeTwips(Label4, 3960, 4980, 3780, 285);
   Command5 = twipsButton(this, "", 3960, 5880, 3780, 450);
+  // Below the text box, what is assigned now.
+  gameFolderLabel = new PathLabel(this);
+  placeTwips(gameFolderLabel, 120, 5600, 3720, 270);
   LoadRedirectFolder();
+  showGameFolder();
   connect(Command3, &QPushButton::clicked, this, &Form4::addNetworkFolder);
   connect(Command4, &QPushButton::clicked, this, &Form4::removeNetworkFolder);
   connect(Command5, &QPushButton::clicked, this, &Form4::assignOrRemoveRedirect);
@@ -235,8 +255,20 @@ void Form4::assignOrRemoveRedirect() {
   showRedirect(folder);
 }
 
+void Form4::assignFolder() {
+  FolderWindow::assignFolder();
+  showGameFolder();
+}
+
+void Form4::showGameFolder() {
+  const QString folder = SessionSettings::read(SettingsFile::LocalGameFolder);
+  gameFolderLabel->setText(folder.isEmpty() ? QStringLiteral("Game folder: none assigned yet")
+                                            : QStringLiteral("Game folder: ") + folder);
+}
+
 void Form4::Form_Load() {
   placeOnMainWindow();
+  showGameFolder();
   // An empty destination (nothing chosen yet) is not reported as missing: the list starts at home.
   if (SessionState.DestinationFolder.isEmpty()) {
     moveTo(startFolder(QString()));

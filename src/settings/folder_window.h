@@ -60,6 +60,9 @@ class FolderWindow : public QWidget {
 
   void driveChanged();
   void textChanged(const QString& text);
+  // Enter in the text box: a folder typed there is assigned as the button would; anything else is
+  // said to be no folder.
+  void acceptTypedFolder();
   virtual void assignFolder();
   virtual void exitWindow();
 
@@ -109,6 +112,11 @@ class Form4 : public FolderWindow {
   void LoadRedirectFolder();
   void assignOrRemoveRedirect();
   void exitWindow() override;
+  // Assigns the local game folder, and shows it.
+  void assignFolder() override;
+
+  PathLabel* gameFolderLabel;  // the local game folder in force
+  void showGameFolder();
 
  private:
   void showRedirect(const QString& folder);

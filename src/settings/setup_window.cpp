@@ -139,6 +139,11 @@ Form5::Form5() {
       twipsLabel(this, "Vorlund installs Unreal Tournament add-ons from zip archives.", 120, 6000, 7620, 285);
   Label7 = twipsLabel(this, "Questions and reports: see the README that comes with Vorlund.", 120, 6360, 7620,
                       285);
+  // Beside the STEP buttons, where nothing else is.
+  settingsFileLabel = twipsLabel(this, "", 4440, 660, 3300, 1560);
+  settingsFileLabel->setWordWrap(true);
+  settingsFileLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  settingsFileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   connect(Command13, &QPushButton::clicked, this, &Form5::openSourceWindow);
   connect(Command10, &QPushButton::clicked, this, &Form5::openDestinationWindow);
@@ -157,6 +162,14 @@ void Form5::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+void Form5::showSettingsFile(const QString& file, const QString& why) {
+  // A long path breaks after its slashes rather than running off the window.
+  QString breakable = file;
+  breakable.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
+  settingsFileLabel->setText(QStringLiteral("Settings file: ") + breakable);
+  settingsFileLabel->setToolTip(file + QStringLiteral("\n") + why);
 }
 
 void Form5::showArchiveMode(const QString& mode) {

@@ -36,6 +36,10 @@ class Form5 : public QWidget {
   PathLabel* Label3;  // local game folder in force
   PathLabel* Label5;  // archive folder
   QLabel *Label6, *Label7;
+  QLabel* settingsFileLabel;  // which settings file the program reads and writes
+
+  // Says which settings file is in use, and why that one.
+  void showSettingsFile(const QString& file, const QString& why);
 
   // Selects the option button of an archive mode (none for any other text) without storing it.
   void showArchiveMode(const QString& mode);

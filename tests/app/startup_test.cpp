@@ -17,6 +17,7 @@
 #include <QTime>
 
 #include "app/splash_window.h"
+#include "engine/install/game_search.h"
 #include "engine/settings/ini_tool.h"
 #include "engine/settings/program_folder.h"
 #include "main_window/main_window.h"
@@ -26,6 +27,7 @@
 #include "session/session_settings.h"
 #include "session/session_state.h"
 #include "settings/folder_window.h"
+#include "settings/game_offer.h"
 #include "settings/setup_window.h"
 #include "support/read_only_folder.h"
 #include "support/recording_desktop.h"
@@ -167,6 +169,7 @@ TEST_F(StartupTest, SettingsThatGoToTheConfigFolderAreNamedOnTheStatusLineUntilT
                                               QStringLiteral(": the program's folder ") + program +
                                               QStringLiteral(" is read-only"));
   EXPECT_EQ(SessionState.Settings->FileName(), file);
+  EXPECT_TRUE(win<Form5>().settingsFileLabel->toolTip().startsWith(file + QLatin1Char('\n')));
   ASSERT_TRUE(SessionSettings::write(SettingsFile::EnableSounds, false));
 
   WindowRegistry::destroyAll();
@@ -189,10 +192,52 @@ TEST_F(StartupTest, APathOnTheCommandLineIsInstalledLikeADrop) {
            QFile::encodeName(root.filePath("game")) + "\n[Zip Folder]\npath=" + QFile::encodeName(source()) +
            "\n");
   const QString archive = root.filePath(QStringLiteral("Opened.ZIP"));
+  const QString second = root.filePath(QStringLiteral("Second.zip"));
   writeZip(archive, {entry("DM-Opened.unr")});
-  StartUp::run({archive});
+  writeZip(second, {entry("DM-Second.unr")});
+  // Opened with two files (an open-with of several): each is installed.
+  StartUp::run({archive, second});
   QCoreApplication::processEvents();
   EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("game/Maps/DM-Opened.unr"))));
+  EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("game/Maps/DM-Second.unr"))));
+}
+
+// With no game folder set, the ones this machine holds are offered; the one chosen becomes the
+// local game folder, with local installs on. Declined, nothing is written; with a folder set,
+// nothing is asked.
+TEST_F(StartupTest, AFirstStartOffersTheGameFoldersFound) {
+  const QString home = root.filePath(QStringLiteral("home"));
+  const QString game = home + QStringLiteral("/.local/share/OldUnreal/UnrealTournament");
+  for (const char* file : {"System/Core.u", "System/Engine.u", "System/Botpack.u", "System64/ut-bin-amd64"})
+    writeFile(game + QLatin1Char('/') + QLatin1String(file), "x");
+  const GameSearch::Places places{home, home + QStringLiteral("/.local/share"),
+                                  home + QStringLiteral("/.config")};
+  const QString offered =
+      QStringLiteral(
+          "choose:Vorlund:Unreal Tournament is installed here. Install add-ons into "
+          "this folder?\n(Setup's STEP 2 changes it at any time.):") +
+      game + QStringLiteral("  (Linux x86-64 (System64); from the community installer's folder)");
+
+  Module1::InitializeSession();
+  GameOffer::offerFoundGames(places);
+  EXPECT_EQ(desk->only(QStringLiteral("choose:")), QStringList{offered});
+  EXPECT_TRUE(win<Form5>().Label3->text().isEmpty());
+  EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("vorlund.ini"))));
+
+  desk->chooseAnswer = 0;
+  GameOffer::offerFoundGames(places);
+  EXPECT_EQ(win<Form5>().Label3->text(), game);
+  EXPECT_TRUE(win<Form5>().Check1->isChecked());
+  EXPECT_EQ(win<Form1>().Label15->text(), QStringLiteral("Enabled"));
+  INITool stored;
+  stored.setFileName(root.filePath(QStringLiteral("vorlund.ini")));
+  EXPECT_EQ(stored.GetEntry(QStringLiteral("local UT Folder"), QStringLiteral("path"), QString()), game);
+  EXPECT_EQ(stored.GetEntry(QStringLiteral("Program Settings"), QStringLiteral("Local Install"), QString()),
+            QStringLiteral("True"));
+
+  desk->events.clear();
+  GameOffer::offerFoundGames(places);
+  EXPECT_TRUE(desk->only(QStringLiteral("choose:")).isEmpty());
 }
 
 }  // namespace

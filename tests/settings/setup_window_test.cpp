@@ -299,6 +299,28 @@ TEST_F(SetupWindowTest, TheDestinationWindowReportsAStoredFolderThatIsGone) {
   EXPECT_TRUE(win<Form5>().Label3->text().isEmpty());
 }
 
+// Enter in the text box assigns a typed folder as the button does, and the destination window
+// shows the game folder assigned; a typed name of no folder is said and assigns nothing.
+TEST_F(SetupWindowTest, EnterAssignsATypedFolderAndTheDestinationWindowShowsIt) {
+  const QString game = path(QStringLiteral("typed game"));
+  ASSERT_TRUE(QDir().mkpath(game));
+  FolderWindows::openDestinationWindow();
+  Form4& destination = win<Form4>();
+  EXPECT_EQ(destination.gameFolderLabel->text(), QStringLiteral("Game folder: none assigned yet"));
+  destination.Text1->setText(path(QStringLiteral("nowhere")));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(destination.Text1, &enter);
+  EXPECT_EQ(desk->boxes(), QStringList{path(QStringLiteral("nowhere")) + QStringLiteral(" is no folder")});
+  EXPECT_EQ(stored("local UT Folder", "path"), QStringLiteral("<none>"));
+
+  destination.Text1->setText(game + QLatin1Char('/'));
+  QCoreApplication::sendEvent(destination.Text1, &enter);
+  EXPECT_EQ(SessionState.DestinationFolder, game);
+  EXPECT_EQ(stored("local UT Folder", "path"), game);
+  EXPECT_EQ(win<Form5>().Label3->text(), game);
+  EXPECT_EQ(destination.gameFolderLabel->text(), QStringLiteral("Game folder: ") + game);
+}
+
 TEST_F(SetupWindowTest, AnEmptyDestinationIsNotReportedAsMissing) {
   SessionState.DestinationFolder.clear();
   win<Form4>();

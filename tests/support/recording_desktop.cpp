@@ -44,6 +44,11 @@ QString RecordingDesktop::browseFolder(const QString& title, const QString&) {
 
 void RecordingDesktop::showText(const QString& file) { events << QStringLiteral("text:%1").arg(file); }
 
+int RecordingDesktop::chooseItem(const QString& title, const QString& text, const QStringList& items) {
+  events << QStringLiteral("choose:%1:%2:%3").arg(title, text, items.join(QLatin1Char('|')));
+  return chooseAnswer;
+}
+
 QStringList RecordingDesktop::boxes() const {
   QStringList texts;
   for (const QString& e : events)

@@ -9,6 +9,7 @@
 
 // Records every desktop request in order, answers at once, never blocks.
 //   "box:<title>:<text>"  "wait:<ms>"  "wave:<file name>:<mode>"  "open:<file>|<folder>"  "text:<file>"
+//   "choose:<title>:<text>:<item>|<item>…"
 class RecordingDesktop : public DesktopServices {
  public:
   void messageBox(const QString& text, const QString& title, Icon icon, bool systemModal) override;
@@ -17,6 +18,7 @@ class RecordingDesktop : public DesktopServices {
   int openWith(const QString& file, const QString& folder) override;
   QString browseFolder(const QString& title, const QString& startFolder) override;
   void showText(const QString& file) override;
+  int chooseItem(const QString& title, const QString& text, const QStringList& items) override;
 
   QStringList events;
   // What openWith answers; success unless a test says otherwise.
@@ -26,6 +28,8 @@ class RecordingDesktop : public DesktopServices {
   // What the folder browser answers, in turn; empty (cancelled) when none is left.
   std::deque<QString> browseAnswers;
   QString lastBrowseTitle;
+  // What a choice answers: the index chosen, or -1 (declined).
+  int chooseAnswer = -1;
   // Runs while a message box is "open", as the user could act then.
   std::function<void()> whileBoxIsOpen;
   // Runs at every wait, on the thread that waits.
