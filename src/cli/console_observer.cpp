@@ -51,6 +51,7 @@ void ConsoleObserver::entryRouted(const RoutedEntry& routed) {
 }
 
 void ConsoleObserver::archiveKept(const QString& archive, const QString& why) {
+  tally_.kept(archive);
   // One decision for every destination: said once, with how to allow it.
   const std::lock_guard<std::recursive_mutex> lock(printing_);
   if (keptFor_.contains(archive + QLatin1Char('\n') + why)) return;
@@ -64,6 +65,7 @@ void ConsoleObserver::archiveKept(const QString& archive, const QString& why) {
 void ConsoleObserver::archiveFinished(const QString& archive, const QString& destination, bool whole,
                                       const QString& cause) {
   const std::lock_guard<std::recursive_mutex> lock(printing_);
+  tally_.finished(archive, whole);
   if (progress_) progress_->archiveDone();
   const QStringList routed = std::exchange(routedLines_, {});
   if (whole) {
@@ -90,6 +92,7 @@ void ConsoleObserver::archiveStepPlanned(const QString& archive, const QString& 
 }
 
 void ConsoleObserver::archiveStays(const QString& archive, StayReason reason, const QString& cause) {
+  tally_.leftInSource(archive);
   // One that failed somewhere was named as it failed.
   if (reason == StayReason::ChangedDuringRun)
     error(RunLines::changedDuringRun(archive));
@@ -110,6 +113,7 @@ void ConsoleObserver::sourceEntrySkipped(const QString& name, const QString& why
 void ConsoleObserver::runRefused(const QString& why) { error(why); }
 
 void ConsoleObserver::packageNeeds(const QString& line) {
+  tally_.warning();
   if (!quiet_) print(err_, QStringLiteral("vorlund-install: ") + line);
 }
 

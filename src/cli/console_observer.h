@@ -9,6 +9,7 @@
 
 #include "cli/progress_line.h"
 #include "engine/install/run_observer.h"
+#include "engine/install/run_tally.h"
 
 // Shows a run on a terminal: a line per entry routed and per archive, errors on standard error.
 // It shows only what a terminal user reads: no pauses, sounds, boxes or status line. Names come
@@ -27,6 +28,8 @@ class ConsoleObserver : public RunObserver {
   // Takes the progress line off the screen for good.
   void finish();
 
+  // The line that ends the run: what became of its archives.
+  QString summary() const { return tally_.summary(dryRun_); }
   // Whether some archive was not installed whole in some destination.
   bool anyFailed() const { return anyFailed_; }
   // Reports a failure that is not an archive's (a path that cannot be installed at all).
@@ -60,4 +63,5 @@ class ConsoleObserver : public RunObserver {
   ProgressLine* progress_ = nullptr;
   std::recursive_mutex printing_;  // lines come from the watch's thread too
   QStringList routedLines_;        // the archive at hand's entries and their targets
+  RunTally tally_;
 };

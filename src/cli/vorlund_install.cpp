@@ -374,6 +374,7 @@ int install(const Arguments& arguments) {
     console.error(
         QStringLiteral("stopped (%1): the archives not yet installed everywhere stay where they were")
             .arg(QString::fromLocal8Bit(::strsignal(stop.signal()))));
+  if (!arguments.quiet) console.message(console.summary());
   console.finish();
   if (!base.dryRun)
     HistoryLog::appendDuringRun(

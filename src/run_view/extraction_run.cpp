@@ -80,6 +80,8 @@ void RunExtraction(const RunRequest& request) {
   worker->wait();
   activeRun() = nullptr;
   main.showRunGoing(false);
+  // The status line ends on how the run ended, not on its last step.
+  main.Label17->setText(presenter.tally().summary(false));
 
   // The session goes on from the run's totals, and with the archive folder as its archive step used
   // it (ending in "/"), as the session log names it.

@@ -180,13 +180,20 @@ void RunPresenter::sourceEntrySkipped(const QString& name, const QString& why) {
 
 void RunPresenter::notAnArchive(const QString& name) { addLines({RunLines::notAnArchive(name)}); }
 
-void RunPresenter::packageNeeds(const QString& line) { addLines({line}); }
+// Warnings reach the status line as well as the list: one read there need not be looked for.
+void RunPresenter::packageNeeds(const QString& line) {
+  tally_.warning();
+  addLines({line});
+  activity(line);
+}
 void RunPresenter::note(const QString& line) { addLines({line}); }
 
 void RunPresenter::archiveKept(const QString& archive, const QString& why) {
   const QString kept = RunLines::kept(archive, why);
+  tally_.kept(archive);
   message(kept);
   addLines({kept});
+  activity(kept);
 }
 
 void RunPresenter::archiveNotInstalled(const QString& archive, const QString& cause) {
@@ -198,7 +205,12 @@ void RunPresenter::archiveInstalled(const QStringList& lines, const SessionTotal
   show(Delivery::Queued, [totals] { UnzipModule::UpdateStatistics(totals); });
 }
 
+void RunPresenter::archiveFinished(const QString& archive, const QString&, bool whole, const QString&) {
+  tally_.finished(archive, whole);
+}
+
 void RunPresenter::archiveStays(const QString& archive, StayReason reason, const QString& cause) {
+  tally_.leftInSource(archive);
   // A failed archive step said so in its own message.
   if (reason == StayReason::ChangedDuringRun)
     addLines({RunLines::changedDuringRun(archive)});

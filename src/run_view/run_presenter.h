@@ -9,6 +9,7 @@
 
 #include "engine/install/run_observer.h"
 #include "engine/install/run_settings.h"
+#include "engine/install/run_tally.h"
 #include "run_view/progress_throttle.h"
 
 // Shows a run in the windows: each engine event becomes the control updates, boxes, cues and
@@ -32,6 +33,8 @@ class RunPresenter : public RunObserver {
     bool sounds = false;
   };
   explicit RunPresenter(Pacing pacing) : pacing_(pacing) {}
+  // What became of the run's archives, for the status line that ends it.
+  const RunTally& tally() const { return tally_; }
 
   // The run: the status line, the settings lines of the two stages, the statistics list.
   void destinationsStarted(Destinations destinations) override;
@@ -52,6 +55,8 @@ class RunPresenter : public RunObserver {
   void note(const QString& line) override;
   void networkFolderSilent(const QString& folder, int seconds) override;
   void archiveKept(const QString& archive, const QString& why) override;
+  void archiveFinished(const QString& archive, const QString& destination, bool whole,
+                       const QString& cause) override;
   void archiveNotInstalled(const QString& archive, const QString& cause) override;
   void archiveInstalled(const QStringList& lines, const SessionTotals& totals) override;
   void archiveStays(const QString& archive, StayReason reason, const QString& cause) override;
@@ -83,6 +88,7 @@ class RunPresenter : public RunObserver {
   // A run of more files: the run's count and bar from its start, at most ten updates a second.
   RunCount count_;
   int64_t runShownMs_ = -1;
+  RunTally tally_;
 };
 
 // The pacing the windows are set to: Setup's "Skip pauses between archives" and the sounds option.

@@ -494,7 +494,9 @@ TEST_F(OperationContractTest, AVersionDecisionIsOneLineThatNamesEveryPackageAndH
   const Result kept = run({archive});
   EXPECT_EQ(kept.exitCode, 1);
   const QStringList lines = kept.err.split('\n', Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), 1) << kept.err.toStdString();
+  // The decision, then the line that ends the run.
+  ASSERT_EQ(lines.size(), 2) << kept.err.toStdString();
+  EXPECT_EQ(lines.last(), QStringLiteral("vorlund-install: Run ended: 0 archive(s) installed, 1 kept"));
   EXPECT_EQ(lines.first(),
             "vorlund-install: patch.zip kept: it would replace System/Core.u, System/Engine.u by "
             "packages with other GUIDs in " +

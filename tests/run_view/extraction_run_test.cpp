@@ -264,15 +264,21 @@ TEST_P(ArchiveStepTest, ActsAsTheModeSaysAndReportsWhatWentWrong) {
   SessionState.ArchiveFolder = folder.isEmpty()                     ? QString()
                                : folder == QLatin1String("SOURCE/") ? source() + "/./"
                                                                     : path(folder);
+  // The status line as the step's box finds it (the box is shown on the window thread).
+  desk->whileBoxIsOpen = [this] { statusAtWaits << win<Form1>().Label17->text(); };
   runBatch();
 
   QString expected = QString::fromUtf8(c.message);
   expected.replace(QStringLiteral("ARCHIVE"), SessionState.ArchiveFolder);
   EXPECT_EQ(desk->boxes(), expected.isEmpty() ? QStringList{} : QStringList{expected});
   EXPECT_EQ(QFileInfo::exists(archive), c.archiveStays);
+  // The step's own text was shown; the line then ends on how the run ended.
   if (*c.finalStatus) {
-    EXPECT_EQ(win<Form1>().Label17->text(), QString::fromUtf8(c.finalStatus));
+    EXPECT_TRUE(statusTexts().contains(QString::fromUtf8(c.finalStatus)))
+        << statusTexts().join('|').toStdString();
   }
+  EXPECT_TRUE(win<Form1>().Label17->text().startsWith(QStringLiteral("Run ended: 1 archive(s) installed")))
+      << win<Form1>().Label17->text().toStdString();
   EXPECT_EQ(filesBelow(game()), QStringList{"Maps/DM-P.unr"});
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/p.zip")));  // never the file-system root
 }
