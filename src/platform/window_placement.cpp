@@ -7,6 +7,7 @@
 #include <QLatin1String>
 #include <QPoint>
 #include <QRect>
+#include <QScreen>
 #include <QSize>
 #include <QVariant>
 #include <QWidget>
@@ -116,6 +117,15 @@ QPoint keepOnScreen(const QRect& frame, const QRect& screen) {
   const int left = std::max(screen.left(), std::min(frame.left(), screen.right() + 1 - frame.width()));
   const int top = std::max(screen.top(), std::min(frame.top(), screen.bottom() + 1 - frame.height()));
   return {left, top};
+}
+
+void centreOver(QWidget& window, const QWidget& opener) {
+  const QRect over = opener.frameGeometry();
+  const QSize own = frameSize(window, opener);
+  QRect frame(QPoint(over.center().x() - own.width() / 2, over.center().y() - own.height() / 2), own);
+  if (const QScreen* screen = opener.screen())
+    frame.moveTopLeft(keepOnScreen(frame, screen->availableGeometry()));
+  placeFrameAt(window, frame.topLeft());
 }
 
 void withoutMaximize(QWidget& window) {

@@ -33,6 +33,9 @@ void showAt(QWidget& window, QPoint frameTopLeft);
 // when it fits, otherwise moved left and up just enough (and never past the screen's left or top).
 QPoint keepOnScreen(const QRect& frame, const QRect& screen);
 
+// Places the window's frame centred over `opener`'s, wholly on the screen `opener` is on.
+void centreOver(QWidget& window, const QWidget& opener);
+
 // Takes maximise away from a window of fixed layout: its size is fixed, and the window manager
 // is asked for a title, a system menu, minimise and close only.
 void withoutMaximize(QWidget& window);

@@ -136,7 +136,7 @@ void Form3::InstalledAddonsClick() {
   disconnect(&window, &InstalledAddonsWindow::adoptRequested, this, nullptr);
   connect(&window, &InstalledAddonsWindow::adoptRequested, this,
           [&window] { window.adopt(win<Form1>().chosenArchive()); });
-  window.showFor({gameFolders(), SessionSettings::read(SettingsFile::RedirectFolder)});
+  window.showFor({gameFolders(), SessionSettings::read(SettingsFile::RedirectFolder)}, this);
 }
 
 void Form3::CheckGameFolders() {

@@ -203,7 +203,25 @@ TEST_F(StatisticsWindowTest, TheInstalledAddonsWindowUninstallsFromEveryFolder) 
   ASSERT_TRUE(window.isVisible());
   ASSERT_EQ(window.List1->topLevelItemCount(), 1);
   EXPECT_EQ(window.List1->topLevelItem(0)->text(0), QStringLiteral("maps.zip"));
-  EXPECT_EQ(window.List1->topLevelItem(0)->text(3), game() + ", " + net1());
+  EXPECT_EQ(window.List1->topLevelItem(0)->text(4), game() + ", " + net1());
+  // It opens over the window that opened it.
+  EXPECT_TRUE(statistics.frameGeometry().contains(window.frameGeometry().center()));
+
+  // The add-on chosen shows its files, folder by folder, and what each did there.
+  window.List1->setCurrentItem(window.List1->topLevelItem(0));
+  QStringList files;
+  for (int i = 0; i < window.List3->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* file = window.List3->topLevelItem(i);
+    files << file->text(5) + "/" + file->text(0) + " " + file->text(2);
+  }
+  files.sort();
+  EXPECT_EQ(files, (QStringList{game() + "/Maps/DM-New.unr added", game() + "/Maps/DM-Old.unr replaced",
+                                net1() + "/Maps/DM-New.unr added", net1() + "/Maps/DM-Old.unr replaced"}));
+  // A filter that matches nothing hides it; one that matches a folder shows it again.
+  window.filterBox->setText(QStringLiteral("no such add-on"));
+  EXPECT_TRUE(window.List1->topLevelItem(0)->isHidden());
+  window.filterBox->setText(QStringLiteral("NET1"));
+  EXPECT_FALSE(window.List1->topLevelItem(0)->isHidden());
 
   window.List1->setCurrentItem(window.List1->topLevelItem(0));
   window.Command1->click();

@@ -2,11 +2,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <utility>
 
+#include "engine/archive/entry_names.h"
 #include "engine/ledger/addon_ledger.h"
 #include "engine/ledger/folder_ledger.h"
 #include "engine/package/retail_packages.h"
@@ -14,26 +18,40 @@
 namespace AddonFiles {
 namespace {
 
-// The add-on of `ledger` that wrote `path` last before `addon` did: the version `addon` replaced.
-const AddonLedger::Addon* writerBefore(const AddonLedger& ledger, const AddonLedger::Addon& addon,
-                                       const QString& path) {
-  const AddonLedger::Addon* before = nullptr;
-  for (const AddonLedger::Addon& other : ledger.addons()) {
-    if (&other == &addon) return before;
-    if (other.file(path)) before = &other;
+// Every path of a list with the add-ons that wrote it, oldest first: who came before and after
+// an add-on on a file, for a list of any length in one pass.
+class WriterStacks {
+ public:
+  explicit WriterStacks(const AddonLedger& ledger) {
+    for (const AddonLedger::Addon& addon : ledger.addons())
+      for (const AddonLedger::File& file : addon.files)
+        stacks_[EntryNames::sameFileKey(file.path)].push_back(&addon);
   }
-  return nullptr;
-}
+  // The add-on `step` places from `addon` on `path`'s stack (-1: the one before), if any.
+  const AddonLedger::Addon* neighbour(const AddonLedger::Addon& addon, const QString& path, int step) const {
+    const auto found = stacks_.constFind(EntryNames::sameFileKey(path));
+    if (found == stacks_.constEnd()) return nullptr;
+    const std::vector<const AddonLedger::Addon*>& stack = *found;
+    const auto at = std::find(stack.begin(), stack.end(), &addon);
+    if (at == stack.end()) return nullptr;
+    const std::ptrdiff_t position = (at - stack.begin()) + step;
+    if (position < 0 || position >= static_cast<std::ptrdiff_t>(stack.size())) return nullptr;
+    return stack[static_cast<size_t>(position)];
+  }
 
-std::vector<FileRow> rowsOf(const QString& folder, const AddonLedger& ledger,
+ private:
+  QHash<QString, std::vector<const AddonLedger::Addon*>> stacks_;
+};
+
+std::vector<FileRow> rowsOf(const QString& folder, const WriterStacks& stacks,
                             const AddonLedger::Addon& addon) {
   std::vector<FileRow> rows;
   for (const AddonLedger::File& file : addon.files) {
     FileRow row{folder, file.path, file.size, file.replaced, {}, {}};
     if (file.replaced)
-      if (const AddonLedger::Addon* before = writerBefore(ledger, addon, file.path))
+      if (const AddonLedger::Addon* before = stacks.neighbour(addon, file.path, -1))
         row.replacedWhat = before->name;
-    if (const AddonLedger::Addon* after = ledger.writerAfter(addon, file.path)) row.replacedBy = after->name;
+    if (const AddonLedger::Addon* after = stacks.neighbour(addon, file.path, 1)) row.replacedBy = after->name;
     rows.push_back(row);
   }
   return rows;
@@ -51,22 +69,30 @@ QString gameFolderOf(const QString& path) {
   }
 }
 
-}  // namespace
+using OpenedLedgers = std::vector<std::pair<QString, std::unique_ptr<FolderLedger>>>;
 
-Listing filesOf(const QStringList& gameFolders, const QStringList& namesOrIds) {
-  Listing listing;
-  std::vector<std::pair<QString, std::unique_ptr<FolderLedger>>> ledgers;
+// The lists of the folders that can be read; why not for the others, in `problems`.
+OpenedLedgers openLedgers(const QStringList& gameFolders, QStringList& problems) {
+  OpenedLedgers ledgers;
   for (const QString& folder : gameFolders) {
     if (!QFileInfo(folder).isDir()) {
-      listing.problems << folder + QStringLiteral(": not there (not mounted, or gone)");
+      problems << folder + QStringLiteral(": not there (not mounted, or gone)");
       continue;
     }
     auto opened = std::make_unique<FolderLedger>(folder);
     if (!opened->usable())
-      listing.problems << opened->why();
+      problems << opened->why();
     else
       ledgers.emplace_back(folder, std::move(opened));
   }
+  return ledgers;
+}
+
+}  // namespace
+
+Listing filesOf(const QStringList& gameFolders, const QStringList& namesOrIds) {
+  Listing listing;
+  const OpenedLedgers ledgers = openLedgers(gameFolders, listing.problems);
   for (const QString& asked : namesOrIds) {
     AddonRows rows;
     for (const auto& [folder, opened] : ledgers) {
@@ -75,13 +101,32 @@ Listing filesOf(const QStringList& gameFolders, const QStringList& namesOrIds) {
       rows.name = addon->name;
       rows.id = addon->id;
       rows.folders << folder;
-      for (FileRow& row : rowsOf(folder, opened->ledger(), *addon)) rows.files.push_back(row);
+      for (FileRow& row : rowsOf(folder, WriterStacks(opened->ledger()), *addon)) rows.files.push_back(row);
     }
     if (rows.id.isEmpty())
       listing.problems << asked + QStringLiteral(": no add-on of that name or id is listed in ") +
                               gameFolders.join(QStringLiteral(", "));
     else
       listing.addons.push_back(rows);
+  }
+  return listing;
+}
+
+Listing allFiles(const QStringList& gameFolders) {
+  Listing listing;
+  const OpenedLedgers ledgers = openLedgers(gameFolders, listing.problems);
+  QHash<QByteArray, size_t> index;
+  for (const auto& [folder, opened] : ledgers) {
+    const WriterStacks stacks(opened->ledger());
+    for (const AddonLedger::Addon& addon : opened->ledger().addons()) {
+      if (!index.contains(addon.id)) {
+        index.insert(addon.id, listing.addons.size());
+        listing.addons.push_back({addon.name, addon.id, {}, {}});
+      }
+      AddonRows& rows = listing.addons[index.value(addon.id)];
+      rows.folders << folder;
+      for (FileRow& row : rowsOf(folder, stacks, addon)) rows.files.push_back(row);
+    }
   }
   return listing;
 }

@@ -35,6 +35,8 @@ struct Listing {
 // The files of each add-on `namesOrIds` names (its archive's name, its id or 8 or more of its first
 // digits), folder by folder.
 Listing filesOf(const QStringList& gameFolders, const QStringList& namesOrIds);
+// The files of every add-on the folders list, each add-on once, in one reading of each list.
+Listing allFiles(const QStringList& gameFolders);
 
 enum class OwnerKind { Addon, GamesOwn, NotRecorded, NoGameFolder, Missing };
 

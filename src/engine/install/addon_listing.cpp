@@ -67,11 +67,14 @@ AddonListing AddonListing::read(const QStringList& gameFolders) {
     for (const AddonLedger::Addon& addon : ledger->addons()) {
       if (!index.contains(addon.id)) {
         index.insert(addon.id, listing.entries.size());
-        listing.entries.push_back({addon.name, addon.id, {}, 0, {}, {}});
+        listing.entries.push_back({addon.name, addon.id, {}, 0, 0, {}, {}});
       }
       Entry& entry = listing.entries[index.value(addon.id)];
       entry.installed = std::max(entry.installed, addon.installed);
       entry.files = std::max(entry.files, static_cast<int>(addon.files.size()));
+      uint64_t bytes = 0;
+      for (const AddonLedger::File& file : addon.files) bytes += file.size;
+      entry.bytes = std::max(entry.bytes, bytes);
       entry.folders << folder;
       for (const QString& name : needs.value(addon.id))
         if (!entry.neededBy.contains(name)) entry.neededBy << name;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <vector>
 
 // The add-ons the ledgers of some game folders list, each once over all of them: for the list
@@ -13,6 +14,7 @@ struct AddonListing {
     QByteArray id;
     QString installed;  // the newest install, ISO 8601 in UTC
     int files = 0;
+    uint64_t bytes = 0;    // the size of its files as installed
     QStringList folders;   // the folders that list it
     QStringList neededBy;  // add-ons whose packages import a package of it, in the same folder
   };
