@@ -8,8 +8,8 @@
 #include "support/test_namespace.h"
 
 int main(int argc, char** argv) {
-  // Tests never need a display or a sound card.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Tests never need a display or a sound card (an offscreen screen of a given size may be asked for).
+  if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("SDL_AUDIODRIVER", qgetenv("SDL_AUDIODRIVER").isEmpty() ? "dummy" : qgetenv("SDL_AUDIODRIVER"));
   // Before any thread: the tests' mounts stay in a namespace of the test's own.
   const QString outside = enterTestNamespace();

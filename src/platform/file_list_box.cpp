@@ -14,8 +14,10 @@
 
 #include "engine/files/folder_listing.h"
 #include "engine/numbered_error.h"
+#include "platform/roomy_rows.h"
 
 FileListBox::FileListBox(QWidget* parent) : QListWidget(parent) {
+  giveRowsRoom(this);
   setSelectionMode(QAbstractItemView::SingleSelection);
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "engine/numbered_error.h"
+#include "platform/roomy_rows.h"
 
 namespace {
 QStringList readSubfolders(const QString& folder) {
@@ -39,6 +40,7 @@ QStringList readSubfolders(const QString& folder) {
 }  // namespace
 
 FolderListBox::FolderListBox(QWidget* parent) : QListWidget(parent) {
+  giveRowsRoom(this);
   connect(this, &QListWidget::itemDoubleClicked, this, &FolderListBox::enter);
 }
 

@@ -6,12 +6,14 @@
 #include <QLocale>
 #include <QTreeWidgetItem>
 #include <QVariant>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "engine/ops/adopt_operation.h"
 #include "engine/ops/uninstall_operation.h"
+#include "platform/roomy_rows.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
 #include "platform/window_registry.h"
@@ -70,6 +72,8 @@ InstalledAddonsWindow::InstalledAddonsWindow() {
   placeTwips(List3, 120, 3540, 9000, 2200);
   List2 = new QListWidget(this);
   placeTwips(List2, 120, 5840, 9000, 900);
+  for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{List1, List2, List3})
+    giveRowsRoom(view);
   Command1 = twipsButton(this, "Uninstall", 120, 6860, 2100, 450);
   Command2 = twipsButton(this, "Adopt Selected Archive", 2420, 6860, 2500, 450);
   Command3 = twipsButton(this, "Refresh", 5120, 6860, 1800, 450);

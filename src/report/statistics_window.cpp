@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "engine/package/package_check.h"
 #include "main_window/main_window.h"
+#include "platform/roomy_rows.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
 #include "platform/window_registry.h"
@@ -58,6 +60,7 @@ Form3::Form3() {
   Label9 = totalLabel(this, "Total # of Voice Packs installed = ");
 
   List1 = new QListWidget(this);
+  giveRowsRoom(List1);
   List1->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
   Command2 = twipsButton(this, "Clear List", 0, 6420, 1800, 450);
@@ -101,17 +104,40 @@ void Form3::fitToContents() {
   const int inner = width - 2 * margin;
   Label1->setGeometry(margin, twips(90), inner, twips(330));
   List1->setGeometry(margin, twips(1860), inner, twips(kListHeight));
-  // Five buttons side by side, as wide as the row allows and at most as wide as they were drawn.
-  QPushButton* const buttons[] = {Command2, Command1, Command3, Command4, Command6};
-  constexpr int kButtons = 5;
+  // The buttons side by side, each as wide as its label needs (at least as wide as drawn), in as
+  // many rows as their labels take at this font and scale: the window grows by a row, never cuts
+  // a label.
+  const std::vector<QPushButton*> buttons = {Command2, Command1, Command3, Command4, Command6};
   const int gap = twips(kMargin);
-  const int buttonWidth = std::min(twips(1800), (inner - (kButtons - 1) * gap) / kButtons);
-  const int step = (inner - buttonWidth) / (kButtons - 1);
-  for (int i = 0; i < kButtons; ++i)
-    buttons[i]->setGeometry(margin + i * step, twips(6420), buttonWidth, twips(450));
+  const int rowStep = twips(510);
+  std::vector<std::vector<QPushButton*>> rows(1);
+  int rowWidth = 0;
+  for (QPushButton* button : buttons) {
+    const int wanted = std::min(inner, std::max(twips(1800), button->sizeHint().width()));
+    if (!rows.back().empty() && rowWidth + gap + wanted > inner) {
+      rows.emplace_back();
+      rowWidth = 0;
+    }
+    rowWidth += (rows.back().empty() ? 0 : gap) + wanted;
+    rows.back().push_back(button);
+  }
+  for (size_t row = 0; row < rows.size(); ++row) {
+    // Each row spread over the whole width: what is left over is shared out between its buttons.
+    int needed = 0;
+    for (QPushButton* button : rows[row])
+      needed += std::min(inner, std::max(twips(1800), button->sizeHint().width()));
+    const int count = static_cast<int>(rows[row].size());
+    const int spare = std::max(0, inner - needed - (count - 1) * gap) / count;
+    int left = margin;
+    for (QPushButton* button : rows[row]) {
+      const int width = std::min(inner, std::max(twips(1800), button->sizeHint().width())) + spare;
+      button->setGeometry(left, twips(6420) + static_cast<int>(row) * rowStep, width, twips(450));
+      left += width + gap;
+    }
+  }
   // The offer to copy packages stands under the list, which makes room for it while it shows.
   Command5->setGeometry(margin, twips(1860 + kListHeight) - twips(450), inner, twips(450));
-  setFixedSize(width, twips(7080));
+  setFixedSize(width, twips(7080) + static_cast<int>(rows.size() - 1) * rowStep);
 }
 
 // The game folders in force: the local folder Setup shows, then the network folders (as the
@@ -218,13 +244,17 @@ void Form3::placeBesideMainWindow() { WindowPlacement::placeFrameAt(*this, besid
 QPoint Form3::besideMainWindow() const {
   const Form1& main = win<Form1>();
   const QRect mainFrame(WindowPlacement::frameTopLeft(main), main.frameGeometry().size());
-  QRect frame(QPoint(mainFrame.left() + mainFrame.width(), mainFrame.top()),
-              WindowPlacement::frameSize(*this, main));
-  // Beside the main window when it fits there; otherwise just far enough left and up to be
-  // wholly on the main window's screen.
-  if (const QScreen* screen = main.screen())
-    frame.moveTopLeft(WindowPlacement::keepOnScreen(frame, screen->availableGeometry()));
-  return frame.topLeft();
+  const QSize size = WindowPlacement::frameSize(*this, main);
+  QRect frame(QPoint(mainFrame.left() + mainFrame.width(), mainFrame.top()), size);
+  const QScreen* screen = main.screen();
+  if (!screen) return frame.topLeft();
+  const QRect available = screen->availableGeometry();
+  // Beside the main window where it fits: to its right, else to its left, else below it.
+  for (const QPoint corner : {frame.topLeft(), QPoint(mainFrame.left() - size.width(), mainFrame.top()),
+                              QPoint(mainFrame.left(), mainFrame.bottom() + 1)})
+    if (available.contains(QRect(corner, size))) return corner;
+  // Otherwise just far enough left and up to be wholly on the main window's screen.
+  return WindowPlacement::keepOnScreen(frame, available);
 }
 
 void Form3::ClearList() {

@@ -14,6 +14,7 @@
 #include "platform/desktop_services.h"
 #include "platform/focus_order.h"
 #include "platform/path_display.h"
+#include "platform/roomy_rows.h"
 #include "platform/twips.h"
 #include "platform/window_placement.h"
 #include "session/session_settings.h"
@@ -208,6 +209,7 @@ Form7::Form7() : FolderWindow(kArchiveTraits) {}
 
 Form4::Form4() : FolderWindow(kDestinationTraits) {
   List1 = new QListWidget(this);
+  giveRowsRoom(List1);
   placeTwips(List1, 3960, 1140, 3780, 2700);
   Command3 = twipsButton(this, "Add Network Folder", 3960, 3960, 3780, 450);
   Command4 = twipsButton(this, "Remove Network Folder", 3960, 4500, 3780, 450);
