@@ -74,6 +74,9 @@ InstalledAddonsWindow::InstalledAddonsWindow() {
   placeTwips(List2, 120, 5840, 9000, 900);
   for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{List1, List2, List3})
     giveRowsRoom(view);
+  // Headers read whole before anything is listed.
+  for (QTreeWidget* tree : {List1, List3})
+    for (int column = 0; column < tree->columnCount(); ++column) tree->resizeColumnToContents(column);
   Command1 = twipsButton(this, "Uninstall", 120, 6860, 2100, 450);
   Command2 = twipsButton(this, "Adopt Selected Archive", 2420, 6860, 2500, 450);
   Command3 = twipsButton(this, "Refresh", 5120, 6860, 1800, 450);

@@ -10,12 +10,14 @@
 #include <QLabel>
 #include <QList>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRect>
 #include <QScreen>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <QtGlobal>
 #include <algorithm>
 #include <vector>
 
@@ -92,8 +94,14 @@ TEST_F(TextFitTest, EveryCaptionFitsItsControlAndEveryRowItsText) {
                                          &win<form8>(),
                                          &win<Form6>()};
   QStringList cut, low;
+  // VORLUND_SHOTS=FOLDER keeps a picture of each window there, to look at.
+  const QString shots = qEnvironmentVariable("VORLUND_SHOTS");
   for (QWidget* window : windows) {
     window->show();
+    if (!shots.isEmpty())
+      window->grab().save(QStringLiteral("%1/%2 at %3.png")
+                              .arg(shots, window->windowTitle())
+                              .arg(QGuiApplication::primaryScreen()->devicePixelRatio()));
     cut += captionsCut(*window);
     low += rowsTooLow(*window);
   }
