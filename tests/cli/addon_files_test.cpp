@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QLatin1Char>
+#include <QLatin1String>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -79,6 +84,51 @@ TEST_F(AddonFilesTest, EachFileNamesWhoPutItThere) {
   ASSERT_EQ(run({QStringLiteral("--uninstall"), QStringLiteral("B.zip")}).exitCode, 0);
   EXPECT_EQ(install({QStringLiteral("--owner"), game("Maps/DM-Shared.unr")}).out,
             game("Maps/DM-Shared.unr") + QStringLiteral(": A.zip\n"));
+}
+
+// The machine's game folders and the settings file in use, as a terminal asks for them: a
+// Steam-style library and an installer-style folder both found, a look-alike not.
+TEST_F(VorlundInstallTest, FindGamesNamesEachGameFolderAndWhereWordOfItCameFrom) {
+  const QString home = path(QStringLiteral("home"));
+  const QString steamGame = home + QStringLiteral("/.local/share/Steam/steamapps/common/UT");
+  const QString installed = home + QStringLiteral("/.local/share/OldUnreal/UnrealTournament");
+  for (const QString& game : {steamGame, installed})
+    for (const char* file :
+         {"System/Core.u", "System/Engine.u", "System/Botpack.u", "System64/ucc-bin-amd64"})
+      writeFile(game + QLatin1Char('/') + QLatin1String(file), "x");
+  writeFile(home + QStringLiteral("/.local/share/Steam/steamapps/appmanifest_13240.acf"),
+            "\"installdir\" \"UT\"");
+  // A look-alike that Heroic names: maps, no core packages.
+  writeFile(
+      home + QStringLiteral("/.var/app/com.heroicgameslauncher.hgl/config/heroic/gog_store/installed.json"),
+      "{\"installed\":[{\"install_path\":\"" + QFile::encodeName(path(QStringLiteral("game"))) + "\"}]}");
+
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("HOME"), home);
+  environment.remove(QStringLiteral("XDG_DATA_HOME"));
+  environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+  process.setProcessEnvironment(environment);
+  process.start(QStringLiteral(VORLUND_INSTALL_PATH),
+                {QStringLiteral("--find-games"), QStringLiteral("--format"), QStringLiteral("tsv")});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 0);
+  EXPECT_EQ(
+      QString::fromLocal8Bit(process.readAllStandardOutput()),
+      installed + QStringLiteral("\tthe community installer's folder\tLinux x86-64 (System64)\n") +
+          steamGame + QStringLiteral("\tSteam (") + home +
+          QStringLiteral("/.local/share/Steam/steamapps/appmanifest_13240.acf)\tLinux x86-64 (System64)\n"));
+
+  // Without any: said, exit 1.
+  environment.insert(QStringLiteral("HOME"), path(QStringLiteral("work")));
+  process.setProcessEnvironment(environment);
+  process.start(QStringLiteral(VORLUND_INSTALL_PATH), {QStringLiteral("--find-games")});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 1);
+  EXPECT_TRUE(process.readAllStandardError().contains("no Unreal Tournament folder found"));
+
+  const Result shown = install(withSettings({QStringLiteral("--show-settings")}));
+  EXPECT_EQ(shown.out, path(QStringLiteral("vorlund.ini")) + QStringLiteral("\n  given with --settings\n"));
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ for path in /usr/bin/vorlund /usr/bin/vorlund-install \
             /usr/share/icons/hicolor/64x64/apps/vorlund.png \
             /usr/share/man/man6/vorlund.6.gz /usr/share/man/man6/vorlund-install.6.gz \
             /usr/share/bash-completion/completions/vorlund-install \
+            /usr/share/zsh/vendor-completions/_vorlund-install \
+            /usr/share/fish/vendor_completions.d/vorlund-install.fish \
             /usr/share/metainfo/io.github.vorlund.Vorlund.metainfo.xml \
             /usr/share/doc/vorlund/copyright /usr/share/doc/vorlund/changelog.gz; do
   if ! grep -qxF "$path" <<<"$contents"; then
@@ -31,6 +33,16 @@ for path in /usr/bin/vorlund /usr/bin/vorlund-install \
     fail=1
   fi
 done
+
+# Installed, the program keeps every user's settings in that user's configuration folder, even
+# where it could write beside itself (root, say) and an older version left a file there.
+dpkg-deb -x "$deb" "$work/root"
+touch "$work/root/usr/bin/vorlund.ini"
+used=$(env -u XDG_CONFIG_HOME HOME="$work/home" "$work/root/usr/bin/vorlund-install" --show-settings | head -1)
+if [ "$used" != "$work/home/.config/vorlund/vorlund.ini" ]; then
+  echo "the installed vorlund-install uses $used, not the user's configuration folder"
+  fail=1
+fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libqt6widgets6 libzip4 libarchive13 libisal2 libsdl2-2.0-0; do
