@@ -136,9 +136,37 @@ TEST(UzCodecTest, LongStoredNamesRoundTrip) {
   }
 }
 
+// One bit flipped anywhere in a real .uz: the file is refused, or (a flip in the last byte's
+// padding) decodes to the very same bytes; never to other bytes.
+TEST(UzCodecTest, NoFlippedBitOfARealFileDecodesToOtherBytes) {
+  for (const char* name : {"MapVoteLAv2.u.uz", "UTCredits.unr.uz"}) {
+    const QByteArray uz = testData(name);
+    if (uz.isEmpty()) GTEST_SKIP() << "skipped: no shared test data";
+    const QByteArray original = decoded(uz);
+    int refused = 0;
+    constexpr int kFlips = 150;
+    for (int i = 0; i < kFlips; ++i) {
+      // Spread over the whole file, header and code alike.
+      const qint64 bit = (static_cast<qint64>(i) * uz.size() * 8) / kFlips + i % 8;
+      QByteArray flipped = uz;
+      flipped[static_cast<qsizetype>(bit / 8)] =
+          static_cast<char>(flipped[static_cast<qsizetype>(bit / 8)] ^ (1 << (bit % 8)));
+      UzCodec::Decoded result;
+      const QByteArray out = decoded(flipped, &result);
+      if (!result.why.isEmpty()) {
+        ++refused;
+        continue;
+      }
+      EXPECT_EQ(out, original) << name << ": bit " << bit << " flipped decodes to other bytes";
+    }
+    EXPECT_GT(refused, kFlips * 9 / 10) << name;
+  }
+}
+
 TEST(UzCodecTest, DamagedFilesAreRefusedWithTheStageNamed) {
   const QByteArray good =
-      UzCodec::encode(QByteArray("Some package bytes ").repeated(100), QStringLiteral("P.u"));
+      UzCodec::encode(QByteArray("\xC1\x83\x2A\x9E", 4) + QByteArray("Some package bytes ").repeated(100),
+                      QStringLiteral("P.u"));
   const auto with = [&good](int at, const QByteArray& bytes) {
     QByteArray changed = good;
     changed.replace(at, bytes.size(), bytes);
@@ -159,6 +187,8 @@ TEST(UzCodecTest, DamagedFilesAreRefusedWithTheStageNamed) {
       {"cut short", good.left(good.size() / 2), "the Huffman code runs past the end of the file"},
       {"a negative symbol count", with(9, QByteArray("\xff\xff\xff\xff", 4)),
        "a negative Huffman symbol count"},
+      {"a package's name on other bytes", UzCodec::encode("a readme", QStringLiteral("Readme.u")),
+       "it does not hold an Unreal package, though its stored name is a package's"},
   };
   for (const auto& c : cases) {
     UzCodec::Decoded result;

@@ -282,6 +282,17 @@ class BlockDecoder {
     links_.resize(size);
     for (size_t i = 0; i < size; ++i)
       links_[sums[i == static_cast<size_t>(last) ? 256 : block_[i]]++] = static_cast<uint32_t>(i);
+    // The rows of a transform a compressor wrote form one cycle through every position, and the
+    // walk from First ends, after the block's bytes, on the end marker at Last. A flipped bit breaks
+    // one or the other; without this the block would decode to other bytes, silently.
+    size_t at = static_cast<size_t>(start);
+    for (size_t step = 0; step < static_cast<size_t>(length); ++step) {
+      at = links_[at];
+      if (at == static_cast<size_t>(start))
+        throw Broken{QStringLiteral("a transform block whose rows do not form one cycle")};
+    }
+    if (links_[at] != static_cast<size_t>(start) || at != static_cast<size_t>(last))
+      throw Broken{QStringLiteral("a transform block whose rows do not form one cycle")};
     walk_ = static_cast<size_t>(start);
     length_ = static_cast<uint64_t>(length);
     emitted_ = 0;
@@ -656,6 +667,16 @@ uint64_t Encoder::finish(const Sink& sink) {
   return bits.written();
 }
 
+namespace {
+// A stored name of a package: what a redirect serves (maps, code, textures, sounds, music).
+bool namesAPackage(const QByteArray& name) {
+  const QByteArray lower = name.toLower();
+  for (const char* ending : {".u", ".unr", ".utx", ".uax", ".umx"})
+    if (lower.endsWith(ending)) return true;
+  return false;
+}
+}  // namespace
+
 Decoded decode(const Source& source, const Sink& sink, uint64_t maxOutput) {
   Decoded decoded;
   try {
@@ -683,13 +704,22 @@ Decoded decode(const Source& source, const Sink& sink, uint64_t maxOutput) {
     }
     if (input.byte("stored name") != 0) throw Broken{QStringLiteral("a stored name without its end")};
     decoded.storedName = QString::fromLatin1(name);
+    // What it decodes to must be what its name says: a package begins with the package magic.
+    QByteArray head;
+    const Sink watched = [&head, &sink](const char* data, size_t length) {
+      if (head.size() < 4) head.append(data, static_cast<qsizetype>(std::min<size_t>(length, 4)));
+      sink(data, length);
+    };
     HuffmanDecoder huffman(input);
     if (decoded.signature == kSignatureTwoRuns) {
       RunDecoder<HuffmanDecoder> runs(huffman);
-      decoded.size = drain(runs, sink, maxOutput);
+      decoded.size = drain(runs, watched, maxOutput);
     } else {
-      decoded.size = drain(huffman, sink, maxOutput);
+      decoded.size = drain(huffman, watched, maxOutput);
     }
+    if (namesAPackage(name) && !head.startsWith(QByteArray("\xC1\x83\x2A\x9E", 4)))
+      throw Broken{
+          QStringLiteral("it does not hold an Unreal package, though its stored name is a package's")};
   } catch (const Broken& broken) {
     decoded.why = broken.what;
   }
