@@ -40,6 +40,7 @@
 #include "engine/ops/undo_operation.h"
 #include "engine/ops/uninstall_operation.h"
 #include "engine/ops/uz_operation.h"
+#include "engine/package/game_layout.h"
 #include "engine/package/package_check.h"
 #include "engine/settings/ini_tool.h"
 #include "engine/settings/settings_file.h"
@@ -117,6 +118,17 @@ int checkGameFolders(const QStringList& given, const QString& settingsFile, bool
   }
   QStringList absolute;
   for (const QString& folder : folders) absolute << QFileInfo(folder).absoluteFilePath();
+  // Which ini each folder's search paths came from: the one of the build this machine runs.
+  if (!tsv)
+    for (const QString& folder : absolute) {
+      const QString ini = GameLayout::searchIniOf(folder).file;
+      printText(stderr,
+                QStringLiteral("vorlund-install: ") + EntryNames::escaped(folder) +
+                    (QFileInfo(folder + QLatin1Char('/') + ini).isFile()
+                         ? QStringLiteral(": search paths from ") + ini
+                         : QStringLiteral(": no ") + ini + QStringLiteral(", the game's own search paths")) +
+                    QLatin1Char('\n'));
+    }
   if (!redirect.isEmpty() && !QFileInfo(redirect).isDir()) {
     printText(stderr, QStringLiteral("vorlund-install: ") + redirect + QStringLiteral(": not a folder\n"));
     return kUsageError;

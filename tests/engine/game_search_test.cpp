@@ -7,10 +7,13 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <vector>
 
-#include "engine/install/game_layout.h"
+#include "engine/package/game_layout.h"
+#include "engine/package/package_search.h"
+#include "support/qt_printers.h"
 #include "support/zip_builder.h"
 
 namespace {
@@ -130,6 +133,29 @@ TEST(GameLayoutTest, AFolderIsAGameWithItsCorePackagesAndABuild) {
   EXPECT_EQ(GameLayout::whyNotAGame(folder), QString());
   EXPECT_EQ(GameLayout::describe(GameLayout::buildsIn(folder)),
             QStringLiteral("Linux x86-64 (System64), Linux x86 (System)"));
+}
+
+// The search paths come from the ini of the build this machine runs: a 469 folder's
+// System64/UnrealTournament.ini, not the System one a 64-bit game never reads; without it, System's.
+TEST(GameLayoutTest, SearchPathsComeFromTheIniOfTheBuildThatRuns) {
+  if (QSysInfo::currentCpuArchitecture() != QLatin1String("x86_64"))
+    GTEST_SKIP() << "an x86-64 machine's case";
+  QTemporaryDir root;
+  const QString game = root.path();
+  writeFile(game + QStringLiteral("/System/UnrealTournament.ini"), "[Core.System]\nPaths=../Old/*.utx\n");
+  writeFile(game + QStringLiteral("/System/ucc-bin"), "program");
+  EXPECT_EQ(GameLayout::searchIniOf(game).file, QStringLiteral("System/UnrealTournament.ini"));
+  EXPECT_EQ(PackageSearch::pathsOf(game).front().folder, QStringLiteral("Old"));
+
+  writeFile(game + QStringLiteral("/System64/ucc-bin-amd64"), "program");
+  // The build without its own ini yet: System's is what there is.
+  EXPECT_EQ(GameLayout::searchIniOf(game).file, QStringLiteral("System/UnrealTournament.ini"));
+  writeFile(game + QStringLiteral("/System64/unrealtournament.ini"), "[Core.System]\nPaths=../Extra/*.utx\n");
+  EXPECT_EQ(GameLayout::searchIniOf(game).file, QStringLiteral("System64/unrealtournament.ini"));
+  const std::vector<PackageSearch::Path> paths = PackageSearch::pathsOf(game);
+  EXPECT_EQ(paths.front().folder, QStringLiteral("Extra"));
+  EXPECT_EQ(paths.front().pattern, QStringLiteral("*.utx"));
+  for (const PackageSearch::Path& path : paths) EXPECT_FALSE(path.folder.endsWith(QStringLiteral("Old")));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "engine/files/bounded_read.h"
-#include "engine/install/game_layout.h"
+#include "engine/package/game_layout.h"
 
 namespace GameSearch {
 namespace {

@@ -15,11 +15,13 @@
 #include <Qt>
 #include <vector>
 
+#include "engine/files/bounded_read.h"
+#include "engine/package/game_layout.h"
 #include "engine/package/unreal_package.h"
 
 namespace {
-// No real UnrealTournament.ini comes near this; a larger file is read this far.
-constexpr qint64 kMaxIniBytes = 1024 * 1024;
+// No real UnrealTournament.ini comes near this; a larger file is no ini of the game's.
+constexpr qint64 kMaxIniBytes = 16 * 1024 * 1024;
 
 // The entry of `folder` named `name` in any letter case (the exact name first), or `name` when
 // there is none.
@@ -44,9 +46,11 @@ QString relativeOnDisk(const QString& root, const QString& relative) {
 
 // The Paths= values of the [Core.System] section, in their order.
 QStringList pathsInIni(const QString& iniFile) {
-  QFile file(iniFile);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QString text = QString::fromLatin1(file.read(kMaxIniBytes));
+  // A game folder on a share may hold anything by that name: a FIFO or a link to a device is not
+  // waited on or read without end.
+  const BoundedRead read = readBounded(iniFile, kMaxIniBytes);
+  if (!read.bytes) return {};
+  const QString text = QString::fromLatin1(*read.bytes);
   QStringList paths;
   bool inSection = false;
   for (QString line : text.split(QLatin1Char('\n'))) {
@@ -83,10 +87,10 @@ QString PackageSearch::keyOf(const QString& fileName) {
 }
 
 std::vector<PackageSearch::Path> PackageSearch::pathsOf(const QString& gameFolder) {
-  const QString system = nameOnDisk(gameFolder, QStringLiteral("System"));
-  QStringList listed =
-      pathsInIni(gameFolder + QLatin1Char('/') + system + QLatin1Char('/') +
-                 nameOnDisk(gameFolder + QLatin1Char('/') + system, QStringLiteral("UnrealTournament.ini")));
+  // The ini of the build this machine runs, its relative paths from that build's folder.
+  const GameLayout::SearchIni ini = GameLayout::searchIniOf(gameFolder);
+  const QString system = ini.systemFolder;
+  QStringList listed = pathsInIni(gameFolder + QLatin1Char('/') + ini.file);
   listed += defaultPaths();
   std::vector<Path> paths;
   QSet<QString> seen;

@@ -1,8 +1,9 @@
-#include "engine/install/game_layout.h"
+#include "engine/package/game_layout.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QSysInfo>
 
 #include "engine/package/retail_packages.h"
 
@@ -24,9 +25,17 @@ const BuildRow kBuilds[] = {
     {"System", "Windows", "", ".exe"},
 };
 
-// The entries of `folder` by lower-case name; none when it cannot be listed.
+// The file names of `folder`; none when it cannot be listed.
 QStringList namesIn(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// The entry of `folder` named `name` in any letter case (the exact name first), or `name`.
+QString entryNamed(const QString& folder, const QString& name) {
+  if (QFileInfo::exists(folder + QLatin1Char('/') + name)) return name;
+  for (const QString& entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+    if (entry.compare(name, Qt::CaseInsensitive) == 0) return entry;
+  return name;
 }
 
 QString programOf(const BuildRow& row, const QStringList& names) {
@@ -46,11 +55,30 @@ std::vector<Build> buildsIn(const QString& gameFolder) {
   std::vector<Build> builds;
   for (const BuildRow& row : kBuilds) {
     const QString system = QString::fromLatin1(row.systemFolder);
-    const QString program = programOf(row, namesIn(gameFolder + QLatin1Char('/') + system));
+    const QString program =
+        programOf(row, namesIn(gameFolder + QLatin1Char('/') + entryNamed(gameFolder, system)));
     if (!program.isEmpty())
       builds.push_back({system, QString::fromLatin1(row.what), system + QLatin1Char('/') + program});
   }
   return builds;
+}
+
+SearchIni searchIniOf(const QString& gameFolder) {
+  const QString arm = QStringLiteral("arm64");
+  const bool onArm = QSysInfo::currentCpuArchitecture() == arm;
+  for (const Build& build : buildsIn(gameFolder)) {
+    if (build.systemFolder == QLatin1String("System")) break;
+    if ((build.systemFolder == QLatin1String("SystemARM64")) != onArm) continue;
+    const QString system = entryNamed(gameFolder, build.systemFolder);
+    const QString ini =
+        entryNamed(gameFolder + QLatin1Char('/') + system, QStringLiteral("UnrealTournament.ini"));
+    if (QFileInfo(gameFolder + QLatin1Char('/') + system + QLatin1Char('/') + ini).isFile())
+      return {system, system + QLatin1Char('/') + ini};
+  }
+  const QString system = entryNamed(gameFolder, QStringLiteral("System"));
+  return {system,
+          system + QLatin1Char('/') +
+              entryNamed(gameFolder + QLatin1Char('/') + system, QStringLiteral("UnrealTournament.ini"))};
 }
 
 QString describe(const std::vector<Build>& builds) {

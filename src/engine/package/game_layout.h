@@ -18,6 +18,15 @@ std::vector<Build> buildsIn(const QString& gameFolder);
 // "Linux x86-64 (System64), Windows (System)".
 QString describe(const std::vector<Build>& builds);
 
+// The ini the game reads its search paths from: the one beside the build this machine runs
+// (System64 on x86-64, SystemARM64 on aarch64) where that build and its ini are there, else
+// System/UnrealTournament.ini. `systemFolder` is the folder its relative paths start from.
+struct SearchIni {
+  QString systemFolder;  // as named on the disk
+  QString file;          // below the game folder, as named on the disk ("System64/UnrealTournament.ini")
+};
+SearchIni searchIniOf(const QString& gameFolder);
+
 // Why `folder` is not a game folder a player runs, or nothing when it is: it holds the game's
 // core packages in System and at least one build.
 QString whyNotAGame(const QString& folder);
