@@ -8,9 +8,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "engine/install/install_run.h"
 #include "engine/install/run_settings.h"
+#include "engine/ledger/addon_ledger.h"
 #include "engine/run_fixture.h"
 #include "engine/settings/archive_mode.h"
 #include "support/zip_builder.h"
@@ -52,6 +54,28 @@ TEST_F(WorkAheadTest, TheNextArchiveIsStagedBeforeItsTurnAndSaysNothingUntilThen
   EXPECT_EQ(after.mid(0, 5), (QStringList{"status:Extracting b.zip", "cue:loading", "clear boxes",
                                           "box0:dm-b.unr ----> " + maps, "line:dm-b.unr ----> " + maps}));
   EXPECT_EQ(filesBesideBackups(game()), (QStringList{"Maps/DM-A.unr", "Maps/DM-B.unr"}));
+}
+
+// The next archive deleted while it is staged ahead: whatever becomes of it, the folder's list of
+// add-ons stays readable and lists no add-on without its id (the next command can use it).
+TEST_F(WorkAheadTest, AnArchiveDeletedWhileStagedAheadIsNeverListedWithoutItsId) {
+  for (const ArchiveMode mode : {ArchiveMode::Copy, ArchiveMode::DoNothing}) {
+    QDir(game()).removeRecursively();
+    QDir().mkpath(game() + QStringLiteral("/Maps"));
+    writeZip(path(QStringLiteral("source/a.zip")), {entry("DM-A.unr")});
+    writeZip(path(QStringLiteral("source/b.zip")), {entry("DM-B.unr")});
+    ActingObserver observer;
+    observer.act = [&](const QString& archive, const QString&) {
+      if (archive.endsWith(QStringLiteral("a.zip"))) QFile::remove(path(QStringLiteral("source/b.zip")));
+    };
+    InstallRun(settings(mode), SessionTotals{}, observer).run();
+    QString why;
+    const std::optional<AddonLedger> ledger = AddonLedger::read(game(), &why);
+    ASSERT_TRUE(ledger.has_value()) << why.toStdString();
+    for (const AddonLedger::Addon& addon : ledger->addons())
+      EXPECT_EQ(addon.id.size(), 40) << addon.name.toStdString();
+    EXPECT_TRUE(hiddenFiles(filesBesideBackups(game())).isEmpty());
+  }
 }
 
 // Each case changes the world once the first archive is done with; the run must end as it would

@@ -38,6 +38,7 @@
 #include "engine/install/package_guard.h"
 #include "engine/install/routing_plan.h"
 #include "engine/install/run_observer.h"
+#include "engine/ledger/folder_ledger.h"
 #include "engine/log/history_log.h"
 #include "engine/numbered_error.h"
 #include "engine/package/unreal_package.h"
@@ -191,6 +192,14 @@ bool ArchiveInstall::commit() {
       entry->ledger = context_.ledger();
       entry->addonId = context_.addonId();
       entry->addonName = QFileInfo(archive_).fileName();
+      if (entry->addonId.isEmpty() && entry->ledger && entry->ledger->usable()) {
+        // Never an add-on without its id: one the list could not tell apart is left out, named.
+        outcome_.cause = QStringLiteral(
+            "it could not be read again to be identified for the list of add-ons "
+            "(it went away or changed during the run)");
+        context_.observer->archiveNotInstalled(archive_, outcome_.cause);
+        return false;
+      }
       for (const PackageGuard::ReadFile& file : readPackages_)  // read once, by the package check
         if (file.package) entry->guids.insert(file.relativePath, file.package->guidText());
       if (!context_.settings->reinstall && transaction_->sameAsListed(*entry)) {

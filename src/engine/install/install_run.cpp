@@ -319,6 +319,8 @@ void InstallRun::workAhead(const QString& name) {
   events.archiveBegun();
   const QString archive = withTrailingSlash(settings_.listFolder) + name;
   if (!sourceUnchanged(archive)) return;  // said in its turn
+  // Its id is read from the file as it is staged, not at its turn, when it may have gone.
+  startAddonId(archive);
   ahead->install = std::make_unique<ArchiveInstall>(archive, contextFor(archive, events));
   ahead->install->stage();
   ahead_ = std::move(ahead);
