@@ -154,6 +154,51 @@ TEST_F(PackageCheckTest, RealWorldCases) {
 
 // A folder that is no game folder, or holds no package, is said in one line and nothing else:
 // against it, every package of the other would seem lacking.
+// Localisation files: each fault the game stumbles on, beside a file that has none of it.
+TEST_F(PackageCheckTest, LocalisationFilesThatStopTheGameOrHideItsListAreNamed) {
+  struct Case {
+    const char* label;
+    const char* file;  // below the game folder
+    QByteArray bytes;
+    QStringList kinds;  // the findings' kinds, in order
+  };
+  const QByteArray mutator = "[Public]\nObject=(Name=Core.Object,Class=Class,MetaClass=Engine.Mutator)\n";
+  const Case cases[] = {
+      {"a good one", "System/Good.int", mutator, {}},
+      {"a good one in UTF-16",
+       "System/Wide.int",
+       QByteArray("\xFF\xFE", 2) + QByteArray("[\0P\0]\0\n\0", 8),
+       {}},
+      {"empty", "System/Empty.int", QByteArray(), {"int-empty"}},
+      {"a byte-order mark only", "System/Bom.int", QByteArray("\xFF\xFE", 2), {"int-empty"}},
+      {"an Object= without a Name",
+       "System/NoName.int",
+       "[Public]\nObject=(Name=,Class=Class,MetaClass=Engine.Mutator)\n",
+       {"int-object-no-name"}},
+      {"an Object= of a package not there",
+       "System/Gone.int",
+       "[Public]\nObject=(Name=InstaGibPlus9.Main,Class=Class,MetaClass=Engine.Mutator)\n",
+       {"int-object-unresolved"}},
+      {"an indented key",
+       "System/Indented.int",
+       "[Public]\n  Preferences=(Caption=\"X\")\n",
+       {"int-indented-key"}},
+      {"the same file in SystemLocalized", "SystemLocalized/Good.int", mutator, {"int-localized-twin"}},
+  };
+  for (const Case& c : cases) {
+    baseFolders();
+    writeFile(client() + "/System/Good.int", mutator);
+    writeFile(client() + "/" + QString::fromUtf8(c.file), c.bytes);
+    QStringList kinds;
+    for (const PackageCheck::Finding& finding : PackageCheck::check({client()}).findings)
+      kinds << PackageCheck::kindName(finding.kind);
+    EXPECT_EQ(kinds, c.kinds) << c.label;
+  }
+  // An empty .int stops the game: an error; an indented key is only a note.
+  EXPECT_TRUE(PackageCheck::isError(PackageCheck::Kind::IntEmpty));
+  EXPECT_FALSE(PackageCheck::isError(PackageCheck::Kind::IntIndentedKey));
+}
+
 TEST_F(PackageCheckTest, AFolderThatIsNoGameFolderIsOneLine) {
   baseFolders();
   const QString typo = root.filePath(QStringLiteral("sever"));

@@ -27,6 +27,7 @@
 
 #include "engine/archive/entry_names.h"
 #include "engine/archive/uz_codec.h"
+#include "engine/package/int_lint.h"
 #include "engine/package/package_search.h"
 #include "engine/package/unreal_package.h"
 
@@ -368,6 +369,8 @@ bool isError(Kind kind) {
     case Kind::Lacks:
     case Kind::OffPath:
     case Kind::RedirectOrphan:
+    case Kind::IntIndentedKey:
+    case Kind::IntLocalizedTwin:
       return false;
     default:
       return true;
@@ -410,6 +413,16 @@ QString kindName(Kind kind) {
       return QStringLiteral("redirect-twins");
     case Kind::RedirectOrphan:
       return QStringLiteral("redirect-orphan");
+    case Kind::IntEmpty:
+      return QStringLiteral("int-empty");
+    case Kind::IntObjectNoName:
+      return QStringLiteral("int-object-no-name");
+    case Kind::IntObjectUnresolved:
+      return QStringLiteral("int-object-unresolved");
+    case Kind::IntIndentedKey:
+      return QStringLiteral("int-indented-key");
+    case Kind::IntLocalizedTwin:
+      return QStringLiteral("int-localized-twin");
   }
   return {};
 }
@@ -479,6 +492,10 @@ Report check(const QStringList& gameFolders, const std::function<void(int, int)>
   for (GameFolder& folder : folders) {
     judgeFiles(folder);
     judgeNeeds(folder);
+    const std::vector<Finding> ints = IntLint::lint(folder.path, [&folder](const QString& package) {
+      return folder.named.contains(package.toCaseFolded());
+    });
+    folder.findings.insert(folder.findings.end(), ints.begin(), ints.end());
     report.findings.insert(report.findings.end(), folder.findings.begin(), folder.findings.end());
   }
   if (folders.size() >= 2) {

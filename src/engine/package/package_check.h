@@ -39,6 +39,12 @@ enum class Kind {
   RedirectDamaged,     // a .uz that does not decode
   RedirectTwins,       // .uz names that differ only in letter case
   RedirectOrphan,      // a .uz of no package of the folders (information)
+  // Localisation files (IntLint):
+  IntEmpty,             // an .int that is empty or holds only a byte-order mark: the game stops at start
+  IntObjectNoName,      // an Object= line with an empty Name: the list of mutators goes missing
+  IntObjectUnresolved,  // an Object= line that names a package the game does not find
+  IntIndentedKey,       // a key line that starts with blanks (information)
+  IntLocalizedTwin,     // the same .int in System/ and SystemLocalized/ (information)
 };
 
 struct Finding {
