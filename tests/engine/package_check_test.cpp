@@ -199,6 +199,43 @@ TEST_F(PackageCheckTest, LocalisationFilesThatStopTheGameOrHideItsListAreNamed) 
   EXPECT_FALSE(PackageCheck::isError(PackageCheck::Kind::IntIndentedKey));
 }
 
+// The ServerPackages= and ServerActors= lines of the ini the game reads, each fault that stops a
+// server or its clients beside lines that have none.
+TEST_F(PackageCheckTest, ServerLinesThatStopAServerOrItsClientsAreNamed) {
+  struct Case {
+    const char* label;
+    QByteArray lines;  // of [Engine.GameEngine]
+    QStringList kinds;
+  };
+  const Case cases[] = {
+      {"good lines", "ServerPackages=Core\nServerActors=Engine.Something\n", {}},
+      {"lines of another section", "[Other]\nServerPackages=Gone\n", {}},
+      {"a package not there", "ServerPackages=InstaGibPlus9\n", {"server-line-missing"}},
+      {"an actor of a package not there", "ServerActors=MapVoteLA13.BDBMapVote\n", {"server-line-missing"}},
+      {"a file ending", "ServerPackages=Core.u\n", {"server-line-file-ending"}},
+      {"named twice", "ServerPackages=Core\nServerPackages=core\n", {"server-line-duplicate"}},
+      {"server-side only", "ServerPackages=ServerOnly\n", {"server-line-server-only"}},
+      {"not downloadable", "ServerPackages=Local\n", {"server-line-no-download"}},
+  };
+  for (const Case& c : cases) {
+    baseFolders();
+    withFlags(client() + "/System/Core.u", UnrealPackage::kAllowDownload);
+    writePackage(client() + "/System/ServerOnly.u", {"Core"}, 7);
+    withFlags(client() + "/System/ServerOnly.u",
+              UnrealPackage::kAllowDownload | UnrealPackage::kServerSideOnly);
+    writePackage(client() + "/System/Local.u", {"Core"}, 8);
+    withFlags(client() + "/System/Local.u", 0);
+    writeFile(client() + "/System/UnrealTournament.ini", "[Engine.GameEngine]\n" + c.lines);
+    QStringList kinds;
+    for (const PackageCheck::Finding& finding : PackageCheck::check({client()}).findings)
+      kinds << PackageCheck::kindName(finding.kind);
+    EXPECT_EQ(kinds, c.kinds) << c.label;
+  }
+  // Only a line that stops a server is an error.
+  EXPECT_TRUE(PackageCheck::isError(PackageCheck::Kind::ServerLineMissing));
+  EXPECT_FALSE(PackageCheck::isError(PackageCheck::Kind::ServerLineDuplicate));
+}
+
 TEST_F(PackageCheckTest, AFolderThatIsNoGameFolderIsOneLine) {
   baseFolders();
   const QString typo = root.filePath(QStringLiteral("sever"));

@@ -22,14 +22,6 @@ constexpr int64_t kLargestInt = 16 * 1024 * 1024;
 const QByteArray kUtf16Bom("\xFF\xFE", 2);
 const QByteArray kUtf8Bom("\xEF\xBB\xBF", 3);
 
-// The text of an .int as the game reads it: UTF-16 after its mark, UTF-8 after its mark, else
-// Latin-1.
-QString textOf(const QByteArray& bytes) {
-  if (bytes.startsWith(kUtf16Bom)) return QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2));
-  if (bytes.startsWith(kUtf8Bom)) return QString::fromUtf8(bytes.mid(3));
-  return QString::fromLatin1(bytes);
-}
-
 bool onlyAMark(const QByteArray& bytes) { return bytes.isEmpty() || bytes == kUtf16Bom || bytes == kUtf8Bom; }
 
 // The .int files of `folder` below the game folder, by name.
@@ -97,6 +89,12 @@ void lintLines(const QString& gameFolder, const QString& relative, const QString
 
 }  // namespace
 
+QString textAsTheGameReads(const QByteArray& bytes) {
+  if (bytes.startsWith(kUtf16Bom)) return QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2));
+  if (bytes.startsWith(kUtf8Bom)) return QString::fromUtf8(bytes.mid(3));
+  return QString::fromLatin1(bytes);
+}
+
 std::vector<Finding> lint(const QString& gameFolder,
                           const std::function<bool(const QString&)>& packageFound) {
   std::vector<Finding> findings;
@@ -121,7 +119,7 @@ std::vector<Finding> lint(const QString& gameFolder,
              {}});
         continue;
       }
-      lintLines(gameFolder, relative, textOf(*read.bytes), packageFound, findings);
+      lintLines(gameFolder, relative, textAsTheGameReads(*read.bytes), packageFound, findings);
       if (folder == localized && inSystem.contains(name.toLower()))
         findings.push_back(
             {Kind::IntLocalizedTwin,

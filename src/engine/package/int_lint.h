@@ -15,6 +15,10 @@
 //   - the same .int in System/ and SystemLocalized/ (known trouble on the 469 patches).
 namespace IntLint {
 
+// The text of an .int or ini as the game reads it: UTF-16 after its mark, UTF-8 after its mark,
+// else Latin-1.
+QString textAsTheGameReads(const QByteArray& bytes);
+
 // `packageFound` tells whether the game finds a package of that name in the folder.
 std::vector<PackageCheck::Finding> lint(const QString& gameFolder,
                                         const std::function<bool(const QString& package)>& packageFound);

@@ -27,8 +27,11 @@
 
 #include "engine/archive/entry_names.h"
 #include "engine/archive/uz_codec.h"
+#include "engine/files/bounded_read.h"
+#include "engine/package/game_layout.h"
 #include "engine/package/int_lint.h"
 #include "engine/package/package_search.h"
+#include "engine/package/server_lines.h"
 #include "engine/package/unreal_package.h"
 
 namespace PackageCheck {
@@ -371,6 +374,8 @@ bool isError(Kind kind) {
     case Kind::RedirectOrphan:
     case Kind::IntIndentedKey:
     case Kind::IntLocalizedTwin:
+    case Kind::ServerLineServerOnly:
+    case Kind::ServerLineDuplicate:
       return false;
     default:
       return true;
@@ -423,6 +428,16 @@ QString kindName(Kind kind) {
       return QStringLiteral("int-indented-key");
     case Kind::IntLocalizedTwin:
       return QStringLiteral("int-localized-twin");
+    case Kind::ServerLineMissing:
+      return QStringLiteral("server-line-missing");
+    case Kind::ServerLineFileEnding:
+      return QStringLiteral("server-line-file-ending");
+    case Kind::ServerLineNoDownload:
+      return QStringLiteral("server-line-no-download");
+    case Kind::ServerLineServerOnly:
+      return QStringLiteral("server-line-server-only");
+    case Kind::ServerLineDuplicate:
+      return QStringLiteral("server-line-duplicate");
   }
   return {};
 }
@@ -472,6 +487,24 @@ QStringList Report::tsvLines() const {
   return lines;
 }
 
+namespace {
+// The ServerPackages= and ServerActors= lines of the ini the game reads in `folder`, against the
+// packages the game loads there.
+std::vector<Finding> serverLineFindings(const GameFolder& folder) {
+  const GameLayout::SearchIni ini = GameLayout::searchIniOf(folder.path);
+  const BoundedRead read = readBounded(folder.path + QLatin1Char('/') + ini.file, 16 * 1024 * 1024);
+  if (!read.bytes) return {};
+  const ServerLines::Lookup loaded =
+      [&folder](const QString& name) -> std::optional<std::optional<UnrealPackage>> {
+    const auto found = folder.loaded.constFind(name.toCaseFolded());
+    if (found == folder.loaded.constEnd()) return std::nullopt;
+    return folder.files[*found].package;
+  };
+  return ServerLines::lint(folder.path, ini.file, ServerLines::read(IntLint::textAsTheGameReads(*read.bytes)),
+                           loaded);
+}
+}  // namespace
+
 Report check(const QStringList& gameFolders, const std::function<void(int, int)>& progress,
              const QString& redirect) {
   std::vector<GameFolder> folders;
@@ -496,6 +529,8 @@ Report check(const QStringList& gameFolders, const std::function<void(int, int)>
       return folder.named.contains(package.toCaseFolded());
     });
     folder.findings.insert(folder.findings.end(), ints.begin(), ints.end());
+    const std::vector<Finding> server = serverLineFindings(folder);
+    folder.findings.insert(folder.findings.end(), server.begin(), server.end());
     report.findings.insert(report.findings.end(), folder.findings.begin(), folder.findings.end());
   }
   if (folders.size() >= 2) {

@@ -45,6 +45,12 @@ enum class Kind {
   IntObjectUnresolved,  // an Object= line that names a package the game does not find
   IntIndentedKey,       // a key line that starts with blanks (information)
   IntLocalizedTwin,     // the same .int in System/ and SystemLocalized/ (information)
+  // The ServerPackages= and ServerActors= lines of the ini the game reads (ServerLines):
+  ServerLineMissing,     // a package the game does not find: the server stops at start
+  ServerLineFileEnding,  // a ServerPackages entry written with its file ending
+  ServerLineNoDownload,  // a ServerPackages entry clients cannot download
+  ServerLineServerOnly,  // a ServerPackages entry flagged server-side only (information)
+  ServerLineDuplicate,   // a ServerPackages entry named twice (information)
 };
 
 struct Finding {
