@@ -276,6 +276,7 @@ TEST_F(PackageCheckTest, ARedirectFolderIsCheckedAgainstTheServersPackages) {
   bigMap("DM-Good", 30);
   bigMap("DM-Missing", 31);
   bigMap("DM-Stale", 32);
+  bigMap("CTF-Face", 34);  // the game's own map: every client has it, no .uz is missing
   writeFile(redirect + "/DM-Good.unr.uz", uzOf(server() + "/Maps/DM-Good.unr"));
   writeFile(redirect + "/DM-Stale.unr.uz",
             UzCodec::encode(packageBytes("DM-Stale", {}, 33) + QByteArray(4000, 'x'), "DM-Stale.unr"));

@@ -30,6 +30,7 @@
 #include "engine/files/bounded_read.h"
 #include "engine/package/game_layout.h"
 #include "engine/package/int_lint.h"
+#include "engine/package/retail_packages.h"
 #include "engine/package/package_search.h"
 #include "engine/package/server_lines.h"
 #include "engine/package/unreal_package.h"
@@ -325,8 +326,10 @@ std::vector<Finding> auditRedirect(const std::vector<GameFolder>& folders, const
       served.insert(name.toLower());
       const QStringList uz = uzByName.value(name.toLower());
       if (!file.package) continue;
+      // Every client holds the game's own packages: a redirect need not serve them.
       const bool downloadable = (file.package->flags & UnrealPackage::kAllowDownload) != 0 &&
-                                (file.package->flags & UnrealPackage::kServerSideOnly) == 0;
+                                (file.package->flags & UnrealPackage::kServerSideOnly) == 0 &&
+                                !RetailPackages::isGamesOwn(file.relativePath);
       if (uz.isEmpty()) {
         if (downloadable)
           add(Kind::RedirectMissing, name + QStringLiteral(".uz"),
