@@ -208,15 +208,25 @@ TEST_F(StartupTest, APathOnTheCommandLineIsInstalledLikeADrop) {
 TEST_F(StartupTest, AFirstStartOffersTheGameFoldersFound) {
   const QString home = root.filePath(QStringLiteral("home"));
   const QString game = home + QStringLiteral("/.local/share/OldUnreal/UnrealTournament");
-  for (const char* file : {"System/Core.u", "System/Engine.u", "System/Botpack.u", "System64/ut-bin-amd64"})
-    writeFile(game + QLatin1Char('/') + QLatin1String(file), "x");
+  const QString steam = home + QStringLiteral("/.local/share/Steam/steamapps/common/Unreal Tournament");
+  for (const QString& folder : {game, steam})
+    for (const char* file : {"System/Core.u", "System/Engine.u", "System/Botpack.u", "System64/ut-bin-amd64"})
+      writeFile(folder + QLatin1Char('/') + QLatin1String(file), "x");
+  writeFile(home + QStringLiteral("/.local/share/Steam/steamapps/appmanifest_13240.acf"),
+            "\"installdir\"  \"Unreal Tournament\"");
+  // A look-alike the installer's desktop entry points at: maps and no core packages.
+  writeFile(home + QStringLiteral("/fake/Maps/DM-Fake.unr"), "x");
+  writeFile(home + QStringLiteral("/.local/share/applications/fake.desktop"),
+            "[Desktop Entry]\nExec=" + QFile::encodeName(home) + "/fake/System/ut-bin\n");
   const GameSearch::Places places{home, home + QStringLiteral("/.local/share"),
                                   home + QStringLiteral("/.config")};
   const QString offered =
       QStringLiteral(
           "choose:Vorlund:Unreal Tournament is installed here. Install add-ons into "
           "this folder?\n(Setup's STEP 2 changes it at any time.):") +
-      game + QStringLiteral("  (Linux x86-64 (System64); from the community installer's folder)");
+      game + QStringLiteral("  (Linux x86-64 (System64); from the community installer's folder)|") + steam +
+      QStringLiteral("  (Linux x86-64 (System64); from Steam (") + home +
+      QStringLiteral("/.local/share/Steam/steamapps/appmanifest_13240.acf))");
 
   Module1::InitializeSession();
   GameOffer::offerFoundGames(places);

@@ -30,8 +30,8 @@
 #include "engine/files/bounded_read.h"
 #include "engine/package/game_layout.h"
 #include "engine/package/int_lint.h"
-#include "engine/package/retail_packages.h"
 #include "engine/package/package_search.h"
+#include "engine/package/retail_packages.h"
 #include "engine/package/server_lines.h"
 #include "engine/package/unreal_package.h"
 
