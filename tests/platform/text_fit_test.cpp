@@ -125,8 +125,9 @@ TEST_F(TextFitTest, WindowsThatOpenOverAnotherStayOnScreen) {
         << window->windowTitle().toStdString() << " at " << window->frameGeometry().x() << ","
         << window->frameGeometry().y() << " " << window->frameGeometry().width() << "x"
         << window->frameGeometry().height() << " on " << screen().width() << "x" << screen().height();
-  if (main.frameGeometry().width() + statistics.frameGeometry().width() <= screen().width())
+  if (main.frameGeometry().width() + statistics.frameGeometry().width() <= screen().width()) {
     EXPECT_FALSE(statistics.frameGeometry().intersects(main.frameGeometry()));
+  }
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ QHash<QString, std::vector<PackageGuard::Held>>& PackageGuard::packagesOf(Destin
   const PackageSearch search(destination.root);
   for (const PackageSearch::Found& found : search.files())
     destination.packages[PackageSearch::keyOf(found.relativePath)].push_back(
-        {found.relativePath, found.path});
+        {found.relativePath, found.path, false, std::nullopt});
   return destination.packages;
 }
 
