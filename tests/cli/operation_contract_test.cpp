@@ -593,4 +593,40 @@ TEST_F(OperationContractTest, APlantedListThatWouldBlockOrNeverEndIsRefusedAtOnc
   }
 }
 
+// A backup others can write to, with a link planted where a replaced file is kept (or on the way to
+// it): the uninstall that would put that file back never reads through the link, so no file from
+// elsewhere (root's own, say) is copied into the game folder; the add-on stays, named.
+TEST_F(OperationContractTest, AnUninstallNeverPutsBackAFileThroughALinkInTheBackup) {
+  const QString game = path(QStringLiteral("game"));
+  writeSettings("Do Nothing");
+  writeFile(path(QStringLiteral("secret")), "root's own file");
+  ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("elsewhere/Maps"))));
+  writeFile(path(QStringLiteral("elsewhere/Maps/DM-Foo.unr")), "root's own file");
+  for (const bool folderLink : {false, true}) {
+    SCOPED_TRACE(folderLink ? "the run folder a link" : "the kept file a link");
+    QDir(game).removeRecursively();
+    writeFile(game + QStringLiteral("/Maps/DM-Foo.unr"), "the game's map");
+    const QString archive = path(QStringLiteral("source/Foo.zip"));
+    writeZip(archive, {{"DM-Foo.unr", "the add-on's map"}});
+    ASSERT_EQ(run({archive}).exitCode, 0);
+    const QStringList runs =
+        QDir(game + QStringLiteral("/Vorlund-Backup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(runs.size(), 1);
+    const QString runFolder = game + QStringLiteral("/Vorlund-Backup/") + runs.first();
+    if (folderLink) {
+      QDir(runFolder + QStringLiteral("/Maps")).removeRecursively();
+      ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere/Maps")), runFolder + QStringLiteral("/Maps")));
+    } else {
+      ASSERT_TRUE(QFile::remove(runFolder + QStringLiteral("/Maps/DM-Foo.unr")));
+      ASSERT_TRUE(
+          QFile::link(path(QStringLiteral("secret")), runFolder + QStringLiteral("/Maps/DM-Foo.unr")));
+    }
+    const Result uninstalled = run({QStringLiteral("--uninstall"), QStringLiteral("Foo.zip")});
+    EXPECT_EQ(uninstalled.exitCode, 1) << uninstalled.out.toStdString();
+    EXPECT_TRUE(uninstalled.err.contains(QStringLiteral("not followed"))) << uninstalled.err.toStdString();
+    EXPECT_EQ(readFile(game + QStringLiteral("/Maps/DM-Foo.unr")), QByteArray("the add-on's map"));
+    EXPECT_TRUE(run({QStringLiteral("--list")}).out.startsWith(QStringLiteral("Foo.zip  ")));
+  }
+}
+
 }  // namespace

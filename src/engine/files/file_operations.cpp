@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLatin1Char>
+#include <QLatin1String>
+#include <QStringList>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -61,9 +63,10 @@ void copyReplacing(const QString& from, const QString& to, bool durable) {
   if (durable) folder.flush();
 }
 
-void copyInto(const QString& from, const QString& folder, const QString& name, uint64_t size) {
-  Fd source(::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC));
-  if (source.get() < 0) throw errorFromErrno(errno, from, false);
+namespace {
+// The body of copyInto, from an open file (`from` names it in messages).
+void copyFrom(const Fd& source, const QString& from, const QString& folder, const QString& name,
+              uint64_t size) {
   const FolderHandle handle(folder);
   const QString targetPath = folder + QLatin1Char('/') + name;
   const uint64_t available = freeSpaceIn(folder);
@@ -105,6 +108,43 @@ void copyInto(const QString& from, const QString& folder, const QString& name, u
   // wait for. Small ones are left to that sync.
   if (size >= 256 * 1024) ::sync_file_range(target.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   target.commit(name);
+}
+}  // namespace
+
+void copyInto(const QString& from, const QString& folder, const QString& name, uint64_t size) {
+  const Fd source(::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) throw errorFromErrno(errno, from, false);
+  copyFrom(source, from, folder, name, size);
+}
+
+void copyBelowInto(const QString& root, const QString& relative, const QString& folder, const QString& name) {
+  const QString from = root + QLatin1Char('/') + relative;
+  const auto refused = [&from](const QString& why) {
+    return NumberedError(ErrorNumber::PathFileAccess, from + QStringLiteral(": ") + why);
+  };
+  // Each folder below `root` opened from the one before, never through a link.
+  auto at = std::make_unique<Fd>(::open(encoded(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at->get() < 0) throw errorFromErrno(errno, root, false);
+  const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    if (parts[i] == QLatin1String("..") || parts[i] == QLatin1String("."))
+      throw refused(QStringLiteral("not a path below ") + root);
+    const bool last = i + 1 == parts.size();
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
+    auto next = std::make_unique<Fd>(::openat(at->get(), encoded(parts[i]).constData(), flags));
+    if (next->get() < 0)
+      throw errno == ELOOP || errno == ENOTDIR
+          ? refused(QStringLiteral("a link or something other than a folder "
+                                   "lies on the way: not followed"))
+          : errorFromErrno(errno, from, false);
+    at = std::move(next);
+  }
+  struct stat info {};
+  if (::fstat(at->get(), &info) != 0) throw errorFromErrno(errno, from, false);
+  if (!S_ISREG(info.st_mode)) throw refused(QStringLiteral("not a regular file"));
+  // Read as any file from here on: the descriptor was opened not to wait.
+  ::fcntl(at->get(), F_SETFL, ::fcntl(at->get(), F_GETFL) & ~O_NONBLOCK);
+  copyFrom(*at, from, folder, name, static_cast<uint64_t>(info.st_size));
 }
 
 void moveReplacing(const QString& from, const QString& to) {

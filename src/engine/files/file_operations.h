@@ -19,6 +19,10 @@ void copyReplacing(const QString& from, const QString& to, bool durable = false)
 // fails is removed. The kernel copies where it can (copy_file_range, which may share the blocks);
 // otherwise a read/write loop does. Raises a NumberedError.
 void copyInto(const QString& from, const QString& folder, const QString& name, uint64_t size);
+// The same for the regular file `relative` below `root`, reached from `root` without following a
+// link at any step (a backup others could write to may hold a link planted to read a file from
+// elsewhere); anything else is refused with a NumberedError.
+void copyBelowInto(const QString& root, const QString& relative, const QString& folder, const QString& name);
 // Moves `from` to `to`, replacing a file of that name: a rename on the same file system,
 // otherwise a checked, durable copy followed by removing the original.
 void moveReplacing(const QString& from, const QString& to);

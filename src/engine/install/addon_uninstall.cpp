@@ -271,11 +271,12 @@ class Carrying {
         const QString from = backupsOf(gameFolder_) + QLatin1Char('/') + step.kept;
         const QString folder = QFileInfo(gameFolder_ + QLatin1Char('/') + step.path).path();
         const QString name = PrivateNames::next(PrivateNames::kStaged);
-        if (!QFileInfo(from).isFile())
+        if (!QFileInfo(from).exists() && !QFileInfo(from).isSymLink())
           throw NumberedError(ErrorNumber::PathFileAccess, from + QStringLiteral(" is no longer kept: ") +
                                                                step.path +
                                                                QStringLiteral(" cannot be put back"));
-        FileOperations::copyInto(from, folder, name, static_cast<uint64_t>(QFileInfo(from).size()));
+        // Reached from the game folder without following a link: only what the backup itself holds.
+        FileOperations::copyBelowInto(gameFolder_, QDir(gameFolder_).relativeFilePath(from), folder, name);
         staged_ << folder + QLatin1Char('/') + name;
         copies_.insert(step.path, staged_.last());
         left = FileIdentity::of(staged_.last());
