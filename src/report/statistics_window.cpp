@@ -187,7 +187,8 @@ void Form3::CheckGameFolders() {
                         if (!report.unusable() && !local.isEmpty()) copies->plan({});
                       });
   Command4->setEnabled(true);
-  const QStringList findings = report.textLines();
+  // By folder, errors first, with the counts: what an admin fixes first comes first.
+  const QStringList findings = report.groupedLines();
   for (const QString& finding : findings) addLine(finding);
   if (findings.isEmpty())
     addLine(QStringLiteral("No package problems found in ") + folders.join(QStringLiteral(", ")));

@@ -236,6 +236,25 @@ TEST_F(PackageCheckTest, ServerLinesThatStopAServerOrItsClientsAreNamed) {
   EXPECT_FALSE(PackageCheck::isError(PackageCheck::Kind::ServerLineDuplicate));
 }
 
+// Grouped for the window: each folder once, with its counts, its errors before its notes.
+TEST_F(PackageCheckTest, FindingsGroupByFolderWithErrorsFirst) {
+  baseFolders();
+  writePackage(client() + "/Maps/DM-A.unr", {"Core", "Gone"}, 4);           // an unmet need: an error
+  writePackage(client() + "/Textures/Spare.utx", {}, 5);                    // the server lacks it: a note
+  writeFile(client() + "/System/Indented.int", "[Public]\n  Key=Value\n");  // a note
+  const QStringList lines = PackageCheck::check({client(), server()}).groupedLines();
+  const QStringList expected{
+      client() + ": 1 error(s), 1 note(s)",
+      "  error: " + client() + "/Maps/DM-A.unr needs Gone, found nowhere in " + client(),
+      "  note: " + client() +
+          "/System/Indented.int line 2 starts with blanks: the game does not read that key",
+      server() + ": 0 error(s), 2 note(s)",
+      "  note: lacks Maps/DM-A.unr, which " + client() + " holds",
+      "  note: lacks Textures/Spare.utx, which " + client() + " holds",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
 TEST_F(PackageCheckTest, AFolderThatIsNoGameFolderIsOneLine) {
   baseFolders();
   const QString typo = root.filePath(QStringLiteral("sever"));

@@ -165,9 +165,11 @@ TEST_F(StatisticsWindowTest, CheckGameFoldersAddsItsFindingsAndOffersWhatTheServ
   statistics.Command4->click();
   QStringList lines;
   for (int i = 0; i < statistics.List1->count(); ++i) lines << statistics.List1->item(i)->text();
-  EXPECT_EQ(lines, (QStringList{net1() + "/Maps/DM-A.unr needs ATex, found nowhere in " + net1(),
-                                net1() + " lacks 1 package of " + game() + ":",
-                                "  Textures/ATex.utx (needed by Maps/DM-A.unr)"}));
+  EXPECT_EQ(lines,
+            (QStringList{
+                net1() + ": 2 error(s), 0 note(s)",
+                "  error: " + net1() + "/Maps/DM-A.unr needs ATex, found nowhere in " + net1(),
+                "  error: lacks Textures/ATex.utx (needed by Maps/DM-A.unr), which " + game() + " holds"}));
   ASSERT_FALSE(statistics.Command5->isHidden());
   EXPECT_EQ(statistics.Command5->text(), QStringLiteral("Copy 1 packages the network folders need"));
   EXPECT_FALSE(statistics.Command5->geometry().intersects(statistics.List1->geometry()));

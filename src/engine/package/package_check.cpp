@@ -478,6 +478,35 @@ QStringList Report::textLines() const {
   return lines;
 }
 
+QStringList Report::groupedLines() const {
+  QStringList order;
+  QHash<QString, std::vector<const Finding*>> byFolder;
+  for (const Finding& finding : findings) {
+    if (!byFolder.contains(finding.folder)) order << finding.folder;
+    byFolder[finding.folder].push_back(&finding);
+  }
+  QStringList lines;
+  for (const QString& folder : order) {
+    const std::vector<const Finding*>& found = byFolder.value(folder);
+    const auto errors =
+        std::count_if(found.begin(), found.end(), [](const Finding* f) { return isError(f->kind); });
+    lines << folder + QStringLiteral(": %1 error(s), %2 note(s)")
+                          .arg(errors)
+                          .arg(static_cast<qsizetype>(found.size()) - errors);
+    for (const bool wanted : {true, false})
+      for (const Finding* finding : found) {
+        if (isError(finding->kind) != wanted) continue;
+        // A package another folder holds is listed under a heading elsewhere; here it says whose.
+        const bool lack = finding->kind == Kind::Lacks || finding->kind == Kind::LacksNeeded;
+        const QString text = lack ? QStringLiteral("lacks ") + finding->text.trimmed() +
+                                        QStringLiteral(", which ") + finding->other + QStringLiteral(" holds")
+                                  : finding->text;
+        lines << (wanted ? QStringLiteral("  error: ") : QStringLiteral("  note: ")) + text;
+      }
+  }
+  return lines;
+}
+
 QStringList Report::tsvLines() const {
   QStringList lines;
   // A tab, a line break or another control character inside a field would shift the columns or

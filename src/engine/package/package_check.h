@@ -71,6 +71,9 @@ struct Report {
   QStringList textLines() const;
   // One line per finding: kind, folder, package path, detail, tab-separated.
   QStringList tsvLines() const;
+  // The findings grouped by folder, each folder's errors first: a heading with the counts
+  // ("/srv/ut: 2 error(s), 1 note(s)"), then "  error: …" and "  note: …" lines.
+  QStringList groupedLines() const;
 };
 
 bool isError(Kind kind);
