@@ -255,6 +255,21 @@ TEST_F(PackageCheckTest, FindingsGroupByFolderWithErrorsFirst) {
   EXPECT_EQ(lines, expected);
 }
 
+// A map one folder down in Maps is loaded only where a search path names that folder.
+TEST_F(PackageCheckTest, AMapInASubfolderNoPathReachesIsNamed) {
+  baseFolders();
+  writePackage(client() + "/Maps/Extra/DM-Deep.unr", {"Core"}, 6);
+  const auto kinds = [this] {
+    QStringList found;
+    for (const PackageCheck::Finding& finding : PackageCheck::check({client()}).findings)
+      found << PackageCheck::kindName(finding.kind) + ' ' + finding.path;
+    return found;
+  };
+  EXPECT_EQ(kinds(), QStringList{"off-path Maps/Extra/DM-Deep.unr"});
+  writeFile(client() + "/System/UnrealTournament.ini", "[Core.System]\nPaths=../Maps/Extra/*.unr\n");
+  EXPECT_EQ(kinds(), QStringList{});
+}
+
 TEST_F(PackageCheckTest, AFolderThatIsNoGameFolderIsOneLine) {
   baseFolders();
   const QString typo = root.filePath(QStringLiteral("sever"));

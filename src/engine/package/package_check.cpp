@@ -111,6 +111,16 @@ void listTypeFolders(GameFolder& folder, const QStringList& types) {
       if (UnrealPackageReader::isPackageName(name))
         folder.files.push_back({relative, typePath + QLatin1Char('/') + name, false, std::nullopt, {}});
     }
+    // A package one folder further down (Maps/Extra/DM-Foo.unr) is loaded only where a search
+    // path names that folder: listed, so that one no path reaches is named.
+    for (const QString& sub : QDir(typePath).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+      for (const QString& name : QDir(typePath + QLatin1Char('/') + sub).entryList(QDir::Files, QDir::Name))
+        if (UnrealPackageReader::isPackageName(name))
+          folder.files.push_back({type + QLatin1Char('/') + sub + QLatin1Char('/') + name,
+                                  typePath + QLatin1Char('/') + sub + QLatin1Char('/') + name,
+                                  false,
+                                  std::nullopt,
+                                  {}});
   }
 }
 
