@@ -189,7 +189,12 @@ int list(const Arguments& arguments) {
   Arguments foldersOnly = arguments;
   foldersOnly.paths.clear();
   QStringList names;
-  for (const QString& path : arguments.paths) (QFileInfo(path).isDir() ? foldersOnly.paths : names) << path;
+  for (const QString& path : arguments.paths) {
+    // An archive's name has no slash: a path that is no folder is a folder mistyped or gone.
+    if (!QFileInfo(path).isDir() && path.contains(QLatin1Char('/')))
+      return cannotStart(path + QStringLiteral(": not a folder"));
+    (QFileInfo(path).isDir() ? foldersOnly.paths : names) << path;
+  }
   return withGameFolders(foldersOnly, [&](const QStringList& folders) {
     return names.isEmpty() ? AddonCommands::list(folders, arguments.tsv)
                            : AddonCommands::listFiles(folders, names, arguments.tsv);

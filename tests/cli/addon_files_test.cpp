@@ -54,6 +54,12 @@ TEST_F(AddonFilesTest, AnAddonsFilesSayWhatTheyReplacedAndWhatWroteThemSince) {
   EXPECT_EQ(b.out, QStringLiteral("B.zip\t") + path(QStringLiteral("game")) +
                        QStringLiteral("\tMaps/DM-Shared.unr\t17\treplaced\tA.zip\t\n"));
 
+  // A path that is no folder is not taken for an add-on's name.
+  const Result gone = run({QStringLiteral("--list"), path(QStringLiteral("gone"))});
+  EXPECT_EQ(gone.exitCode, 2);
+  EXPECT_EQ(gone.err, QStringLiteral("vorlund-install: ") + path(QStringLiteral("gone")) +
+                          QStringLiteral(": not a folder\n"));
+
   const Result none = run({QStringLiteral("--list"), QStringLiteral("C.zip")});
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_TRUE(none.err.contains(QStringLiteral("C.zip: no add-on of that name or id is listed in ")))
