@@ -629,4 +629,31 @@ TEST_F(OperationContractTest, AnUninstallNeverPutsBackAFileThroughALinkInTheBack
   }
 }
 
+// A run stopped between the names it gives leaves a journal line for a file it never reached:
+// that file is still the one it found, and nothing of it is in the backup. --undo takes back what
+// the run did and counts that line as nothing to undo, not as a file "changed since".
+TEST_F(OperationContractTest, UndoOfARunCutBetweenItsNamesSkipsTheFilesItNeverReached) {
+  const QString game = path(QStringLiteral("game"));
+  writeSettings("Do Nothing");
+  writeFile(game + QStringLiteral("/Maps/DM-A.unr"), "the old A");
+  writeFile(game + QStringLiteral("/Maps/DM-B.unr"), "the old B");
+  const QString archive = path(QStringLiteral("source/AB.zip"));
+  writeZip(archive, {{"DM-A.unr", "the new A"}, {"DM-B.unr", "the new B"}});
+  ASSERT_EQ(run({archive}).exitCode, 0);
+  // As the run would have left it, stopped before it replaced DM-B.unr.
+  const QStringList runs =
+      QDir(game + QStringLiteral("/Vorlund-Backup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(runs.size(), 1);
+  const QString kept =
+      game + QStringLiteral("/Vorlund-Backup/") + runs.first() + QStringLiteral("/Maps/DM-B.unr");
+  ASSERT_TRUE(QFile::remove(game + QStringLiteral("/Maps/DM-B.unr")));
+  ASSERT_TRUE(QFile::rename(kept, game + QStringLiteral("/Maps/DM-B.unr")));
+
+  const Result undone = install({QStringLiteral("--undo"), game});
+  EXPECT_EQ(undone.exitCode, 0) << undone.err.toStdString();
+  EXPECT_FALSE(undone.err.contains(QStringLiteral("changed since"))) << undone.err.toStdString();
+  EXPECT_EQ(readFile(game + QStringLiteral("/Maps/DM-A.unr")), QByteArray("the old A"));
+  EXPECT_EQ(readFile(game + QStringLiteral("/Maps/DM-B.unr")), QByteArray("the old B"));
+}
+
 }  // namespace

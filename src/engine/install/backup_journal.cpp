@@ -241,8 +241,18 @@ QString undoLine(const QString& line, int gameFd, int runFd, BackupJournal::Undo
   std::optional<FileIdentity> current;
   if (folderFd >= 0) current = FileIdentity::at(folderFd, encoded(name).constData());
   // Only the file the run left there is the run's to remove or replace.
-  if (current && recorded && *current != *recorded)
+  if (current && recorded && *current != *recorded) {
+    // A file the run was to replace but never reached (it was stopped first) is still the one it
+    // found, and nothing of it is kept in the backup: nothing to undo.
+    if (!added) {
+      const int keptFd = openParentOf(runFd, parts, false);
+      const Closing kept{keptFd};
+      struct stat info {};
+      if (keptFd < 0 || ::fstatat(keptFd, encoded(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    }
     return path + QStringLiteral(": changed since that run; kept");
+  }
   if (added) {
     if (!current) return {};
     if (::unlinkat(folderFd, encoded(name).constData(), 0) != 0)
