@@ -85,6 +85,11 @@ TEST_F(GameSearchTest, TheInstallerLutrisAndHeroicEachOfferedOnceWithEverySource
             "[Desktop Entry]\nName=Unreal Tournament\nExec=\"" + QFile::encodeName(installer) +
                 "/System64/ut-bin-amd64\" %U\n");
   const QString byHand = makeGame(QStringLiteral("opt/ut"), "SystemARM64/ucc-bin-arm64");
+  // One started through env, with a variable set and a name with a blank: found as well.
+  const QString withEnv = makeGame(QStringLiteral("opt/Unreal Tournament"), "System/ut-bin");
+  writeFile(
+      at(QStringLiteral("home/.local/share/applications/env.desktop")),
+      "[Desktop Entry]\nExec=env LD_LIBRARY_PATH=/x \"" + QFile::encodeName(withEnv) + "/System/ut-bin\"\n");
   writeFile(at(QStringLiteral("home/.local/share/applications/other.desktop")),
             "[Desktop Entry]\nExec=" + QFile::encodeName(at(QStringLiteral("opt/other/run"))) + "\n");
   // Lutris' database names the hand-made folder.
@@ -104,11 +109,11 @@ TEST_F(GameSearchTest, TheInstallerLutrisAndHeroicEachOfferedOnceWithEverySource
                 "\"}]}");
 
   const std::vector<GameSearch::Found> games = found();
-  ASSERT_EQ(foldersOf(games), (QStringList{installer, byHand}));
+  ASSERT_EQ(foldersOf(games), (QStringList{installer, withEnv, byHand}));
   EXPECT_EQ(games[0].sources.size(), 3) << games[0].sources.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(games[0].sources.last().startsWith(QStringLiteral("Heroic (")));
-  EXPECT_EQ(games[1].builds, QStringLiteral("Linux aarch64 (SystemARM64)"));
-  EXPECT_TRUE(games[1].sources.first().startsWith(QStringLiteral("Lutris (")));
+  EXPECT_EQ(games[2].builds, QStringLiteral("Linux aarch64 (SystemARM64)"));
+  EXPECT_TRUE(games[2].sources.first().startsWith(QStringLiteral("Lutris (")));
 }
 
 // Damaged or foreign launcher files are read as saying nothing.

@@ -76,6 +76,26 @@ void searchSteam(const Places& places, const Offer& offer) {
   }
 }
 
+// The program a desktop entry's Exec= line starts: its first word, quoted or not, past an `env`
+// and the variables it sets.
+QString programOfExec(const QString& entryText) {
+  static const QRegularExpression exec(QStringLiteral("^Exec=(.*)$"), QRegularExpression::MultilineOption);
+  static const QRegularExpression word(QStringLiteral("\"([^\"]*)\"|(\\S+)"));
+  const QRegularExpressionMatch line = exec.match(entryText);
+  if (!line.hasMatch()) return {};
+  bool afterEnv = false;
+  for (const QRegularExpressionMatch& match : word.globalMatch(line.captured(1))) {
+    const QString token = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+    if (!afterEnv && token == QLatin1String("env")) {
+      afterEnv = true;
+      continue;
+    }
+    if (afterEnv && (token.contains(QLatin1Char('=')) || token.startsWith(QLatin1Char('-')))) continue;
+    return token;
+  }
+  return {};
+}
+
 // The community installer: its own folder, and the programs its desktop entries start.
 void searchInstaller(const Places& places, const Offer& offer) {
   offer(places.dataHome + QStringLiteral("/OldUnreal/UnrealTournament"),
@@ -83,12 +103,10 @@ void searchInstaller(const Places& places, const Offer& offer) {
   const QString applications = places.dataHome + QStringLiteral("/applications");
   for (const QString& name : QDir(applications).entryList({QStringLiteral("*.desktop")}, QDir::Files)) {
     const QString entry = applications + QLatin1Char('/') + name;
-    static const QRegularExpression exec(QStringLiteral("^Exec=\"?([^\"\\s]+)"),
-                                         QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = exec.match(textOf(entry));
-    if (!match.hasMatch() || !match.captured(1).startsWith(QLatin1Char('/'))) continue;
+    const QString program = programOfExec(textOf(entry));
+    if (!program.startsWith(QLatin1Char('/'))) continue;
     // The program lies in the game's System folder (or one of its builds'), or in the game folder.
-    QDir folder = QFileInfo(match.captured(1)).absoluteDir();
+    QDir folder = QFileInfo(program).absoluteDir();
     for (int up = 0; up < 2; ++up) {
       offer(folder.path(), QStringLiteral("the desktop entry ") + entry);
       if (!folder.cdUp()) break;
