@@ -1,6 +1,6 @@
 #include "engine/package/retail_packages.h"
 
-#include <QFileInfo>
+#include <QLatin1Char>
 #include <QSet>
 #include <QStringList>
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The game's own files, by name: the packages every build of Unreal Tournament ships in System/
 // and the maps of its retail editions. A file of such a name was not brought by an add-on unless
