@@ -1,13 +1,19 @@
 #include "engine/install/addon_files.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLatin1Char>
+#include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "engine/archive/entry_names.h"
 #include "engine/ledger/addon_ledger.h"

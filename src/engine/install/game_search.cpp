@@ -2,16 +2,23 @@
 
 #include <sqlite3.h>
 
+#include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLatin1Char>
+#include <QLatin1String>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QString>
+#include <QStringList>
 #include <QUrl>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/files/bounded_read.h"
 #include "engine/package/game_layout.h"

@@ -1,6 +1,8 @@
 #include "engine/install/run_tally.h"
 
+#include <QString>
 #include <QStringList>
+#include <mutex>
 
 void RunTally::finished(const QString& archive, bool whole) {
   const std::lock_guard<std::mutex> lock(mutex_);

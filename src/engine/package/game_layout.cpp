@@ -2,8 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLatin1Char>
+#include <QLatin1String>
 #include <QSet>
+#include <QString>
+#include <QStringList>
 #include <QSysInfo>
+#include <vector>
 
 #include "engine/package/retail_packages.h"
 

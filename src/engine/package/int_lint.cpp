@@ -3,10 +3,16 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QLatin1Char>
+#include <QLatin1String>
 #include <QRegularExpression>
 #include <QSet>
+#include <QString>
 #include <QStringDecoder>
 #include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "engine/files/bounded_read.h"
 

@@ -1,8 +1,13 @@
 #include "engine/package/server_lines.h"
 
 #include <QHash>
+#include <QLatin1Char>
 #include <QLatin1String>
+#include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace ServerLines {
 namespace {
