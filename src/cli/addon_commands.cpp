@@ -24,25 +24,21 @@
 namespace {
 constexpr int kDone = 0;
 constexpr int kSomeFailed = 1;
+}  // namespace
 
-// A line of text: names in it may come from archives, so no control character of theirs reaches
-// the terminal.
-void print(std::FILE* stream, const QString& text) {
+namespace AddonCommands {
+
+void printLine(std::FILE* stream, const QString& text) {
   const QByteArray bytes = EntryNames::escaped(text).toLocal8Bit() + '\n';
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
 }
 
-// A line of tab-separated fields, each escaped.
 void printFields(const QStringList& fields) {
   QStringList escaped;
   for (const QString& field : fields) escaped << EntryNames::escaped(field);
   const QByteArray bytes = escaped.join(QLatin1Char('\t')).toLocal8Bit() + '\n';
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
 }
-
-}  // namespace
-
-namespace AddonCommands {
 
 QStringList gameFolders(const QStringList& given, const QString& settingsFile, QString* error) {
   if (!given.isEmpty()) {
@@ -75,21 +71,21 @@ QStringList gameFolders(const QStringList& given, const QString& settingsFile, Q
 int list(const QStringList& folders, bool tsv) {
   const AddonListing listing = AddonListing::read(folders);
   for (const QString& problem : listing.problems)
-    print(stderr, QStringLiteral("vorlund-install: ") + problem);
+    printLine(stderr, QStringLiteral("vorlund-install: ") + problem);
   for (const AddonListing::Entry& entry : listing.entries) {
     if (tsv) {
       printFields({entry.name, QString::fromLatin1(entry.id), entry.installed, QString::number(entry.files),
                    entry.folders.join(QLatin1Char(';')), entry.neededBy.join(QLatin1Char(';'))});
       continue;
     }
-    print(stdout, QStringLiteral("%1  %2  %3  %4 file(s)  in %5%6")
-                      .arg(entry.name, QString::fromLatin1(entry.id.left(12)),
-                           AddonListing::shownDate(entry.installed))
-                      .arg(entry.files)
-                      .arg(entry.folders.join(QStringLiteral(", ")),
-                           entry.neededBy.isEmpty()
-                               ? QString()
-                               : QStringLiteral("  needed by ") + entry.neededBy.join(QStringLiteral(", "))));
+    printLine(stdout, QStringLiteral("%1  %2  %3  %4 file(s)  in %5%6")
+                          .arg(entry.name, QString::fromLatin1(entry.id.left(12)),
+                               AddonListing::shownDate(entry.installed))
+                          .arg(entry.files)
+                          .arg(entry.folders.join(QStringLiteral(", ")),
+                               entry.neededBy.isEmpty() ? QString()
+                                                        : QStringLiteral("  needed by ") +
+                                                              entry.neededBy.join(QStringLiteral(", "))));
   }
   return listing.problems.isEmpty() ? kDone : kSomeFailed;
 }
@@ -97,12 +93,12 @@ int list(const QStringList& folders, bool tsv) {
 int listFiles(const QStringList& folders, const QStringList& namesOrIds, bool tsv) {
   const AddonFiles::Listing listing = AddonFiles::filesOf(folders, namesOrIds);
   for (const QString& problem : listing.problems)
-    print(stderr, QStringLiteral("vorlund-install: ") + problem);
+    printLine(stderr, QStringLiteral("vorlund-install: ") + problem);
   for (const AddonFiles::AddonRows& addon : listing.addons) {
     if (!tsv)
-      print(stdout, QStringLiteral("%1  %2  in %3")
-                        .arg(addon.name, QString::fromLatin1(addon.id.left(12)),
-                             addon.folders.join(QStringLiteral(", "))));
+      printLine(stdout, QStringLiteral("%1  %2  in %3")
+                            .arg(addon.name, QString::fromLatin1(addon.id.left(12)),
+                                 addon.folders.join(QStringLiteral(", "))));
     for (const AddonFiles::FileRow& file : addon.files) {
       const QString how = file.replaced ? QStringLiteral("replaced") : QStringLiteral("added");
       if (tsv) {
@@ -115,7 +111,7 @@ int listFiles(const QStringList& folders, const QStringList& namesOrIds, bool ts
       if (!file.replacedWhat.isEmpty())
         line += QStringLiteral(" (the version of ") + file.replacedWhat + QLatin1Char(')');
       if (!file.replacedBy.isEmpty()) line += QStringLiteral("; written since by ") + file.replacedBy;
-      print(stdout, line);
+      printLine(stdout, line);
     }
   }
   return listing.problems.isEmpty() ? kDone : kSomeFailed;
@@ -124,7 +120,7 @@ int listFiles(const QStringList& folders, const QStringList& namesOrIds, bool ts
 int owners(const QStringList& paths, bool tsv) {
   QStringList problems;
   const std::vector<AddonFiles::Owner> found = AddonFiles::ownersOf(paths, &problems);
-  for (const QString& problem : problems) print(stderr, QStringLiteral("vorlund-install: ") + problem);
+  for (const QString& problem : problems) printLine(stderr, QStringLiteral("vorlund-install: ") + problem);
   bool allFound = problems.isEmpty();
   for (const AddonFiles::Owner& owner : found) {
     const bool located =
@@ -134,8 +130,9 @@ int owners(const QStringList& paths, bool tsv) {
       printFields({owner.path, owner.folder, owner.relative, AddonFiles::ownerText(owner),
                    QString::fromLatin1(owner.id)});
     else
-      print(located ? stdout : stderr, (located ? QString() : QStringLiteral("vorlund-install: ")) +
-                                           owner.path + QStringLiteral(": ") + AddonFiles::ownerText(owner));
+      printLine(located ? stdout : stderr, (located ? QString() : QStringLiteral("vorlund-install: ")) +
+                                               owner.path + QStringLiteral(": ") +
+                                               AddonFiles::ownerText(owner));
   }
   return allFound ? kDone : kSomeFailed;
 }

@@ -2,10 +2,16 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 
 // vorlund-install's look at the add-ons the game folders' ledgers list, and the folders its commands
 // work on: without folders given, the local and network folders of the settings file.
 namespace AddonCommands {
+
+// A line of text, its control characters escaped (names in it may come from archives).
+void printLine(std::FILE* stream, const QString& text);
+// A line of tab-separated fields on standard output, each escaped.
+void printFields(const QStringList& fields);
 
 // The game folders given, or those of the settings; why not in `error` (the settings file cannot be
 // read, or names no game folder): a command that finds nothing to work on says so.

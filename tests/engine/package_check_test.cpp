@@ -33,6 +33,13 @@ class PackageCheckTest : public ::testing::Test {
       writePackage(folder + "/System/Engine.u", {"Core"}, 2);
     }
   }
+  // The kinds of what a check of the client's folder finds, in order.
+  QStringList clientKinds() const {
+    QStringList kinds;
+    for (const PackageCheck::Finding& finding : PackageCheck::check({client()}).findings)
+      kinds << PackageCheck::kindName(finding.kind);
+    return kinds;
+  }
   static void withFlags(const QString& file, uint32_t flags) {
     QByteArray bytes = readFile(file);
     for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<char>((flags >> (8 * i)) & 0xFF);
@@ -189,10 +196,7 @@ TEST_F(PackageCheckTest, LocalisationFilesThatStopTheGameOrHideItsListAreNamed) 
     baseFolders();
     writeFile(client() + "/System/Good.int", mutator);
     writeFile(client() + "/" + QString::fromUtf8(c.file), c.bytes);
-    QStringList kinds;
-    for (const PackageCheck::Finding& finding : PackageCheck::check({client()}).findings)
-      kinds << PackageCheck::kindName(finding.kind);
-    EXPECT_EQ(kinds, c.kinds) << c.label;
+    EXPECT_EQ(clientKinds(), c.kinds) << c.label;
   }
   // An empty .int stops the game: an error; an indented key is only a note.
   EXPECT_TRUE(PackageCheck::isError(PackageCheck::Kind::IntEmpty));
@@ -226,10 +230,7 @@ TEST_F(PackageCheckTest, ServerLinesThatStopAServerOrItsClientsAreNamed) {
     writePackage(client() + "/System/Local.u", {"Core"}, 8);
     withFlags(client() + "/System/Local.u", 0);
     writeFile(client() + "/System/UnrealTournament.ini", "[Engine.GameEngine]\n" + c.lines);
-    QStringList kinds;
-    for (const PackageCheck::Finding& finding : PackageCheck::check({client()}).findings)
-      kinds << PackageCheck::kindName(finding.kind);
-    EXPECT_EQ(kinds, c.kinds) << c.label;
+    EXPECT_EQ(clientKinds(), c.kinds) << c.label;
   }
   // Only a line that stops a server is an error.
   EXPECT_TRUE(PackageCheck::isError(PackageCheck::Kind::ServerLineMissing));
