@@ -96,6 +96,16 @@ int archiveInstallsOf(const QStringList& paths, const RunSettings& settings) {
   return archives * std::max(destinations, 1);
 }
 
+// Where a folder's search paths come from, in words.
+QString searchIniText(const QString& folder) {
+  const QString ini = GameLayout::searchIniOf(folder).file;
+  const QFileInfo info(folder + QLatin1Char('/') + ini);
+  if (info.isFile() && !info.isSymLink()) return QStringLiteral("search paths from ") + ini;
+  if (info.exists() || info.isSymLink())
+    return ini + QStringLiteral(" is no regular file (not read): the game's own search paths");
+  return QStringLiteral("no ") + ini + QStringLiteral(", the game's own search paths");
+}
+
 // Checks the packages of game folders (or the settings' local and network folders) and prints
 // each finding.
 int checkGameFolders(const QStringList& given, const QString& settingsFile, bool tsv,
@@ -121,13 +131,8 @@ int checkGameFolders(const QStringList& given, const QString& settingsFile, bool
   // Which ini each folder's search paths came from: the one of the build this machine runs.
   if (!tsv)
     for (const QString& folder : absolute) {
-      const QString ini = GameLayout::searchIniOf(folder).file;
-      printText(stderr,
-                QStringLiteral("vorlund-install: ") + EntryNames::escaped(folder) +
-                    (QFileInfo(folder + QLatin1Char('/') + ini).isFile()
-                         ? QStringLiteral(": search paths from ") + ini
-                         : QStringLiteral(": no ") + ini + QStringLiteral(", the game's own search paths")) +
-                    QLatin1Char('\n'));
+      printText(stderr, QStringLiteral("vorlund-install: ") + EntryNames::escaped(folder) +
+                            QStringLiteral(": ") + searchIniText(folder) + QLatin1Char('\n'));
     }
   if (!redirect.isEmpty() && !QFileInfo(redirect).isDir()) {
     printText(stderr, QStringLiteral("vorlund-install: ") + redirect + QStringLiteral(": not a folder\n"));
