@@ -15,9 +15,14 @@ mkdir -p build-fuzz/artifacts
 for target in profile_strings unzip umod packed two_lanes undo_journal unreal_package uz addon_ledger; do
   binary="build-fuzz/fuzz/fuzz_${target}"
   regressions="fuzz/regressions/${target}"
+  # libarchive asks for as much memory as a 7z header declares (terabytes seen) and reports an
+  # error when it gets none, as it does in the program, where such a malloc fails. The sanitizer's
+  # allocator aborts on it instead unless it may return null like the system's.
+  sanitizer="${ASAN_OPTIONS:-}"
+  if [ "$target" = packed ]; then sanitizer="${sanitizer:+$sanitizer:}allocator_may_return_null=1"; fi
   if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
     echo "== ${target}: regression inputs"
-    "$binary" "$regressions"/* >"build-fuzz/${target}-regressions.log" 2>&1 || {
+    ASAN_OPTIONS="$sanitizer" "$binary" "$regressions"/* >"build-fuzz/${target}-regressions.log" 2>&1 || {
       tail -n 40 "build-fuzz/${target}-regressions.log"; exit 1; }
   fi
   work=$(mktemp -d)
@@ -32,7 +37,7 @@ for target in profile_strings unzip umod packed two_lanes undo_journal unreal_pa
   # demand, never touched): over libFuzzer's default limit, though the program only gets an error.
   if [ "$target" = packed ]; then limits=(-rss_limit_mb=4096 -malloc_limit_mb=4096); fi
   status=0
-  "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/${target}-" \
+  ASAN_OPTIONS="$sanitizer" "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/${target}-" \
     "${limits[@]}" "$work" >"$log" 2>&1 || status=$?
   rm -rf "$work"
   grep -E '^(stat::number_of_executed_units|SUMMARY)' "$log" || true
