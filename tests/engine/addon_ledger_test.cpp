@@ -19,14 +19,23 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "engine/files/file_identity.h"
+#include "engine/install/addon_listing.h"
 #include "engine/install/addon_uninstall.h"
 #include "engine/install/backup_journal.h"
+#include "engine/install/folder_settle.h"
 #include "engine/install/install_run.h"
+#include "engine/install/install_transaction.h"
 #include "engine/ledger/folder_ledger.h"
+#include "engine/ops/operation.h"
+#include "engine/ops/undo_operation.h"
 #include "run_fixture.h"
 #include "support/package_builder.h"
 #include "support/zip_builder.h"
@@ -188,6 +197,141 @@ TEST_F(AddonLedgerTest, AKillAtAnyStepOfAnUninstallLeavesTheFolderWhole) {
     // Back to A installed for the next round.
     QDir(game()).removeRecursively();
     ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), saved + "/game", game()}), 0);
+  }
+}
+
+// A kill after any rename of an install's commit (a file put aside, or one named), then whichever
+// operation comes next: the cut archive is taken back whole (or, with every name given, is whole),
+// so the folder and its list end as a fresh install of what the model says is installed, with the
+// game's own files in the folder, never only in a backup, and nothing of ours left behind.
+TEST_F(AddonLedgerTest, AKillAtAnyRenameOfAnInstallIsSettledByWhateverComesNext) {
+  struct Next {
+    const char* label;
+    std::function<void()> run;
+    // What is installed after it, in order, given whether the killed install of A was whole.
+    std::function<std::vector<const char*>(bool aWhole)> installed;
+  };
+  const auto withA = [](std::vector<const char*> before, bool aWhole, std::vector<const char*> after) {
+    if (aWhole) before.push_back("A.zip");
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+  };
+  const std::vector<Next> nexts = {
+      {"install A again", [this] { install(game(), "A.zip"); },
+       [](bool) {
+         return std::vector<const char*>{"B.zip", "A.zip"};
+       }},
+      {"install D", [this] { install(game(), "D.zip"); },
+       [&](bool aWhole) { return withA({"B.zip"}, aWhole, {"D.zip"}); }},
+      {"uninstall B",
+       [this] {
+         const AddonUninstall::Done done = uninstall(game(), "B.zip");
+         EXPECT_TRUE(done.failed.isEmpty()) << done.failed.toStdString();
+       },
+       [&](bool aWhole) { return withA({}, aWhole, {}); }},
+      {"undo",
+       [this] {
+         UndoOperation undo(game(), true);
+         undo.plan({});
+         const OperationOutcome outcome = undo.carryOut({});
+         EXPECT_FALSE(outcome.failed) << (outcome.lines + outcome.problems).join('\n').toStdString();
+       },
+       [](bool) { return std::vector<const char*>{"B.zip"}; }},
+      // A listing reads only; the install after it settles the folder.
+      {"list, then install D",
+       [this] {
+         QStringList listed;
+         for (const AddonListing::Entry& entry : AddonListing::read({game()}).entries) listed << entry.name;
+         const QString killedWhole =
+             QFile::exists(game() + "/System/Core.u") && readFile(game() + "/System/Core.u") == "A's Core"
+                 ? QStringLiteral("B.zip A.zip")
+                 : QStringLiteral("B.zip");
+         EXPECT_EQ(listed.join(' '), killedWhole);
+         install(game(), "D.zip");
+       },
+       [&](bool aWhole) { return withA({"B.zip"}, aWhole, {"D.zip"}); }},
+  };
+  const QString saved = path(QStringLiteral("saved"));
+  makeGameFolder(game());
+  install(game(), "B.zip");
+  ASSERT_TRUE(QDir().mkpath(saved));
+  QDir(saved + "/game").removeRecursively();
+  ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), game(), saved}), 0);
+  for (const Next& next : nexts) {
+    bool reachedTheEnd = false;
+    for (int killAt = 1; !reachedTheEnd; ++killAt) {
+      QDir(game()).removeRecursively();
+      ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), saved + "/game", game()}), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        InstallTransaction::setAfterRename([killAt](int renames) {
+          if (renames == killAt) ::_exit(0);
+        });
+        install(game(), "A.zip");
+        ::_exit(1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      reachedTheEnd = WEXITSTATUS(status) == 1;  // the install ended before that rename
+      // A: DM-A.unr named; Shared.utx put aside and named; Core.u put aside and named.
+      const bool aWhole = killAt >= 5;
+      const std::string where = std::string(next.label) + ", killed at rename " + std::to_string(killAt);
+      next.run();
+      const QString fresh = path(QStringLiteral("fresh"));
+      makeGameFolder(fresh);
+      for (const char* addon : next.installed(aWhole)) install(fresh, addon);
+      EXPECT_EQ(gameFilesOf(game()), gameFilesOf(fresh)) << where;
+      QStringList listed, model;
+      for (const AddonListing::Entry& entry : AddonListing::read({game()}).entries) listed << entry.name;
+      for (const char* addon : next.installed(aWhole)) model << QString::fromUtf8(addon);
+      EXPECT_EQ(listed, model) << where;
+      QDirIterator ours(game(), {QStringLiteral(".vorlund-*")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+      EXPECT_FALSE(ours.hasNext()) << where << ": " << ours.next().toStdString();
+    }
+  }
+}
+
+// A record of names planted in a game folder (by anyone who can write there) moves nothing out of
+// the folder or through a link: a path that climbs out, or a backups folder that is a link, is
+// not followed, and the files stay where they are.
+TEST_F(AddonLedgerTest, APlantedRecordOfNamesMovesNothingOutOfTheFolder) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const QString outside = path(QStringLiteral("outside"));
+  const struct {
+    const char* label;
+    QByteArray aside;
+    bool backupsAreALink;
+  } rows[] = {
+      {"an aside that climbs out", "../outside/secret.unr", false},
+      {"a backups folder that is a link out", "Vorlund-Backup/secret.unr", true},
+  };
+  for (const auto& row : rows) {
+    makeGameFolder(game());
+    QDir(outside).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(outside));
+    writeFile(outside + "/secret.unr", "not the game's");
+    writeFile(game() + "/Maps/DM-Mine.unr", "the user's map");
+    if (row.backupsAreALink) {
+      ASSERT_TRUE(QFile::link(outside, game() + "/Vorlund-Backup"));
+    }
+    const std::optional<FileIdentity> mine = FileIdentity::of(game() + "/Maps/DM-Mine.unr");
+    ASSERT_TRUE(mine);
+    writeFile(
+        game() + "/.vorlund-naming." + QString::fromLocal8Bit(host) + '.' + QString::number(ended) + ".1",
+        "vorlund naming 1\nledger\t\nname\tMaps/DM-Mine.unr\t" + mine->text().toUtf8() +
+            "\tMaps/DM-Mine.unr\t" + row.aside + '\n');
+    FolderSettle::settle(game());
+    EXPECT_EQ(readFile(game() + "/Maps/DM-Mine.unr"), QByteArray("the user's map")) << row.label;
+    EXPECT_EQ(readFile(outside + "/secret.unr"), QByteArray("not the game's")) << row.label;
+    QFile::remove(game() + "/Vorlund-Backup");
   }
 }
 

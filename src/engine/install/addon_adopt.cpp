@@ -13,6 +13,7 @@
 #include "engine/archive/archive_reader.h"
 #include "engine/archive/entry_names.h"
 #include "engine/install/backup_journal.h"
+#include "engine/install/folder_settle.h"
 #include "engine/install/routing_plan.h"
 #include "engine/ledger/addon_ledger.h"
 #include "engine/ledger/folder_ledger.h"
@@ -129,6 +130,7 @@ AddonAdopt::Result AddonAdopt::adopt(const QString& archive, const QString& game
                                      const QString& runName) {
   Result result;
   if (!(result.failed = whyNotAdoptable(archive, gameFolder)).isEmpty()) return result;
+  FolderSettle::settle(gameFolder);  // what a killed operation left goes before anything is read
   FolderLedger ledger(gameFolder);
   if (!ledger.usable()) {
     result.failed = ledger.why();

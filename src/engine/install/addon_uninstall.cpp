@@ -21,7 +21,7 @@
 #include "engine/files/file_operations.h"
 #include "engine/files/private_names.h"
 #include "engine/install/backup_journal.h"
-#include "engine/install/install_transaction.h"
+#include "engine/install/folder_settle.h"
 #include "engine/ledger/addon_ledger.h"
 #include "engine/ledger/folder_ledger.h"
 #include "engine/numbered_error.h"
@@ -135,15 +135,6 @@ NeedsAfter needsAfter(const AddonUninstall::Plan& plan, const AddonLedger& ledge
   }
   needs.hints.sort();
   return needs;
-}
-
-// Takes back an uninstall a kill cut short, when it is still the folder's newest run.
-void takeBackUnfinished(const QString& gameFolder, const QStringList& runs) {
-  if (runs.isEmpty()) return;
-  const QStringList names =
-      QDir(backupsOf(gameFolder)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-  BackupJournal::Undone undone;
-  if (!names.isEmpty() && runs.contains(names.last())) BackupJournal::undoNewest(gameFolder, undone);
 }
 
 // Holds the game folder as a run does, so that no install or undo works there meanwhile.
@@ -345,18 +336,14 @@ class Carrying {
 AddonUninstall::Done AddonUninstall::carryOut(const QString& gameFolder, const QString& nameOrId, bool force,
                                               const QString& runName, Plan* planned) {
   Done done;
-  {
-    // An uninstall a kill cut short is taken back first: the folder is then as it was before it.
-    const FolderLedger settled(gameFolder, true);
-    takeBackUnfinished(gameFolder, settled.unfinishedUninstalls());
-  }
+  // What a killed operation left is settled first: the folder is then as it was before it.
+  FolderSettle::settle(gameFolder);
   const FolderHold hold(gameFolder);
   if (!hold.held()) {
     done.failed = QStringLiteral("a Vorlund run is installing into ") + gameFolder +
                   QStringLiteral(": nothing was uninstalled (try again once it has ended)");
     return done;
   }
-  InstallTransaction::removeLeftovers(gameFolder);  // the copies such an uninstall staged
   const Plan plan = AddonUninstall::plan(gameFolder, nameOrId);
   if (planned) *planned = plan;
   if (!plan.unusable.isEmpty() || !plan.listed) {

@@ -30,7 +30,7 @@
 #include "engine/files/file_operations.h"
 #include "engine/files/folder_tree.h"
 #include "engine/files/private_names.h"
-#include "engine/install/routing_plan.h"
+#include "engine/install/game_folder_walk.h"
 #include "engine/ledger/addon_ledger.h"
 #include "engine/ledger/folder_ledger.h"
 #include "engine/numbered_error.h"
@@ -154,28 +154,6 @@ QStringList readJournal(int runFd, const QString& shown, QString& why) {
   return QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// A level of the game folder as undo enters it: never through a link, but for a type folder (the
-// first level) that the user linked to another disk, which installs follow too.
-int openLevel(int parentFd, const QString& name, bool firstLevel) {
-  if (firstLevel && isTypeFolderName(name))
-    return ::openat(parentFd, encoded(name).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return FolderTree::openFolder(parentFd, encoded(name));
-}
-
-// The folder that holds the last part of `parts` below `topFd`, each level entered as openLevel()
-// allows (`game` says whether `topFd` is the game folder, or the run's backup); -1 with errno set.
-int openParentOf(int topFd, const QStringList& parts, bool game) {
-  int fd = ::dup(topFd);
-  for (qsizetype i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
-    const int next = game ? openLevel(fd, parts[i], i == 0) : FolderTree::openFolder(fd, encoded(parts[i]));
-    const int error = errno;
-    ::close(fd);
-    fd = next;
-    errno = error;
-  }
-  return fd;
-}
-
 // Closes a descriptor when it goes out of scope.
 struct Closing {
   int fd;
@@ -234,7 +212,7 @@ QString undoLine(const QString& line, int gameFd, int runFd, BackupJournal::Undo
   const QStringList parts = path.split(QLatin1Char('/'));
   const QString& name = parts.last();
 
-  const int folderFd = openParentOf(gameFd, parts, true);
+  const int folderFd = GameFolderWalk::openParentOf(gameFd, parts, true);
   const Closing folder{folderFd};
   if (folderFd < 0 && errno != ENOENT)
     return path + QStringLiteral(": a folder on its way is a link or no folder; kept");
@@ -245,7 +223,7 @@ QString undoLine(const QString& line, int gameFd, int runFd, BackupJournal::Undo
     // A file the run was to replace but never reached (it was stopped first) is still the one it
     // found, and nothing of it is kept in the backup: nothing to undo.
     if (!added) {
-      const int keptFd = openParentOf(runFd, parts, false);
+      const int keptFd = GameFolderWalk::openParentOf(runFd, parts, false);
       const Closing kept{keptFd};
       struct stat info {};
       if (keptFd < 0 || ::fstatat(keptFd, encoded(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -260,7 +238,7 @@ QString undoLine(const QString& line, int gameFd, int runFd, BackupJournal::Undo
     ++undone.removed;
     return {};
   }
-  const int keptFd = openParentOf(runFd, parts, false);
+  const int keptFd = GameFolderWalk::openParentOf(runFd, parts, false);
   const Closing kept{keptFd};
   struct stat info {};
   // Not in the backup: the run was interrupted before it replaced that file.

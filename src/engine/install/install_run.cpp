@@ -391,6 +391,8 @@ bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<Ar
       watched.reset();
       return finishSourceArchive(archive, outcome);
     }
+    // What a killed operation left in the folder is settled before the first archive reads it.
+    if (!settings_.dryRun) destinations_.settle(destination_);
     // Installed only as the file the run first read, and only when it stayed that file while
     // it was read.
     if (!sourceUnchanged(archive)) return leaveChanged(archive);

@@ -14,10 +14,12 @@
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -43,8 +45,20 @@ using PrivateNames::next;
 // How deep below a game folder leftovers are looked for (umod packages name folders a few levels down).
 constexpr int kLeftoverDepth = 8;
 
+std::function<void(int)>& afterRename() {
+  static std::function<void(int)> hook;
+  return hook;
+}
+
+void countRename() {
+  static std::atomic<int> renames{0};
+  if (afterRename()) afterRename()(++renames);
+}
+
 bool renamePath(const QString& from, const QString& to) {
-  return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+  const bool renamed = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+  if (renamed) countRename();
+  return renamed;
 }
 
 QString joined(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
@@ -67,8 +81,10 @@ class OpenFolders {
       if (fd < 0) return false;
       found = fds_.insert(folder, fd);
     }
-    return ::renameat(*found, QFile::encodeName(from).constData(), *found,
-                      QFile::encodeName(to).constData()) == 0;
+    const bool renamed = ::renameat(*found, QFile::encodeName(from).constData(), *found,
+                                    QFile::encodeName(to).constData()) == 0;
+    if (renamed) countRename();
+    return renamed;
   }
 
  private:
@@ -302,8 +318,22 @@ QString InstallTransaction::commit(const LedgerEntry* entry) {
 
   Naming naming = journalSteps();
   stageLedger(naming);
-  nameAll(naming);
-  if (ledger_) ledger_->commit();
+  planAsides(naming);
+  {
+    // Should the names be cut by a kill, the next operation on this folder takes them back from this.
+    QString version = ledger_ ? ledger_->stagedVersion() : QString();
+    if (!version.isEmpty()) version = QDir(destination_).relativeFilePath(version);
+    std::optional<NamingRecord> record;
+    try {
+      record.emplace(destination_, namesOf(naming), version);
+    } catch (const NumberedError&) {
+      if (journal_) journal_->forget(naming.steps);
+      if (ledger_) ledger_->drop();
+      throw;
+    }
+    nameAll(naming);
+    if (ledger_) ledger_->commit();
+  }
   // A replaced file put aside under a hidden name (one this run wrote) goes once the archive is in.
   for (size_t i = 0; i < files_.size(); ++i)
     if (!naming.asides[i].isEmpty() &&
@@ -323,6 +353,7 @@ QString InstallTransaction::commit(const LedgerEntry* entry) {
 // journal before any name is given.
 InstallTransaction::Naming InstallTransaction::journalSteps() {
   Naming naming;
+  naming.ownStep.resize(files_.size());
   naming.replacedStep.resize(files_.size());
   naming.stacked.resize(files_.size());
   naming.asides.resize(files_.size());
@@ -337,7 +368,8 @@ InstallTransaction::Naming InstallTransaction::journalSteps() {
         {below(file, file.finalName),
          file.replaces() && !twin ? BackupJournal::Change::Replaced : BackupJournal::Change::Added,
          FileIdentity::of(joined(file.folder, file.stagedName))});
-    naming.replacedStep[i] = naming.steps.size() - 1;
+    naming.ownStep[i] = naming.steps.size() - 1;
+    naming.replacedStep[i] = naming.ownStep[i];
     if (twin) {
       naming.steps.push_back({below(file, file.replacedName), BackupJournal::Change::Replaced, std::nullopt});
       naming.replacedStep[i] = naming.steps.size() - 1;
@@ -363,6 +395,39 @@ void InstallTransaction::stageLedger(Naming& naming) {
     journal_->forget(naming.steps);
     throw;
   }
+}
+
+// Where each replaced file is to be put aside: into the run's backup, or, for a file this run wrote,
+// where the ledger keeps it or under a hidden name beside it.
+void InstallTransaction::planAsides(Naming& naming) {
+  naming.planned.assign(files_.size(), QString());
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const File& file = files_[i];
+    if (!file.replaces()) continue;
+    const BackupJournal::Step& step = naming.steps[naming.replacedStep[i]];
+    naming.planned[i] =
+        journal_ && step.change == BackupJournal::Change::Replaced ? journal_->backupPathOf(step.path)
+        : !naming.stacked[i].isEmpty()
+            ? BackupJournal::backupFolderOf(destination_) + QLatin1Char('/') + naming.stacked[i]
+            : joined(file.folder, next(kStaged));
+  }
+}
+
+// The commit's names as its record keeps them, below the destination.
+std::vector<NamingRecord::Name> InstallTransaction::namesOf(const Naming& naming) const {
+  const QDir root(destination_);
+  std::vector<NamingRecord::Name> names;
+  names.reserve(files_.size());
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const File& file = files_[i];
+    const auto below = [&file](const QString& name) {
+      return file.relativeFolder.isEmpty() ? name : file.relativeFolder + QLatin1Char('/') + name;
+    };
+    names.push_back({below(file.finalName), naming.steps[naming.ownStep[i]].installed,
+                     file.replaces() ? below(file.replacedName) : QString(),
+                     naming.planned[i].isEmpty() ? QString() : root.relativeFilePath(naming.planned[i])});
+  }
+  return names;
 }
 
 // Gives every file its name, each replaced file put aside first: into the run's backup, or under a
@@ -405,13 +470,8 @@ void InstallTransaction::putAside(Naming& naming, size_t index) {
   const File& file = files_[index];
   const QString target = joined(file.folder, file.finalName);
   const QString replaced = joined(file.folder, file.replacedName);
-  const BackupJournal::Step& step = naming.steps[naming.replacedStep[index]];
-  const bool keep = journal_ && step.change == BackupJournal::Change::Replaced;
   QString& aside = naming.asides[index];
-  aside = keep ? journal_->backupPathOf(step.path)
-          : !naming.stacked[index].isEmpty()
-              ? BackupJournal::backupFolderOf(destination_) + QLatin1Char('/') + naming.stacked[index]
-              : joined(file.folder, next(kStaged));
+  aside = naming.planned[index];
   if (renamePath(replaced, aside)) return;
   const int error = errno;
   if (error != EXDEV) {
@@ -492,9 +552,11 @@ int removeLeftoversIn(const QString& folder, int depth) {
                                                            QDir::Hidden | QDir::System | QDir::NoSymLinks);
   for (const QFileInfo& info : entries) {
     if (info.isSymLink()) continue;
-    // A ledger an ended uninstall left is the uninstall's to settle (it is taken back).
+    // A ledger an ended uninstall left is the uninstall's to settle (it is taken back), and the
+    // record of names a killed commit left, the next operation's (FolderSettle).
     const bool ours = info.fileName().startsWith(QLatin1String(".vorlund-")) &&
-                      !info.fileName().startsWith(PrivateNames::kLedger) && PrivateNames::isLeftover(info);
+                      !info.fileName().startsWith(PrivateNames::kLedger) &&
+                      !info.fileName().startsWith(PrivateNames::kNaming) && PrivateNames::isLeftover(info);
     if (ours && info.isDir() && info.fileName().startsWith(kInner)) {
       if (QDir(info.filePath()).removeRecursively()) ++removed;
     } else if (ours && info.isFile()) {
@@ -510,3 +572,5 @@ int removeLeftoversIn(const QString& folder, int depth) {
 int InstallTransaction::removeLeftovers(const QString& destination) {
   return removeLeftoversIn(destination, kLeftoverDepth);
 }
+
+void InstallTransaction::setAfterRename(std::function<void(int)> hook) { afterRename() = std::move(hook); }

@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/install/backup_journal.h"
+#include "engine/install/naming_record.h"
 #include "engine/ledger/addon_ledger.h"
 
 class DestinationFolder;
@@ -123,6 +125,10 @@ class InstallTransaction {
   // whose program is no longer running. Symlinks are not followed; nothing else is touched.
   static int removeLeftovers(const QString& destination);
 
+  // Called after each rename a commit makes (a replaced file put aside, or a file named), counting
+  // from 1 in this process: for tests that end the process there as a kill would. None by default.
+  static void setAfterRename(std::function<void(int)> hook);
+
  private:
   struct File {
     QString folder;
@@ -145,12 +151,16 @@ class InstallTransaction {
   // What commit() works out on its way to the names, phase by phase.
   struct Naming {
     std::vector<BackupJournal::Step> steps;  // the journal's
+    std::vector<size_t> ownStep;             // per file: its own step
     std::vector<size_t> replacedStep;        // per file: the step of the file it replaces
     std::vector<QString> stacked;            // per file: where the ledger keeps what it replaces
+    std::vector<QString> planned;            // per file: where what it replaces is to be put aside
     std::vector<QString> asides;             // per file: where what it replaces was put aside
   };
   Naming journalSteps();
   void stageLedger(Naming& naming);
+  void planAsides(Naming& naming);
+  std::vector<NamingRecord::Name> namesOf(const Naming& naming) const;
   void nameAll(Naming& naming);
   void putAside(Naming& naming, size_t index);
   void undoMoves(const std::vector<File>& moved, const std::vector<bool>& replaced);

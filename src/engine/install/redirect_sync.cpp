@@ -8,7 +8,7 @@
 
 #include "engine/install/backup_journal.h"
 #include "engine/install/destination_folder.h"
-#include "engine/install/install_transaction.h"
+#include "engine/install/folder_settle.h"
 #include "engine/package/package_check.h"
 #include "engine/package/package_search.h"
 #include "engine/package/unreal_package.h"
@@ -63,8 +63,8 @@ RedirectCopies::Outcome sync(const Plan& plan, const QString& runName) {
   if (plan.packages.empty()) return {};
   DestinationFolder folder(plan.redirect, DestinationFolder::Kind::Redirect);
   if (const QString why = folder.whyNotUsable(); !why.isEmpty()) return {false, why, {}, {}};
+  FolderSettle::settle(folder.root());  // what a run killed there left
   folder.shareBackups();
-  InstallTransaction::removeLeftovers(folder.root());  // what a run killed there staged
   BackupJournal journal(folder.root(), runName);
   journal.keepAdditions();  // --undo takes back a sync that only added copies too
   return RedirectCopies(folder, &journal).copy(plan.gameFolder, plan.packages);

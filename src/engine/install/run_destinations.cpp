@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "engine/install/install_transaction.h"
+#include "engine/install/folder_settle.h"
 #include "engine/install/run_observer.h"
 
 RunDestinations::RunDestinations(QString localFolder, QString runName, RunObserver& observer)
@@ -45,13 +45,19 @@ QString RunDestinations::markGone(const QString& destination, const QString& why
   return gone->second;
 }
 
+void RunDestinations::settle(const QString& destination) {
+  if (!settled_.insert(destination).second) return;
+  // Before this run shares the folder: an uninstall is taken back only while no run holds it.
+  FolderSettle::settle(held(destination).root());
+}
+
 BackupJournal* RunDestinations::journalFor(const QString& destination) {
   auto [journal, first] = journals_.try_emplace(destination);
   if (first) {
+    settle(destination);
     DestinationFolder& folder = held(destination);
     folder.shareBackups();  // from here on the run may move originals into the backup
     journal->second = std::make_unique<BackupJournal>(folder.root(), runName_);
-    // The ledger settles what an ended run left of it before the leftovers go.
     // A redirect run may only add copies: --undo of that folder must still find them.
     if (destination == redirect_) journal->second->keepAdditions();
     if (destination != redirect_) {
@@ -62,7 +68,6 @@ BackupJournal* RunDestinations::journalFor(const QString& destination) {
         observer_.message(ledger->why() + QStringLiteral(": the add-ons of this run are not listed in it"));
       ledgers_.emplace(destination, std::move(ledger));
     }
-    InstallTransaction::removeLeftovers(folder.root());
   }
   return journal->second.get();
 }

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "engine/install/backup_journal.h"
 #include "engine/install/destination_folder.h"
@@ -36,8 +37,11 @@ class RunDestinations {
   // Takes `destination` out of the run for `why` and tells the user once, in words; returns the
   // cause as the run names it from now on.
   QString markGone(const QString& destination, const QString& why);
-  // The destination's backup journal, made at its first archive of the run; what an interrupted
-  // run left in the folder goes then.
+  // Settles what a killed operation left in `destination`, once per run: before the run reads
+  // anything there when it writes at all (a dry run does not), and at the latest with its journal.
+  void settle(const QString& destination);
+  // The destination's backup journal, made at its first archive of the run (the folder settled
+  // first).
   BackupJournal* journalFor(const QString& destination);
   // The ledger of add-ons of a game folder of the run, opened with its journal; none for the
   // redirect folder, and none when the folder's ledger cannot be read (said once).
@@ -56,5 +60,6 @@ class RunDestinations {
   std::map<QString, std::unique_ptr<DestinationFolder>> folders_;
   std::map<QString, std::unique_ptr<BackupJournal>> journals_;
   std::map<QString, std::unique_ptr<FolderLedger>> ledgers_;
+  std::set<QString> settled_;
   std::map<QString, QString> gone_;  // folders that cannot take add-ons for the rest of the run, and why
 };

@@ -84,9 +84,17 @@ bool isInPlace(const AddonLedger::Addon& addon, const QString& gameFolder) {
 }  // namespace
 
 FolderLedger::FolderLedger(QString gameFolder, bool settlesUninstalls)
+    : FolderLedger(std::move(gameFolder), settlesUninstalls, true) {}
+
+FolderLedger::FolderLedger(QString gameFolder, bool settlesUninstalls, bool reads)
     : gameFolder_(std::move(gameFolder)), settlesUninstalls_(settlesUninstalls) {
   settleLeftovers();
-  ledger_ = AddonLedger::read(gameFolder_, &why_);
+  if (reads) ledger_ = AddonLedger::read(gameFolder_, &why_);
+}
+
+QStringList FolderLedger::settleIn(const QString& gameFolder) {
+  const FolderLedger settling(gameFolder, true, false);
+  return settling.unfinishedUninstalls_;
 }
 
 FolderLedger::~FolderLedger() { drop(); }

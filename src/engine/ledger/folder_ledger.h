@@ -42,6 +42,8 @@ class FolderLedger {
   void commit();
   // The version staged goes; the ledger stays as it was.
   void drop();
+  // Where the version staged is written until commit(); empty when none is.
+  const QString& stagedVersion() const { return staged_; }
 
   // Keeps a copy of the ledger as it is now in `runFolder`, so that undoing that run can bring it
   // back. A folder without a ledger gets an empty one.
@@ -51,11 +53,15 @@ class FolderLedger {
 
   // The uninstalls an ended process left half done here: their run folders' names.
   const QStringList& unfinishedUninstalls() const { return unfinishedUninstalls_; }
+  // Settles what ended runs left of the ledger of `gameFolder`, reading no more of it: returns the
+  // uninstalls they left half done, for the caller to take back.
+  static QStringList settleIn(const QString& gameFolder);
 
   // The SHA-1 of a file's bytes, in hex; empty when it cannot be read.
   static QByteArray sha1Of(const QString& path);
 
  private:
+  FolderLedger(QString gameFolder, bool settlesUninstalls, bool reads);
   void settleLeftovers();
   // Takes the lock on the backups folder that orders the runs' versions; false when it cannot open it.
   bool lock();

@@ -3,6 +3,9 @@
 #include <QLatin1Char>
 #include <utility>
 
+#include "engine/install/backup_journal.h"
+#include "engine/install/folder_settle.h"
+
 UndoOperation::UndoOperation(QString folder, bool wait) : folder_(std::move(folder)), wait_(wait) {}
 
 void UndoOperation::plan(const OperationProgress& progress) {
@@ -36,6 +39,8 @@ OperationOutcome UndoOperation::description() const {
 OperationOutcome UndoOperation::carryOut(const OperationProgress& progress) {
   OperationOutcome outcome;
   BackupJournal::Undone undone;
+  // An archive whose names a kill cut is taken back before the rest of its run.
+  FolderSettle::settle(folder_, false);
   const bool any = BackupJournal::undoNewest(folder_, undone, wait_);
   if (progress) progress(1, 1);
   if (!any) {
