@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
   build-essential libc6-dev g++ cmake ninja-build pkg-config
-  qt6-base-dev libxcb1-dev libzip-dev libarchive-dev libisal-dev libdivsufsort-dev zlib1g-dev libssl-dev libsdl2-dev libsqlite3-dev
+  qt6-base-dev libxcb1-dev libzip-dev libarchive-dev libisal-dev libdivsufsort-dev zlib1g-dev libssl-dev libsdl2-dev libsqlite3-dev libxxhash-dev
   xdg-utils file scdoc
   "$@"
 )

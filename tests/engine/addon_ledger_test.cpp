@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/files/file_digest.h"
 #include "engine/files/file_identity.h"
 #include "engine/install/addon_listing.h"
 #include "engine/install/addon_uninstall.h"
@@ -37,6 +38,7 @@
 #include "engine/ops/operation.h"
 #include "engine/ops/undo_operation.h"
 #include "run_fixture.h"
+#include "support/archive_builders.h"
 #include "support/package_builder.h"
 #include "support/zip_builder.h"
 
@@ -332,6 +334,60 @@ TEST_F(AddonLedgerTest, APlantedRecordOfNamesMovesNothingOutOfTheFolder) {
     EXPECT_EQ(readFile(game() + "/Maps/DM-Mine.unr"), QByteArray("the user's map")) << row.label;
     EXPECT_EQ(readFile(outside + "/secret.unr"), QByteArray("not the game's")) << row.label;
     QFile::remove(game() + "/Vorlund-Backup");
+  }
+}
+
+// Each file an install lists carries the digest of the bytes it installed, taken as they were
+// written, whatever kind of archive they came from. A list an older version wrote, with a SHA-1
+// per file, is compared by that hash: an uninstall still tells a file changed since from one as
+// it was installed.
+TEST_F(AddonLedgerTest, EachFileIsListedWithTheDigestOfItsBytesAndOlderListsByTheirOwnHash) {
+  const QByteArray big(300 * 1024, 'x');  // deflated in a zip
+  const struct {
+    const char* archive;
+    std::function<void(const QString&)> write;
+  } kinds[] = {
+      {"P.zip",
+       [&](const QString& a) {
+         writeZip(a, {{"DM-P.unr", big}, {"P.utx", "P's textures"}});
+       }},
+      {"P.7z",
+       [&](const QString& a) {
+         write7z(a, {{"DM-P.unr", big}, {"P.utx", "P's textures"}});
+       }},
+      {"P.rar",
+       [&](const QString& a) {
+         writeRar(a, {{"DM-P.unr", big}, {"P.utx", "P's textures"}});
+       }},
+  };
+  for (const auto& kind : kinds) {
+    makeGameFolder(game());
+    kind.write(path(QStringLiteral("zips/")) + QString::fromUtf8(kind.archive));
+    install(game(), kind.archive);
+    QString why;
+    std::optional<AddonLedger> ledger = AddonLedger::read(game(), &why);
+    ASSERT_TRUE(ledger && ledger->addons().size() == 1) << kind.archive << ": " << why.toStdString();
+    for (const AddonLedger::File& file : ledger->addons().front().files) {
+      EXPECT_TRUE(FileDigest::isDigestText(file.digest)) << kind.archive << ": " << file.digest.toStdString();
+      EXPECT_EQ(file.digest, FileDigest::ofFile(game() + '/' + file.path))
+          << kind.archive << " " << file.path.toStdString();
+    }
+
+    // The same list as an older version wrote it.
+    AddonLedger::Addon older = ledger->addons().front();
+    for (AddonLedger::File& file : older.files)
+      file.digest =
+          QCryptographicHash::hash(readFile(game() + '/' + file.path), QCryptographicHash::Sha1).toHex();
+    AddonLedger olderList;
+    olderList.recordInstall(older);
+    writeFile(AddonLedger::pathIn(game()), olderList.text());
+    writeFile(game() + "/Textures/P.utx", "edited by hand");
+    const AddonUninstall::Done done = uninstall(game(), kind.archive);
+    ASSERT_TRUE(done.failed.isEmpty()) << kind.archive << ": " << done.failed.toStdString();
+    EXPECT_EQ(done.removed, 1) << kind.archive;
+    EXPECT_EQ(done.kept, 1) << kind.archive;
+    EXPECT_FALSE(QFile::exists(game() + "/Maps/DM-P.unr")) << kind.archive;
+    EXPECT_EQ(readFile(game() + "/Textures/P.utx"), QByteArray("edited by hand")) << kind.archive;
   }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,10 @@ class ArchiveReader {
   virtual QString note() const { return {}; }
   // Called as extracted bytes are written, with the count of bytes just written.
   void onBytesWritten(std::function<void(uint64_t)> report) { bytesWritten_ = std::move(report); }
+  // Called once a file is written whole, with its path and its digest (FileDigest), taken from the
+  // bytes as they were written; maybe from another thread than the one that asked for it.
+  using DigestTaken = std::function<void(const QString& path, const QByteArray& digest)>;
+  void onDigestTaken(DigestTaken take) { digestTaken_ = std::move(take); }
   // Whether the file names given to extractAs are private to the caller (staged names nobody else
   // uses or looks at, which must not exist yet): files are then written under them from the
   // start, not unnamed first. A file whose writing fails is removed either way.
@@ -53,8 +59,12 @@ class ArchiveReader {
   void reportBytes(uint64_t bytes) const {
     if (bytesWritten_) bytesWritten_(bytes);
   }
+  void reportDigest(const QString& path, const std::optional<QByteArray>& digest) const {
+    if (digestTaken_ && digest) digestTaken_(path, *digest);
+  }
 
  private:
   std::function<void(uint64_t)> bytesWritten_;
+  DigestTaken digestTaken_;
   bool privateNames_ = false;
 };

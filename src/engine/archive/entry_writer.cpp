@@ -27,8 +27,10 @@ void EntryWriter::throwDamaged(const QString& what) {
   throw NumberedError(ErrorNumber::InvalidFileFormat, QStringLiteral("damaged archive (%1)").arg(what));
 }
 
-void EntryWriter::write(const Target& where, uint64_t size, const QString& entryName, const Source& source,
-                        const std::function<void(uint64_t)>& written, std::optional<uint32_t> crc) {
+std::optional<QByteArray> EntryWriter::write(const Target& where, uint64_t size, const QString& entryName,
+                                             const Source& source,
+                                             const std::function<void(uint64_t)>& written,
+                                             std::optional<uint32_t> crc) {
   const QString& folder = where.folder;
   const QString& fileName = where.fileName;
   // The entry's own name counts as well as the (maybe staged) name it is written under.
@@ -68,4 +70,5 @@ void EntryWriter::write(const Target& where, uint64_t size, const QString& entry
   if (crc && static_cast<uint32_t>(computed) != *crc)
     throwDamaged(QStringLiteral("bad CRC in %1").arg(entryName));
   file.commit(fileName);
+  return file.digest();
 }

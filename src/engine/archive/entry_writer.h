@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +33,10 @@ class EntryWriter {
   };
   // Writes `size` bytes from `source` as `target`, and checks them against `crc` (a CRC-32) when
   // there is one; `entryName` names the entry in errors; `written` hears of each block written.
-  void write(const Target& target, uint64_t size, const QString& entryName, const Source& source,
-             const std::function<void(uint64_t)>& written, std::optional<uint32_t> crc = std::nullopt);
+  // Returns the file's digest, taken as it was written (AtomicFile::digest()).
+  std::optional<QByteArray> write(const Target& target, uint64_t size, const QString& entryName,
+                                  const Source& source, const std::function<void(uint64_t)>& written,
+                                  std::optional<uint32_t> crc = std::nullopt);
   // Lets go of the folder written into last.
   void reset();
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QLatin1Char>
 #include <QString>
 #include <cstdint>
 #include <cstring>
@@ -157,14 +158,15 @@ void LibarchiveReader::extractAs(const ArchiveEntry& entry, const QString& folde
   if (!archive_) open();
   advanceTo(entry.index);
   archive* reader = archive_.get();
-  writer_.write(
-      {folder, fileName, privateNames()}, entry.size, entry.name,
-      [&](char* buffer, size_t capacity) -> size_t {
-        const la_ssize_t n = archive_read_data(reader, buffer, capacity);
-        // A warning here is a bad checksum or cut-off data: the entry is not what was stored.
-        if (n < 0) throwDamaged(reader, QStringLiteral(" in %1").arg(entry.name));
-        return static_cast<size_t>(n);
-      },
-      [this](uint64_t bytes) { reportBytes(bytes); },
-      entry.index < recordedCrcs_.size() ? recordedCrcs_[entry.index] : std::nullopt);
+  reportDigest(folder + QLatin1Char('/') + fileName,
+               writer_.write(
+                   {folder, fileName, privateNames()}, entry.size, entry.name,
+                   [&](char* buffer, size_t capacity) -> size_t {
+                     const la_ssize_t n = archive_read_data(reader, buffer, capacity);
+                     // A warning here is a bad checksum or cut-off data: the entry is not what was stored.
+                     if (n < 0) throwDamaged(reader, QStringLiteral(" in %1").arg(entry.name));
+                     return static_cast<size_t>(n);
+                   },
+                   [this](uint64_t bytes) { reportBytes(bytes); },
+                   entry.index < recordedCrcs_.size() ? recordedCrcs_[entry.index] : std::nullopt));
 }

@@ -155,15 +155,16 @@ void UmodReader::extractAs(const ArchiveEntry& entry, const QString& folder, con
   const Stored& stored = stored_[entry.index];
   uint64_t at = stored.offset;
   const uint64_t end = stored.offset + stored.size;
-  writer_.write(
-      {folder, fileName, privateNames()}, stored.size, entry.name,
-      [&](char* buffer, size_t capacity) -> size_t {
-        const size_t length = static_cast<size_t>(std::min<uint64_t>(capacity, end - at));
-        if (length == 0) return 0;
-        if (!FileOperations::readAt(fd_, at, buffer, length))
-          throw errorFromErrno(errno ? errno : EIO, path_, false);
-        at += length;
-        return length;
-      },
-      [this](uint64_t bytes) { reportBytes(bytes); });
+  reportDigest(folder + QLatin1Char('/') + fileName,
+               writer_.write(
+                   {folder, fileName, privateNames()}, stored.size, entry.name,
+                   [&](char* buffer, size_t capacity) -> size_t {
+                     const size_t length = static_cast<size_t>(std::min<uint64_t>(capacity, end - at));
+                     if (length == 0) return 0;
+                     if (!FileOperations::readAt(fd_, at, buffer, length))
+                       throw errorFromErrno(errno ? errno : EIO, path_, false);
+                     at += length;
+                     return length;
+                   },
+                   [this](uint64_t bytes) { reportBytes(bytes); }));
 }

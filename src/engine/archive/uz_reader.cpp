@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QLatin1Char>
 #include <QLatin1String>
 #include <QString>
 #include <Qt>
@@ -71,16 +72,17 @@ std::vector<ArchiveEntry> UzReader::list(const QString& archive) {
 
 void UzReader::extractAs(const ArchiveEntry& entry, const QString& folder, const QString& fileName) {
   qsizetype at = 0;
-  writer_.write(
-      {folder, fileName, privateNames()}, entry.size, entry.name,
-      [&](char* buffer, size_t capacity) -> size_t {
-        const size_t length =
-            static_cast<size_t>(std::min<qsizetype>(static_cast<qsizetype>(capacity), data_.size() - at));
-        std::memcpy(buffer, data_.constData() + at, length);
-        at += static_cast<qsizetype>(length);
-        return length;
-      },
-      [this](uint64_t bytes) { reportBytes(bytes); }, entry.crc);
+  reportDigest(folder + QLatin1Char('/') + fileName,
+               writer_.write(
+                   {folder, fileName, privateNames()}, entry.size, entry.name,
+                   [&](char* buffer, size_t capacity) -> size_t {
+                     const size_t length = static_cast<size_t>(
+                         std::min<qsizetype>(static_cast<qsizetype>(capacity), data_.size() - at));
+                     std::memcpy(buffer, data_.constData() + at, length);
+                     at += static_cast<qsizetype>(length);
+                     return length;
+                   },
+                   [this](uint64_t bytes) { reportBytes(bytes); }, entry.crc));
 }
 
 void UzReader::readEntry(const ArchiveEntry&, const Take& take) {

@@ -412,4 +412,5 @@ void ZipReader::extractEntry(const Entry& entry, const FolderHandle& handle, con
     });
   }
   temporary.commit(name);
+  reportDigest(target, temporary.digest());
 }

@@ -1,6 +1,7 @@
 #include "engine/files/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "engine/files/private_names.h"
@@ -96,11 +98,19 @@ void AtomicFile::writeAll(const char* data, size_t length, const QString& target
     const ssize_t n = ::write(fd_, data, length);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw errorFromErrno(errno, target, false);
+    digest_.add(data, static_cast<size_t>(n));
     data += n;
     length -= static_cast<size_t>(n);
     written_ += static_cast<uint64_t>(n);
   }
   if (written_ - startedWriteback_ >= kWritebackStep) startWriteback();
+}
+
+std::optional<QByteArray> AtomicFile::digest() const {
+  struct stat info {};
+  if (fd_ < 0) return committedDigest_;
+  if (::fstat(fd_, &info) != 0 || static_cast<uint64_t>(info.st_size) != written_) return std::nullopt;
+  return digest_.text();
 }
 
 void AtomicFile::startWriteback() {
@@ -129,6 +139,7 @@ void AtomicFile::commit(const QString& name) {
   } else {
     renameOnto(encoded, target);
   }
+  committedDigest_ = digest();
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) throw errorFromErrno(errno, target, false);
 }

@@ -6,6 +6,9 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#include "engine/files/file_digest.h"
 
 // A folder held open, so that many files can be made in it without walking its path each time.
 class FolderHandle {
@@ -47,6 +50,9 @@ class AtomicFile {
   void writeAll(const char* data, size_t length, const QString& target);
   // The file being written, for a copy the kernel makes.
   int fd() const { return fd_; }
+  // The digest (FileDigest) of the bytes writeAll() wrote, taken as they were written (also once
+  // committed); none when the file holds bytes written otherwise (a copy the kernel made).
+  std::optional<QByteArray> digest() const;
   // Puts what was written on the disk before the file gets its name; `target` names it in an error.
   void flush(const QString& target);
 
@@ -66,5 +72,7 @@ class AtomicFile {
   int fd_ = -1;
   QByteArray namedTemporary_;  // the hidden temporary name while there is one
   uint64_t written_ = 0;
-  uint64_t startedWriteback_ = 0;  // bytes the disk was asked to take
+  FileDigest digest_;
+  std::optional<QByteArray> committedDigest_;  // digest() as it was when the file got its name
+  uint64_t startedWriteback_ = 0;              // bytes the disk was asked to take
 };

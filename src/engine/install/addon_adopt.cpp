@@ -12,6 +12,7 @@
 #include "engine/archive/archive_formats.h"
 #include "engine/archive/archive_reader.h"
 #include "engine/archive/entry_names.h"
+#include "engine/files/file_digest.h"
 #include "engine/install/backup_journal.h"
 #include "engine/install/folder_settle.h"
 #include "engine/install/routing_plan.h"
@@ -77,15 +78,15 @@ Adoption planAdoption(const QString& archive, const QString& gameFolder, const F
         result.missing << path + QStringLiteral(": the game's own file, never an add-on's");
         continue;
       }
-      Sha1 entryHash;
+      FileDigest entryDigest;
       reader->readEntry(planned.entry,
-                        [&entryHash](const char* data, size_t length) { entryHash.add(data, length); });
-      const QByteArray sha1 = entryHash.hex();
-      if (sha1 != Sha1::ofFile(full)) {
+                        [&entryDigest](const char* data, size_t length) { entryDigest.add(data, length); });
+      const QByteArray digest = entryDigest.text();
+      if (digest != FileDigest::ofFile(full)) {
         result.missing << path + QStringLiteral(": another file of that name (its bytes differ)");
         continue;
       }
-      AddonLedger::File file{path, planned.entry.size, sha1, {}, false, {}};
+      AddonLedger::File file{path, planned.entry.size, digest, {}, false, {}};
       if (UnrealPackageReader::isPackageName(name))
         if (const std::optional<UnrealPackage> package = UnrealPackageReader::read(full))
           file.guid = package->guidText();

@@ -39,7 +39,8 @@ AddonUninstall::Step actionFor(const AddonLedger& ledger, const AddonLedger::Add
     return {file.path, Action::KeepWrittenLater, {}, later->name, {}};
   const QString path = gameFolder + QLatin1Char('/') + file.path;
   if (!QFileInfo::exists(path)) return {file.path, Action::AlreadyGone, {}, {}, {}};
-  if (QFileInfo(path).size() != static_cast<qint64>(file.size) || FolderLedger::sha1Of(path) != file.sha1)
+  if (QFileInfo(path).size() != static_cast<qint64>(file.size) ||
+      FolderLedger::digestOf(path, file.digest) != file.digest)
     return {file.path, Action::KeepChanged, {}, {}, {}};
   if (file.replaced) return {file.path, Action::PutBack, file.kept, {}, {}};
   return {file.path, Action::Remove, {}, {}, {}};

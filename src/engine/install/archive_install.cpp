@@ -341,6 +341,12 @@ void ArchiveInstall::writePlanned(const std::vector<PlannedEntry>& plan, QString
     helperBytes.fetch_add(bytes, std::memory_order_relaxed);
   };
   reader.onBytesWritten(ownWritten);
+  // Each file's digest for the list of add-ons, taken as it is written (on either lane).
+  InstallTransaction* const digests = dryRun() ? nullptr : transaction();
+  const ArchiveReader::DigestTaken digestTaken = [digests](const QString& path, const QByteArray& digest) {
+    if (digests) digests->noteDigest(path, digest);
+  };
+  reader.onDigestTaken(digestTaken);
   // Every name written here is the transaction's own: staged names, and archives inside this one
   // in a folder of ours.
   reader.writeUnderPrivateNames(!dryRun());
@@ -348,6 +354,7 @@ void ArchiveInstall::writePlanned(const std::vector<PlannedEntry>& plan, QString
     ArchiveReader& reader;
     ~StopReporting() {
       reader.onBytesWritten(nullptr);
+      reader.onDigestTaken(nullptr);
       reader.writeUnderPrivateNames(false);
     }
   } stopReporting{reader};
@@ -361,9 +368,10 @@ void ArchiveInstall::writePlanned(const std::vector<PlannedEntry>& plan, QString
   // The helper lane's reader, opened on a thread of its own while the targets are decided.
   std::future<std::unique_ptr<ArchiveReader>> helperOpening;
   if (lanes == 2)
-    helperOpening = std::async(std::launch::async, [&archive, &helperWritten] {
+    helperOpening = std::async(std::launch::async, [&archive, &helperWritten, &digestTaken] {
       std::unique_ptr<ArchiveReader> opened = readerFor(archiveKindOf(archive));
       opened->onBytesWritten(helperWritten);
+      opened->onDigestTaken(digestTaken);
       opened->writeUnderPrivateNames(true);
       opened->list(archive);
       return opened;
@@ -633,6 +641,8 @@ void ArchiveInstall::writeDecoded(const ArchiveEntry& entry, ArchiveReader& read
   file.writeAll(package.constData(), static_cast<size_t>(package.size()), shown);
   file.flush(shown);
   file.commit(staged.stagedName);  // named with the archive's other files
+  if (const std::optional<QByteArray> digest = file.digest())
+    transaction()->noteDigest(staged.folder + QLatin1Char('/') + staged.stagedName, *digest);
 }
 
 void ArchiveInstall::showReadme(const QString& name) {

@@ -26,7 +26,7 @@
 #include "engine/install/recorded_events.h"
 #include "engine/install/redirect_copies.h"
 #include "engine/install/run_observer.h"
-#include "engine/ledger/folder_ledger.h"
+#include "engine/ledger/sha1.h"
 #include "engine/log/history_log.h"
 #include "engine/numbered_error.h"
 #include "engine/settings/archive_mode.h"
@@ -451,7 +451,7 @@ ArchiveInstall::Context InstallRun::contextFor(const QString& archive, RunObserv
 void InstallRun::startAddonId(const QString& archive) {
   if (archive.isEmpty() || settings_.dryRun || sourceArchive(archive).addonId.valid()) return;
   sourceArchive(archive).addonId =
-      std::async(std::launch::async, [archive] { return FolderLedger::sha1Of(archive); }).share();
+      std::async(std::launch::async, [archive] { return Sha1::ofFile(archive); }).share();
 }
 
 QByteArray InstallRun::addonIdOf(const QString& archive) {

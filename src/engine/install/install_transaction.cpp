@@ -20,12 +20,14 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/archive/entry_names.h"
+#include "engine/files/file_digest.h"
 #include "engine/files/file_identity.h"
 #include "engine/files/file_operations.h"
 #include "engine/files/folder_listing.h"
@@ -254,15 +256,49 @@ void InstallTransaction::syncInBackground() {
   });
 }
 
-// The SHA-1 of each file staged so far, for the ledger, on a thread of its own while the run goes
-// on to the next archive (the files are private to this transaction: nobody changes them).
+// The digest of each file staged so far whose writer gave none (a copy the kernel made), for the
+// ledger, on a thread of its own while the run goes on to the next archive (the files are private
+// to this transaction: nobody changes them).
 void InstallTransaction::hashInBackground() {
   if (!hashForLedger_ || backgroundHash_.joinable() || files_.empty()) return;
   QStringList paths;
-  for (const File& file : files_) paths << joined(file.folder, file.stagedName);
+  {
+    const std::lock_guard<std::mutex> lock(hashesMutex_);
+    for (const File& file : files_)
+      if (const QString path = joined(file.folder, file.stagedName); hashes_.count(path) == 0) paths << path;
+  }
+  if (paths.isEmpty()) return;
   backgroundHash_ = std::thread([this, paths] {
-    for (const QString& path : paths) hashes_.emplace(path, FolderLedger::sha1Of(path));
+    for (const QString& path : paths) {
+      QByteArray digest = FileDigest::ofFile(path);
+      const std::lock_guard<std::mutex> lock(hashesMutex_);
+      hashes_.emplace(path, std::move(digest));
+    }
   });
+}
+
+void InstallTransaction::noteDigest(const QString& stagedPath, const QByteArray& digest) {
+  const std::lock_guard<std::mutex> lock(hashesMutex_);
+  hashes_[stagedPath] = digest;
+}
+
+QByteArray InstallTransaction::digestOf(const QString& stagedPath) {
+  {
+    const std::lock_guard<std::mutex> lock(hashesMutex_);
+    if (const auto known = hashes_.find(stagedPath); known != hashes_.end() && !known->second.isEmpty())
+      return known->second;
+  }
+  QByteArray digest = FileDigest::ofFile(stagedPath);
+  const std::lock_guard<std::mutex> lock(hashesMutex_);
+  hashes_[stagedPath] = digest;
+  return digest;
+}
+
+// The digest of a staged file of the kind `recorded` is: a line of a list an older version wrote
+// holds a SHA-1, and the file is read for that one.
+QByteArray InstallTransaction::digestLike(const QString& stagedPath, const QByteArray& recorded) {
+  if (FileDigest::isDigestText(recorded)) return digestOf(stagedPath);
+  return FolderLedger::digestOf(stagedPath, recorded);
 }
 
 void InstallTransaction::finishEarlySync() {
@@ -288,15 +324,10 @@ bool InstallTransaction::sameAsListed(const LedgerEntry& entry) {
                              : file.relativeFolder + QLatin1Char('/') + file.finalName;
     const AddonLedger::File* record = listed->file(path);
     if (!record || ledger.ownerOf(path) != listed) return false;
-    const QString staged = joined(file.folder, file.stagedName);
-    const auto hashed = hashes_.find(staged);
-    const QByteArray sha1 =
-        hashed != hashes_.end() && !hashed->second.isEmpty() ? hashed->second : FolderLedger::sha1Of(staged);
-    hashes_[staged] = sha1;  // the ledger's record takes it from here if the archive goes in
-    if (sha1 != record->sha1) return false;
+    if (digestLike(joined(file.folder, file.stagedName), record->digest) != record->digest) return false;
     const QString target = joined(file.folder, file.finalName);
     if (static_cast<uint64_t>(QFileInfo(target).size()) != record->size ||
-        FolderLedger::sha1Of(target) != record->sha1)
+        FolderLedger::digestOf(target, record->digest) != record->digest)
       return false;
   }
   return true;
@@ -496,7 +527,7 @@ void InstallTransaction::take(const LedgerEntry& entry) {
 // staged (its size, SHA-1 and, for a package, GUID) and what it replaced, where that is kept.
 AddonLedger::Addon InstallTransaction::ledgerRecord(const std::vector<BackupJournal::Step>& steps,
                                                     const std::vector<size_t>& replacedStep,
-                                                    const std::vector<QString>& stacked) const {
+                                                    const std::vector<QString>& stacked) {
   AddonLedger::Addon addon{
       addonId_, addonName_, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), {}, {}};
   for (size_t i = 0; i < files_.size(); ++i) {
@@ -507,9 +538,7 @@ AddonLedger::Addon InstallTransaction::ledgerRecord(const std::vector<BackupJour
     entry.path = file.relativeFolder.isEmpty() ? file.finalName
                                                : file.relativeFolder + QLatin1Char('/') + file.finalName;
     entry.size = static_cast<uint64_t>(QFileInfo(staged).size());
-    const auto hashed = hashes_.find(staged);
-    entry.sha1 =
-        hashed != hashes_.end() && !hashed->second.isEmpty() ? hashed->second : FolderLedger::sha1Of(staged);
+    entry.digest = digestOf(staged);
     if (const auto known = guids_.constFind(entry.path); known != guids_.constEnd())
       entry.guid = *known;
     else if (UnrealPackageReader::isPackageName(file.finalName))

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -74,9 +75,12 @@ class InstallTransaction {
   // once more would change nothing but fill the backups. The staged files are not touched.
   bool sameAsListed(const LedgerEntry& entry);
 
-  // The files will be listed in a ledger: their SHA-1s are taken in the background with the sync
-  // syncInBackground() starts.
+  // The files will be listed in a ledger: the digest of each file whose writer gave none
+  // (noteDigest) is taken in the background with the sync syncInBackground() starts.
   void hashForLedger() { hashForLedger_ = true; }
+  // The digest (FileDigest) of the file staged at `stagedPath`, taken as it was written. Safe from
+  // any thread.
+  void noteDigest(const QString& stagedPath, const QByteArray& digest);
 
   // Staged files made ahead of their turn (on another thread, before earlier archives were named)
   // are adopted by the run: it gives the journal of its destination, and the names are looked up
@@ -145,7 +149,7 @@ class InstallTransaction {
   QHash<QString, QString>& namesIn(const QString& folder);
   AddonLedger::Addon ledgerRecord(const std::vector<BackupJournal::Step>& steps,
                                   const std::vector<size_t>& replacedStep,
-                                  const std::vector<QString>& stacked) const;
+                                  const std::vector<QString>& stacked);
   void hashInBackground();
   void take(const LedgerEntry& entry);
   // What commit() works out on its way to the names, phase by phase.
@@ -174,7 +178,10 @@ class InstallTransaction {
   QHash<QString, QString> guids_;
   bool hashForLedger_ = false;
   std::thread backgroundHash_;
-  std::map<QString, QByteArray> hashes_;  // staged path -> SHA-1, taken by backgroundHash_
+  std::mutex hashesMutex_;
+  std::map<QString, QByteArray> hashes_;  // staged path -> digest, as written or by backgroundHash_
+  QByteArray digestOf(const QString& stagedPath);
+  QByteArray digestLike(const QString& stagedPath, const QByteArray& recorded);
   std::vector<File> files_;
   QHash<QString, size_t> byTarget_;                      // folder + name key -> index in files_
   QHash<QString, size_t> byStagedName_;                  // staged name -> index in files_

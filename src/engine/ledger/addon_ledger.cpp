@@ -10,6 +10,7 @@
 
 #include "engine/archive/entry_names.h"
 #include "engine/files/bounded_read.h"
+#include "engine/files/file_digest.h"
 #include "engine/files/folder_tree.h"
 
 namespace {
@@ -92,7 +93,8 @@ std::optional<AddonLedger> AddonLedger::fromText(const QByteArray& text, QString
                 fields[6] == QLatin1String("-") ? QString() : fields[6]};
       // A ledger lies in a folder others may write to (a server's share): a path in it is used
       // only when it stays below the game folder (or below the backups, for a kept file).
-      if (!sized || !FolderTree::staysBelow(file.path) || !isHexDigest(file.sha1) ||
+      if (!sized || !FolderTree::staysBelow(file.path) ||
+          !(isHexDigest(file.digest) || FileDigest::isDigestText(file.digest)) ||
           (file.replaced && !FolderTree::staysBelow(file.kept)))
         return bad("a file line is damaged or names a path outside the folder");
       ledger.addons_.back().files.push_back(std::move(file));
@@ -113,7 +115,7 @@ QByteArray AddonLedger::text(const QString& writtenBy) const {
           "addon\t" + addon.id + '\t' + addon.installed.toUtf8() + '\t' + field(addon.name).toUtf8() + '\n';
       for (const File& file : addon.files)
         addon.lines += "file\t" + file.path.toUtf8() + '\t' +
-                       QByteArray::number(static_cast<qulonglong>(file.size)) + '\t' + file.sha1 + '\t' +
+                       QByteArray::number(static_cast<qulonglong>(file.size)) + '\t' + file.digest + '\t' +
                        (file.guid.isEmpty() ? QByteArray("-") : file.guid.toUtf8()) + '\t' +
                        (file.replaced ? "replaced\t" + file.kept.toUtf8() : QByteArray("added\t-")) + '\n';
     }

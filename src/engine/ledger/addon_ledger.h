@@ -18,7 +18,7 @@ class AddonLedger {
   struct File {
     QString path;           // below the game folder, as named there ("Maps/DM-Foo.unr")
     uint64_t size = 0;      // as installed
-    QByteArray sha1;        // of the bytes installed, in hex
+    QByteArray digest;      // of the bytes installed (FileDigest; a SHA-1 in hex in older lines)
     QString guid;           // a package's GUID as text; empty for other files
     bool replaced = false;  // it replaced a file, which is kept at `kept`
     QString kept;           // below Vorlund-Backup ("2026-12-14_10-00-00/Maps/DM-Foo.unr"), when replaced

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/files/bounded_read.h"
+#include "engine/files/file_digest.h"
 #include "engine/files/file_identity.h"
 #include "engine/files/private_names.h"
 #include "engine/ledger/sha1.h"
@@ -76,7 +77,8 @@ QString writerText(FolderLedger::Change change, const QString& runName) {
 bool isInPlace(const AddonLedger::Addon& addon, const QString& gameFolder) {
   for (const AddonLedger::File& file : addon.files) {
     const QString path = gameFolder + QLatin1Char('/') + file.path;
-    if (QFileInfo(path).size() != static_cast<qint64>(file.size) || FolderLedger::sha1Of(path) != file.sha1)
+    if (QFileInfo(path).size() != static_cast<qint64>(file.size) ||
+        FolderLedger::digestOf(path, file.digest) != file.digest)
       return false;
   }
   return true;
@@ -229,4 +231,6 @@ void FolderLedger::restoreCopyFrom(const QString& runFolder, const QString& game
   }
 }
 
-QByteArray FolderLedger::sha1Of(const QString& path) { return Sha1::ofFile(path); }
+QByteArray FolderLedger::digestOf(const QString& path, const QByteArray& like) {
+  return FileDigest::isDigestText(like) || like.isEmpty() ? FileDigest::ofFile(path) : Sha1::ofFile(path);
+}

@@ -57,8 +57,9 @@ class FolderLedger {
   // uninstalls they left half done, for the caller to take back.
   static QStringList settleIn(const QString& gameFolder);
 
-  // The SHA-1 of a file's bytes, in hex; empty when it cannot be read.
-  static QByteArray sha1Of(const QString& path);
+  // The digest of a file's bytes of the kind `like` is (a SHA-1 in hex for a line an older version
+  // wrote, a FileDigest otherwise); empty when it cannot be read.
+  static QByteArray digestOf(const QString& path, const QByteArray& like = QByteArray());
 
  private:
   FolderLedger(QString gameFolder, bool settlesUninstalls, bool reads);
