@@ -471,3 +471,22 @@ TEST_F(WholeOrNothingTest, AnArchiveReplacedBetweenPassesStaysAndTheServerGetsNo
 }
 
 }  // namespace
+
+// A run lists the names of each folder once; a file named there beside it afterwards (by the user,
+// or by another run) is replaced only as what it is: kept in the backup, and undo puts it back.
+TEST_F(WholeOrNothingTest, AFileNamedBesideTheRunIsReplacedOnlyWithABackup) {
+  writeZip(path(QStringLiteral("source/a.zip")), {file("DM-A.unr", "a")});
+  writeZip(path(QStringLiteral("source/b.zip")), {file("DM-B.unr", "b")});
+  ActingObserver observer;
+  observer.act = [this](const QString& archive, const QString&) {
+    if (archive.endsWith(QStringLiteral("a.zip"))) writeFile(game() + "/Maps/DM-B.unr", "the user's B");
+  };
+  InstallRun(settings(ArchiveMode::Delete), SessionTotals{}, observer).run();
+  EXPECT_EQ(readFile(game() + "/Maps/DM-B.unr"), QByteArray("b"));
+
+  BackupJournal::Undone undone;
+  ASSERT_TRUE(BackupJournal::undoNewest(game(), undone));
+  EXPECT_TRUE(undone.notUndone.isEmpty()) << undone.notUndone.join('\n').toStdString();
+  EXPECT_EQ(readFile(game() + "/Maps/DM-B.unr"), QByteArray("the user's B"));
+  EXPECT_FALSE(QFile::exists(game() + "/Maps/DM-A.unr"));
+}

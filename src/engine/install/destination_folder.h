@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "engine/install/folder_names.h"
+
 // A game folder a run installs into, opened once when the run begins and used through that handle
 // for the rest of it. Every file of the run is read and written below root(), which is the held
 // folder itself, not its path: a path swapped for a symlink, or a share unmounted beneath it, can
@@ -45,6 +47,8 @@ class DestinationFolder {
   void removeMadeFoldersLeftEmpty() const;
   // `text` (a path, an error's description) with the held folder written as its configured path.
   QString shown(const QString& text) const;
+  // The names in the folder's folders as the run knows them (any thread may use them).
+  FolderNames& names() const { return names_; }
 
   // Lets this process hold `count` folders open beside its other files (a LAN host may list
   // thousands of network folders): the soft limit of open files is raised towards the hard one.
@@ -68,4 +72,5 @@ class DestinationFolder {
   bool backupsShared_ = false;
   mutable std::mutex madeMutex_;
   mutable QStringList madeFolders_;  // in the order they were made
+  mutable FolderNames names_;
 };

@@ -30,7 +30,6 @@
 #include "engine/files/file_digest.h"
 #include "engine/files/file_identity.h"
 #include "engine/files/file_operations.h"
-#include "engine/files/folder_listing.h"
 #include "engine/files/private_names.h"
 #include "engine/install/backup_journal.h"
 #include "engine/install/destination_folder.h"
@@ -137,22 +136,8 @@ QString InstallTransaction::folderFor(const QString& subfolder) {
   return path;
 }
 
-QHash<QString, QString>& InstallTransaction::namesIn(const QString& folder) {
-  auto known = folderNames_.find(folder);
-  if (known != folderNames_.end()) return *known;
-  QHash<QString, QString> names;
-  for (const QString& entry : readNamesOtherThanFolders(folder)) {
-    // An exact name wins over a variant that only matches in letter case; of two variants, the
-    // same one whatever order the folder lists them in.
-    const QString key = EntryNames::sameFileKey(entry);
-    QString& known = names[key];
-    if (known.isEmpty() || (known != key && (entry == key || sortsBeforeByName(known, entry)))) known = entry;
-  }
-  return *folderNames_.insert(folder, std::move(names));
-}
-
 std::pair<QString, QString> InstallTransaction::finalNameIn(const QString& folder, const QString& name) {
-  const QString existing = namesIn(folder).value(EntryNames::sameFileKey(name));
+  const QString existing = held_.names().existing(folder, EntryNames::sameFileKey(name));
   if (existing.isEmpty() || keepGivenNames_) return {name.normalized(QString::NormalizationForm_C), existing};
   return {existing, existing};
 }
@@ -199,7 +184,6 @@ std::vector<InstallTransaction::StagedFile> InstallTransaction::stagedFiles() co
 }
 
 bool InstallTransaction::lookUpNamesAgain() {
-  folderNames_.clear();
   bool changed = false;
   for (File& file : files_) {
     const auto [finalName, replacedName] = finalNameIn(file.folder, file.requestedName);
@@ -347,6 +331,9 @@ QString InstallTransaction::commit(const LedgerEntry* entry) {
   // The sync may have taken long enough for a share to be unmounted or the folder swapped.
   if (QString moved = held_.whyMoved(); !moved.isEmpty()) return moved;
 
+  // The run knows the names in its folders from one listing each; a file named there beside it
+  // meanwhile (another run, the user) is replaced only as what it is, kept in the backup.
+  if (nameTakenMeanwhile()) lookUpNamesAgain();
   Naming naming = journalSteps();
   stageLedger(naming);
   planAsides(naming);
@@ -365,6 +352,7 @@ QString InstallTransaction::commit(const LedgerEntry* entry) {
     nameAll(naming);
     if (ledger_) ledger_->commit();
   }
+  for (const File& file : files_) held_.names().named(file.folder, file.finalName, file.replacedName);
   // A replaced file put aside under a hidden name (one this run wrote) goes once the archive is in.
   for (size_t i = 0; i < files_.size(); ++i)
     if (!naming.asides[i].isEmpty() &&
@@ -374,9 +362,23 @@ QString InstallTransaction::commit(const LedgerEntry* entry) {
   files_.clear();
   byTarget_.clear();
   byStagedName_.clear();
-  folderNames_.clear();
   madeFolders_.clear();
   return {};
+}
+
+// Whether a file this transaction adds finds its name taken now: the folder's names are then read
+// again.
+bool InstallTransaction::nameTakenMeanwhile() {
+  bool taken = false;
+  for (const File& file : files_) {
+    struct stat info {};
+    if (file.replaces() ||
+        ::lstat(QFile::encodeName(joined(file.folder, file.finalName)).constData(), &info) != 0)
+      continue;
+    held_.names().forget(file.folder);
+    taken = true;
+  }
+  return taken;
 }
 
 // A file's own step, and the step of the file it replaces (the same one unless that file is a twin
@@ -571,7 +573,6 @@ void InstallTransaction::discard() {
   madeFolders_.clear();
   folders_.clear();
   relativeFolders_.clear();
-  folderNames_.clear();
 }
 
 namespace {

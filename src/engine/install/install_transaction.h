@@ -88,8 +88,6 @@ class InstallTransaction {
   void setJournal(BackupJournal* journal) { journal_ = journal; }
   // Returns whether any file's final name (or whether it replaces one) changed.
   bool lookUpNamesAgain();
-  // Drops what it knows of the names in the destination's folders (they are read again when needed).
-  void forgetNames() { folderNames_.clear(); }
   // The name the file staged as `stagedName` gets at commit.
   QString finalNameOf(const QString& stagedName) const;
   // What is staged so far is on the disk (its file system was synced after it was written):
@@ -146,7 +144,7 @@ class InstallTransaction {
   // The name a file asked for as `name` gets in `folder`, and the existing file it replaces there.
   std::pair<QString, QString> finalNameIn(const QString& folder, const QString& name);
   QString folderFor(const QString& subfolder);
-  QHash<QString, QString>& namesIn(const QString& folder);
+  bool nameTakenMeanwhile();
   AddonLedger::Addon ledgerRecord(const std::vector<BackupJournal::Step>& steps,
                                   const std::vector<size_t>& replacedStep,
                                   const std::vector<QString>& stacked);
@@ -183,12 +181,11 @@ class InstallTransaction {
   QByteArray digestOf(const QString& stagedPath);
   QByteArray digestLike(const QString& stagedPath, const QByteArray& recorded);
   std::vector<File> files_;
-  QHash<QString, size_t> byTarget_;                      // folder + name key -> index in files_
-  QHash<QString, size_t> byStagedName_;                  // staged name -> index in files_
-  QHash<QString, QString> folders_;                      // subfolder key -> its path
-  QHash<QString, QString> relativeFolders_;              // folder -> its path below the destination
-  QHash<QString, QHash<QString, QString>> folderNames_;  // folder -> name key -> existing name
-  QStringList madeFolders_;                              // deepest last
+  QHash<QString, size_t> byTarget_;          // folder + name key -> index in files_
+  QHash<QString, size_t> byStagedName_;      // staged name -> index in files_
+  QHash<QString, QString> folders_;          // subfolder key -> its path
+  QHash<QString, QString> relativeFolders_;  // folder -> its path below the destination
+  QStringList madeFolders_;                  // deepest last
   QStringList innerFolders_;
   bool keepGivenNames_ = false;
   bool needsSync_ = false;  // something was staged since the file system was last synced

@@ -129,9 +129,6 @@ std::optional<NetworkPrestage::Staged> NetworkPrestage::copy(const DestinationFo
       if (!FileOperations::isUnchanged(file.localFile, file.identity)) return std::nullopt;
       staged.files.emplace(file.entry.index, std::make_pair(file, where));
     }
-    // The pass looks the names up again when it takes the copies; meanwhile a run of thousands of
-    // archives would hold a listing of each folder per archive.
-    staged.transaction->forgetNames();
   } catch (const NumberedError&) {
     return std::nullopt;
   }
