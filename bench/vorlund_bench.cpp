@@ -9,6 +9,7 @@
 //   vorlund_bench refresh D       (child) File1's read and re-read of folder D
 //   vorlund_bench startup P       (child) start-up with program folder P, up to the idle main window
 //   vorlund_bench inflate S       (child) inflates every entry of the archives in S, writing nothing
+//   vorlund_bench lists W         what the lists of add-ons cost vorlund-install, its sets made in W
 //   vorlund_bench corpus D [K|real]
 //                                 writes the add-on set into D (or one archive of K textures, or the
 //                                 set made of the machine's own files), for profiling one run by hand
@@ -33,6 +34,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -371,10 +373,15 @@ QString writeInstallerSettings(const QString& work, const QString& game,
 // One vorlund-install run with these settings over `source` (none: the settings' folders) and
 // `options` before it, in seconds.
 double timeInstaller(const QString& self, const QString& work, const QString& settings, const QString& source,
-                     const QStringList& options = {}) {
+                     const QStringList& options = {}, bool listAddons = true) {
   QElapsedTimer timer;
   timer.start();
   QProcess installer;
+  if (!listAddons) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORLUND_BENCH_LIST_ADDONS"), QStringLiteral("off"));
+    installer.setProcessEnvironment(environment);
+  }
   installer.setWorkingDirectory(work);
   installer.setStandardOutputFile(QProcess::nullDevice());
   installer.start(installerPath(self), QStringList{QStringLiteral("--settings"), settings} + options +
@@ -419,6 +426,52 @@ Timings installAll(const QString& self, const QString& source, const QString& wo
   }
   emptyFolder(out);
   return t;
+}
+
+// What keeping the lists of add-ons costs vorlund-install: each set installed with the lists and
+// without them (VORLUND_BENCH_LIST_ADDONS=off), alternated, each into empty folders.
+void listCostSection(const QString& self, const QDir& root, QTextStream& out) {
+  const QString work = root.path();
+  const QString addons = root.filePath(QStringLiteral("addons"));
+  const QString small = root.filePath(QStringLiteral("small2000"));
+  for (const QString& folder : {addons, small}) root.mkpath(folder);
+  if (QDir(addons).isEmpty()) Corpus::writeAddOnSet(addons, 40, kSeed);
+  if (QDir(small).isEmpty()) Corpus::writeSmallAddons(small, 2000, kSeed);
+  const QString local = root.filePath(QStringLiteral("list-local"));
+  const QStringList nets = {root.filePath(QStringLiteral("list-net1")),
+                            root.filePath(QStringLiteral("list-net2"))};
+  struct Set {
+    const char* label;
+    QString source;
+    QStringList network;
+  };
+  const Set sets[] = {{"add-on set (40 add-ons)", addons, {}},
+                      {"2,000 small add-ons, one folder", small, {}},
+                      {"2,000 small add-ons, local and two network folders", small, nets}};
+  out << "the lists of add-ons (vorlund-install with and without them, alternated)\n";
+  double oneFolder = 0;
+  for (const Set& set : sets) {
+    std::vector<double> with, without;
+    for (int r = 0; r < kRepetitions; ++r) {
+      for (const bool lists : {true, false}) {
+        for (const QString& folder : QStringList{local} + set.network) emptyGameFolder(folder);
+        const QString settings = writeInstallerSettings(work, local, "Do Nothing", set.network);
+        (lists ? with : without).push_back(timeInstaller(self, work, settings, set.source, {}, lists));
+      }
+    }
+    for (const QString& folder : QStringList{local} + nets) QDir(folder).removeRecursively();
+    if (set.network.isEmpty() && set.source == small) oneFolder = median(with);
+    out << QStringLiteral("  %1: with %2 s   without %3 s   cost %4 %")
+               .arg(QString::fromUtf8(set.label))
+               .arg(median(with), 0, 'f', 3)
+               .arg(median(without), 0, 'f', 3)
+               .arg((median(with) / median(without) - 1) * 100, 0, 'f', 1);
+    if (!set.network.isEmpty() && oneFolder > 0)
+      out << QStringLiteral("   (%1 x one folder)").arg(median(with) / oneFolder, 0, 'f', 2);
+    out << "\n";
+    out.flush();
+  }
+  out << "  (targets: the lists cost <= 5 %; three folders <= 3.5 x one; one folder <= 1.2 x without)\n\n";
 }
 
 int driver(const QString& self) {
@@ -907,6 +960,8 @@ int driver(const QString& self) {
     out.flush();
   }
 
+  listCostSection(self, root, out);
+
   // Durability: in Delete mode what an archive installed is put on the disk (syncfs) before the
   // archive is deleted. The same archives, copied afresh each time, with vorlund-install.
   {
@@ -1050,6 +1105,12 @@ int main(int argc, char** argv) {
   if (args.size() >= 4 && args[1] == QLatin1String("stall")) return stallChild(args[2], args[3]);
   if (args.size() >= 3 && args[1] == QLatin1String("startup")) return startupChild(args[2]);
   if (args.size() >= 3 && args[1] == QLatin1String("inflate")) return inflateChild(args[2]);
+  if (args.size() >= 3 && args[1] == QLatin1String("lists")) {
+    QDir().mkpath(args[2]);
+    QTextStream out(stdout);
+    listCostSection(QCoreApplication::applicationFilePath(), QDir(args[2]), out);
+    return 0;
+  }
   if (args.size() >= 3 && args[1] == QLatin1String("corpus")) {
     QDir().mkpath(args[2]);
     if (args.size() >= 4 && args[3] == QLatin1String("real")) {

@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLatin1String>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -307,6 +309,8 @@ int install(const Arguments& arguments) {
   if (arguments.allowVersionChange) base.allowPackageVersionChange = true;
   base.reinstall = arguments.reinstall;
   base.checkPackages = arguments.packageCheck;
+  // Only the benchmark turns the lists of add-ons off, to print what they cost.
+  if (qEnvironmentVariable("VORLUND_BENCH_LIST_ADDONS") == QLatin1String("off")) base.listAddons = false;
   if (!arguments.redirect.isEmpty()) base.redirectFolder = QFileInfo(arguments.redirect).absoluteFilePath();
   {
     QStringList gameFolders;

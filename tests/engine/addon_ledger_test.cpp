@@ -391,6 +391,45 @@ TEST_F(AddonLedgerTest, EachFileIsListedWithTheDigestOfItsBytesAndOlderListsByTh
   }
 }
 
+// The add-ons of a run join the folder's list at its end; a run killed before then leaves them
+// beside it, and the next opening of the list takes each archive whose files got their names and
+// none of the one the kill cut.
+TEST_F(AddonLedgerTest, ARunKilledBetweenArchivesListsTheArchivesItInstalled) {
+  makeGameFolder(game());
+  QDir(path(QStringLiteral("source"))).removeRecursively();
+  QDir().mkpath(path(QStringLiteral("source")));
+  for (const char* name : {"B.zip", "D.zip"})
+    ASSERT_TRUE(QFile::copy(path(QStringLiteral("zips/")) + QString::fromUtf8(name),
+                            path(QStringLiteral("source/")) + QString::fromUtf8(name)));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // B names DM-B.unr and Shared.utx; the kill comes at D's first name.
+    InstallTransaction::setAfterRename([](int renames) {
+      if (renames == 3) ::_exit(0);
+    });
+    RunSettings s = settings(ArchiveMode::DoNothing);
+    s.localFolder = game();
+    RecordingObserver observer;
+    InstallRun(s, SessionTotals{}, observer).run();
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run ended before the kill";
+  QStringList listed;
+  for (const AddonListing::Entry& entry : AddonListing::read({game()}).entries) listed << entry.name;
+  EXPECT_EQ(listed, QStringList{QStringLiteral("B.zip")});
+  install(game(), "D.zip");
+  const QString fresh = path(QStringLiteral("fresh"));
+  makeGameFolder(fresh);
+  for (const char* addon : {"B.zip", "D.zip"}) install(fresh, addon);
+  EXPECT_EQ(gameFilesOf(game()), gameFilesOf(fresh));
+  listed.clear();
+  for (const AddonListing::Entry& entry : AddonListing::read({game()}).entries) listed << entry.name;
+  EXPECT_EQ(listed, (QStringList{QStringLiteral("B.zip"), QStringLiteral("D.zip")}));
+}
+
 // A run killed after its ledger version was staged (its files named, or not yet) leaves the ledger
 // true: the next run takes that version when every file of its add-on is there, drops it when
 // not, and a run already going when the other ended stages on top of it, not beside it. A plan

@@ -56,7 +56,7 @@ bool hasEnded(qint64 pid) {
 bool isLeftover(const QFileInfo& info) {
   const QString name = info.fileName();
   QString tag;
-  for (const QLatin1String& prefix : {kStaged, kInner, kTemporary, kLedger, kNaming})
+  for (const QLatin1String& prefix : {kStaged, kInner, kTemporary, kLedger, kNaming, kAdditions})
     if (name.startsWith(prefix)) tag = name.mid(prefix.size());
   const QStringList parts = tag.split(QLatin1Char('.'));
   if (parts.size() < 3) return false;

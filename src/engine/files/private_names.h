@@ -13,8 +13,9 @@ namespace PrivateNames {
 inline const QLatin1String kStaged(".vorlund-staged.");
 inline const QLatin1String kInner(".vorlund-inner.");
 inline const QLatin1String kTemporary(".vorlund-tmp.");
-inline const QLatin1String kLedger(".vorlund-ledger.");  // a ledger written, not yet in place
-inline const QLatin1String kNaming(".vorlund-naming.");  // the names a commit is giving
+inline const QLatin1String kLedger(".vorlund-ledger.");        // a ledger written, not yet in place
+inline const QLatin1String kNaming(".vorlund-naming.");        // the names a commit is giving
+inline const QLatin1String kAdditions(".vorlund-additions.");  // a run's add-ons, not yet in the list
 
 // A new name of that kind, unique in this process.
 QString next(const QLatin1String& prefix);

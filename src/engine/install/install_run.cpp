@@ -36,6 +36,7 @@ InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& 
       totals_(totals),
       observer_(observer),
       destinations_(settings_.localFolder, BackupJournal::newRunName(), observer) {
+  if (!settings_.listAddons) destinations_.listNoAddons();
   destination_ = settings_.localFolder;
   archiveFolder_ = settings_.archiveFolder;
   destinations_.setRedirect(settings_.redirectFolder);
@@ -76,6 +77,7 @@ void InstallRun::run() {
   sayPackageNeeds();
   ahead_.reset();
   prestage_.reset();  // copies no pass took (the run was stopped) go
+  destinations_.finishLists();
   destinations_.removeFoldersLeftEmpty();
   watch_.reset();
 }

@@ -422,8 +422,7 @@ void InstallTransaction::stageLedger(Naming& naming) {
           naming.steps[naming.replacedStep[i]].change == BackupJournal::Change::AlreadyOurs)
         naming.stacked[i] = journal_->keepStacked(naming.steps[naming.replacedStep[i]].path);
     const AddonLedger::Addon addon = ledgerRecord(naming.steps, naming.replacedStep, naming.stacked);
-    ledger_->stage([&addon](AddonLedger& next) { next.recordInstall(addon); }, FolderLedger::Change::Install,
-                   journal_->runName());
+    ledger_->stageInstall(addon, journal_->runName());
   } catch (const NumberedError&) {
     journal_->forget(naming.steps);
     throw;
@@ -586,7 +585,8 @@ int removeLeftoversIn(const QString& folder, int depth) {
     // record of names a killed commit left, the next operation's (FolderSettle).
     const bool ours = info.fileName().startsWith(QLatin1String(".vorlund-")) &&
                       !info.fileName().startsWith(PrivateNames::kLedger) &&
-                      !info.fileName().startsWith(PrivateNames::kNaming) && PrivateNames::isLeftover(info);
+                      !info.fileName().startsWith(PrivateNames::kNaming) &&
+                      !info.fileName().startsWith(PrivateNames::kAdditions) && PrivateNames::isLeftover(info);
     if (ours && info.isDir() && info.fileName().startsWith(kInner)) {
       if (QDir(info.filePath()).removeRecursively()) ++removed;
     } else if (ours && info.isFile()) {

@@ -8,6 +8,7 @@
 
 #include "engine/install/folder_settle.h"
 #include "engine/install/run_observer.h"
+#include "engine/numbered_error.h"
 
 RunDestinations::RunDestinations(QString localFolder, QString runName, RunObserver& observer)
     : localFolder_(std::move(localFolder)), runName_(std::move(runName)), observer_(observer) {}
@@ -60,7 +61,7 @@ BackupJournal* RunDestinations::journalFor(const QString& destination) {
     journal->second = std::make_unique<BackupJournal>(folder.root(), runName_);
     // A redirect run may only add copies: --undo of that folder must still find them.
     if (destination == redirect_) journal->second->keepAdditions();
-    if (destination != redirect_) {
+    if (destination != redirect_ && listsAddons_) {
       auto ledger = std::make_unique<FolderLedger>(folder.root());
       if (ledger->usable())
         journal->second->setLedger(ledger.get());
@@ -76,6 +77,19 @@ FolderLedger* RunDestinations::ledgerFor(const QString& destination) {
   journalFor(destination);
   const auto found = ledgers_.find(destination);
   return found != ledgers_.end() && found->second->usable() ? found->second.get() : nullptr;
+}
+
+void RunDestinations::finishLists() {
+  for (const auto& [destination, ledger] : ledgers_) {
+    try {
+      ledger->finish();
+    } catch (const NumberedError& error) {
+      // A folder the run gave up was named then; what it installed there is listed next time.
+      if (gone_.count(destination) == 0)
+        observer_.message(error.description() +
+                          QStringLiteral(": the add-ons of this run are listed there by the next operation"));
+    }
+  }
 }
 
 void RunDestinations::removeFoldersLeftEmpty() {

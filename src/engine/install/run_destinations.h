@@ -40,6 +40,10 @@ class RunDestinations {
   // Settles what a killed operation left in `destination`, once per run: before the run reads
   // anything there when it writes at all (a dry run does not), and at the latest with its journal.
   void settle(const QString& destination);
+  // The add-ons the run installed become part of each folder's list, at its end.
+  void finishLists();
+  // The run keeps no list of add-ons in its folders (ledgerFor() gives none).
+  void listNoAddons() { listsAddons_ = false; }
   // The destination's backup journal, made at its first archive of the run (the folder settled
   // first).
   BackupJournal* journalFor(const QString& destination);
@@ -61,5 +65,6 @@ class RunDestinations {
   std::map<QString, std::unique_ptr<BackupJournal>> journals_;
   std::map<QString, std::unique_ptr<FolderLedger>> ledgers_;
   std::set<QString> settled_;
+  bool listsAddons_ = true;
   std::map<QString, QString> gone_;  // folders that cannot take add-ons for the rest of the run, and why
 };

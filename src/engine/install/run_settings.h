@@ -54,6 +54,9 @@ struct RunSettings {
   bool checkPackages = true;
   // Decide everything, write nothing: no game file, no archive step, no log line.
   bool dryRun = false;
+  // Record what each archive installs in its game folders' lists of add-ons. Off only for the
+  // benchmark, which prints what keeping the lists costs.
+  bool listAddons = true;
   // How long a network folder may leave a call unanswered before the status line says so, and
   // before the run gives it up (the "Network Timeout" setting, in seconds).
   std::chrono::milliseconds networkWarnAfter{15000};

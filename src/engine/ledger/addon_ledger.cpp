@@ -108,20 +108,32 @@ std::optional<AddonLedger> AddonLedger::fromText(const QByteArray& text, QString
 QByteArray AddonLedger::text(const QString& writtenBy) const {
   QByteArray text = kHeader + '\n';
   if (!writtenBy.isEmpty()) text += "run\t" + field(writtenBy).toUtf8() + '\n';
-  for (const Addon& addon : addons_) {
-    // Each add-on's lines are made once: a folder of thousands of add-ons gets one more per archive.
-    if (addon.lines.isEmpty()) {
-      addon.lines =
-          "addon\t" + addon.id + '\t' + addon.installed.toUtf8() + '\t' + field(addon.name).toUtf8() + '\n';
-      for (const File& file : addon.files)
-        addon.lines += "file\t" + file.path.toUtf8() + '\t' +
-                       QByteArray::number(static_cast<qulonglong>(file.size)) + '\t' + file.digest + '\t' +
-                       (file.guid.isEmpty() ? QByteArray("-") : file.guid.toUtf8()) + '\t' +
-                       (file.replaced ? "replaced\t" + file.kept.toUtf8() : QByteArray("added\t-")) + '\n';
-    }
-    text += addon.lines;
-  }
+  for (const Addon& addon : addons_) text += linesOf(addon);
   return text;
+}
+
+const QByteArray& AddonLedger::linesOf(const Addon& addon) {
+  // Each add-on's lines are made once: a folder of thousands of add-ons gets one more per archive.
+  if (addon.lines.isEmpty()) {
+    addon.lines =
+        "addon\t" + addon.id + '\t' + addon.installed.toUtf8() + '\t' + field(addon.name).toUtf8() + '\n';
+    for (const File& file : addon.files)
+      addon.lines += "file\t" + file.path.toUtf8() + '\t' +
+                     QByteArray::number(static_cast<qulonglong>(file.size)) + '\t' + file.digest + '\t' +
+                     (file.guid.isEmpty() ? QByteArray("-") : file.guid.toUtf8()) + '\t' +
+                     (file.replaced ? "replaced\t" + file.kept.toUtf8() : QByteArray("added\t-")) + '\n';
+  }
+  return addon.lines;
+}
+
+std::optional<AddonLedger::Addon> AddonLedger::addonFromLines(const QByteArray& lines, QString* why) {
+  std::optional<AddonLedger> one = fromText(kHeader + '\n' + lines, why);
+  if (!one) return std::nullopt;
+  if (one->addons_.size() != 1) {
+    *why = QStringLiteral("not the lines of one add-on");
+    return std::nullopt;
+  }
+  return std::move(one->addons_.front());
 }
 
 const AddonLedger::Addon* AddonLedger::findId(const QByteArray& id) const {

@@ -45,6 +45,10 @@ class AddonLedger {
   // The ledger as its file holds it; `writtenBy` ("install 2026-12-14_10-00-00") says which run
   // wrote this version, and is read back by lastWriter().
   QByteArray text(const QString& writtenBy = QString()) const;
+  // One add-on's lines as text() writes them, and the add-on back from such lines (none, with
+  // why, when they are damaged).
+  static const QByteArray& linesOf(const Addon& addon);
+  static std::optional<Addon> addonFromLines(const QByteArray& lines, QString* why);
   const QString& lastWriter() const { return writtenBy_; }
 
   const std::vector<Addon>& addons() const { return addons_; }

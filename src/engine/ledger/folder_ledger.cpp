@@ -11,8 +11,10 @@
 #include <QFileInfo>
 #include <QLatin1Char>
 #include <QLatin1String>
+#include <QList>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -83,6 +85,46 @@ bool isInPlace(const AddonLedger::Addon& addon, const QString& gameFolder) {
   }
   return true;
 }
+
+const QByteArray kAdditionsHeader = QByteArrayLiteral("Vorlund additions 1");
+const QByteArray kNamed = QByteArrayLiteral("named");
+
+// The add-ons of a run's additions that the ledger is to list: each one marked named, and one not
+// marked (its process ended between its names and the mark) when every file of it is there as
+// recorded. `run` is the run that wrote them.
+std::vector<AddonLedger::Addon> additionsToList(const QByteArray& text, const QString& gameFolder,
+                                                QString* run) {
+  std::vector<AddonLedger::Addon> listed;
+  const QList<QByteArray> lines = text.split('\n');
+  if (lines.isEmpty() || lines.first() != kAdditionsHeader) return listed;
+  QByteArray block;
+  bool named = false;
+  const auto take = [&] {
+    QString why;
+    if (!block.isEmpty())
+      if (std::optional<AddonLedger::Addon> addon = AddonLedger::addonFromLines(block, &why);
+          addon && (named || isInPlace(*addon, gameFolder)))
+        listed.push_back(std::move(*addon));
+    block.clear();
+    named = false;
+  };
+  // The last line is whole only when the text ends in a line break.
+  for (qsizetype n = 1; n + 1 < lines.size(); ++n) {
+    const QByteArray& line = lines[n];
+    if (n == 1 && line.startsWith("run\t")) {
+      *run = QString::fromUtf8(line.mid(4));
+    } else if (line == kNamed) {
+      named = !block.isEmpty();
+    } else if (line.startsWith("addon\t")) {
+      take();
+      block = line + '\n';
+    } else if (!line.isEmpty()) {
+      block += line + '\n';
+    }
+  }
+  take();
+  return listed;
+}
 }  // namespace
 
 FolderLedger::FolderLedger(QString gameFolder, bool settlesUninstalls)
@@ -99,7 +141,15 @@ QStringList FolderLedger::settleIn(const QString& gameFolder) {
   return settling.unfinishedUninstalls_;
 }
 
-FolderLedger::~FolderLedger() { drop(); }
+FolderLedger::~FolderLedger() {
+  drop();
+  try {
+    finish();
+  } catch (const NumberedError&) {
+    // The additions stay beside the ledger: the next opening of it takes them.
+  }
+  if (additionsFd_ >= 0) ::close(additionsFd_);
+}
 
 void FolderLedger::settleLeftovers() {
   const QDir backups(backupsOf(gameFolder_));
@@ -133,7 +183,103 @@ void FolderLedger::settleLeftovers() {
     }
     QFile::remove(info.filePath());
   }
+  for (const QFileInfo& info : backups.entryInfoList({PrivateNames::kAdditions + QLatin1Char('*')},
+                                                     QDir::Files | QDir::Hidden | QDir::System)) {
+    if (!PrivateNames::isLeftover(info)) continue;
+    try {
+      mergeAdditions(info.filePath(), false);
+    } catch (const NumberedError&) {
+      // Left for the next opening that can write here.
+    }
+  }
   if (locked) unlock();
+}
+
+// Lists the add-ons of the additions at `path` in the ledger file, and removes them. With the lock
+// held. Raises a NumberedError when the ledger cannot be written (the additions then stay).
+void FolderLedger::mergeAdditions(const QString& path, bool ofThisProcess) {
+  const BoundedRead read = readBounded(path, AddonLedger::kMaxSize);
+  QString run;
+  std::vector<AddonLedger::Addon> added =
+      read.bytes ? additionsToList(*read.bytes, gameFolder_, &run) : std::vector<AddonLedger::Addon>();
+  if (!added.empty()) {
+    QString why;
+    std::optional<AddonLedger> merged = AddonLedger::read(gameFolder_, &why);
+    if (!merged) return;  // a damaged ledger takes nothing; the additions stay beside it
+    for (AddonLedger::Addon& addon : added) merged->recordInstall(std::move(addon));
+    const QString version =
+        backupsOf(gameFolder_) + QLatin1Char('/') + PrivateNames::next(PrivateNames::kLedger);
+    writeNew(version, merged->text(writerText(Change::Install, run)), false);
+    if (::rename(QFile::encodeName(version).constData(),
+                 QFile::encodeName(AddonLedger::pathIn(gameFolder_)).constData()) != 0) {
+      const int error = errno;
+      QFile::remove(version);
+      throw errorFromErrno(error, AddonLedger::pathIn(gameFolder_), true);
+    }
+    if (ofThisProcess) {
+      committed_ = FileIdentity::of(AddonLedger::pathIn(gameFolder_));
+      ledger_ = std::move(merged);
+      stale_ = false;
+    }
+  }
+  QFile::remove(path);
+}
+
+void FolderLedger::appendToAdditions(const QByteArray& text) {
+  qsizetype done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(additionsFd_, text.constData() + done, static_cast<size_t>(text.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw errorFromErrno(n < 0 ? errno : ENOSPC, additions_, true);
+    done += n;
+  }
+}
+
+void FolderLedger::stageInstall(const AddonLedger::Addon& addon, const QString& runName) {
+  drop();
+  if (!ledger_) throw NumberedError(ErrorNumber::PathFileAccess, why_);
+  if (additionsFd_ < 0) {
+    QDir().mkpath(backupsOf(gameFolder_));
+    additions_ = backupsOf(gameFolder_) + QLatin1Char('/') + PrivateNames::next(PrivateNames::kAdditions);
+    additionsFd_ = ::open(QFile::encodeName(additions_).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    if (additionsFd_ < 0) throw errorFromErrno(errno, additions_, true);
+    appendToAdditions(kAdditionsHeader + "\nrun\t" + runName.toUtf8() + '\n');
+  }
+  struct stat info {};
+  if (::fstat(additionsFd_, &info) != 0) throw errorFromErrno(errno, additions_, true);
+  additionsSize_ = info.st_size;
+  // Not synced, as a version is not: the page cache outlives a kill.
+  try {
+    appendToAdditions(AddonLedger::linesOf(addon));
+  } catch (const NumberedError&) {
+    // What was appended is cut off again; were it to stay, it is never marked named, and its files
+    // never get their names.
+    if (::ftruncate(additionsFd_, additionsSize_) != 0) {
+    }
+    throw;
+  }
+  AddonLedger::Addon listed = addon;
+  listed.lines.clear();  // the ledger may change its record as it lists it
+  ledger_->recordInstall(std::move(listed));
+  additionStaged_ = true;
+  additionsPending_ = true;
+}
+
+void FolderLedger::finish() {
+  drop();
+  if (!additionsPending_) return;
+  if (!lock()) throw errorFromErrno(errno, backupsOf(gameFolder_), true);
+  try {
+    mergeAdditions(additions_, true);
+  } catch (const NumberedError&) {
+    unlock();
+    throw;
+  }
+  unlock();
+  ::close(std::exchange(additionsFd_, -1));
+  additions_.clear();
+  additionsPending_ = false;
 }
 
 bool FolderLedger::lock() {
@@ -146,7 +292,7 @@ bool FolderLedger::lock() {
 
 bool FolderLedger::stage(const std::function<void(AddonLedger&)>& change, Change kind,
                          const QString& runName) {
-  drop();
+  finish();  // a whole version is written on the ledger with the run's installs in it
   QDir().mkpath(backupsOf(gameFolder_));
   if (!lock()) throw errorFromErrno(errno, backupsOf(gameFolder_), true);
   // A run that ended after staging, once this object was made, left its version to settle first.
@@ -183,6 +329,15 @@ void FolderLedger::unlock() {
 }
 
 void FolderLedger::commit() {
+  if (additionStaged_) {
+    // Should the mark not be written, the addition is taken all the same while its files are there.
+    try {
+      appendToAdditions(kNamed + '\n');
+    } catch (const NumberedError&) {
+    }
+    additionStaged_ = false;
+    return;
+  }
   if (staged_.isEmpty()) return;
   // Put in place whole by a rename. Should even that fail, the version stays where it was written
   // and the next run settles it (the files it lists are named).
@@ -196,6 +351,20 @@ void FolderLedger::commit() {
 }
 
 void FolderLedger::drop() {
+  if (additionStaged_) {
+    additionStaged_ = false;
+    if (::ftruncate(additionsFd_, additionsSize_) != 0) {
+      // Never marked named, it is dropped by whoever takes the additions while its files are not there.
+    }
+    // The ledger as it was before this addition: the file, and the run's additions before it.
+    ledger_ = AddonLedger::read(gameFolder_, &why_);
+    const BoundedRead read = readBounded(additions_, AddonLedger::kMaxSize);
+    QString run;
+    if (ledger_ && read.bytes)
+      for (AddonLedger::Addon& addon : additionsToList(*read.bytes, gameFolder_, &run))
+        ledger_->recordInstall(std::move(addon));
+    stale_ = true;
+  }
   if (!staged_.isEmpty()) QFile::remove(staged_);
   staged_.clear();
   unlock();

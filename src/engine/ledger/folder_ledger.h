@@ -16,6 +16,13 @@
 // ledger is opened: an install's takes its place when every file of the add-on it adds is there as
 // recorded, and is dropped otherwise; an uninstall's is handed to the caller, who takes the
 // uninstall back.
+//
+// The installs of a run are not written as whole versions, which would cost the size of the
+// ledger for each archive: each add-on's lines are appended to the run's additions beside the
+// ledger before its files get their names, marked named once they have them, and the ledger takes
+// them all at the end of the run (finish()). Additions an ended process left are taken the same way
+// the next time the folder's ledger is opened: each one named, and the last one when every file of
+// it is there as recorded.
 class FolderLedger {
  public:
   enum class Change { Install, Uninstall };
@@ -38,10 +45,16 @@ class FolderLedger {
   // no other run of ours stages a version until this one is committed or dropped. False (nothing
   // staged) when the ledger cannot be read any more. Raises a NumberedError when it cannot be written.
   bool stage(const std::function<void(AddonLedger&)>& change, Change kind, const QString& runName);
-  // The version staged becomes the ledger.
+  // Adds the install of `addon` by the run `runName` to the run's additions, and to ledger() at
+  // once. Raises a NumberedError when it cannot be written.
+  void stageInstall(const AddonLedger::Addon& addon, const QString& runName);
+  // The version staged becomes the ledger; an addition staged is marked named.
   void commit();
-  // The version staged goes; the ledger stays as it was.
+  // The version or the addition staged goes; the ledger stays as it was.
   void drop();
+  // The run's additions become the ledger file (at the latest when this object goes). Raises a
+  // NumberedError when it cannot be written: the additions then stay, to be settled next time.
+  void finish();
   // Where the version staged is written until commit(); empty when none is.
   const QString& stagedVersion() const { return staged_; }
 
@@ -78,4 +91,14 @@ class FolderLedger {
   std::optional<FileIdentity> committed_;  // the ledger file as this object last put it in place
   bool stale_ = false;                     // ledger_ holds a change not (yet) in the file
   QStringList unfinishedUninstalls_;
+
+  // The run's additions: its file (made at the first), where the addition staged began in it, and
+  // whether one is staged, and any not yet in the ledger file.
+  void appendToAdditions(const QByteArray& text);
+  void mergeAdditions(const QString& path, bool ofThisProcess);
+  QString additions_;
+  int additionsFd_ = -1;
+  qint64 additionsSize_ = 0;
+  bool additionStaged_ = false;
+  bool additionsPending_ = false;
 };
