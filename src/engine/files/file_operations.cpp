@@ -256,4 +256,15 @@ uint64_t freeSpaceFrom(uint64_t totalBlocks, uint64_t availableBlocks, uint64_t 
   return availableBlocks * blockSize;
 }
 
+int writeAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t done = ::write(fd, data, length);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return done < 0 ? errno : ENOSPC;
+    data += done;
+    length -= static_cast<size_t>(done);
+  }
+  return 0;
+}
+
 }  // namespace FileOperations

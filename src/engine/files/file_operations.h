@@ -54,4 +54,8 @@ uint64_t freeSpaceFrom(uint64_t totalBlocks, uint64_t availableBlocks, uint64_t 
 // The bytes free for us in the file system that holds `folder` (as much as is asked when unknown).
 uint64_t freeSpaceIn(const QString& folder);
 
+// Writes all of `length` bytes at `data` to `fd`: 0, or the errno of the write that failed
+// (ENOSPC for one that wrote nothing).
+int writeAll(int fd, const char* data, size_t length);
+
 }  // namespace FileOperations

@@ -62,18 +62,6 @@ bool worthTwoLanes(const QString& archive, const std::vector<PlannedEntry>& plan
   return files >= 2 && bytes >= kTwoLanesFrom;
 }
 
-// Writes all of `data` to `fd`; false (errno set) when it cannot.
-bool writeAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    const ssize_t done = ::write(fd, data, length);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    data += done;
-    length -= static_cast<size_t>(done);
-  }
-  return true;
-}
-
 }  // namespace
 
 ArchiveInstall::ArchiveInstall(QString archive, Context context)
@@ -490,7 +478,8 @@ void ArchiveInstall::writeEntry(const ArchiveEntry& entry, const EntryTarget& ta
   if (!target.write || target.ready) return;
   if (target.memoryFd >= 0) {
     reader.readEntry(entry, [&target](const char* data, size_t length) {
-      if (!writeAll(target.memoryFd, data, length)) throw errorFromErrno(errno, target.shown, false);
+      if (const int error = FileOperations::writeAll(target.memoryFd, data, length); error != 0)
+        throw errorFromErrno(error, target.shown, false);
     });
     written(entry.size);
     return;

@@ -111,16 +111,10 @@ void appendToJournal(const QString& folder, const QStringList& lines, bool durab
   const QString target = folder + QLatin1Char('/') + kJournal;
   const int fd = ::open(encoded(target).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) throw errorFromErrno(errno, target, false);
-  qsizetype done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.constData() + done, static_cast<size_t>(text.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      throw errorFromErrno(error, target, false);
-    }
-    done += n;
+  if (const int error = FileOperations::writeAll(fd, text.constData(), static_cast<size_t>(text.size()));
+      error != 0) {
+    ::close(fd);
+    throw errorFromErrno(error, target, false);
   }
   const bool synced = !durable || ::fsync(fd) == 0;
   const int error = errno;

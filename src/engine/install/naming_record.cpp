@@ -193,17 +193,11 @@ NamingRecord::NamingRecord(QString destination, const std::vector<Name>& names,
   const QByteArray text = textOf(names, ledgerVersion);
   const int fd = ::open(encoded(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) throw errorFromErrno(errno, path_, true);
-  qsizetype done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.constData() + done, static_cast<size_t>(text.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      ::unlink(encoded(path_).constData());
-      throw errorFromErrno(error, path_, true);
-    }
-    done += n;
+  if (const int error = FileOperations::writeAll(fd, text.constData(), static_cast<size_t>(text.size()));
+      error != 0) {
+    ::close(fd);
+    ::unlink(encoded(path_).constData());
+    throw errorFromErrno(error, path_, true);
   }
   // Not synced: a kill is what it is for, and the page cache outlives that. After a power cut the
   // staged files and the names given were put on the disk by the sync before the names.

@@ -21,6 +21,7 @@
 #include "engine/files/bounded_read.h"
 #include "engine/files/file_digest.h"
 #include "engine/files/file_identity.h"
+#include "engine/files/file_operations.h"
 #include "engine/files/private_names.h"
 #include "engine/ledger/sha1.h"
 #include "engine/numbered_error.h"
@@ -32,17 +33,11 @@ QString backupsOf(const QString& gameFolder) { return gameFolder + QStringLitera
 void writeNew(const QString& path, const QByteArray& bytes, bool durable) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) throw errorFromErrno(errno, path, true);
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      ::unlink(QFile::encodeName(path).constData());
-      throw errorFromErrno(error, path, true);
-    }
-    done += n;
+  if (const int error = FileOperations::writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+      error != 0) {
+    ::close(fd);
+    ::unlink(QFile::encodeName(path).constData());
+    throw errorFromErrno(error, path, true);
   }
   const bool synced = !durable || ::fsync(fd) == 0;
   const int error = errno;
@@ -226,13 +221,10 @@ void FolderLedger::mergeAdditions(const QString& path, bool ofThisProcess) {
 }
 
 void FolderLedger::appendToAdditions(const QByteArray& text) {
-  qsizetype done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(additionsFd_, text.constData() + done, static_cast<size_t>(text.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw errorFromErrno(n < 0 ? errno : ENOSPC, additions_, true);
-    done += n;
-  }
+  if (const int error =
+          FileOperations::writeAll(additionsFd_, text.constData(), static_cast<size_t>(text.size()));
+      error != 0)
+    throw errorFromErrno(error, additions_, true);
 }
 
 void FolderLedger::stageInstall(const AddonLedger::Addon& addon, const QString& runName) {
