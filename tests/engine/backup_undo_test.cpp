@@ -270,3 +270,29 @@ TEST_F(BackupUndoTest, TwoArchivesOfOneRunReplacingOneFileKeepTheOriginal) {
 }
 
 }  // namespace
+
+// A run or an uninstall of many archives is named in one line: the first few, then how many more.
+TEST(BackupUndoWords, ARunOfManyArchivesIsNamedByAFewAndACount) {
+  const struct {
+    QStringList installed;
+    QStringList uninstalled;
+    const char* shown;
+  } rows[] = {
+      {{"A.zip"}, {}, "the run that installed A.zip"},
+      {{"A.zip", "B.zip", "C.zip", "D.zip"}, {}, "the run that installed A.zip, B.zip, C.zip, D.zip"},
+      {{"A.zip", "B.zip", "C.zip", "D.zip", "E.zip"},
+       {},
+       "the run that installed A.zip, B.zip, C.zip and 2 more"},
+      {{},
+       {"A.zip", "B.zip", "C.zip", "D.zip", "E.zip", "F.zip"},
+       "the uninstall of A.zip, B.zip, C.zip and 3 more"},
+      {{"A.zip"}, {"B.zip"}, "the run of 2026-12-15_05-00-00"},
+  };
+  for (const auto& row : rows) {
+    BackupJournal::Newest newest;
+    newest.run = QStringLiteral("2026-12-15_05-00-00");
+    newest.installed = row.installed;
+    newest.uninstalled = row.uninstalled;
+    EXPECT_EQ(newest.shown(), QString::fromUtf8(row.shown));
+  }
+}

@@ -430,11 +430,21 @@ void BackupJournal::write() {
   rewrite_ = false;
 }
 
+namespace {
+// A few names, then how many more: a run of a thousand archives is said in one line.
+QString fewNames(const QStringList& names) {
+  constexpr qsizetype kShown = 3;
+  if (names.size() <= kShown + 1) return names.join(QStringLiteral(", "));
+  return names.mid(0, kShown).join(QStringLiteral(", ")) +
+         QStringLiteral(" and %1 more").arg(names.size() - kShown);
+}
+}  // namespace
+
 QString BackupJournal::Newest::shown() const {
   if (!uninstalled.isEmpty() && installed.isEmpty())
-    return QStringLiteral("the uninstall of ") + uninstalled.join(QStringLiteral(", "));
+    return QStringLiteral("the uninstall of ") + fewNames(uninstalled);
   if (!installed.isEmpty() && uninstalled.isEmpty())
-    return QStringLiteral("the run that installed ") + installed.join(QStringLiteral(", "));
+    return QStringLiteral("the run that installed ") + fewNames(installed);
   return QStringLiteral("the run of ") + run;
 }
 
