@@ -392,8 +392,8 @@ TEST_F(AddonLedgerTest, EachFileIsListedWithTheDigestOfItsBytesAndOlderListsByTh
 }
 
 // The add-ons of a run join the folder's list at its end; a run killed before then leaves them
-// beside it, and the next opening of the list takes each archive whose files got their names and
-// none of the one the kill cut.
+// beside it, and the next writer takes each archive whose files got their names and none of the
+// one the kill cut; a listing or a plan sees them so, writing nothing.
 TEST_F(AddonLedgerTest, ARunKilledBetweenArchivesListsTheArchivesItInstalled) {
   makeGameFolder(game());
   QDir(path(QStringLiteral("source"))).removeRecursively();
@@ -417,9 +417,21 @@ TEST_F(AddonLedgerTest, ARunKilledBetweenArchivesListsTheArchivesItInstalled) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run ended before the kill";
+  // Listing and planning see the folder as the next run will leave it, and write nothing.
+  const auto everything = [this] {
+    QStringList paths;
+    QDirIterator it(game(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) paths << it.next();
+    paths.sort();
+    return paths;
+  };
+  const QStringList left = everything();
   QStringList listed;
   for (const AddonListing::Entry& entry : AddonListing::read({game()}).entries) listed << entry.name;
   EXPECT_EQ(listed, QStringList{QStringLiteral("B.zip")});
+  EXPECT_TRUE(AddonUninstall::plan(game(), QStringLiteral("B.zip")).listed);
+  EXPECT_EQ(everything(), left);
   install(game(), "D.zip");
   const QString fresh = path(QStringLiteral("fresh"));
   makeGameFolder(fresh);

@@ -118,7 +118,7 @@ QString whyNotAdoptable(const QString& archive, const QString& gameFolder) {
 AddonAdopt::Result AddonAdopt::plan(const QString& archive, const QString& gameFolder) {
   Result result;
   if ((result.failed = whyNotAdoptable(archive, gameFolder)).isEmpty()) {
-    const FolderLedger ledger(gameFolder);
+    const FolderLedger ledger(gameFolder, FolderLedger::ReadOnly{});
     if (!ledger.usable())
       result.failed = ledger.why();
     else

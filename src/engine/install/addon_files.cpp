@@ -84,7 +84,7 @@ OpenedLedgers openLedgers(const QStringList& gameFolders, QStringList& problems)
       problems << folder + QStringLiteral(": not there (not mounted, or gone)");
       continue;
     }
-    auto opened = std::make_unique<FolderLedger>(folder);
+    auto opened = std::make_unique<FolderLedger>(folder, FolderLedger::ReadOnly{});
     if (!opened->usable())
       problems << opened->why();
     else
@@ -157,7 +157,7 @@ std::vector<Owner> ownersOf(const QStringList& paths, QStringList* problems) {
     }
     std::unique_ptr<FolderLedger>& opened = ledgers[owner.folder];
     if (!opened) {
-      opened = std::make_unique<FolderLedger>(owner.folder);
+      opened = std::make_unique<FolderLedger>(owner.folder, FolderLedger::ReadOnly{});
       if (!opened->usable()) *problems << opened->why();
     }
     const AddonLedger::Addon* addon = opened->usable() ? opened->ledger().ownerOf(owner.relative) : nullptr;

@@ -56,7 +56,7 @@ AddonListing AddonListing::read(const QStringList& gameFolders) {
       continue;
     }
     // Opened as a run opens it: an install a kill cut short after its files were named is listed.
-    const FolderLedger opened(folder);
+    const FolderLedger opened(folder, FolderLedger::ReadOnly{});
     const AddonLedger* ledger = opened.usable() ? &opened.ledger() : nullptr;
     const QString why = opened.why();
     if (!ledger) {

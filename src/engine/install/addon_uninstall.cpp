@@ -197,7 +197,7 @@ AddonUninstall::Plan AddonUninstall::plan(const QString& gameFolder, const QStri
     return plan;
   }
   // Opened as a run opens it: an install a kill cut short after its files were named is listed.
-  const FolderLedger opened(gameFolder);
+  const FolderLedger opened(gameFolder, FolderLedger::ReadOnly{});
   const AddonLedger* ledger = opened.usable() ? &opened.ledger() : nullptr;
   const QString why = opened.why();
   if (!ledger) {

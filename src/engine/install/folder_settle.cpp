@@ -26,7 +26,8 @@ void settle(const QString& folder, bool uninstalls) {
   // First the names: the ledger's version of a commit that was cut goes with it, that of a whole
   // one then takes its place.
   NamingRecord::takeBackCut(folder);
-  if (uninstalls) takeBackUnfinished(folder, FolderLedger::settleIn(folder));
+  const QStringList unfinished = FolderLedger::settleIn(folder, uninstalls);
+  if (uninstalls) takeBackUnfinished(folder, unfinished);
   InstallTransaction::removeLeftovers(folder);
 }
 

@@ -81,6 +81,19 @@ bool isInPlace(const AddonLedger::Addon& addon, const QString& gameFolder) {
   return true;
 }
 
+// A version of the ledger an ended process left beside it; none when it cannot be read.
+std::optional<AddonLedger> versionIn(const QFileInfo& info) {
+  QString damage;
+  const BoundedRead file = readBounded(info.filePath(), AddonLedger::kMaxSize);
+  return file.bytes ? AddonLedger::fromText(*file.bytes, &damage) : std::nullopt;
+}
+
+// Whether an install's version of the ledger had its add-on named whole.
+bool isNamedWhole(const AddonLedger& version, const QString& gameFolder) {
+  return !version.lastWriter().startsWith(QLatin1String("uninstall ")) && !version.isEmpty() &&
+         isInPlace(version.addons().back(), gameFolder);
+}
+
 const QByteArray kAdditionsHeader = QByteArrayLiteral("Vorlund additions 1");
 const QByteArray kNamed = QByteArrayLiteral("named");
 
@@ -125,14 +138,37 @@ std::vector<AddonLedger::Addon> additionsToList(const QByteArray& text, const QS
 FolderLedger::FolderLedger(QString gameFolder, bool settlesUninstalls)
     : FolderLedger(std::move(gameFolder), settlesUninstalls, true) {}
 
+FolderLedger::FolderLedger(QString gameFolder, ReadOnly)
+    : gameFolder_(std::move(gameFolder)), settlesUninstalls_(false) {
+  ledger_ = AddonLedger::read(gameFolder_, &why_);
+  const QDir backups(backupsOf(gameFolder_));
+  if (!ledger_ || !backups.exists()) return;
+  // What the next writer would settle, seen as it would be.
+  for (const QFileInfo& info : backups.entryInfoList({PrivateNames::kLedger + QLatin1Char('*')},
+                                                     QDir::Files | QDir::Hidden | QDir::System))
+    if (PrivateNames::isLeftover(info))
+      if (std::optional<AddonLedger> pending = versionIn(info);
+          pending && isNamedWhole(*pending, gameFolder_))
+        ledger_ = std::move(pending);
+  for (const QFileInfo& info : backups.entryInfoList({PrivateNames::kAdditions + QLatin1Char('*')},
+                                                     QDir::Files | QDir::Hidden | QDir::System)) {
+    if (!PrivateNames::isLeftover(info)) continue;
+    const BoundedRead read = readBounded(info.filePath(), AddonLedger::kMaxSize);
+    QString run;
+    if (read.bytes)
+      for (AddonLedger::Addon& addon : additionsToList(*read.bytes, gameFolder_, &run))
+        ledger_->recordInstall(std::move(addon));
+  }
+}
+
 FolderLedger::FolderLedger(QString gameFolder, bool settlesUninstalls, bool reads)
     : gameFolder_(std::move(gameFolder)), settlesUninstalls_(settlesUninstalls) {
   settleLeftovers();
   if (reads) ledger_ = AddonLedger::read(gameFolder_, &why_);
 }
 
-QStringList FolderLedger::settleIn(const QString& gameFolder) {
-  const FolderLedger settling(gameFolder, true, false);
+QStringList FolderLedger::settleIn(const QString& gameFolder, bool uninstalls) {
+  const FolderLedger settling(gameFolder, uninstalls, false);
   return settling.unfinishedUninstalls_;
 }
 
@@ -156,11 +192,7 @@ void FolderLedger::settleLeftovers() {
   for (const QFileInfo& info : backups.entryInfoList({PrivateNames::kLedger + QLatin1Char('*')},
                                                      QDir::Files | QDir::Hidden | QDir::System)) {
     if (!PrivateNames::isLeftover(info)) continue;
-    QString damage;
-    const std::optional<AddonLedger> pending = [&] {
-      const BoundedRead file = readBounded(info.filePath(), AddonLedger::kMaxSize);
-      return file.bytes ? AddonLedger::fromText(*file.bytes, &damage) : std::optional<AddonLedger>();
-    }();
+    const std::optional<AddonLedger> pending = versionIn(info);
     if (!pending) {
       QFile::remove(info.filePath());
       continue;
@@ -168,7 +200,7 @@ void FolderLedger::settleLeftovers() {
     if (pending->lastWriter().startsWith(QLatin1String("uninstall "))) {
       if (!settlesUninstalls_) continue;
       unfinishedUninstalls_ << pending->lastWriter().mid(10);
-    } else if (!pending->isEmpty() && isInPlace(pending->addons().back(), gameFolder_)) {
+    } else if (isNamedWhole(*pending, gameFolder_)) {
       // The archive was named whole before its process ended: this version is the true one.
       if (::rename(QFile::encodeName(info.filePath()).constData(),
                    QFile::encodeName(AddonLedger::pathIn(gameFolder_)).constData()) == 0) {

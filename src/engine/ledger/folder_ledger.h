@@ -31,6 +31,11 @@ class FolderLedger {
   // an ended uninstall left stays for an uninstall to settle: one opens it with `settlesUninstalls`
   // and takes those uninstalls back (unfinishedUninstalls()).
   explicit FolderLedger(QString gameFolder, bool settlesUninstalls = false);
+  // The ledger of `gameFolder` read as the next writer would leave it, writing nothing: what an
+  // ended process left beside it is only seen (a version whose add-on was named whole, the
+  // additions whose files got their names). For plans, dry runs and listings; never staged on.
+  struct ReadOnly {};
+  FolderLedger(QString gameFolder, ReadOnly);
   ~FolderLedger();
   FolderLedger(const FolderLedger&) = delete;
   FolderLedger& operator=(const FolderLedger&) = delete;
@@ -67,8 +72,9 @@ class FolderLedger {
   // The uninstalls an ended process left half done here: their run folders' names.
   const QStringList& unfinishedUninstalls() const { return unfinishedUninstalls_; }
   // Settles what ended runs left of the ledger of `gameFolder`, reading no more of it: returns the
-  // uninstalls they left half done, for the caller to take back.
-  static QStringList settleIn(const QString& gameFolder);
+  // uninstalls they left half done, for the caller to take back (with `uninstalls`; otherwise
+  // their versions stay for an uninstall to settle).
+  static QStringList settleIn(const QString& gameFolder, bool uninstalls = true);
 
   // The digest of a file's bytes of the kind `like` is (a SHA-1 in hex for a line an older version
   // wrote, a FileDigest otherwise); empty when it cannot be read.
