@@ -328,8 +328,8 @@ TEST_F(AddonLedgerTest, APlantedRecordOfNamesMovesNothingOutOfTheFolder) {
     ASSERT_TRUE(mine);
     writeFile(
         game() + "/.vorlund-naming." + QString::fromLocal8Bit(host) + '.' + QString::number(ended) + ".1",
-        "vorlund naming 1\nledger\t\nname\tMaps/DM-Mine.unr\t" + mine->text().toUtf8() +
-            "\tMaps/DM-Mine.unr\t" + row.aside + '\n');
+        "vorlund naming 1\nname\tMaps/DM-Mine.unr\t" + mine->text().toUtf8() + "\tMaps/DM-Mine.unr\t" +
+            row.aside + '\n');
     FolderSettle::settle(game());
     EXPECT_EQ(readFile(game() + "/Maps/DM-Mine.unr"), QByteArray("the user's map")) << row.label;
     EXPECT_EQ(readFile(outside + "/secret.unr"), QByteArray("not the game's")) << row.label;

@@ -339,11 +339,9 @@ QString InstallTransaction::commit(const LedgerEntry* entry) {
   planAsides(naming);
   {
     // Should the names be cut by a kill, the next operation on this folder takes them back from this.
-    QString version = ledger_ ? ledger_->stagedVersion() : QString();
-    if (!version.isEmpty()) version = QDir(destination_).relativeFilePath(version);
     std::optional<NamingRecord> record;
     try {
-      record.emplace(destination_, namesOf(naming), version);
+      record.emplace(destination_, namesOf(naming));
     } catch (const NumberedError&) {
       if (journal_) journal_->forget(naming.steps);
       if (ledger_) ledger_->drop();

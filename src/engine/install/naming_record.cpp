@@ -34,14 +34,13 @@ constexpr int64_t kMaxRecordSize = 64 * 1024 * 1024;  // a commit of some hundre
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 
-// A commit's record: the ledger version it staged, and its files in the order they are named.
+// A commit's record: its files in the order they are named.
 struct Record {
-  QString ledgerVersion;
   std::vector<NamingRecord::Name> names;
 };
 
-QByteArray textOf(const std::vector<NamingRecord::Name>& names, const QString& ledgerVersion) {
-  QByteArray text = kHeading + "ledger\t" + ledgerVersion.toUtf8() + '\n';
+QByteArray textOf(const std::vector<NamingRecord::Name>& names) {
+  QByteArray text = kHeading;
   for (const NamingRecord::Name& name : names) {
     text += "name\t" + name.path.toUtf8() + '\t' + (name.installed ? name.installed->text().toUtf8() : "") +
             '\t' + name.replaced.toUtf8() + '\t' + name.aside.toUtf8() + '\n';
@@ -70,10 +69,6 @@ std::optional<Record> recordOf(const QByteArray& bytes) {
   const QList<QByteArray> lines = bytes.mid(kHeading.size()).chopped(1).split('\n');
   for (const QByteArray& line : lines) {
     const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
-    if (fields.size() == 2 && fields[0] == QLatin1String("ledger")) {
-      record.ledgerVersion = fields[1];
-      continue;
-    }
     if (fields.size() != 5 || fields[0] != QLatin1String("name")) return std::nullopt;
     NamingRecord::Name name{fields[1], FileIdentity::fromText(fields[2]), fields[3], fields[4]};
     if (!usable(name)) return std::nullopt;
@@ -156,16 +151,6 @@ void takeBack(int gameFd, const NamingRecord::Name& name) {
   if (named) ::unlinkat(target.fd, target.name.constData(), 0);
 }
 
-// The ledger version a cut commit staged goes with it (only one of ours, in the backups folder).
-void dropLedgerVersion(int gameFd, const QString& version) {
-  if (!version.startsWith(kBackups) || !FolderTree::staysBelow(version)) return;
-  const QString name = version.mid(kBackups.size());
-  if (name.contains(QLatin1Char('/')) || !name.startsWith(PrivateNames::kLedger)) return;
-  const int backups = FolderTree::openFolder(gameFd, QByteArrayLiteral("Vorlund-Backup"));
-  const Closing closing{backups};
-  if (backups >= 0) ::unlinkat(backups, encoded(name).constData(), 0);
-}
-
 // Settles one record left by an ended process; true when its commit was taken back.
 bool settle(int gameFd, const QFileInfo& file) {
   const BoundedRead read = readBounded(file.filePath(), kMaxRecordSize);
@@ -178,7 +163,6 @@ bool settle(int gameFd, const QFileInfo& file) {
       // Last named first: a file that replaced one of its own commit's is undone before that one.
       for (auto name = record->names.crbegin(); name != record->names.crend(); ++name)
         takeBack(gameFd, *name);
-      dropLedgerVersion(gameFd, record->ledgerVersion);
       takenBack = true;
     }
   }
@@ -187,10 +171,9 @@ bool settle(int gameFd, const QFileInfo& file) {
 }
 }  // namespace
 
-NamingRecord::NamingRecord(QString destination, const std::vector<Name>& names,
-                           const QString& ledgerVersion) {
+NamingRecord::NamingRecord(QString destination, const std::vector<Name>& names) {
   path_ = destination + QLatin1Char('/') + PrivateNames::next(PrivateNames::kNaming);
-  const QByteArray text = textOf(names, ledgerVersion);
+  const QByteArray text = textOf(names);
   const int fd = ::open(encoded(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) throw errorFromErrno(errno, path_, true);
   if (const int error = FileOperations::writeAll(fd, text.constData(), static_cast<size_t>(text.size()));

@@ -9,8 +9,8 @@
 // What a commit is about to do to the names of one destination, written there before its first
 // name is given and removed once the commit is whole or put back by its own hand. A kill between
 // the names leaves the record behind; the next operation on the folder takes that commit back from
-// it (takeBackCut): each file that got its name goes, each file it replaced returns from where it
-// was put aside, and the ledger's version staged for the commit goes too. A file is touched only
+// it (takeBackCut): each file that got its name goes, and each file it replaced returns from where
+// it was put aside (the add-on's lines in the list, never marked named, go with it). A file is touched only
 // while it is still the one the commit left, so a later change of the user's is never undone.
 class NamingRecord {
  public:
@@ -22,10 +22,9 @@ class NamingRecord {
     QString aside;                          // where that file is put aside before, or empty
   };
 
-  // Writes the record of `names` in `destination` (a held folder's root). `ledgerVersion` is the
-  // ledger's version staged for the commit (a path below the destination), or empty. Raises a
-  // NumberedError when it cannot be written: then no name is given.
-  NamingRecord(QString destination, const std::vector<Name>& names, const QString& ledgerVersion);
+  // Writes the record of `names` in `destination` (a held folder's root). Raises a NumberedError
+  // when it cannot be written: then no name is given.
+  NamingRecord(QString destination, const std::vector<Name>& names);
   ~NamingRecord();
   NamingRecord(const NamingRecord&) = delete;
   NamingRecord& operator=(const NamingRecord&) = delete;

@@ -60,8 +60,6 @@ class FolderLedger {
   // The run's additions become the ledger file (at the latest when this object goes). Raises a
   // NumberedError when it cannot be written: the additions then stay, to be settled next time.
   void finish();
-  // Where the version staged is written until commit(); empty when none is.
-  const QString& stagedVersion() const { return staged_; }
 
   // Keeps a copy of the ledger as it is now in `runFolder`, so that undoing that run can bring it
   // back. A folder without a ledger gets an empty one.
