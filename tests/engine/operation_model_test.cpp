@@ -1,8 +1,10 @@
 // Every operation on add-ons checked against a model, over a client, its server and their redirect
-// folder: random sequences (fixed seeds) of installs, uninstalls, adoptions and undos. After each
-// step every folder holds what a fresh install of the add-ons still listed would give, the redirect
-// folder holds a copy of the version of every package the server loads and nothing else, and each
-// undo brings every folder back to exactly how it was before the operation it takes back.
+// folder: random sequences (fixed seeds) of installs, uninstalls, bringing a package the server
+// lost back from the client, making a .uz the redirect folder lost again, decompressing a .uz into
+// the server, and undos. After each step every folder holds what a fresh install of the add-ons
+// still listed would give, the redirect folder holds a copy of the version of every package the
+// server loads and nothing else, and each undo brings every folder back to exactly how it was before
+// the operation it takes back.
 
 #include <gtest/gtest.h>
 
@@ -16,11 +18,15 @@
 #include <random>
 #include <vector>
 
+#include "engine/archive/uz_files.h"
 #include "engine/install/install_run.h"
 #include "engine/ledger/addon_ledger.h"
 #include "engine/ops/adopt_operation.h"
+#include "engine/ops/bring_operation.h"
+#include "engine/ops/redirect_sync_operation.h"
 #include "engine/ops/undo_operation.h"
 #include "engine/ops/uninstall_operation.h"
+#include "engine/ops/uz_operation.h"
 #include "engine/package/package_check.h"
 #include "run_fixture.h"
 #include "support/package_builder.h"
@@ -30,21 +36,21 @@
 namespace {
 
 // A package as large as real ones, so that its .uz is the smaller file and the redirect gets one.
-QByteArray package(const char* name, uint8_t seed) {
-  return packageBytes(QString::fromUtf8(name), {}, seed) +
+QByteArray package(const char* name, uint8_t seed, const QStringList& needs = {}) {
+  return packageBytes(QString::fromUtf8(name), needs, seed) +
          QByteArray("data the clients download ").repeated(800);
 }
 
 // Four add-ons that share packages and replace each other's: Shared.utx is in A, B and C (each its
-// own version), DM-A.unr in A and D.
+// own version), DM-A.unr in A and D. The maps of A and B need Shared, which each brings along.
 struct Addon {
   const char* name;
   std::vector<ZipEntry> entries;
 };
 const std::vector<Addon>& addons() {
   static const std::vector<Addon> all = {
-      {"A.zip", {{"DM-A.unr", package("DM-A", 1)}, {"Shared.utx", package("Shared", 2)}}},
-      {"B.zip", {{"DM-B.unr", package("DM-B", 3)}, {"Shared.utx", package("Shared", 4)}}},
+      {"A.zip", {{"DM-A.unr", package("DM-A", 1, {"Shared"})}, {"Shared.utx", package("Shared", 2)}}},
+      {"B.zip", {{"DM-B.unr", package("DM-B", 3, {"Shared"})}, {"Shared.utx", package("Shared", 4)}}},
       {"C.zip", {{"Shared.utx", package("Shared", 5)}, {"CSnd.uax", package("CSnd", 6)}}},
       {"D.zip", {{"DM-A.unr", package("DM-A", 7)}, {"D.umx", package("D", 8)}}},
   };
@@ -129,64 +135,140 @@ class OperationModelTest : public RunFolderTest {
       if (finding.folder == world.redirect) faults << finding.text;
     return faults;
   }
+
+  // Where the game keeps a package of the add-ons, by its extension.
+  static QString typeFolderOf(const QString& file) {
+    static const QMap<QString, QString> folders = {{QStringLiteral("unr"), QStringLiteral("Maps")},
+                                                   {QStringLiteral("utx"), QStringLiteral("Textures")},
+                                                   {QStringLiteral("uax"), QStringLiteral("Sounds")},
+                                                   {QStringLiteral("umx"), QStringLiteral("Music")}};
+    return folders.value(QFileInfo(file).suffix());
+  }
+};
+
+// An operation not yet undone: the world before it, what was installed then, the folders it wrote a
+// run in, and the file lost by hand right before it (which its undo loses again).
+struct Undoable {
+  QMap<QString, QByteArray> tree;
+  std::vector<const char*> installed;
+  QString what;
+  QStringList folders;
+  QString lost;
 };
 
 TEST_F(OperationModelTest, EveryOperationLeavesWhatTheModelSaysAndUndoTakesItBackExactly) {
   for (const unsigned seed : {1u, 2u, 3u, 11u, 42u}) {
     const World world = makeWorld(QStringLiteral("world"));
+    const QDir worldDir(path(QStringLiteral("world")));
     std::mt19937 random(seed);
     std::vector<const char*> installed;  // in the order of their (last) install
-    // For each operation not yet undone: the world before it, and what was installed then.
-    struct Before {
-      QMap<QString, QByteArray> tree;
-      std::vector<const char*> installed;
-      QString what;
-    };
-    std::vector<Before> undoable;
-    for (int step = 0; step < 14; ++step) {
-      const char* name = addons()[random() % addons().size()].name;
-      const auto found = std::find(installed.begin(), installed.end(), name);
-      const int action = static_cast<int>(random() % 4);
-      const Before before{treeOf(world), installed, QString()};
-      QString did;
+    std::vector<Undoable> undoable;
+    for (int step = 0; step < 24; ++step) {
+      const std::string at = "seed " + std::to_string(seed) + ", step " + std::to_string(step) + ": ";
+      const Addon& addon = addons()[random() % addons().size()];
+      const char* name = addon.name;
+      const int action = static_cast<int>(random() % 7);
+      Undoable before{treeOf(world), installed, QString(), world.all(), QString()};
+
       if (action == 0 && !undoable.empty()) {
-        // Undo: each folder of the world, newest first; the world is as before that operation.
-        did = QStringLiteral("undo of ") + undoable.back().what;
-        for (const QString& folder : world.all()) {
+        // Undo: each folder the operation wrote in; the world is as before that operation.
+        const Undoable& last = undoable.back();
+        for (const QString& folder : last.folders) {
           UndoOperation undo(folder, true);
           undo.plan({});
           const OperationOutcome outcome = undo.carryOut({});
           EXPECT_TRUE(outcome.problems.isEmpty() ||
                       outcome.problems.first().endsWith(QStringLiteral("holds no Vorlund backup")))
-              << seed << "/" << step << ": " << outcome.problems.join('\n').toStdString();
+              << at << outcome.problems.join('\n').toStdString();
         }
-        ASSERT_EQ(treeOf(world), undoable.back().tree)
-            << "seed " << seed << ", step " << step << ": " << did.toStdString();
-        installed = undoable.back().installed;
+        QMap<QString, QByteArray> expected = last.tree;
+        if (!last.lost.isEmpty()) {
+          const QString key = worldDir.relativeFilePath(last.lost);
+          expected.remove(key);
+          ASSERT_EQ(treeOf(world), expected) << at << "undo of " << last.what.toStdString();
+          writeFile(last.lost, last.tree.value(key));  // found again by hand
+        }
+        ASSERT_EQ(treeOf(world), last.tree) << at << "undo of " << last.what.toStdString();
+        installed = last.installed;
         undoable.pop_back();
         continue;
       }
-      if (found == installed.end()) {
-        install(world, name);
-        installed.push_back(name);
-        did = QStringLiteral("install ");
+
+      if (action == 4) {
+        // The server lost Shared.utx; the client's copy is brought, and nothing else.
+        const QString lost = world.server + QStringLiteral("/Textures/Shared.utx");
+        if (!QFile::exists(lost)) continue;
+        ASSERT_TRUE(QFile::remove(lost));
+        BringOperation bring(world.client, {world.server});
+        bring.plan({});
+        if (bring.copies() == 0) {  // no map there needs it
+          writeFile(lost, before.tree.value(worldDir.relativeFilePath(lost)));
+          continue;
+        }
+        EXPECT_EQ(bring.copies(), 1u) << at << bring.description().lines.join('\n').toStdString();
+        const OperationOutcome outcome = bring.carryOut({});
+        ASSERT_FALSE(outcome.failed) << at << outcome.problems.join('\n').toStdString();
+        before.what = QStringLiteral("bring of Shared.utx");
+        before.folders = {world.server};
+        before.lost = lost;
+      } else if (action == 5) {
+        // The redirect folder lost one of its copies; syncing makes the same copy again.
+        const QStringList copies = QDir(world.redirect).entryList({QStringLiteral("*.uz")}, QDir::Files);
+        if (copies.isEmpty()) continue;
+        const QString lost = world.redirect + '/' + copies[static_cast<qsizetype>(random() % copies.size())];
+        ASSERT_TRUE(QFile::remove(lost));
+        RedirectSyncOperation sync(world.server, world.redirect);
+        sync.plan({});
+        const OperationOutcome outcome = sync.carryOut({});
+        ASSERT_FALSE(outcome.failed) << at << outcome.problems.join('\n').toStdString();
+        before.what = QStringLiteral("redirect sync of ") + QFileInfo(lost).fileName();
+        before.folders = {world.redirect};
+        before.lost = lost;
+      } else if (action == 6) {
+        // A .uz of one of the add-on's packages decompressed into the server: where the server holds
+        // that package in other bytes it is refused, in the same bytes nothing is written; either
+        // way the world stays as it was, and there is nothing to undo.
+        const ZipEntry& entry = addon.entries[random() % addon.entries.size()];
+        const QString packageName = QString::fromUtf8(entry.name);
+        const QString folder = world.server + '/' + typeFolderOf(packageName);
+        if (!QFile::exists(folder + '/' + packageName)) continue;
+        const QString scratch = path(QStringLiteral("scratch"));
+        QDir(scratch).removeRecursively();
+        writeFile(scratch + '/' + packageName, entry.data);
+        ASSERT_TRUE(UzFiles::compress({scratch + '/' + packageName}, scratch).why.isEmpty());
+        UzOperation decompress(UzOperation::Direction::Decompress, {scratch + '/' + packageName + ".uz"},
+                               folder);
+        decompress.plan({});
+        const bool differs = readFile(folder + '/' + packageName) != entry.data;
+        EXPECT_EQ(decompress.carryOut({}).failed, differs) << at << packageName.toStdString();
+        ASSERT_EQ(treeOf(world), before.tree) << at << "decompress of " << packageName.toStdString();
+        continue;
       } else {
-        UninstallOperation uninstall(foldersOf(world), QString::fromUtf8(name), false);
-        uninstall.plan({});
-        const OperationOutcome outcome = uninstall.carryOut({});
-        ASSERT_FALSE(outcome.failed) << outcome.problems.join('\n').toStdString();
-        installed.erase(found);
-        did = QStringLiteral("uninstall ");
+        const auto found = std::find(installed.begin(), installed.end(), name);
+        if (found == installed.end()) {
+          install(world, name);
+          installed.push_back(name);
+          before.what = QStringLiteral("install ");
+        } else {
+          UninstallOperation uninstall(foldersOf(world), QString::fromUtf8(name), false);
+          uninstall.plan({});
+          const OperationOutcome outcome = uninstall.carryOut({});
+          ASSERT_FALSE(outcome.failed) << at << outcome.problems.join('\n').toStdString();
+          installed.erase(found);
+          before.what = QStringLiteral("uninstall ");
+        }
+        before.what += QString::fromUtf8(name);
       }
-      did += QString::fromUtf8(name);
-      undoable.push_back({before.tree, before.installed, did});
+      // What was lost by hand is whole again, byte for byte.
+      if (!before.lost.isEmpty()) {
+        ASSERT_EQ(treeOf(world), before.tree) << at << before.what.toStdString();
+      }
+      undoable.push_back(before);
 
       const World fresh = makeWorld(QStringLiteral("fresh"));
-      for (const char* addon : installed) install(fresh, addon);
-      ASSERT_EQ(gameFoldersOf(world), gameFoldersOf(fresh))
-          << "seed " << seed << ", step " << step << ": " << did.toStdString();
-      ASSERT_EQ(redirectFaults(world), QStringList{})
-          << "seed " << seed << ", step " << step << ": " << did.toStdString();
+      for (const char* each : installed) install(fresh, each);
+      ASSERT_EQ(gameFoldersOf(world), gameFoldersOf(fresh)) << at << before.what.toStdString();
+      ASSERT_EQ(redirectFaults(world), QStringList{}) << at << before.what.toStdString();
     }
   }
 }
