@@ -11,11 +11,13 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/archive/uz_files.h"
