@@ -37,7 +37,7 @@ InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& 
       observer_(observer),
       destinations_(settings_.localFolder, BackupJournal::newRunName(), observer) {
   if (!settings_.listAddons) destinations_.listNoAddons();
-  destination_ = settings_.localFolder;
+  pass_.destination = {settings_.localFolder, Destination::Kind::Local};
   archiveFolder_ = settings_.archiveFolder;
   destinations_.setRedirect(settings_.redirectFolder);
 }
@@ -58,7 +58,7 @@ bool InstallRun::isArchiveName(const QString& name) const {
 // ---- the run and its passes ---------------------------------------------------------------
 
 void InstallRun::run() {
-  lastPass_ = false;
+  pass_.last = false;
   for (auto& [path, archive] : archives_) archive.failed = false;
   // One run per source folder: a second program started on it says so and does nothing.
   const FolderLock lock(sourceFolderOfRun());
@@ -95,18 +95,13 @@ void InstallRun::watchNetworkFolders() {
       });
 }
 
-bool InstallRun::isNetworkFolder(const QString& destination) const {
-  return !destination.isEmpty() && destination != settings_.localFolder;
-}
-
 InstallRun::Progress InstallRun::progressSoFar() const {
   const std::lock_guard<std::mutex> lock(progressMutex_);
   return progress_;
 }
 
 void InstallRun::installLocal() {
-  destination_ = settings_.localFolder;
-  if (!settings_.installNetwork) lastPass_ = true;
+  pass_ = {{settings_.localFolder, Destination::Kind::Local}, !settings_.installNetwork};
   observer_.destinationsStarted(RunObserver::Destinations::Local);
   runPass();
   observer_.destinationsFinished(RunObserver::Destinations::Local);
@@ -116,12 +111,11 @@ void InstallRun::installNetwork() {
   observer_.destinationsStarted(RunObserver::Destinations::Network);
   const qsizetype count = settings_.networkFolders.size();
   for (qsizetype i = 0; i < count && !stopRequested_; ++i) {
-    destination_ = settings_.networkFolders[i];
-    if (i == count - 1) lastPass_ = true;
+    pass_ = {{settings_.networkFolders[i], Destination::Kind::Network}, i == count - 1};
     runPass();
   }
   observer_.destinationsFinished(RunObserver::Destinations::Network);
-  destination_ = settings_.localFolder;
+  pass_.destination = {settings_.localFolder, Destination::Kind::Local};
 }
 
 // Opens every destination of the run once, before anything is written: from here on the run
@@ -189,7 +183,7 @@ void InstallRun::runPass() {
       visitListEntry(settings_.chosenFile);
       break;
     case RunSettings::Start::Batch:
-      if (lastPass_) {
+      if (pass_.last) {
         if (settings_.mode == ArchiveMode::Move || settings_.mode == ArchiveMode::Delete) {
           if (!headOfListLoop(count)) return;  // the list ran out: no cue, no summary
         } else {
@@ -245,7 +239,7 @@ void InstallRun::passEnd() {
   observer_.pause(kPause);
   if (settings_.dryRun) return;
   HistoryLog::appendDuringRun(
-      HistoryLog::passSummaryLines(passInstalled_, settings_.shownSource, destination_),
+      HistoryLog::passSummaryLines(passInstalled_, settings_.shownSource, pass_.folder()),
       [this](const QString& text) { observer_.message(text); });
 }
 
@@ -303,9 +297,9 @@ void InstallRun::visitListEntry(const QString& name, const QString& nextName) {
 bool InstallRun::canWorkAhead(const QString& name) {
   if (name.isEmpty() || settings_.start != RunSettings::Start::Batch || settings_.dryRun || stopRequested_ ||
       !isArchiveName(name) || isKeptByPackages(withTrailingSlash(settings_.listFolder) + name) ||
-      destination_.isEmpty() || !destinations_.whyUnusable(destination_).isEmpty())
+      pass_.folder().isEmpty() || !destinations_.whyUnusable(pass_.folder()).isEmpty())
     return false;
-  return !lastPass_ ||
+  return !pass_.last ||
          !ArchiveStep::syncsInstalledFiles(settings_.mode, settings_.listFolder, archiveFolder_);
 }
 
@@ -335,7 +329,8 @@ void InstallRun::workAhead(const QString& name) {
 // installed in its turn as any archive is.
 std::unique_ptr<ArchiveInstall> InstallRun::takeWorkAhead(const QString& name) {
   const std::unique_ptr<WorkAhead> ahead = std::move(ahead_);
-  if (!ahead || ahead->name != name || stopRequested_ || !destinations_.whyUnusable(destination_).isEmpty() ||
+  if (!ahead || ahead->name != name || stopRequested_ ||
+      !destinations_.whyUnusable(pass_.folder()).isEmpty() ||
       !sourceUnchanged(withTrailingSlash(settings_.listFolder) + name) || ahead->install->namesChanged())
     return nullptr;
   ahead->events.replayInto(observer_);
@@ -350,15 +345,17 @@ void InstallRun::fileDone(bool archive) {
     progress_ = {totals_, archiveFolder_};
   }
   ++count_.visited;
-  if (archive && lastPass_) count_.archivesDone = std::min(count_.archivesDone + 1, count_.archives);
+  if (archive && pass_.last) count_.archivesDone = std::min(count_.archivesDone + 1, count_.archives);
   observer_.runProgress(count_);
 }
 
 // ---- one source archive into the pass's destination ----------------------------------------
 
 bool InstallRun::installArchive(const QString& archive, const QString& destination, bool lastPass) {
-  destination_ = destination;
-  lastPass_ = lastPass;
+  // One archive into the local folder or a network one, as the window's passes hand it out.
+  const Destination::Kind kind =
+      destination == settings_.localFolder ? Destination::Kind::Local : Destination::Kind::Network;
+  pass_ = {{destination, kind}, lastPass};
   if (!destination.isEmpty()) packages_.addDestination(destination, destinations_.held(destination).root());
   const bool whole = installSourceArchive(archive);
   sayPackageNeeds();
@@ -371,21 +368,22 @@ bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<Ar
                                       const QString& nextName) {
   // Watched while it works in a network folder; what follows (the archive step) is not its work there.
   std::optional<DestinationWatch::Scope> watched;
-  watched.emplace(isNetworkFolder(destination_) ? watch_.get() : nullptr, destination_);
+  watched.emplace(watchOf(pass_.destination), pass_.folder());
   startAddonId(archive);
   if (!staged) {
     observer_.archiveBegun();
     if (archive.isEmpty()) return true;
-    if (destination_.isEmpty()) {
+    if (pass_.folder().isEmpty()) {
       observer_.destinationForgotten();
       observer_.message(QStringLiteral("Destination Path not found use Setup to Select folder "));
       sourceArchive(archive).failed = true;
-      observer_.archiveFinished(archive, destination_, false, QStringLiteral("no destination folder is set"));
+      observer_.archiveFinished(archive, pass_.folder(), false,
+                                QStringLiteral("no destination folder is set"));
       return false;
     }
     if (!isArchiveName(archive)) return true;
     // A source archive goes only into a real game folder.
-    if (const QString unusable = destinations_.whyUnusable(destination_); !unusable.isEmpty()) {
+    if (const QString unusable = destinations_.whyUnusable(pass_.folder()); !unusable.isEmpty()) {
       // The user was told of the folder once; each archive says in the list why it was not installed.
       ArchiveInstall::Outcome outcome;
       outcome.cause = unusable;
@@ -394,7 +392,7 @@ bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<Ar
       return finishSourceArchive(archive, outcome);
     }
     // What a killed operation left in the folder is settled before the first archive reads it.
-    if (!settings_.dryRun) destinations_.settle(destination_);
+    if (!settings_.dryRun) destinations_.settle(pass_.folder());
     // Installed only as the file the run first read, and only when it stayed that file while
     // it was read.
     if (!sourceUnchanged(archive)) return leaveChanged(archive);
@@ -419,7 +417,7 @@ bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<Ar
   }
   ArchiveInstall::Outcome outcome = staged->finish();
   if (!outcome.movedAway.isEmpty()) {
-    outcome.cause = destinations_.markGone(destination_, outcome.movedAway);
+    outcome.cause = destinations_.markGone(pass_.folder(), outcome.movedAway);
     observer_.archiveNotInstalled(archive, outcome.cause);
   }
   watched.reset();
@@ -430,17 +428,17 @@ bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<Ar
 // to `observer`.
 ArchiveInstall::Context InstallRun::contextFor(const QString& archive, RunObserver& observer) {
   ArchiveInstall::Context context;
-  context.destination = destination_;
-  context.folder = &destinations_.held(destination_);
+  context.destination = pass_.folder();
+  context.folder = &destinations_.held(pass_.folder());
   context.settings = &settings_;
   context.observer = &observer;
   context.packages = &packages_;
-  context.journal = [this, destination = destination_] { return destinations_.journalFor(destination); };
+  context.journal = [this, destination = pass_.folder()] { return destinations_.journalFor(destination); };
   context.shownText = [this](const QString& text) { return destinations_.shownText(text); };
-  context.ledger = [this, destination = destination_] { return destinations_.ledgerFor(destination); };
+  context.ledger = [this, destination = pass_.folder()] { return destinations_.ledgerFor(destination); };
   context.addonId = [this, archive] { return addonIdOf(archive); };
-  if (isNetworkFolder(destination_)) context.watch = watch_.get();
-  if (destination_ != settings_.localFolder) {
+  context.watch = watchOf(pass_.destination);
+  if (pass_.destination.kind == Destination::Kind::Network) {
     if (const SourceArchive* known = findSourceArchive(archive); known && !known->localCopies.empty())
       context.localCopies = &known->localCopies;
     context.prestage = prestage_.get();
@@ -466,13 +464,13 @@ QByteArray InstallRun::addonIdOf(const QString& archive) {
 // follow; an archive that failed in any destination stays in the source folder.
 bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstall::Outcome& outcome) {
   const bool whole = outcome.whole;
-  if (whole && destination_ == settings_.localFolder && settings_.installNetwork) {
+  if (whole && pass_.destination.kind == Destination::Kind::Local && settings_.installNetwork) {
     rememberLocalCopies(archive, outcome.written);
     prestageNetworkCopies(archive, outcome.written);
   }
   QString notRedirected;  // why the redirect folder lacks the archive's copies
   if (whole) {
-    sourceArchive(archive).installedIn.append(destination_);
+    sourceArchive(archive).installedIn.push_back(pass_.destination);
     QStringList lines = outcome.lines;
     notRedirected = copyToRedirect(archive, outcome, lines);
     raiseCounter(passInstalled_);
@@ -482,7 +480,7 @@ bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstal
     sourceArchive(archive).failed = true;
     if (outcome.keptByPackages) sourceArchive(archive).keptByPackages = outcome.cause;
   }
-  observer_.archiveFinished(archive, destination_, whole, whole ? QString() : outcome.cause);
+  observer_.archiveFinished(archive, pass_.folder(), whole, whole ? QString() : outcome.cause);
   if (!notRedirected.isEmpty()) {
     // In the game folder, but not whole in the redirect: it stays, as for a network folder.
     sourceArchive(archive).failed = true;
@@ -490,7 +488,7 @@ bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstal
     observer_.archiveFinished(archive, destinations_.redirect(), false, notRedirected);
   }
 
-  if (lastPass_) {
+  if (pass_.last) {
     if (sourceArchive(archive).failed) {
       observer_.archiveStays(archive, RunObserver::StayReason::NotInstalledEverywhere,
                              QStringLiteral("it was not installed in every destination"));
@@ -543,12 +541,12 @@ QString InstallRun::copyToRedirect(const QString& archive, const ArchiveInstall:
   }
   RedirectCopies copies(destinations_.held(redirect), destinations_.journalFor(redirect));
   const RedirectCopies::Outcome copied =
-      copies.copy(destinations_.held(destination_).root(), outcome.packages);
+      copies.copy(destinations_.held(pass_.folder()).root(), outcome.packages);
   for (const QString& note : copied.notes) say(note);
   if (!copied.whole) return notMade + copied.cause;
   sourceArchive(archive).redirected = true;
-  sourceArchive(archive).installedIn.append(
-      redirect);  // synced with the game folders before the archive step
+  // Synced with the game folders before the archive step.
+  sourceArchive(archive).installedIn.push_back({redirect, Destination::Kind::Redirect});
   for (const RedirectCopies::Copy& copy : copied.named) {
     observer_.entryRouted({copy.name, copy.target, std::nullopt, copy.line});
     lines << copy.line;
@@ -575,7 +573,7 @@ bool InstallRun::sourceUnchanged(const QString& archive) {
 bool InstallRun::leaveChanged(const QString& archive, bool installedHere) {
   sourceArchive(archive).failed = true;
   if (!installedHere)
-    observer_.archiveFinished(archive, destination_, false, QStringLiteral("it changed during the run"));
+    observer_.archiveFinished(archive, pass_.folder(), false, QStringLiteral("it changed during the run"));
   if (!sourceArchive(archive).changed) {
     sourceArchive(archive).changed = true;
     observer_.archiveStays(archive, RunObserver::StayReason::ChangedDuringRun, QString());
@@ -587,9 +585,9 @@ bool InstallRun::leaveChanged(const QString& archive, bool installedHere) {
 // folder after some pass had gone by), or nothing when it has.
 QString InstallRun::whyNotReachedEverywhere(const QString& archive) const {
   const SourceArchive* known = findSourceArchive(archive);
-  const QStringList installed = known ? known->installedIn : QStringList();
   for (const QString& destination : runDestinations_)
-    if (!installed.contains(destination))
+    if (!known || std::none_of(known->installedIn.begin(), known->installedIn.end(),
+                               [&](const Destination& in) { return in.folder == destination; }))
       return QStringLiteral("the run did not install it in ") + destination +
              QStringLiteral(" (it arrived after that folder's pass)");
   return {};
@@ -603,10 +601,9 @@ QString InstallRun::archiveStep(const QString& archive, const QString& logName) 
     archiveFolder_ += QLatin1Char('/');
   // What the archive installed is put on the disk, once for each destination's file system.
   const auto syncInstalled = [this, archive] {
-    for (const QString& destination : sourceArchive(archive).installedIn) {
-      const DestinationWatch::Scope watched(isNetworkFolder(destination) ? watch_.get() : nullptr,
-                                            destination);
-      FileOperations::syncFileSystem(destinations_.held(destination).root());
+    for (const Destination& destination : sourceArchive(archive).installedIn) {
+      const DestinationWatch::Scope watched(watchOf(destination), destination.folder);
+      FileOperations::syncFileSystem(destinations_.held(destination.folder).root());
     }
   };
   return ArchiveStep(archive, logName, settings_, archiveFolder_, syncInstalled, observer_).run();

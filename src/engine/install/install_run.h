@@ -104,7 +104,6 @@ class InstallRun {
   void workAhead(const QString& name);
   std::unique_ptr<ArchiveInstall> takeWorkAhead(const QString& name);
   bool finishSourceArchive(const QString& archive, const ArchiveInstall::Outcome& outcome);
-  bool isNetworkFolder(const QString& destination) const;
   QString copyToRedirect(const QString& archive, const ArchiveInstall::Outcome& outcome, QStringList& lines);
   bool sourceUnchanged(const QString& archive);
   bool leaveChanged(const QString& archive, bool installedHere = false);
@@ -113,11 +112,30 @@ class InstallRun {
   void rememberLocalCopies(const QString& archive, const std::vector<WrittenFile>& written);
   void prestageNetworkCopies(const QString& archive, const std::vector<WrittenFile>& written);
 
+  // A folder the run writes into, and what it is to the run.
+  struct Destination {
+    enum class Kind { Local, Network, Redirect };
+    QString folder;
+    Kind kind = Kind::Local;
+    // Its answers are watched while the run works there: it may be on a share.
+    bool watched() const { return kind != Kind::Local; }
+  };
+  // The destination of a pass, and whether the pass is the run's last (the archive step follows
+  // each archive then).
+  struct Pass {
+    Destination destination;
+    bool last = false;
+    const QString& folder() const { return destination.folder; }
+  };
+  // Where a pass's destination is watched, when it is.
+  DestinationWatch* watchOf(const Destination& destination) const {
+    return destination.watched() ? watch_.get() : nullptr;
+  }
+
   RunSettings settings_;
   SessionTotals totals_;
   RunObserver& observer_;
-  QString destination_;           // the pass's
-  bool lastPass_ = false;         // the pass is the run's last: the archive step follows each archive
+  Pass pass_;                     // the pass under way
   QString archiveFolder_;         // as the archive step uses it
   RunDestinations destinations_;  // every destination, held from the start of the run
   PackageGuard packages_;         // what the packages of each archive mean for each destination
@@ -137,7 +155,7 @@ class InstallRun {
     bool changed = false;                           // it changed since: named once
     bool failed = false;                            // not installed whole in some destination
     std::optional<QString> keptByPackages;          // its packages keep it out of the run, and why
-    QStringList installedIn;                        // the destinations it went into whole
+    std::vector<Destination> installedIn;           // the destinations it went into whole
     bool redirected = false;                        // the redirect folder has its packages
     std::map<uint64_t, InstalledFile> localCopies;  // entry index -> the file the local pass wrote
   };
