@@ -56,7 +56,32 @@ check() {
   done
 }
 
+# A class's members are defined in its own folder: a window's handlers defined in a folder above
+# it would be a loop by calls that no include shows. A window reports what the user asked with
+# signals instead.
+check_definitions() {
+  local -A home
+  local file line name folder definition class
+  while IFS=: read -r file _ line; do
+    name=$(sed -E 's/^(class|struct) ([A-Za-z_0-9]+).*/\2/' <<<"$line")
+    folder=${file#src/}
+    home[$name]=${folder%%/*}
+  done < <(grep -rnE "^(class|struct) [A-Za-z_0-9]+( final)? *(:|\{)" src --include=*.h)
+  while IFS=: read -r file definition; do
+    folder=${file#src/}
+    folder=${folder%%/*}
+    class=$(grep -oE "\b[A-Z][A-Za-z_0-9]+::~?[A-Za-z_0-9]+\($" <<<"$definition") || continue
+    class=${class%%::*}
+    [[ -v home[$class] ]] || continue
+    if [ "${home[$class]}" != "$folder" ]; then
+      echo "$file defines a member of $class, which src/${home[$class]} declares"
+      status=1
+    fi
+  done < <(grep -rnoE "^[A-Za-z].*\b[A-Z][A-Za-z_0-9]+::~?[A-Za-z_0-9]+\(" src --include=*.cpp | cut -d: -f1,3-)
+}
+
 check src "" src_layers
 check src/engine "engine/" engine_layers
+check_definitions
 [ "$status" = 0 ] && echo "every folder includes only from the folders below it"
 exit "$status"

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdio>
 
+#include "app/main_window_actions.h"
 #include "support/test_namespace.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tests that mount run only as root here: %s\n", qPrintable(outside));
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   QApplication app(argc, argv);
+  // The main window's signals are answered as in the program, in every test that makes one.
+  MainWindowActions::answerEveryMainWindow();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

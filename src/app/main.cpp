@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/main_window_actions.h"
 #include "app/startup.h"
 #include "engine/files/process_memory.h"
 #include "engine/log/time_zone.h"
@@ -23,6 +24,7 @@ int main(int argc, char* argv[]) {
   for (const QString& argument : app.arguments().mid(1))
     if (!argument.startsWith(QLatin1Char('-'))) paths.append(QFileInfo(argument).absoluteFilePath());
 
+  MainWindowActions::answerEveryMainWindow();
   StartUp::run(paths);
   const int result = QApplication::exec();
   WindowRegistry::destroyAll();

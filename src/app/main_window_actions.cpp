@@ -1,12 +1,9 @@
-#include <QCloseEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QList>
-#include <QMimeData>
+#include "app/main_window_actions.h"
+
+#include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QUrl>
-#include <Qt>
+#include <functional>
 
 #include "app/run_starter.h"
 #include "app/startup.h"
@@ -23,49 +20,27 @@
 #include "settings/setup_window.h"
 
 // What the main window's buttons, drops and closing start. The window itself (main_window/) only
-// shows; the work it starts lives above it, here.
+// shows and reports what the user asked; the work it starts lives above it, here.
 
-void Form1::closeEvent(QCloseEvent* event) {
-  // During a run the window closes once the run has ended at its next archive boundary, or within
-  // a few seconds however long the call it waits in lasts (a share whose server went silent).
-  if (RunStarter::runInProgress()) {
-    event->ignore();
-    closeAfterRun_ = true;
-    InstallModule::StopAtNextArchive();
-    QTimer::singleShot(RunStarter::kCloseWithin, this, [] {
-      if (InstallModule::RunInProgress()) RunStarter::abandonRun();
-    });
-    return;
-  }
-  event->accept();
-  Shutdown::run();
+namespace {
+
+// The close box during a run: the run ends at its next archive boundary, or within a few seconds
+// however long the call it waits in lasts (a share whose server went silent).
+void endRunForClose(Form1& main) {
+  InstallModule::StopAtNextArchive();
+  QTimer::singleShot(RunStarter::kCloseWithin, &main, [] {
+    if (InstallModule::RunInProgress()) RunStarter::abandonRun();
+  });
 }
 
-// A drop is always a copy for the program it came from: the file stays where it was.
-void Form1::dragEnterEvent(QDragEnterEvent* event) {
-  if (!event->mimeData()->hasUrls() || RunStarter::runInProgress()) return;
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-}
-
-void Form1::dropEvent(QDropEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-  MSubclass::HandleDroppedFiles(urls.first().toLocalFile());
-}
-
-void Form1::File1DblClick() { RunStarter::startSingleFileRun(); }
-
-void Form1::SetupClick() {
+void openSetup(Form1& main) {
   if (RunStarter::runInProgress()) return;
   modPlaySound::PlayClick();
   Form5& setup = win<Form5>();
-  WindowPlacement::showAt(setup, WindowPlacement::frameTopLeft(*this));
+  WindowPlacement::showAt(setup, WindowPlacement::frameTopLeft(main));
 }
 
-void Form1::ExtractFilesClick() {
+void extractFiles() {
   if (RunStarter::runInProgress()) return;
   modPlaySound::PlayClick();
   if (parseArchiveMode(SessionState.ArchiveMode) == ArchiveMode::Delete) {
@@ -78,7 +53,7 @@ void Form1::ExtractFilesClick() {
   RunStarter::startBatchRun();
 }
 
-void Form1::ViewHistoryClick() {
+void toggleHistory() {
   modPlaySound::PlayClick();
   Form3& stats = win<Form3>();
   stats.Label2->setText(QStringLiteral("Total # of Files Unzipped = ") +
@@ -93,7 +68,26 @@ void Form1::ViewHistoryClick() {
   }
 }
 
-void Form1::ViewReadmeClick() {
+void viewReadme() {
   if (RunStarter::runInProgress()) return;
   RunStarter::guarded(ReadmeViewer::viewSelectedArchive);
 }
+
+}  // namespace
+
+namespace MainWindowActions {
+
+void connectTo(Form1& main) {
+  QObject::connect(&main, &Form1::setupAsked, &main, [&main] { openSetup(main); });
+  QObject::connect(&main, &Form1::extractAsked, &main, extractFiles);
+  QObject::connect(&main, &Form1::historyAsked, &main, toggleHistory);
+  QObject::connect(&main, &Form1::readmeAsked, &main, viewReadme);
+  QObject::connect(&main, &Form1::singleFileAsked, &main, RunStarter::startSingleFileRun);
+  QObject::connect(&main, &Form1::fileDropped, &main, MSubclass::HandleDroppedFiles);
+  QObject::connect(&main, &Form1::closeAskedDuringRun, &main, [&main] { endRunForClose(main); });
+  QObject::connect(&main, &Form1::closing, &main, Shutdown::run);
+}
+
+void answerEveryMainWindow() { whenCreated<Form1>(connectTo); }
+
+}  // namespace MainWindowActions

@@ -1,10 +1,15 @@
 #include "main_window/main_window.h"
 
+#include <QCloseEvent>
 #include <QColor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QList>
 #include <QListWidget>
+#include <QMimeData>
 #include <QObject>
 #include <QPalette>
 #include <QPixmap>
@@ -12,6 +17,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <Qt>
 #include <initializer_list>
@@ -169,7 +175,42 @@ void Form1::ExitProgramClick() {
   close();
 }
 
+void Form1::File1DblClick() { emit singleFileAsked(); }
+void Form1::SetupClick() { emit setupAsked(); }
+void Form1::ExtractFilesClick() { emit extractAsked(); }
+void Form1::ViewHistoryClick() { emit historyAsked(); }
+void Form1::ViewReadmeClick() { emit readmeAsked(); }
+
+// During a run the window closes once the run has ended (runEnded()); what ends the run sooner
+// is the program's to decide.
+void Form1::closeEvent(QCloseEvent* event) {
+  if (runGoing_) {
+    event->ignore();
+    closeAfterRun_ = true;
+    emit closeAskedDuringRun();
+    return;
+  }
+  event->accept();
+  emit closing();
+}
+
+// A drop is always a copy for the program it came from: the file stays where it was.
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasUrls() || runGoing_) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  emit fileDropped(urls.first().toLocalFile());
+}
+
 void Form1::showRunGoing(bool going) {
+  runGoing_ = going;
   for (QWidget* control : std::initializer_list<QWidget*>{Command2, Command12, Command3, File1})
     control->setEnabled(!going);
   if (going) return;

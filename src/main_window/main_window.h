@@ -19,8 +19,9 @@
 #include "platform/status_line.h"
 
 // The main window: the source folder's files, the options in force, the progress of a run,
-// and the buttons from which everything starts. This folder builds and shows it; what its buttons,
-// drops and closing start is defined with the routines they start (app/main_window_actions.cpp).
+// and the buttons from which everything starts. This folder builds and shows it; its buttons, drops
+// and closing report what the user asked with signals, which the program above it answers
+// (app/main_window_actions.cpp).
 class Form1 : public QWidget {
   Q_OBJECT
  public:
@@ -56,7 +57,7 @@ class Form1 : public QWidget {
 
   QTimer* Timer1;
 
-  // Event handlers.
+  // Event handlers: each reports what the user asked for.
   void File1DblClick();
   void Timer1Timer();
   void SetupClick();
@@ -79,6 +80,20 @@ class Form1 : public QWidget {
   // The seven per-type boxes, Text6 to Text12.
   QList<QLineEdit*> typeBoxes() const { return {Text6, Text7, Text8, Text9, Text10, Text11, Text12}; }
 
+ signals:
+  // The user asked for the setup window, a run of the source folder, the history, the chosen
+  // archive's readme, a run of the chosen archive alone, or a run of a file dropped on the window.
+  void setupAsked();
+  void extractAsked();
+  void historyAsked();
+  void readmeAsked();
+  void singleFileAsked();
+  void fileDropped(const QString& path);
+  // The close box was used during a run: the window stays until the run has ended.
+  void closeAskedDuringRun();
+  // The window closes: the session ends.
+  void closing();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -90,5 +105,6 @@ class Form1 : public QWidget {
   void buildTypeRows();
   void takeDropsForTheWholeWindow();
 
+  bool runGoing_ = false;
   bool closeAfterRun_ = false;
 };
