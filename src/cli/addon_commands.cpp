@@ -2,22 +2,13 @@
 
 #include <QByteArray>
 #include <QFileInfo>
-#include <QHash>
 #include <QLatin1Char>
-#include <QMap>
-#include <QSet>
-#include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <vector>
 
 #include "engine/archive/entry_names.h"
 #include "engine/install/addon_files.h"
-#include "engine/install/addon_listing.h"
 #include "engine/install/run_settings.h"
-#include "engine/ledger/addon_ledger.h"
-#include "engine/package/package_search.h"
-#include "engine/package/unreal_package.h"
 #include "engine/settings/ini_tool.h"
 #include "engine/settings/settings_file.h"
 
@@ -66,55 +57,6 @@ QStringList gameFolders(const QStringList& given, const QString& settingsFile, Q
         QStringLiteral("the settings file ") + settingsPath +
         QStringLiteral(" names no game folder (no local UT folder, no network folder): give game folders");
   return folders;
-}
-
-int list(const QStringList& folders, bool tsv) {
-  const AddonListing listing = AddonListing::read(folders);
-  for (const QString& problem : listing.problems)
-    printLine(stderr, QStringLiteral("vorlund-install: ") + problem);
-  for (const AddonListing::Entry& entry : listing.entries) {
-    if (tsv) {
-      printFields({entry.name, QString::fromLatin1(entry.id), entry.installed, QString::number(entry.files),
-                   entry.folders.join(QLatin1Char(';')), entry.neededBy.join(QLatin1Char(';'))});
-      continue;
-    }
-    printLine(stdout, QStringLiteral("%1  %2  %3  %4 file(s)  in %5%6")
-                          .arg(entry.name, QString::fromLatin1(entry.id.left(12)),
-                               AddonListing::shownDate(entry.installed))
-                          .arg(entry.files)
-                          .arg(entry.folders.join(QStringLiteral(", ")),
-                               entry.neededBy.isEmpty() ? QString()
-                                                        : QStringLiteral("  needed by ") +
-                                                              entry.neededBy.join(QStringLiteral(", "))));
-  }
-  return listing.problems.isEmpty() ? kDone : kSomeFailed;
-}
-
-int listFiles(const QStringList& folders, const QStringList& namesOrIds, bool tsv) {
-  const AddonFiles::Listing listing = AddonFiles::filesOf(folders, namesOrIds);
-  for (const QString& problem : listing.problems)
-    printLine(stderr, QStringLiteral("vorlund-install: ") + problem);
-  for (const AddonFiles::AddonRows& addon : listing.addons) {
-    if (!tsv)
-      printLine(stdout, QStringLiteral("%1  %2  in %3")
-                            .arg(addon.name, QString::fromLatin1(addon.id.left(12)),
-                                 addon.folders.join(QStringLiteral(", "))));
-    for (const AddonFiles::FileRow& file : addon.files) {
-      const QString how = file.replaced ? QStringLiteral("replaced") : QStringLiteral("added");
-      if (tsv) {
-        printFields({addon.name, file.folder, file.path, QString::number(file.size), how, file.replacedWhat,
-                     file.replacedBy});
-        continue;
-      }
-      QString line =
-          QStringLiteral("  %1/%2  %3 bytes  %4").arg(file.folder, file.path).arg(file.size).arg(how);
-      if (!file.replacedWhat.isEmpty())
-        line += QStringLiteral(" (the version of ") + file.replacedWhat + QLatin1Char(')');
-      if (!file.replacedBy.isEmpty()) line += QStringLiteral("; written since by ") + file.replacedBy;
-      printLine(stdout, line);
-    }
-  }
-  return listing.problems.isEmpty() ? kDone : kSomeFailed;
 }
 
 int owners(const QStringList& paths, bool tsv) {

@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <cstdio>
 
-// vorlund-install's look at the add-ons the game folders' ledgers list, and the folders its commands
-// work on: without folders given, the local and network folders of the settings file.
+// vorlund-install's look at who put a file in a game folder, and the folders its commands work on:
+// without folders given, the local and network folders of the settings file.
 namespace AddonCommands {
 
 // A line of text, its control characters escaped (names in it may come from archives).
@@ -17,12 +17,6 @@ void printFields(const QStringList& fields);
 // read, or names no game folder): a command that finds nothing to work on says so.
 QStringList gameFolders(const QStringList& given, const QString& settingsFile, QString* error);
 
-// --list: every add-on, when it was installed, its files, the folders it is in, and the add-ons
-// whose packages need its packages; `tsv` prints one tab-separated line per add-on.
-// Returns the exit status.
-int list(const QStringList& folders, bool tsv);
-// --list NAME…: the files of each add-on named, folder by folder. Returns the exit status.
-int listFiles(const QStringList& folders, const QStringList& namesOrIds, bool tsv);
 // --owner: the add-on that put each file there. Returns the exit status.
 int owners(const QStringList& paths, bool tsv);
 // The redirect folder of the settings file (none when it names none, or cannot be read).

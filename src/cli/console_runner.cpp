@@ -1,7 +1,9 @@
 #include "cli/console_runner.h"
 
 #include <QByteArray>
+#include <QLatin1Char>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
 
 #include "engine/archive/entry_names.h"
@@ -12,14 +14,29 @@ void printLine(std::FILE* stream, const QString& line) {
   const QByteArray bytes = EntryNames::escaped(line).toLocal8Bit() + '\n';
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
 }
+
+// A tab, a line break or another control character inside a field would shift the columns or forge
+// a line: each field is escaped on its own.
+void printRow(const QStringList& fields) {
+  QStringList escaped;
+  for (const QString& field : fields) escaped << EntryNames::escaped(field);
+  const QByteArray bytes = escaped.join(QLatin1Char('\t')).toLocal8Bit() + '\n';
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
 }  // namespace
 
-int runOperation(Operation& operation, bool dryRun) {
+int runOperation(Operation& operation, bool dryRun, ConsoleFormat format) {
   operation.plan({});
   const OperationOutcome outcome = dryRun ? operation.description() : operation.carryOut({});
-  for (const QString& line : outcome.lines) printLine(stdout, line);
+  if (format == ConsoleFormat::Tsv) {
+    for (const QStringList& row : outcome.rows) printRow(row);
+  } else {
+    for (const QString& line : outcome.lines) printLine(stdout, line);
+  }
   std::fflush(stdout);
+  if (format == ConsoleFormat::Text)
+    for (const QString& note : outcome.notes) printLine(stderr, QStringLiteral("vorlund-install: ") + note);
   for (const QString& problem : outcome.problems)
     printLine(stderr, QStringLiteral("vorlund-install: ") + problem);
-  return outcome.failed ? 1 : 0;
+  return outcome.refused ? 2 : outcome.failed ? 1 : 0;
 }

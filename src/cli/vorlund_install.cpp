@@ -27,7 +27,6 @@
 #include "cli/signal_stop.h"
 #include "cli/worker_process.h"
 #include "engine/archive/archive_formats.h"
-#include "engine/archive/entry_names.h"
 #include "engine/files/folder_listing.h"
 #include "engine/files/process_memory.h"
 #include "engine/install/install_run.h"
@@ -38,12 +37,12 @@
 #include "engine/numbered_error.h"
 #include "engine/ops/adopt_operation.h"
 #include "engine/ops/bring_operation.h"
+#include "engine/ops/check_operation.h"
+#include "engine/ops/list_operation.h"
 #include "engine/ops/redirect_sync_operation.h"
 #include "engine/ops/undo_operation.h"
 #include "engine/ops/uninstall_operation.h"
 #include "engine/ops/uz_operation.h"
-#include "engine/package/game_layout.h"
-#include "engine/package/package_check.h"
 #include "engine/settings/ini_tool.h"
 #include "engine/settings/settings_file.h"
 
@@ -98,72 +97,15 @@ int archiveInstallsOf(const QStringList& paths, const RunSettings& settings) {
   return archives * std::max(destinations, 1);
 }
 
-// Where a folder's search paths come from, in words.
-QString searchIniText(const QString& folder) {
-  const QString ini = GameLayout::searchIniOf(folder).file;
-  const QFileInfo info(folder + QLatin1Char('/') + ini);
-  if (info.isFile() && !info.isSymLink()) return QStringLiteral("search paths from ") + ini;
-  if (info.exists() || info.isSymLink())
-    return ini + QStringLiteral(" is no regular file (not read): the game's own search paths");
-  return QStringLiteral("no ") + ini + QStringLiteral(", the game's own search paths");
-}
-
-// Checks the packages of game folders (or the settings' local and network folders) and prints
-// each finding.
-int checkGameFolders(const QStringList& given, const QString& settingsFile, bool tsv,
-                     const QString& redirect) {
-  QString error;
-  const QStringList folders = AddonCommands::gameFolders(given, settingsFile, &error);
-  if (!error.isEmpty()) {
-    printText(stderr, QStringLiteral("vorlund-install: ") + error + QLatin1Char('\n'));
-    return kUsageError;
-  }
-  for (const QString& folder : folders) {
-    if (!QFileInfo(folder).isDir()) {
-      printText(stderr, QStringLiteral("vorlund-install: ") + folder + QStringLiteral(": not a folder\n"));
-      return kUsageError;
-    }
-    if (const QString why = PackageCheck::whyUnreadable(folder); !why.isEmpty()) {
-      printText(stderr, QStringLiteral("vorlund-install: ") + EntryNames::escaped(why) + QLatin1Char('\n'));
-      return kUsageError;
-    }
-  }
-  QStringList absolute;
-  for (const QString& folder : folders) absolute << QFileInfo(folder).absoluteFilePath();
-  // Which ini each folder's search paths came from: the one of the build this machine runs.
-  if (!tsv)
-    for (const QString& folder : absolute) {
-      printText(stderr, QStringLiteral("vorlund-install: ") + EntryNames::escaped(folder) +
-                            QStringLiteral(": ") + searchIniText(folder) + QLatin1Char('\n'));
-    }
-  if (!redirect.isEmpty() && !QFileInfo(redirect).isDir()) {
-    printText(stderr, QStringLiteral("vorlund-install: ") + redirect + QStringLiteral(": not a folder\n"));
-    return kUsageError;
-  }
-  if (const QString why = RedirectCopies::whyNotARedirect(redirect, absolute); !why.isEmpty()) {
-    printText(stderr, QStringLiteral("vorlund-install: ") + why + QLatin1Char('\n'));
-    return kUsageError;
-  }
-  const PackageCheck::Report report = PackageCheck::check(
-      absolute, {}, redirect.isEmpty() ? QString() : QFileInfo(redirect).absoluteFilePath());
-  const QStringList lines = tsv ? report.tsvLines() : report.textLines();
-  // Names in the findings come from folders others filled: no control character reaches the
-  // terminal (the tab-separated lines have theirs escaped field by field).
-  for (const QString& line : lines)
-    printText(stdout, (tsv ? line : EntryNames::escaped(line)) + QLatin1Char('\n'));
-  if (report.unusable()) return kUsageError;
-  if (!tsv && !report.findings.empty())
-    printText(stderr, QStringLiteral("vorlund-install: %1 error(s), %2 note(s)\n")
-                          .arg(report.errors())
-                          .arg(report.notes()));
-  return report.errors() > 0 ? kSomeFailed : kInstalled;
-}
-
 // Why any of `folders` is no folder; nothing when all are.
 QString whyNotFolders(const QStringList& folders) {
   for (const QString& folder : folders)
     if (!QFileInfo(folder).isDir()) return folder + QStringLiteral(": not a folder");
   return {};
+}
+
+ConsoleFormat formatOf(const Arguments& arguments) {
+  return arguments.tsv ? ConsoleFormat::Tsv : ConsoleFormat::Text;
 }
 
 // Prints why a command cannot start, and returns the usage error's status.
@@ -203,8 +145,8 @@ int list(const Arguments& arguments) {
     (QFileInfo(path).isDir() ? foldersOnly.paths : names) << path;
   }
   return withGameFolders(foldersOnly, [&](const QStringList& folders) {
-    return names.isEmpty() ? AddonCommands::list(folders, arguments.tsv)
-                           : AddonCommands::listFiles(folders, names, arguments.tsv);
+    ListOperation operation(folders, names);
+    return runOperation(operation, false, formatOf(arguments));
   });
 }
 
@@ -226,8 +168,16 @@ int uninstall(const Arguments& arguments) {
   });
 }
 
+// --check: the game folders given (or the settings'), and the redirect folder given.
 int check(const Arguments& arguments) {
-  return checkGameFolders(arguments.paths, arguments.settingsFile, arguments.tsv, arguments.redirect);
+  return withGameFolders(arguments, [&](const QStringList& folders) {
+    QStringList absolute;
+    for (const QString& folder : folders) absolute << QFileInfo(folder).absoluteFilePath();
+    const QString redirect =
+        arguments.redirect.isEmpty() ? QString() : QFileInfo(arguments.redirect).absoluteFilePath();
+    CheckOperation operation({absolute, redirect});
+    return runOperation(operation, false, formatOf(arguments));
+  });
 }
 int bring(const Arguments& arguments) {
   if (const QString why = whyNotFolders(QStringList(arguments.paths) << arguments.value); !why.isEmpty())

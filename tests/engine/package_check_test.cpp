@@ -155,7 +155,7 @@ TEST_F(PackageCheckTest, RealWorldCases) {
     EXPECT_EQ(report.errors(), c.errors) << c.label;
     EXPECT_FALSE(report.unusable()) << c.label;
     // The same each time, for scripts that compare runs.
-    EXPECT_EQ(PackageCheck::check({client(), server()}).tsvLines(), report.tsvLines()) << c.label;
+    EXPECT_EQ(PackageCheck::check({client(), server()}).tsvRows(), report.tsvRows()) << c.label;
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -18,6 +19,14 @@ struct OperationOutcome {
   QStringList lines;
   QStringList problems;
   bool failed = false;
+  // What an operation that reads found, as fields for scripts (the terminal's --format tsv), beside
+  // `lines`, which word the same for people.
+  QList<QStringList> rows;
+  // Said to people beside what was found: where a folder's search paths came from, a count.
+  QStringList notes;
+  // What was given cannot be worked on (a folder that is none, one that cannot be read): nothing
+  // was read or done (the terminal's exit status 2).
+  bool refused = false;
 };
 
 // How far an operation is: `done` of `total` steps.

@@ -517,16 +517,11 @@ QStringList Report::groupedLines() const {
   return lines;
 }
 
-QStringList Report::tsvLines() const {
-  QStringList lines;
-  // A tab, a line break or another control character inside a field would shift the columns or
-  // forge a line: shown as an escape.
-  const auto field = [](const QString& text) { return EntryNames::escaped(text); };
+QList<QStringList> Report::tsvRows() const {
+  QList<QStringList> rows;
   for (const Finding& finding : findings)
-    lines << QStringList{kindName(finding.kind), field(finding.folder), field(finding.path),
-                         field(finding.detail)}
-                 .join(QLatin1Char('\t'));
-  return lines;
+    rows << QStringList{kindName(finding.kind), finding.folder, finding.path, finding.detail};
+  return rows;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -69,8 +70,8 @@ struct Report {
   int notes() const;
   // One line per finding; the packages a folder lacks under one heading per other folder.
   QStringList textLines() const;
-  // One line per finding: kind, folder, package path, detail, tab-separated.
-  QStringList tsvLines() const;
+  // One row per finding: kind, folder, package path, detail.
+  QList<QStringList> tsvRows() const;
   // The findings grouped by folder, each folder's errors first: a heading with the counts
   // ("/srv/ut: 2 error(s), 1 note(s)"), then "  error: …" and "  note: …" lines.
   QStringList groupedLines() const;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "engine/ops/operation.h"
+
+// What the lists of add-ons of game folders hold: every add-on once over all the folders (when
+// its install was, its files, the folders that list it, the add-ons that need it), or, for each
+// add-on named (by name or id), its files folder by folder. It writes nothing: its plan is what it
+// read, and carrying it out is showing that.
+class ListOperation : public Operation {
+ public:
+  ListOperation(QStringList folders, QStringList namesOrIds);
+
+  void plan(const OperationProgress& progress) override;
+  OperationOutcome description() const override { return outcome_; }
+  OperationOutcome carryOut(const OperationProgress&) override { return outcome_; }
+
+ private:
+  void listAddons();
+  void listFiles();
+
+  const QStringList folders_;
+  const QStringList namesOrIds_;
+  OperationOutcome outcome_;
+};
