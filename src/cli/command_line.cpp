@@ -263,6 +263,12 @@ bool pathsFit(Paths wanted, qsizetype count) {
 
 QString usage() { return QString::fromUtf8(kUsage); }
 
+bool writes(Command command) {
+  return QString::fromUtf8(rowOf(command).options)
+      .split(QLatin1Char(' '))
+      .contains(QStringLiteral("--dry-run"));
+}
+
 Arguments parse(const QStringList& words) {
   Arguments arguments;
   QStringList given;     // the options that are not commands, by their long name

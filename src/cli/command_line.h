@@ -47,6 +47,9 @@ struct Arguments {
 
 Arguments parse(const QStringList& words);
 
+// Whether the command writes: each that does takes --dry-run.
+bool writes(Command command);
+
 // The text of --help.
 QString usage();
 

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
+#include "cli/signal_stop.h"
 #include "engine/archive/entry_names.h"
 #include "engine/ops/operation.h"
 
@@ -23,10 +26,20 @@ void printRow(const QStringList& fields) {
   const QByteArray bytes = escaped.join(QLatin1Char('\t')).toLocal8Bit() + '\n';
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
 }
+
+// Says that a signal stopped the operation, and how far it had come; returns the exit status.
+int stopped(int signal, const char* howFar) {
+  printLine(stderr, QStringLiteral("vorlund-install: stopped (%1): %2")
+                        .arg(QString::fromLocal8Bit(::strsignal(signal)), QString::fromUtf8(howFar)));
+  return 128 + signal;
+}
 }  // namespace
 
 int runOperation(Operation& operation, bool dryRun, ConsoleFormat format) {
+  std::optional<SignalStop> stop;
+  if (!dryRun && operation.writes()) stop.emplace();
   operation.plan({});
+  if (stop && stop->signal() != 0) return stopped(stop->signal(), "before anything was written");
   const OperationOutcome outcome = dryRun ? operation.description() : operation.carryOut({});
   if (format == ConsoleFormat::Tsv) {
     for (const QStringList& row : outcome.rows) printRow(row);
@@ -38,5 +51,7 @@ int runOperation(Operation& operation, bool dryRun, ConsoleFormat format) {
     for (const QString& note : outcome.notes) printLine(stderr, QStringLiteral("vorlund-install: ") + note);
   for (const QString& problem : outcome.problems)
     printLine(stderr, QStringLiteral("vorlund-install: ") + problem);
+  if (stop && stop->signal() != 0)
+    return stopped(stop->signal(), "once what it did was whole, as said above");
   return outcome.refused ? 2 : outcome.failed ? 1 : 0;
 }

@@ -13,4 +13,8 @@ enum class ConsoleFormat {
 // what was not done to standard error after "vorlund-install: ", each line (or field) escaped:
 // names come from archives and folders others filled. Returns the exit status: 0, 1 when some part
 // was not done, 2 when what was given could not be worked on.
+// An operation that writes is whole or not at all: INT or TERM while it plans ends it before it
+// writes anything; once it writes, it is finished first. Either way the program says so and exits
+// with 128 + the signal. A second signal ends it at once: the next operation in that folder takes
+// back what it left.
 int runOperation(Operation& operation, bool dryRun, ConsoleFormat format = ConsoleFormat::Text);

@@ -381,5 +381,7 @@ int main(int argc, char* argv[]) {
                           QStringLiteral("\nTry 'vorlund-install --help' for more information.\n"));
     return kUsageError;
   }
+  // INT or TERM that comes before a command that writes has begun still stops it cleanly.
+  if (CommandLine::writes(arguments.command) && !arguments.dryRun) SignalStop::catchEarly();
   return kRunners.at(arguments.command)(arguments);
 }

@@ -19,7 +19,9 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <csignal>
 #include <cstdint>
+#include <vector>
 
 #include "cli/vorlund_install_fixture.h"
 #include "support/package_builder.h"
@@ -377,6 +379,48 @@ TEST_F(OperationContractTest, ASignalStopsARunAtTheNextArchiveAndLosesNothing) {
     }
     EXPECT_TRUE(
         readFile(path(QStringLiteral("work/UT_history.log"))).endsWith("Vorlund session over\r\n\r\n"));
+  }
+}
+
+// INT or TERM while an uninstall plans or writes: it ends before writing, or finishes first; the
+// add-on is then wholly there and listed, or wholly gone and unlisted, and nothing staged is left.
+TEST_F(OperationContractTest, ASignalEndsAnOperationThatWritesOnlyWhereItIsWhole) {
+  writeSettings("Do Nothing");
+  std::vector<ZipEntry> maps;
+  for (int i = 0; i < 120; ++i)
+    maps.push_back(
+        {QStringLiteral("DM-Big%1.unr").arg(i).toUtf8(), noise(256 << 10, static_cast<uint32_t>(i))});
+  writeZip(path(QStringLiteral("source/Big.zip")), maps);
+  const struct {
+    int signal;
+    int delayMs;
+  } cases[] = {{SIGINT, 0},  {SIGTERM, 5}, {SIGINT, 15}, {SIGINT, 20},  {SIGTERM, 25},
+               {SIGINT, 30}, {SIGINT, 35}, {SIGINT, 40}, {SIGTERM, 50}, {SIGINT, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QStringLiteral("signal %1 after %2 ms").arg(c.signal).arg(c.delayMs).toStdString());
+    QDir(path(QStringLiteral("game"))).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("game/Maps"))));
+    ASSERT_EQ(run({path(QStringLiteral("source/Big.zip"))}).exitCode, 0);
+
+    QProcess process;
+    process.setWorkingDirectory(path(QStringLiteral("work")));
+    process.start(QStringLiteral(VORLUND_INSTALL_PATH),
+                  withSettings({QStringLiteral("--uninstall"), QStringLiteral("Big.zip")}));
+    ASSERT_TRUE(process.waitForStarted());
+    QThread::msleep(static_cast<unsigned long>(c.delayMs));
+    ::kill(static_cast<pid_t>(process.processId()), c.signal);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    // Ended by the signal before it took the signal in hand, stopped, or done before the signal came.
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() != 0) {
+      EXPECT_EQ(process.exitCode(), 128 + c.signal) << err.toStdString();
+      EXPECT_TRUE(err.contains(QStringLiteral("stopped ("))) << err.toStdString();
+    }
+
+    const qsizetype left = QDir(path(QStringLiteral("game/Maps"))).entryList(QDir::Files).size();
+    const bool listed = run({QStringLiteral("--list")}).out.startsWith(QStringLiteral("Big.zip  "));
+    EXPECT_TRUE((left == 120 && listed) || (left == 0 && !listed)) << left << " maps left, listed " << listed;
+    EXPECT_EQ(stagedLeftIn(path(QStringLiteral("game"))), QStringList{});
   }
 }
 

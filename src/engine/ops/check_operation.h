@@ -14,6 +14,7 @@ class CheckOperation : public Operation {
   void plan(const OperationProgress& progress) override;
   OperationOutcome description() const override { return outcome_; }
   OperationOutcome carryOut(const OperationProgress&) override { return outcome_; }
+  bool writes() const override { return false; }
 
  private:
   QString whyRefused() const;

@@ -16,6 +16,7 @@ class ListOperation : public Operation {
   void plan(const OperationProgress& progress) override;
   OperationOutcome description() const override { return outcome_; }
   OperationOutcome carryOut(const OperationProgress&) override { return outcome_; }
+  bool writes() const override { return false; }
 
  private:
   void listAddons();

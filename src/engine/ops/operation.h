@@ -43,4 +43,6 @@ class Operation {
   virtual void plan(const OperationProgress& progress) = 0;
   virtual OperationOutcome description() const = 0;
   virtual OperationOutcome carryOut(const OperationProgress& progress) = 0;
+  // Whether carrying it out writes (an operation that only reads can be ended at any time).
+  virtual bool writes() const { return true; }
 };
