@@ -1,40 +1,25 @@
 // vorlund-install: installs add-on archives from a terminal, with the settings the window uses and
 // no display. Meant for LAN servers and scripts.
 
-#include <unistd.h>
-
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLatin1String>
+#include <QLatin1Char>
 #include <QString>
 #include <QStringList>
-#include <QtGlobal>
-#include <algorithm>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <map>
-#include <memory>
 
 #include "cli/addon_commands.h"
 #include "cli/command_line.h"
-#include "cli/console_observer.h"
 #include "cli/console_runner.h"
-#include "cli/progress_line.h"
+#include "cli/install_command.h"
 #include "cli/setup_commands.h"
 #include "cli/signal_stop.h"
-#include "cli/worker_process.h"
-#include "engine/archive/archive_formats.h"
-#include "engine/files/folder_listing.h"
 #include "engine/files/process_memory.h"
-#include "engine/install/install_run.h"
 #include "engine/install/redirect_copies.h"
-#include "engine/install/run_settings.h"
-#include "engine/log/history_log.h"
 #include "engine/log/time_zone.h"
-#include "engine/numbered_error.h"
 #include "engine/ops/adopt_operation.h"
 #include "engine/ops/bring_operation.h"
 #include "engine/ops/check_operation.h"
@@ -43,58 +28,17 @@
 #include "engine/ops/undo_operation.h"
 #include "engine/ops/uninstall_operation.h"
 #include "engine/ops/uz_operation.h"
-#include "engine/settings/ini_tool.h"
-#include "engine/settings/settings_file.h"
 
 namespace {
 
 using CommandLine::Arguments;
 
 constexpr int kInstalled = 0;
-constexpr int kSomeFailed = 1;
 constexpr int kUsageError = 2;
 
 void printText(std::FILE* stream, const QString& text) {
   const QByteArray bytes = text.toLocal8Bit();
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-}
-
-// The settings for one PATH: a folder is a batch run over its files, a file a run like a drop.
-RunSettings settingsForPath(RunSettings settings, const QFileInfo& path) {
-  if (path.isDir()) {
-    settings.start = RunSettings::Start::Batch;
-    settings.listFolder = path.absoluteFilePath();
-    settings.sourceFolder = settings.listFolder;
-    settings.shownSource = settings.listFolder;
-  } else {
-    settings.start = RunSettings::Start::Drop;
-    settings.chosenFile = path.absoluteFilePath();
-  }
-  return settings;
-}
-
-// How many archive installs the run will make: each archive of the paths, once per destination.
-int archiveInstallsOf(const QStringList& paths, const RunSettings& settings) {
-  const auto isArchive = [&settings](const QString& name) {
-    const ArchiveKind kind = archiveKindOf(name);
-    return kind != ArchiveKind::None && (kind != ArchiveKind::Umod || settings.installUmods);
-  };
-  int archives = 0;
-  for (const QString& path : paths) {
-    const QFileInfo info(path);
-    if (!info.isDir()) {
-      archives += isArchive(path) ? 1 : 0;
-      continue;
-    }
-    try {
-      for (const QString& name : readFolderListing(info.absoluteFilePath()).files)
-        archives += isArchive(name) ? 1 : 0;
-    } catch (const NumberedError&) {
-    }
-  }
-  const int destinations = (settings.installLocal ? 1 : 0) +
-                           (settings.installNetwork ? static_cast<int>(settings.networkFolders.size()) : 0);
-  return archives * std::max(destinations, 1);
 }
 
 // Why any of `folders` is no folder; nothing when all are.
@@ -208,11 +152,9 @@ int decompress(const Arguments& arguments) {
   return convertUz(arguments, UzOperation::Direction::Decompress);
 }
 
-int install(const Arguments& arguments);
-
 // What each command runs.
 const std::map<CommandLine::Command, int (*)(const Arguments&)> kRunners = {
-    {CommandLine::Command::Run, install},
+    {CommandLine::Command::Run, InstallCommand::run},
     {CommandLine::Command::Undo, undo},
     {CommandLine::Command::Check, check},
     {CommandLine::Command::Bring, bring},
@@ -226,140 +168,6 @@ const std::map<CommandLine::Command, int (*)(const Arguments&)> kRunners = {
     {CommandLine::Command::FindGames, findGames},
     {CommandLine::Command::ShowSettings, showSettings},
 };
-
-// A run: the archives of the paths into the settings' destinations.
-int install(const Arguments& arguments) {
-  // From here on Ctrl-C stops the run cleanly, however early it comes.
-  SignalStop::catchEarly();
-  const QString settingsPath =
-      arguments.settingsFile.isEmpty() ? SettingsFile::filePath() : arguments.settingsFile;
-  const QString settingsNotice =
-      arguments.settingsFile.isEmpty() ? SettingsFile::fallbackNotice() : QString();
-  if (!settingsNotice.isEmpty() && !arguments.quiet)
-    printText(stderr, QStringLiteral("vorlund-install: ") + settingsNotice + QLatin1Char('\n'));
-  const QFileInfo settingsInfo(settingsPath);
-  if (!settingsInfo.isFile() || !settingsInfo.isReadable()) {
-    printText(stderr, QStringLiteral("vorlund-install: cannot read the settings file ") + settingsPath +
-                          QStringLiteral(" (set Vorlund up in its window first, or give --settings)\n"));
-    return kUsageError;
-  }
-  INITool store;
-  store.setFileName(settingsInfo.absoluteFilePath());
-  RunSettings base = runSettingsFromFile(store);
-  if (!base.installLocal && !base.installNetwork) {
-    printText(stderr,
-              QStringLiteral("vorlund-install: ") + settingsPath +
-                  QStringLiteral(" turns off both local and network installation: nothing to install to\n"));
-    return kUsageError;
-  }
-  // Nobody is at the screen to read a readme. Umod packages are installed by the run itself, as
-  // the settings say.
-  base.viewText = false;
-  base.dryRun = arguments.dryRun;
-  if (arguments.allowVersionChange) base.allowPackageVersionChange = true;
-  base.reinstall = arguments.reinstall;
-  base.checkPackages = arguments.packageCheck;
-  // Only the benchmark turns the lists of add-ons off, to print what they cost.
-  if (qEnvironmentVariable("VORLUND_BENCH_LIST_ADDONS") == QLatin1String("off")) base.listAddons = false;
-  if (!arguments.redirect.isEmpty()) base.redirectFolder = QFileInfo(arguments.redirect).absoluteFilePath();
-  {
-    QStringList gameFolders;
-    if (base.installLocal) gameFolders << base.localFolder;
-    if (base.installNetwork) gameFolders += base.networkFolders;
-    if (const QString why = RedirectCopies::whyNotARedirect(base.redirectFolder, gameFolders);
-        !why.isEmpty()) {
-      printText(stderr, QStringLiteral("vorlund-install: ") + why + QStringLiteral(": nothing installed\n"));
-      return kUsageError;
-    }
-  }
-
-  // A run into network folders works in a child process, which may outlast its own end (see
-  // WorkerProcess); the parent hands the shell its exit status.
-  const int giveUpChannel = base.installNetwork && !base.networkFolders.isEmpty() && !base.dryRun
-                                ? WorkerProcess::startWorker()
-                                : -1;
-  // Made in the worker, where the run goes on: Ctrl-C and TERM stop it at the next archive. A
-  // reader of its output that went away (a pipe closed, the parent killed) must not end it in the
-  // middle of an archive: its lines are then lost, not the run.
-  std::signal(SIGPIPE, SIG_IGN);
-  SignalStop stop;
-  ConsoleObserver console(stdout, stderr);
-  console.setQuiet(arguments.quiet);
-  console.setDryRun(base.dryRun);
-  // A live line of how far the run is, on a terminal only.
-  std::unique_ptr<ProgressLine> progress;
-  if (!arguments.quiet && ::isatty(::fileno(stderr)))
-    progress = std::make_unique<ProgressLine>(stderr, archiveInstallsOf(arguments.paths, base));
-  console.setProgressLine(progress.get());
-  const auto reportLogFailure = [&console](const QString& text) { console.message(text); };
-  if (!base.dryRun) HistoryLog::appendDuringRun(HistoryLog::sessionStartLines(), reportLogFailure);
-
-  SessionTotals totals;
-  // The log names the archive folder as the window does: with its "/" once an archive step ran.
-  QString archiveFolder = base.archiveFolder;
-  for (const QString& path : arguments.paths) {
-    if (stop.signal() != 0) break;
-    const QFileInfo info(path);
-    // Only regular files are archives; a FIFO or a device is never opened.
-    if (!info.exists() || (!info.isDir() && !info.isFile())) {
-      console.error(path + QStringLiteral(": not a file or folder"));
-      continue;
-    }
-    const ArchiveKind kind = archiveKindOf(path);
-    if (info.isFile() && (kind == ArchiveKind::None || (kind == ArchiveKind::Umod && !base.installUmods))) {
-      console.error(path +
-                    QString::fromUtf8(kind == ArchiveKind::Umod
-                                          ? ": a umod package, and the settings do not install umods"
-                                          : ": not an archive Vorlund installs (zip, 7z, rar, umod, uz)"));
-      continue;
-    }
-    InstallRun run(settingsForPath(base, info), totals, console);
-    // A network folder silent past the timeout: the run waits in a call nothing can end, so the
-    // program ends here, the log written, the archives not installed everywhere left where they are.
-    run.setOnNetworkFolderGivenUp([&](const QString& folder, int seconds) {
-      console.error(
-          QStringLiteral("gave up the network folder %1: it has not answered for %2 s; the archives "
-                         "not installed there stay in the source folder, and the next run cleans "
-                         "what this one left there")
-              .arg(folder)
-              .arg(seconds));
-      console.finish();
-      const InstallRun::Progress soFar = run.progressSoFar();
-      const QString folderUsed =
-          soFar.archiveFolder.endsWith(QLatin1Char('/')) ? soFar.archiveFolder : archiveFolder;
-      HistoryLog::appendDuringRun(
-          HistoryLog::sessionEndLines(soFar.totals.filesUnzipped != 0, base.mode, folderUsed,
-                                      base.shownSource, soFar.totals.archiveSteps != 0),
-          reportLogFailure);
-      std::fflush(nullptr);
-      WorkerProcess::sendExitStatus(giveUpChannel, kSomeFailed);
-      std::_Exit(kSomeFailed);
-    });
-    stop.watch(&run);
-    try {
-      run.run();
-    } catch (const NumberedError& error) {
-      console.error(path + QStringLiteral(": ") + error.description());
-    }
-    stop.watch(nullptr);
-    totals = run.totals();
-    if (run.archiveFolder().endsWith(QLatin1Char('/'))) archiveFolder = run.archiveFolder();
-  }
-
-  if (stop.signal() != 0)
-    console.error(
-        QStringLiteral("stopped (%1): the archives not yet installed everywhere stay where they were")
-            .arg(QString::fromLocal8Bit(::strsignal(stop.signal()))));
-  if (!arguments.quiet) console.message(console.summary());
-  console.finish();
-  if (!base.dryRun)
-    HistoryLog::appendDuringRun(
-        HistoryLog::sessionEndLines(totals.filesUnzipped != 0, base.mode, archiveFolder, base.shownSource,
-                                    totals.archiveSteps != 0),
-        reportLogFailure);
-  if (stop.signal() != 0) return 128 + stop.signal();
-  return console.anyFailed() ? kSomeFailed : kInstalled;
-}
 
 }  // namespace
 
