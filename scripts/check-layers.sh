@@ -26,6 +26,7 @@ declare -A engine_layers=(
   [package]="files archive"
   [ledger]="files archive package"
   [install]="files settings log archive package ledger"
+  [remote]=""
   [ops]="files settings log archive package ledger install"
 )
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <memory>
 
+#include "support/ssh_server.h"
+
 // A folder of a server reached by SSH, mounted with sshfs as a LAN server's game folder is: Debian's
 // OpenSSH server on the loopback address with a key made for the test, and sshfs with the options
 // the README gives. Everything it starts and mounts ends with it.
@@ -35,9 +37,7 @@ class SshShare {
   bool mount(QString* whyNot);
   void unmount();
 
+  std::unique_ptr<SshServer> server_;
   QString work_, served_, mountPoint_;
-  int port_ = 0;
-  pid_t server_ = -1;  // the listening sshd
   pid_t client_ = -1;  // sshfs, in the foreground
-  bool silenced_ = false;
 };
