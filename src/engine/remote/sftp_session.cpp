@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QLatin1Char>
+#include <QStandardPaths>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -167,7 +168,18 @@ bool SftpSession::start(QString* why) {
     *why = address_.shown() + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
     return false;
   }
-  std::vector<QByteArray> words{QFile::encodeName(options_.sshProgram), "-o", "BatchMode=yes"};
+  // Found before the fork: between fork and exec only calls that take no lock may run.
+  const QString program = QStandardPaths::findExecutable(options_.sshProgram);
+  if (program.isEmpty()) {
+    *why = address_.shown() + QStringLiteral(": the OpenSSH client (") + options_.sshProgram +
+           QStringLiteral(") is not installed");
+    ::close(conversation[0]);
+    ::close(conversation[1]);
+    ::close(errors[0]);
+    ::close(errors[1]);
+    return false;
+  }
+  std::vector<QByteArray> words{QFile::encodeName(program), "-o", "BatchMode=yes"};
   for (const QString& word : options_.sshOptions) words.push_back(word.toLocal8Bit());
   for (const QString& word : address_.sshArguments()) words.push_back(word.toLocal8Bit());
   std::vector<char*> argv;
@@ -182,7 +194,7 @@ bool SftpSession::start(QString* why) {
     ::dup2(conversation[1], STDIN_FILENO);
     ::dup2(conversation[1], STDOUT_FILENO);
     ::dup2(errors[1], STDERR_FILENO);
-    ::execvp(argv[0], argv.data());
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(conversation[1]);

@@ -1,0 +1,262 @@
+// SFTP over the admin's own ssh, against Debian's OpenSSH server on the loopback address: what the
+// server offers is used, what it denies is not, a host key ssh does not know is never accepted for
+// the user, and a server that stops answering or drops the connection never holds the program.
+
+#include "engine/remote/sftp_session.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "engine/remote/ssh_address.h"
+#include "support/ssh_server.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+TEST(SshAddressTest, TakesWhatSshCanOnlyReadAsAnAddress) {
+  const struct {
+    const char* text;
+    const char* user;
+    const char* host;
+    int port;
+    const char* path;  // none: refused
+  } cases[] = {
+      {"ssh://ut1/srv/ut", "", "ut1", 0, "/srv/ut"},
+      {"ssh://admin@ut1.lan:2222/srv/ut/", "admin", "ut1.lan", 2222, "/srv/ut"},
+      {"SSH://fleet_2/home/ut server/game", "", "fleet_2", 0, "/home/ut server/game"},
+      {"ssh://-oProxyCommand=touch_x/srv/ut", "", "", 0, nullptr},   // an option for ssh
+      {"ssh://-l@ut1/srv/ut", "", "", 0, nullptr},                   // a user that is an option
+      {"ssh://ut1;reboot/srv/ut", "", "", 0, nullptr},               // no host holds that
+      {"ssh://ut1 -v/srv/ut", "", "", 0, nullptr},                   // nor a blank
+      {"ssh://ut1:0/srv/ut", "", "", 0, nullptr},                    // no port
+      {"ssh://ut1:70000/srv/ut", "", "", 0, nullptr},
+      {"ssh://ut1", "", "", 0, nullptr},                             // no folder
+      {"ssh://ut1/srv/ut/../../etc", "", "", 0, nullptr},            // climbs
+      {"ssh://ut1/srv/ut\n-oProxyCommand=x", "", "", 0, nullptr},    // a line break
+      {"/srv/ut", "", "", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    QString why;
+    const std::optional<SshAddress> address = SshAddress::parse(QString::fromUtf8(c.text), &why);
+    if (!c.path) {
+      EXPECT_FALSE(address) << c.text;
+      EXPECT_FALSE(why.isEmpty()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(address) << c.text << ": " << why.toStdString();
+    EXPECT_EQ(address->user, QString::fromUtf8(c.user)) << c.text;
+    EXPECT_EQ(address->host, QString::fromUtf8(c.host)) << c.text;
+    EXPECT_EQ(address->port, c.port) << c.text;
+    EXPECT_EQ(address->path, QString::fromUtf8(c.path)) << c.text;
+    // What ssh is given: options first, then "--", then the host, so the host is never an option.
+    const QStringList words = address->sshArguments();
+    EXPECT_EQ(words.mid(words.size() - 3), (QStringList{"--", address->host, "sftp"})) << c.text;
+  }
+}
+
+class SftpSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(root.isValid()); }
+
+  // A server whose SFTP subsystem is OpenSSH's sftp-server with `options`, logging what it does.
+  bool startServer(const QString& options) {
+    const QString script = root.filePath(QStringLiteral("sftp-server.sh"));
+    writeFile(script, ("#!/bin/sh\nexec /usr/lib/openssh/sftp-server -e -l INFO " + options.toUtf8() + " 2>>" +
+                       QFile::encodeName(sftpLog()) + "\n"));
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QString whyNot;
+    server = SshServer::start(root.filePath(QStringLiteral("ssh")), script, &whyNot);
+    if (!server || !server->waitUntilListening()) {
+      skipped = QStringLiteral("no SSH server here: ") + whyNot;
+      return false;
+    }
+    return true;
+  }
+  QString sftpLog() const { return root.filePath(QStringLiteral("sftp.log")); }
+  QString served(const QString& relative = QString()) const {
+    return root.filePath(QStringLiteral("served/")) + relative;
+  }
+
+  std::unique_ptr<SftpSession> connect(bool knowHostKey = true, int timeoutSeconds = 10, QString* why = nullptr) {
+    QString text;
+    const std::optional<SshAddress> address = SshAddress::parse(
+        QStringLiteral("ssh://%1@127.0.0.1:%2%3").arg(server->login()).arg(server->port()).arg(served()), &text);
+    EXPECT_TRUE(address) << text.toStdString();
+    SftpSession::Options options;
+    options.sshOptions = {QStringLiteral("-F"), server->clientConfig(knowHostKey)};
+    options.timeoutSeconds = timeoutSeconds;
+    std::unique_ptr<SftpSession> session = SftpSession::open(*address, options, why ? why : &text);
+    return session;
+  }
+
+  // Writes a file whole as a destination will: under a staged name, flushed, then named.
+  static SftpSession::Status put(SftpSession& session, const QString& path, const QByteArray& bytes) {
+    const QString staged = path + QStringLiteral(".staged");
+    SftpSession::Status status;
+    const std::optional<QByteArray> handle = session.create(staged, true, 0644, &status);
+    if (!handle) return status;
+    status = session.write(*handle, 0, bytes);
+    if (status.ok() && session.offers(QStringLiteral("fsync@openssh.com"))) status = session.sync(*handle);
+    const SftpSession::Status closed = session.close(*handle);
+    if (!status.ok()) return status;
+    if (!closed.ok()) return closed;
+    return session.rename(staged, path);
+  }
+
+  QTemporaryDir root;
+  std::unique_ptr<SshServer> server;
+  QString skipped;
+};
+
+TEST_F(SftpSessionTest, WritesListsAndRenamesWithOpenSshsExtensions) {
+  if (!startServer(QString())) GTEST_SKIP() << skipped.toStdString();
+  ASSERT_TRUE(QDir().mkpath(served(QStringLiteral("Maps"))));
+  writeFile(served(QStringLiteral("Maps/DM-Old.unr")), "the version before");
+  QString why;
+  const std::unique_ptr<SftpSession> session = connect(true, 10, &why);
+  ASSERT_TRUE(session) << why.toStdString();
+  for (const char* extension : {"posix-rename@openssh.com", "fsync@openssh.com", "hardlink@openssh.com",
+                                "statvfs@openssh.com"})
+    EXPECT_TRUE(session->offers(QString::fromUtf8(extension))) << extension;
+
+  // A file large enough for many writes in flight replaces the one there, in one step.
+  QByteArray map(3 << 20, '\0');
+  for (int i = 0; i < map.size(); ++i) map[i] = static_cast<char>((i * 7919) >> 5);
+  const SftpSession::Status put = SftpSessionTest::put(*session, served(QStringLiteral("Maps/DM-Old.unr")), map);
+  ASSERT_TRUE(put.ok()) << put.text.toStdString();
+  EXPECT_EQ(readFile(served(QStringLiteral("Maps/DM-Old.unr"))), map);
+  const QByteArray log = readFile(sftpLog());
+  EXPECT_TRUE(log.contains("posix-rename")) << log.right(600).toStdString();
+
+  SftpSession::Status status;
+  const std::optional<QList<SftpSession::Entry>> entries = session->list(served(QStringLiteral("Maps")), &status);
+  ASSERT_TRUE(entries) << status.text.toStdString();
+  ASSERT_EQ(entries->size(), 1);
+  EXPECT_EQ(entries->first().name, QStringLiteral("DM-Old.unr"));
+  EXPECT_EQ(entries->first().attributes.size, uint64_t(map.size()));
+  EXPECT_TRUE(entries->first().attributes.isRegularFile());
+
+  // Reading back, a backup by a second name, a folder made and taken away, the space left.
+  const std::optional<QByteArray> reading = session->openForReading(served(QStringLiteral("Maps/DM-Old.unr")), &status);
+  ASSERT_TRUE(reading) << status.text.toStdString();
+  QByteArray back;
+  for (;;) {
+    const std::optional<QByteArray> chunk = session->read(*reading, uint64_t(back.size()), 64 * 1024, &status);
+    ASSERT_TRUE(chunk) << status.text.toStdString();
+    if (chunk->isEmpty()) break;
+    back += *chunk;
+  }
+  EXPECT_TRUE(session->sync(*reading).ok());  // flushed where offered
+  EXPECT_TRUE(session->close(*reading).ok());
+  EXPECT_EQ(back, map);
+  EXPECT_TRUE(session->hardlink(served(QStringLiteral("Maps/DM-Old.unr")), served(QStringLiteral("kept.unr"))).ok());
+  EXPECT_EQ(readFile(served(QStringLiteral("kept.unr"))), map);
+  EXPECT_TRUE(session->makeFolder(served(QStringLiteral("Music"))).ok());
+  EXPECT_TRUE(session->stat(served(QStringLiteral("Music")), &status)->isDirectory());
+  EXPECT_TRUE(session->removeFolder(served(QStringLiteral("Music"))).ok());
+  EXPECT_FALSE(session->stat(served(QStringLiteral("Music")), &status));
+  EXPECT_EQ(status.code, SftpSession::kNoSuchFile);
+  const std::optional<SftpSession::FileSystem> space = session->fileSystem(served(), &status);
+  ASSERT_TRUE(space) << status.text.toStdString();
+  EXPECT_GT(space->bytesAvailable(), 0u);
+  EXPECT_FALSE(space->readOnly);
+}
+
+// A server that denies OpenSSH's extensions: a rename over a file is refused as plain SFTP refuses
+// it, and neither file is lost; a flush is said to be unsupported, not taken as done.
+TEST_F(SftpSessionTest, ExtensionsTheServerDeniesAreNeverTakenAsDone) {
+  if (!startServer(QStringLiteral("-P posix-rename,fsync,hardlink"))) GTEST_SKIP() << skipped.toStdString();
+  ASSERT_TRUE(QDir().mkpath(served()));
+  writeFile(served(QStringLiteral("a")), "the file there");
+  writeFile(served(QStringLiteral("b")), "the new one");
+  const std::unique_ptr<SftpSession> session = connect();
+  ASSERT_TRUE(session);
+  const SftpSession::Status renamed = session->rename(served(QStringLiteral("b")), served(QStringLiteral("a")));
+  EXPECT_FALSE(renamed.ok());
+  EXPECT_EQ(readFile(served(QStringLiteral("a"))), QByteArray("the file there"));
+  EXPECT_EQ(readFile(served(QStringLiteral("b"))), QByteArray("the new one"));
+  // Onto a free name, the rename goes through.
+  EXPECT_TRUE(session->rename(served(QStringLiteral("b")), served(QStringLiteral("c"))).ok());
+  EXPECT_EQ(readFile(served(QStringLiteral("c"))), QByteArray("the new one"));
+  SftpSession::Status status;
+  const std::optional<QByteArray> handle = session->create(served(QStringLiteral("d")), true, 0644, &status);
+  ASSERT_TRUE(handle) << status.text.toStdString();
+  EXPECT_FALSE(session->sync(*handle).ok());
+  EXPECT_TRUE(session->close(*handle).ok());
+  EXPECT_FALSE(session->hardlink(served(QStringLiteral("c")), served(QStringLiteral("e"))).ok());
+  EXPECT_FALSE(QFile::exists(served(QStringLiteral("e"))));
+}
+
+TEST_F(SftpSessionTest, AReadOnlyServerRefusesTheFirstWriteAndAnUnknownHostKeyIsNeverAccepted) {
+  if (!startServer(QStringLiteral("-R"))) GTEST_SKIP() << skipped.toStdString();
+  ASSERT_TRUE(QDir().mkpath(served()));
+  QString why;
+  EXPECT_FALSE(connect(false, 10, &why));
+  EXPECT_TRUE(why.contains(QStringLiteral("Vorlund never accepts one for you"))) << why.toStdString();
+  EXPECT_TRUE(why.contains(QStringLiteral("ssh -p %1 ").arg(server->port()))) << why.toStdString();
+
+  const std::unique_ptr<SftpSession> session = connect(true, 10, &why);
+  ASSERT_TRUE(session) << why.toStdString();
+  SftpSession::Status status;
+  EXPECT_FALSE(session->create(served(QStringLiteral("probe")), true, 0644, &status));
+  EXPECT_EQ(status.code, SftpSession::kPermissionDenied) << status.text.toStdString();
+  EXPECT_EQ(QDir(served()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
+// A server that stops answering is given up after the timeout, or at once when asked from another
+// thread; a dropped connection fails the next request at once. Nothing waits on it after that.
+TEST_F(SftpSessionTest, ASilentOrDroppedServerNeverHoldsTheProgram) {
+  if (!startServer(QString())) GTEST_SKIP() << skipped.toStdString();
+  ASSERT_TRUE(QDir().mkpath(served()));
+  SftpSession::Status status;
+  {
+    const std::unique_ptr<SftpSession> session = connect(true, 2);
+    ASSERT_TRUE(session);
+    server->silence();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(session->stat(served(), &status));
+    EXPECT_EQ(status.code, SftpSession::kNoConnection);
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_FALSE(session->connected());
+    server->wake();
+  }
+  {
+    const std::unique_ptr<SftpSession> session = connect(true, 60);
+    ASSERT_TRUE(session);
+    server->silence();
+    std::thread giveUp([&session] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      session->giveUp();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(session->list(served(), &status));
+    EXPECT_LT(timer.elapsed(), 3000);
+    giveUp.join();
+    server->wake();
+  }
+  {
+    const std::unique_ptr<SftpSession> session = connect(true, 60);
+    ASSERT_TRUE(session);
+    server->dropSessions();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(session->stat(served(), &status));
+    EXPECT_EQ(status.code, SftpSession::kNoConnection) << status.text.toStdString();
+    EXPECT_LT(timer.elapsed(), 3000);
+  }
+}
+
+}  // namespace
