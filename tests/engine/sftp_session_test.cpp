@@ -8,8 +8,10 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -18,6 +20,8 @@
 #include <optional>
 #include <thread>
 
+#include "engine/remote/remote_transaction.h"
+#include "engine/remote/remote_undo.h"
 #include "engine/remote/ssh_address.h"
 #include "support/ssh_server.h"
 #include "support/zip_builder.h"
@@ -35,15 +39,15 @@ TEST(SshAddressTest, TakesWhatSshCanOnlyReadAsAnAddress) {
       {"ssh://ut1/srv/ut", "", "ut1", 0, "/srv/ut"},
       {"ssh://admin@ut1.lan:2222/srv/ut/", "admin", "ut1.lan", 2222, "/srv/ut"},
       {"SSH://fleet_2/home/ut server/game", "", "fleet_2", 0, "/home/ut server/game"},
-      {"ssh://-oProxyCommand=touch_x/srv/ut", "", "", 0, nullptr},   // an option for ssh
-      {"ssh://-l@ut1/srv/ut", "", "", 0, nullptr},                   // a user that is an option
-      {"ssh://ut1;reboot/srv/ut", "", "", 0, nullptr},               // no host holds that
-      {"ssh://ut1 -v/srv/ut", "", "", 0, nullptr},                   // nor a blank
-      {"ssh://ut1:0/srv/ut", "", "", 0, nullptr},                    // no port
+      {"ssh://-oProxyCommand=touch_x/srv/ut", "", "", 0, nullptr},  // an option for ssh
+      {"ssh://-l@ut1/srv/ut", "", "", 0, nullptr},                  // a user that is an option
+      {"ssh://ut1;reboot/srv/ut", "", "", 0, nullptr},              // no host holds that
+      {"ssh://ut1 -v/srv/ut", "", "", 0, nullptr},                  // nor a blank
+      {"ssh://ut1:0/srv/ut", "", "", 0, nullptr},                   // no port
       {"ssh://ut1:70000/srv/ut", "", "", 0, nullptr},
-      {"ssh://ut1", "", "", 0, nullptr},                             // no folder
-      {"ssh://ut1/srv/ut/../../etc", "", "", 0, nullptr},            // climbs
-      {"ssh://ut1/srv/ut\n-oProxyCommand=x", "", "", 0, nullptr},    // a line break
+      {"ssh://ut1", "", "", 0, nullptr},                           // no folder
+      {"ssh://ut1/srv/ut/../../etc", "", "", 0, nullptr},          // climbs
+      {"ssh://ut1/srv/ut\n-oProxyCommand=x", "", "", 0, nullptr},  // a line break
       {"/srv/ut", "", "", 0, nullptr},
   };
   for (const auto& c : cases) {
@@ -72,8 +76,8 @@ class SftpSessionTest : public ::testing::Test {
   // A server whose SFTP subsystem is OpenSSH's sftp-server with `options`, logging what it does.
   bool startServer(const QString& options) {
     const QString script = root.filePath(QStringLiteral("sftp-server.sh"));
-    writeFile(script, ("#!/bin/sh\nexec /usr/lib/openssh/sftp-server -e -l INFO " + options.toUtf8() + " 2>>" +
-                       QFile::encodeName(sftpLog()) + "\n"));
+    writeFile(script, ("#!/bin/sh\nexec /usr/lib/openssh/sftp-server -e -l INFO " + options.toUtf8() +
+                       " 2>>" + QFile::encodeName(sftpLog()) + "\n"));
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QString whyNot;
     server = SshServer::start(root.filePath(QStringLiteral("ssh")), script, &whyNot);
@@ -88,10 +92,12 @@ class SftpSessionTest : public ::testing::Test {
     return root.filePath(QStringLiteral("served/")) + relative;
   }
 
-  std::unique_ptr<SftpSession> connect(bool knowHostKey = true, int timeoutSeconds = 10, QString* why = nullptr) {
+  std::unique_ptr<SftpSession> connect(bool knowHostKey = true, int timeoutSeconds = 10,
+                                       QString* why = nullptr) {
     QString text;
     const std::optional<SshAddress> address = SshAddress::parse(
-        QStringLiteral("ssh://%1@127.0.0.1:%2%3").arg(server->login()).arg(server->port()).arg(served()), &text);
+        QStringLiteral("ssh://%1@127.0.0.1:%2%3").arg(server->login()).arg(server->port()).arg(served()),
+        &text);
     EXPECT_TRUE(address) << text.toStdString();
     SftpSession::Options options;
     options.sshOptions = {QStringLiteral("-F"), server->clientConfig(knowHostKey)};
@@ -126,21 +132,23 @@ TEST_F(SftpSessionTest, WritesListsAndRenamesWithOpenSshsExtensions) {
   QString why;
   const std::unique_ptr<SftpSession> session = connect(true, 10, &why);
   ASSERT_TRUE(session) << why.toStdString();
-  for (const char* extension : {"posix-rename@openssh.com", "fsync@openssh.com", "hardlink@openssh.com",
-                                "statvfs@openssh.com"})
+  for (const char* extension :
+       {"posix-rename@openssh.com", "fsync@openssh.com", "hardlink@openssh.com", "statvfs@openssh.com"})
     EXPECT_TRUE(session->offers(QString::fromUtf8(extension))) << extension;
 
   // A file large enough for many writes in flight replaces the one there, in one step.
   QByteArray map(3 << 20, '\0');
   for (int i = 0; i < map.size(); ++i) map[i] = static_cast<char>((i * 7919) >> 5);
-  const SftpSession::Status put = SftpSessionTest::put(*session, served(QStringLiteral("Maps/DM-Old.unr")), map);
+  const SftpSession::Status put =
+      SftpSessionTest::put(*session, served(QStringLiteral("Maps/DM-Old.unr")), map);
   ASSERT_TRUE(put.ok()) << put.text.toStdString();
   EXPECT_EQ(readFile(served(QStringLiteral("Maps/DM-Old.unr"))), map);
   const QByteArray log = readFile(sftpLog());
   EXPECT_TRUE(log.contains("posix-rename")) << log.right(600).toStdString();
 
   SftpSession::Status status;
-  const std::optional<QList<SftpSession::Entry>> entries = session->list(served(QStringLiteral("Maps")), &status);
+  const std::optional<QList<SftpSession::Entry>> entries =
+      session->list(served(QStringLiteral("Maps")), &status);
   ASSERT_TRUE(entries) << status.text.toStdString();
   ASSERT_EQ(entries->size(), 1);
   EXPECT_EQ(entries->first().name, QStringLiteral("DM-Old.unr"));
@@ -148,11 +156,13 @@ TEST_F(SftpSessionTest, WritesListsAndRenamesWithOpenSshsExtensions) {
   EXPECT_TRUE(entries->first().attributes.isRegularFile());
 
   // Reading back, a backup by a second name, a folder made and taken away, the space left.
-  const std::optional<QByteArray> reading = session->openForReading(served(QStringLiteral("Maps/DM-Old.unr")), &status);
+  const std::optional<QByteArray> reading =
+      session->openForReading(served(QStringLiteral("Maps/DM-Old.unr")), &status);
   ASSERT_TRUE(reading) << status.text.toStdString();
   QByteArray back;
   for (;;) {
-    const std::optional<QByteArray> chunk = session->read(*reading, uint64_t(back.size()), 64 * 1024, &status);
+    const std::optional<QByteArray> chunk =
+        session->read(*reading, uint64_t(back.size()), 64 * 1024, &status);
     ASSERT_TRUE(chunk) << status.text.toStdString();
     if (chunk->isEmpty()) break;
     back += *chunk;
@@ -160,7 +170,8 @@ TEST_F(SftpSessionTest, WritesListsAndRenamesWithOpenSshsExtensions) {
   EXPECT_TRUE(session->sync(*reading).ok());  // flushed where offered
   EXPECT_TRUE(session->close(*reading).ok());
   EXPECT_EQ(back, map);
-  EXPECT_TRUE(session->hardlink(served(QStringLiteral("Maps/DM-Old.unr")), served(QStringLiteral("kept.unr"))).ok());
+  EXPECT_TRUE(
+      session->hardlink(served(QStringLiteral("Maps/DM-Old.unr")), served(QStringLiteral("kept.unr"))).ok());
   EXPECT_EQ(readFile(served(QStringLiteral("kept.unr"))), map);
   EXPECT_TRUE(session->makeFolder(served(QStringLiteral("Music"))).ok());
   EXPECT_TRUE(session->stat(served(QStringLiteral("Music")), &status)->isDirectory());
@@ -182,7 +193,8 @@ TEST_F(SftpSessionTest, ExtensionsTheServerDeniesAreNeverTakenAsDone) {
   writeFile(served(QStringLiteral("b")), "the new one");
   const std::unique_ptr<SftpSession> session = connect();
   ASSERT_TRUE(session);
-  const SftpSession::Status renamed = session->rename(served(QStringLiteral("b")), served(QStringLiteral("a")));
+  const SftpSession::Status renamed =
+      session->rename(served(QStringLiteral("b")), served(QStringLiteral("a")));
   EXPECT_FALSE(renamed.ok());
   EXPECT_EQ(readFile(served(QStringLiteral("a"))), QByteArray("the file there"));
   EXPECT_EQ(readFile(served(QStringLiteral("b"))), QByteArray("the new one"));
@@ -258,5 +270,122 @@ TEST_F(SftpSessionTest, ASilentOrDroppedServerNeverHoldsTheProgram) {
     EXPECT_LT(timer.elapsed(), 3000);
   }
 }
+
+// Every file below `folder` but the program's backups, with its bytes.
+QMap<QString, QByteArray> filesOf(const QString& folder) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = QDir(folder).relativeFilePath(it.next());
+    if (!file.startsWith(QStringLiteral("Vorlund-Backup/")))
+      files.insert(file, readFile(folder + '/' + file));
+  }
+  return files;
+}
+
+// A commit into a server's game folder, with OpenSSH's extensions and with them denied: the files
+// are named whole, what they replace is kept in the run's backup beside a journal written first,
+// a commit that fails halfway leaves the folder as it was, and undo takes a run back exactly.
+class RemoteTransactionTest : public SftpSessionTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    SftpSessionTest::SetUp();
+    if (!startServer(QString::fromUtf8(GetParam()))) GTEST_SKIP() << skipped.toStdString();
+    for (const char* folder : {"Maps", "System"})
+      ASSERT_TRUE(QDir().mkpath(served(QString::fromUtf8(folder))));
+    writeFile(served(QStringLiteral("Maps/DM-Old.unr")), "the map before");
+    writeFile(served(QStringLiteral("System/Keep.u")), "the game's own");
+    writeFile(root.filePath(QStringLiteral("local/DM-Old.unr")),
+              QByteArray("the add-on's map ").repeated(5000));
+    writeFile(root.filePath(QStringLiteral("local/New.utx")), "its textures");
+    before = filesOf(served());
+    QString why;
+    session = connect(true, 10, &why);
+    ASSERT_TRUE(session) << why.toStdString();
+  }
+  bool extensionsDenied() const { return QByteArray(GetParam()).contains("posix-rename"); }
+
+  QString commit(const QString& run) {
+    RemoteTransaction transaction(*session, served().chopped(1), run);
+    for (const auto& [relative, local] :
+         {std::pair{"Maps/DM-Old.unr", "local/DM-Old.unr"}, std::pair{"Textures/New.utx", "local/New.utx"}})
+      if (const QString why =
+              transaction.stage(QString::fromUtf8(relative), root.filePath(QString::fromUtf8(local)));
+          !why.isEmpty())
+        return why;
+    return transaction.commit();
+  }
+  QStringList stagedLeft() const {
+    QStringList left;
+    QDirIterator it(served(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+      if (it.next().contains(RemoteTransaction::kStagedPrefix)) left << it.filePath();
+    return left;
+  }
+
+  QMap<QString, QByteArray> before;
+  std::unique_ptr<SftpSession> session;
+};
+
+TEST_P(RemoteTransactionTest, NamesEveryFileWholeKeepsWhatItReplacesAndIsUndoneExactly) {
+  ASSERT_EQ(commit(QStringLiteral("2026-12-15_10-00-00")), QString());
+  EXPECT_EQ(readFile(served(QStringLiteral("Maps/DM-Old.unr"))),
+            readFile(root.filePath(QStringLiteral("local/DM-Old.unr"))));
+  EXPECT_EQ(readFile(served(QStringLiteral("Textures/New.utx"))), QByteArray("its textures"));
+  const QString run = served(QStringLiteral("Vorlund-Backup/2026-12-15_10-00-00/"));
+  EXPECT_EQ(readFile(run + "Maps/DM-Old.unr"), QByteArray("the map before"));
+  const QList<QByteArray> journal = readFile(run + "journal.txt").split('\n');
+  ASSERT_EQ(journal.size(), 3);
+  EXPECT_TRUE(journal[0].startsWith("replaced Maps/DM-Old.unr\t85000 ")) << journal[0].toStdString();
+  EXPECT_TRUE(journal[1].startsWith("added Textures/New.utx\t12 ")) << journal[1].toStdString();
+  EXPECT_EQ(stagedLeft(), QStringList{});
+  // Replaced in one step where the server offers it; where not, moved aside first, never deleted.
+  const QByteArray log = readFile(sftpLog());
+  EXPECT_EQ(log.contains("posix-rename"), !extensionsDenied());
+  EXPECT_EQ(log.contains("hardlink"), !extensionsDenied());
+
+  const RemoteUndo::Outcome undone = RemoteUndo::undoNewest(*session, served().chopped(1));
+  EXPECT_EQ(undone.why, QString());
+  EXPECT_EQ(undone.kept, QStringList{});
+  EXPECT_EQ(undone.run, QStringLiteral("2026-12-15_10-00-00"));
+  EXPECT_EQ(undone.removed, 1);
+  EXPECT_EQ(undone.restored, 1);
+  EXPECT_EQ(filesOf(served()), before);
+  EXPECT_FALSE(QFile::exists(run));
+}
+
+TEST_P(RemoteTransactionTest, ACommitThatFailsHalfwayLeavesTheFolderAsItWas) {
+  // The second file cannot be kept in the backup: a file stands where its folder would go.
+  writeFile(served(QStringLiteral("Textures/New.utx")), "textures before");
+  writeFile(served(QStringLiteral("Vorlund-Backup/run/Textures")), "in the way");
+  before = filesOf(served());
+  const QString why = commit(QStringLiteral("run"));
+  EXPECT_TRUE(why.contains(QStringLiteral("is no folder"))) << why.toStdString();
+  EXPECT_EQ(filesOf(served()), before);
+  EXPECT_EQ(stagedLeft(), QStringList{});
+  EXPECT_FALSE(QFile::exists(served(QStringLiteral("Vorlund-Backup/run/journal.txt"))));
+  EXPECT_FALSE(QFile::exists(served(QStringLiteral("Vorlund-Backup/run/Maps/DM-Old.unr"))));
+}
+
+// Files gone since the run: an added one is simply not there, a replaced one comes back.
+TEST_P(RemoteTransactionTest, UndoPutsBackWhatWasReplacedWhateverBecameOfTheRunsFiles) {
+  ASSERT_EQ(commit(QStringLiteral("run")), QString());
+  ASSERT_TRUE(QFile::remove(served(QStringLiteral("Maps/DM-Old.unr"))));
+  ASSERT_TRUE(QFile::remove(served(QStringLiteral("Textures/New.utx"))));
+  const RemoteUndo::Outcome undone = RemoteUndo::undoNewest(*session, served().chopped(1));
+  EXPECT_EQ(undone.kept, QStringList{});
+  EXPECT_EQ(undone.restored, 1);
+  EXPECT_EQ(filesOf(served()), before);
+  // A file written since the run is not the run's to take back.
+  ASSERT_EQ(commit(QStringLiteral("later")), QString());
+  writeFile(served(QStringLiteral("Textures/New.utx")), "edited on the server");
+  const RemoteUndo::Outcome kept = RemoteUndo::undoNewest(*session, served().chopped(1));
+  EXPECT_EQ(kept.kept, QStringList{QStringLiteral("Textures/New.utx: changed since the run")});
+  EXPECT_EQ(readFile(served(QStringLiteral("Textures/New.utx"))), QByteArray("edited on the server"));
+  EXPECT_EQ(readFile(served(QStringLiteral("Maps/DM-Old.unr"))), QByteArray("the map before"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RemoteTransactionTest,
+                         ::testing::Values("", "-P posix-rename,fsync,hardlink"));
 
 }  // namespace

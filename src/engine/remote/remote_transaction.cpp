@@ -1,0 +1,189 @@
+#include "engine/remote/remote_transaction.h"
+
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLatin1Char>
+#include <utility>
+
+const QString RemoteTransaction::kStagedPrefix = QStringLiteral(".vorlund-remote-");
+
+namespace {
+constexpr qint64 kChunk = 1 << 20;
+constexpr QLatin1String kBackups("Vorlund-Backup");
+
+// Writes all of `source` to an open file of the server.
+SftpSession::Status copyUp(SftpSession& session, const QByteArray& handle, QFile& source) {
+  uint64_t offset = 0;
+  for (;;) {
+    const QByteArray chunk = source.read(kChunk);
+    if (chunk.isEmpty())
+      return source.error() == QFileDevice::NoError
+                 ? SftpSession::Status{}
+                 : SftpSession::Status{SftpSession::kFailure, source.errorString()};
+    const SftpSession::Status status = session.write(handle, offset, chunk);
+    if (!status.ok()) return status;
+    offset += uint64_t(chunk.size());
+  }
+}
+}  // namespace
+
+RemoteTransaction::RemoteTransaction(SftpSession& session, QString folder, QString runName)
+    : session_(session), folder_(std::move(folder)), runName_(std::move(runName)) {}
+
+RemoteTransaction::~RemoteTransaction() { drop(); }
+
+QString RemoteTransaction::failed(const QString& what, const SftpSession::Status& status) const {
+  return session_.address().shown() + QLatin1Char('/') + what + QStringLiteral(": ") + status.text;
+}
+
+QString RemoteTransaction::backupPath(const QString& relative) const {
+  return folder_ + QLatin1Char('/') + kBackups + QLatin1Char('/') + runName_ + QLatin1Char('/') + relative;
+}
+
+// Makes the folders of `relativeFolder` below the game folder that are missing, noting each made.
+QString RemoteTransaction::makeFolders(const QString& relativeFolder) {
+  QString sofar;
+  for (const QString& part : relativeFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    sofar += (sofar.isEmpty() ? QString() : QStringLiteral("/")) + part;
+    SftpSession::Status status;
+    if (const auto there = session_.stat(path(sofar), &status)) {
+      if (!there->isDirectory()) return path(sofar) + QStringLiteral(" is no folder");
+      continue;
+    }
+    if (status.code != SftpSession::kNoSuchFile) return failed(sofar, status);
+    if (const SftpSession::Status made = session_.makeFolder(path(sofar)); !made.ok())
+      return failed(sofar, made);
+    madeFolders_ << sofar;
+  }
+  return {};
+}
+
+QString RemoteTransaction::stage(const QString& relativePath, const QString& source) {
+  QFile in(source);
+  if (!in.open(QIODevice::ReadOnly)) return source + QStringLiteral(": ") + in.errorString();
+  const QFileInfo relative(relativePath);
+  const QString subfolder = relative.path() == QLatin1String(".") ? QString() : relative.path();
+  if (const QString why = makeFolders(subfolder); !why.isEmpty()) return why;
+  File file;
+  file.relative = relativePath;
+  // Beside its place, so that naming it is a rename within one folder of one file system.
+  file.staged =
+      path((subfolder.isEmpty() ? QString() : subfolder + QLatin1Char('/')) + kStagedPrefix + runName_ +
+           QLatin1Char('-') + QString::number(::getpid()) + QLatin1Char('-') + QString::number(++staged_));
+  SftpSession::Status status;
+  const std::optional<QByteArray> handle = session_.create(file.staged, true, 0644, &status);
+  if (!handle) return failed(relativePath, status);
+  files_.push_back(file);
+  status = copyUp(session_, *handle, in);
+  // Flushed to the server's disk before it is named, where the server can be asked to.
+  if (status.ok() && session_.offers(QStringLiteral("fsync@openssh.com"))) status = session_.sync(*handle);
+  const SftpSession::Status closed = session_.close(*handle);
+  if (status.ok()) status = closed;
+  if (!status.ok()) return failed(relativePath, status);
+  const std::optional<SftpSession::Attributes> written = session_.stat(files_.back().staged, &status);
+  if (!written || written->size != uint64_t(in.size()))
+    return failed(relativePath, status.ok() ? SftpSession::Status{SftpSession::kFailure,
+                                                                  QStringLiteral("not all of it arrived")}
+                                            : status);
+  files_.back().size = *written->size;
+  files_.back().modified = written->modified.value_or(0);
+  return {};
+}
+
+// The journal goes first: whatever a cut commit named, the journal already holds.
+QString RemoteTransaction::writeJournal() {
+  if (const QString why = makeFolders(QString(kBackups) + QLatin1Char('/') + runName_); !why.isEmpty())
+    return why;
+  QByteArray text;
+  for (File& file : files_) {
+    SftpSession::Status status;
+    const std::optional<SftpSession::Attributes> there = session_.lstat(path(file.relative), &status);
+    if (!there && status.code != SftpSession::kNoSuchFile) return failed(file.relative, status);
+    if (there && !there->isRegularFile())
+      return path(file.relative) + QStringLiteral(" is no regular file: not replaced");
+    file.replaces = there.has_value();
+    text += (file.replaces ? "replaced " : "added ") + QFile::encodeName(file.relative) + '\t' +
+            QByteArray::number(file.size) + ' ' + QByteArray::number(file.modified) + '\n';
+  }
+  const QString journal = backupPath(QStringLiteral("journal.txt"));
+  SftpSession::Status status;
+  const std::optional<QByteArray> handle = session_.create(journal, true, 0644, &status);
+  if (!handle) return failed(kBackups + QLatin1Char('/') + runName_ + QStringLiteral("/journal.txt"), status);
+  status = session_.write(*handle, 0, text);
+  if (status.ok() && session_.offers(QStringLiteral("fsync@openssh.com"))) status = session_.sync(*handle);
+  const SftpSession::Status closed = session_.close(*handle);
+  if (!status.ok() || !closed.ok())
+    return failed(QStringLiteral("the journal"), status.ok() ? closed : status);
+  return {};
+}
+
+// Keeps the file `file` replaces in the run's backup: a second name where the server offers hard
+// links (the file stays in place until the staged one takes its name), else moved there.
+QString RemoteTransaction::keepReplaced(File& file) {
+  const QFileInfo relative(file.relative);
+  if (relative.path() != QLatin1String("."))
+    if (const QString why =
+            makeFolders(QString(kBackups) + QLatin1Char('/') + runName_ + QLatin1Char('/') + relative.path());
+        !why.isEmpty())
+      return why;
+  if (session_.offers(QStringLiteral("hardlink@openssh.com")) &&
+      session_.offers(QStringLiteral("posix-rename@openssh.com"))) {
+    const SftpSession::Status linked = session_.hardlink(path(file.relative), backupPath(file.relative));
+    file.backedUp = linked.ok();
+    if (file.backedUp) return {};
+  }
+  const SftpSession::Status moved = session_.rename(path(file.relative), backupPath(file.relative));
+  if (!moved.ok()) return failed(file.relative, moved);
+  file.backedUp = file.keptAside = true;
+  return {};
+}
+
+QString RemoteTransaction::name(File& file) {
+  const SftpSession::Status named = session_.rename(file.staged, path(file.relative));
+  if (!named.ok()) return failed(file.relative, named);
+  file.named = true;
+  return {};
+}
+
+QString RemoteTransaction::commit() {
+  if (files_.empty()) return {};
+  QString why = writeJournal();
+  for (File& file : files_) {
+    if (!why.isEmpty()) break;
+    if (file.replaces) why = keepReplaced(file);
+    if (why.isEmpty()) why = name(file);
+  }
+  if (why.isEmpty()) {
+    files_.clear();
+    madeFolders_.clear();
+    return {};
+  }
+  takeBack();
+  return why;
+}
+
+// Puts the folder back as it was: each file named is staged again, and each file replaced comes
+// back from the backup (or, still in place, loses its second name there).
+void RemoteTransaction::takeBack() {
+  for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
+    const bool wasNamed = file->named;
+    if (file->named && session_.rename(path(file->relative), file->staged).ok()) file->named = false;
+    if (file->named || !file->backedUp) continue;  // a file left named stays as the journal says
+    if (file->keptAside || wasNamed)
+      session_.rename(backupPath(file->relative), path(file->relative));
+    else
+      session_.remove(backupPath(file->relative));
+  }
+  session_.remove(backupPath(QStringLiteral("journal.txt")));
+}
+
+void RemoteTransaction::drop() {
+  for (const File& file : files_)
+    if (!file.named) session_.remove(file.staged);
+  files_.clear();
+  for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder)
+    session_.removeFolder(path(*folder));  // refused where it holds anything
+  madeFolders_.clear();
+}

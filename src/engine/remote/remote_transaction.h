@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/remote/sftp_session.h"
+
+// Files put into a game folder on a server whole or not at all, as a commit on a disk is: each is
+// written beside its place under a staged name and flushed; only once all are there does the
+// commit name them. It writes the run's journal on the server first
+// (Vorlund-Backup/<run>/journal.txt, "added PATH" and "replaced PATH" lines, each with the size and
+// time of the file the run leaves there), keeps every file it replaces in that run's folder, and
+// then names the staged files. A file is replaced in one step where the server offers
+// posix-rename; elsewhere the file there is first moved into the backup (never deleted), then the
+// staged one named. A commit that fails halfway takes back what it had named.
+class RemoteTransaction {
+ public:
+  RemoteTransaction(SftpSession& session, QString folder, QString runName);
+  ~RemoteTransaction();
+  RemoteTransaction(const RemoteTransaction&) = delete;
+  RemoteTransaction& operator=(const RemoteTransaction&) = delete;
+
+  // Stages the local file `source` for `relativePath` below the folder (its folders made where
+  // missing). Returns why not.
+  QString stage(const QString& relativePath, const QString& source);
+  // Names every staged file. Returns why not; the folder is then as it was.
+  QString commit();
+  // Removes what was staged and not named.
+  void drop();
+
+  // The prefix of every name this program stages on a server: the next transaction there removes
+  // what an ended one left.
+  static const QString kStagedPrefix;
+
+ private:
+  struct File {
+    QString relative;  // below the folder
+    QString staged;    // the staged file's path on the server
+    bool replaces = false;
+    uint64_t size = 0;
+    uint32_t modified = 0;
+    bool named = false;
+    bool backedUp = false;   // the file it replaces is in the backup
+    bool keptAside = false;  // moved there, not linked: its place was free until this one was named
+  };
+  QString path(const QString& relative) const { return folder_ + QLatin1Char('/') + relative; }
+  QString backupPath(const QString& relative) const;
+  QString makeFolders(const QString& relativeFolder);
+  QString writeJournal();
+  QString keepReplaced(File& file);
+  QString name(File& file);
+  void takeBack();
+  QString failed(const QString& what, const SftpSession::Status& status) const;
+
+  SftpSession& session_;
+  const QString folder_;
+  const QString runName_;
+  std::vector<File> files_;
+  QStringList madeFolders_;
+  int staged_ = 0;
+};
