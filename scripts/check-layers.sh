@@ -25,9 +25,9 @@ declare -A engine_layers=(
   [archive]="files"
   [package]="files archive"
   [ledger]="files archive package"
-  [install]="files settings log archive package ledger"
+  [install]="files settings log archive package ledger remote"
   [remote]=""
-  [ops]="files settings log archive package ledger install"
+  [ops]="files settings log archive package ledger remote install"
 )
 
 status=0

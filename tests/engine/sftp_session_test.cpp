@@ -358,12 +358,21 @@ TEST_P(RemoteTransactionTest, ACommitThatFailsHalfwayLeavesTheFolderAsItWas) {
   // The second file cannot be kept in the backup: a file stands where its folder would go.
   writeFile(served(QStringLiteral("Textures/New.utx")), "textures before");
   writeFile(served(QStringLiteral("Vorlund-Backup/run/Textures")), "in the way");
+  // An earlier archive of the same run went in whole: its lines stay in the run's journal.
+  {
+    RemoteTransaction earlier(*session, served().chopped(1), QStringLiteral("run"));
+    ASSERT_EQ(earlier.stage(QStringLiteral("System/Extra.u"), root.filePath(QStringLiteral("local/New.utx"))),
+              QString());
+    ASSERT_EQ(earlier.commit(), QString());
+  }
+  const QByteArray journal = readFile(served(QStringLiteral("Vorlund-Backup/run/journal.txt")));
+  ASSERT_TRUE(journal.startsWith("added System/Extra.u\t")) << journal.toStdString();
   before = filesOf(served());
   const QString why = commit(QStringLiteral("run"));
   EXPECT_TRUE(why.contains(QStringLiteral("is no folder"))) << why.toStdString();
   EXPECT_EQ(filesOf(served()), before);
   EXPECT_EQ(stagedLeft(), QStringList{});
-  EXPECT_FALSE(QFile::exists(served(QStringLiteral("Vorlund-Backup/run/journal.txt"))));
+  EXPECT_EQ(readFile(served(QStringLiteral("Vorlund-Backup/run/journal.txt"))), journal);
   EXPECT_FALSE(QFile::exists(served(QStringLiteral("Vorlund-Backup/run/Maps/DM-Old.unr"))));
 }
 

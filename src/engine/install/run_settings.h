@@ -61,6 +61,9 @@ struct RunSettings {
   // before the run gives it up (the "Network Timeout" setting, in seconds).
   std::chrono::milliseconds networkWarnAfter{15000};
   std::chrono::milliseconds networkTimeout{60000};
+  // The OpenSSH client that reaches ssh:// network folders (the admin's own; a wrapper of it that
+  // adds options, as $VORLUND_SSH may name).
+  QString sshProgram = QStringLiteral("ssh");
 };
 
 // The network timeout a stored "Network Timeout" (seconds) asks for; the default for anything else.

@@ -283,6 +283,11 @@ std::optional<UnrealPackage> UnrealPackageReader::fromBytes(const QByteArray& by
   return parseOrSay(readAt, static_cast<uint64_t>(bytes.size()), why);
 }
 
+std::optional<UnrealPackage> UnrealPackageReader::fromRanges(const ReadAt& readAt, uint64_t size,
+                                                             QString* why) {
+  return parseOrSay(readAt, size, why);
+}
+
 bool UnrealPackageReader::isPackageName(const QString& name) {
   for (const char* ending : {".u", ".unr", ".utx", ".uax", ".umx"})
     if (name.endsWith(QLatin1String(ending), Qt::CaseInsensitive)) return true;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,10 @@ class UnrealPackageReader {
   static std::optional<UnrealPackage> read(const QString& path, QString* why = nullptr);
   // The same from bytes in memory (for the fuzzer and for tests).
   static std::optional<UnrealPackage> fromBytes(const QByteArray& bytes, QString* why = nullptr);
+  // The same from a file of `size` bytes read piece by piece (a file on a server): `readAt` fills
+  // `length` bytes from `offset`, or returns false. Only the header and the tables are asked for.
+  using ReadAt = std::function<bool(uint64_t offset, void* buffer, size_t length)>;
+  static std::optional<UnrealPackage> fromRanges(const ReadAt& readAt, uint64_t size, QString* why = nullptr);
   // Whether a file name ends as a package's does.
   static bool isPackageName(const QString& name);
 };

@@ -107,11 +107,16 @@ QString RemoteTransaction::writeJournal() {
     text += (file.replaces ? "replaced " : "added ") + QFile::encodeName(file.relative) + '\t' +
             QByteArray::number(file.size) + ' ' + QByteArray::number(file.modified) + '\n';
   }
+  // One journal a run: each archive's commit adds its lines where the journal ends.
   const QString journal = backupPath(QStringLiteral("journal.txt"));
   SftpSession::Status status;
-  const std::optional<QByteArray> handle = session_.create(journal, true, 0644, &status);
+  const std::optional<SftpSession::Attributes> earlier = session_.lstat(journal, &status);
+  if (earlier && !earlier->isRegularFile()) return journal + QStringLiteral(" is no regular file");
+  journalSize_ = earlier ? earlier->size.value_or(0) : 0;
+  journalStarted_ = !earlier;
+  const std::optional<QByteArray> handle = session_.openForAdding(journal, &status);
   if (!handle) return failed(kBackups + QLatin1Char('/') + runName_ + QStringLiteral("/journal.txt"), status);
-  status = session_.write(*handle, 0, text);
+  status = session_.write(*handle, journalSize_, text);
   if (status.ok() && session_.offers(QStringLiteral("fsync@openssh.com"))) status = session_.sync(*handle);
   const SftpSession::Status closed = session_.close(*handle);
   if (!status.ok() || !closed.ok())
@@ -176,7 +181,11 @@ void RemoteTransaction::takeBack() {
     else
       session_.remove(backupPath(file->relative));
   }
-  session_.remove(backupPath(QStringLiteral("journal.txt")));
+  // The journal loses this commit's lines: the run's earlier archives stay in it.
+  if (journalStarted_)
+    session_.remove(backupPath(QStringLiteral("journal.txt")));
+  else
+    session_.truncate(backupPath(QStringLiteral("journal.txt")), journalSize_);
 }
 
 void RemoteTransaction::drop() {

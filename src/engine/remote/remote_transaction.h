@@ -12,10 +12,10 @@
 // written beside its place under a staged name and flushed; only once all are there does the
 // commit name them. It writes the run's journal on the server first
 // (Vorlund-Backup/<run>/journal.txt, "added PATH" and "replaced PATH" lines, each with the size and
-// time of the file the run leaves there), keeps every file it replaces in that run's folder, and
-// then names the staged files. A file is replaced in one step where the server offers
-// posix-rename; elsewhere the file there is first moved into the backup (never deleted), then the
-// staged one named. A commit that fails halfway takes back what it had named.
+// time of the file the run leaves there; the commits of one run add to one journal), keeps every file it
+// replaces in that run's folder, and then names the staged files. A file is replaced in one step where the
+// server offers posix-rename; elsewhere the file there is first moved into the backup (never deleted), then
+// the staged one named. A commit that fails halfway takes back what it had named.
 class RemoteTransaction {
  public:
   RemoteTransaction(SftpSession& session, QString folder, QString runName);
@@ -61,4 +61,6 @@ class RemoteTransaction {
   std::vector<File> files_;
   QStringList madeFolders_;
   int staged_ = 0;
+  uint64_t journalSize_ = 0;     // the run's journal before this commit's lines
+  bool journalStarted_ = false;  // this commit began the journal
 };

@@ -552,6 +552,18 @@ std::optional<QByteArray> SftpSession::openForReading(const QString& path, Statu
   return openFile(path, kFlagRead, 0, status);
 }
 
+std::optional<QByteArray> SftpSession::openForAdding(const QString& path, Status* status) {
+  return openFile(path, kFlagWrite | kFlagCreate, 0644, status);
+}
+
+SftpSession::Status SftpSession::truncate(const QString& path, uint64_t size) {
+  QByteArray body;
+  putString(body, pathBytes(path));
+  putU32(body, kAttrSize);
+  putU64(body, size);
+  return statusOf(request(kSetstat, body));
+}
+
 SftpSession::Status SftpSession::write(const QByteArray& handle, uint64_t offset, const QByteArray& data) {
   // Requests go out while earlier ones are answered, so a far server is not waited on per chunk.
   std::deque<uint32_t> inFlight;

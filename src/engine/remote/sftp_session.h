@@ -87,6 +87,10 @@ class SftpSession {
   // A file opened for writing: created, and with `exclusive` refused when it exists.
   std::optional<QByteArray> create(const QString& path, bool exclusive, uint32_t permissions, Status* status);
   std::optional<QByteArray> openForReading(const QString& path, Status* status);
+  // A file opened for writing where it ends, created when missing, never cut.
+  std::optional<QByteArray> openForAdding(const QString& path, Status* status);
+  // Cuts the file to `size` bytes.
+  Status truncate(const QString& path, uint64_t size);
   // Writes all of `data` from `offset`, many requests in flight at once.
   Status write(const QByteArray& handle, uint64_t offset, const QByteArray& data);
   // Up to `length` bytes from `offset`; empty at the end of the file.

@@ -1,0 +1,204 @@
+#include "engine/install/remote_destinations.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLatin1Char>
+#include <algorithm>
+#include <cstring>
+#include <future>
+#include <optional>
+#include <utility>
+
+#include "engine/archive/entry_names.h"
+#include "engine/package/unreal_package.h"
+#include "engine/remote/remote_transaction.h"
+#include "engine/remote/sftp_session.h"
+#include "engine/remote/ssh_address.h"
+
+struct RemoteDestinations::Server {
+  QString address;  // as the settings name it
+  std::optional<SshAddress> parsed;
+  std::unique_ptr<SftpSession> session;
+  QString gone;                                   // why it takes nothing more this run
+  QHash<QString, QHash<QString, QString>> names;  // folder below the game folder -> folded name -> name
+};
+
+namespace {
+
+// Why the server's game folder cannot take add-ons: it is no folder, or refuses a file written
+// there (a read-only server says so before anything is staged). Nothing when it can.
+QString whyNotWritable(SftpSession& session, const QString& folder) {
+  SftpSession::Status status;
+  const std::optional<SftpSession::Attributes> there = session.stat(folder, &status);
+  if (!there) return status.text;
+  if (!there->isDirectory()) return QStringLiteral("not a folder");
+  const QString probe = folder + QLatin1Char('/') + RemoteTransaction::kStagedPrefix +
+                        QStringLiteral("probe-") + QString::number(::getpid());
+  const std::optional<QByteArray> handle = session.create(probe, true, 0600, &status);
+  if (!handle) return QStringLiteral("the server refuses files there (") + status.text + QLatin1Char(')');
+  session.close(*handle);
+  session.remove(probe);
+  return {};
+}
+
+// The package of `path` on the server, read through ranged reads: its header and tables only.
+std::optional<UnrealPackage> packageOnServer(SftpSession& session, const QString& path, uint64_t size) {
+  SftpSession::Status status;
+  const std::optional<QByteArray> handle = session.openForReading(path, &status);
+  if (!handle) return std::nullopt;
+  const auto readAt = [&](uint64_t offset, void* buffer, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+      const std::optional<QByteArray> piece = session.read(
+          *handle, offset + done, static_cast<uint32_t>(std::min<size_t>(length - done, 1 << 16)), &status);
+      if (!piece || piece->isEmpty()) return false;
+      std::memcpy(static_cast<char*>(buffer) + done, piece->constData(), static_cast<size_t>(piece->size()));
+      done += static_cast<size_t>(piece->size());
+    }
+    return true;
+  };
+  std::optional<UnrealPackage> package = UnrealPackageReader::fromRanges(readAt, size);
+  session.close(*handle);
+  return package;
+}
+
+// Whether the local file is still the one the local pass wrote.
+bool unchangedSince(const QString& path, const struct stat& written) {
+  struct stat now {};
+  return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && now.st_ino == written.st_ino &&
+         now.st_dev == written.st_dev && now.st_size == written.st_size &&
+         now.st_mtim.tv_sec == written.st_mtim.tv_sec && now.st_mtim.tv_nsec == written.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+RemoteDestinations::RemoteDestinations(QStringList addresses, Settings settings)
+    : addresses_(std::move(addresses)), settings_(std::move(settings)) {}
+
+RemoteDestinations::~RemoteDestinations() = default;
+
+QStringList RemoteDestinations::open() {
+  std::vector<std::future<void>> connecting;
+  for (const QString& address : addresses_) {
+    servers_.push_back(std::make_unique<Server>());
+    Server& server = *servers_.back();
+    server.address = address;
+    connecting.push_back(std::async(std::launch::async, [this, &server] {
+      QString why;
+      server.parsed = SshAddress::parse(server.address, &why);
+      if (!server.parsed) {
+        server.gone = why;
+        return;
+      }
+      SftpSession::Options options;
+      options.sshProgram = settings_.sshProgram;
+      options.timeoutSeconds = std::max(1, static_cast<int>(settings_.timeout.count() / 1000));
+      server.session = SftpSession::open(*server.parsed, options, &why);
+      if (!server.session) {
+        server.gone = why;
+        return;
+      }
+      if (const QString unwritable = whyNotWritable(*server.session, server.parsed->path);
+          !unwritable.isEmpty())
+        server.gone = server.address + QStringLiteral(": ") + unwritable;
+    }));
+  }
+  QStringList unusable;
+  for (size_t i = 0; i < connecting.size(); ++i) {
+    connecting[i].get();
+    if (!servers_[i]->gone.isEmpty()) unusable << servers_[i]->gone;
+  }
+  return unusable;
+}
+
+std::vector<RemoteDestinations::Result> RemoteDestinations::install(
+    const QString& localRoot, const std::vector<WrittenFile>& written,
+    const std::map<uint64_t, InstalledFile>& localCopies) {
+  std::vector<std::future<Result>> working;
+  for (const std::unique_ptr<Server>& server : servers_)
+    working.push_back(std::async(std::launch::async, [&, &server = *server] {
+      return installOn(server, localRoot, written, localCopies);
+    }));
+  std::vector<Result> results;
+  for (std::future<Result>& work : working) results.push_back(work.get());
+  return results;
+}
+
+RemoteDestinations::Result RemoteDestinations::installOn(
+    Server& server, const QString& localRoot, const std::vector<WrittenFile>& written,
+    const std::map<uint64_t, InstalledFile>& localCopies) {
+  Result result{server.address, false, QString(), 0};
+  if (!server.gone.isEmpty()) {
+    result.cause = server.gone;
+    return result;
+  }
+  SftpSession& session = *server.session;
+  const QString root = server.parsed->path;
+  RemoteTransaction transaction(session, root, settings_.runName);
+  std::vector<std::pair<QString, QString>> named;  // folder, name: what the server lists once it is in
+  for (const WrittenFile& file : written) {
+    const auto copy = localCopies.find(file.entry.index);
+    if (copy == localCopies.end() || !unchangedSince(file.path, copy->second.identity)) {
+      result.cause = file.path + QStringLiteral(" changed since the local pass wrote it: not copied to ") +
+                     server.address;
+      return result;
+    }
+    const QString relative = QDir(localRoot).relativeFilePath(file.path);
+    const QFileInfo relativeInfo(relative);
+    const QString folder = relativeInfo.path() == QLatin1String(".") ? QString() : relativeInfo.path();
+    // The server's names of that folder, listed once a run: a file there in another letter case is
+    // the one this replaces.
+    if (!server.names.contains(folder)) {
+      QHash<QString, QString>& names = server.names[folder];
+      SftpSession::Status status;
+      if (const auto entries = session.list(root + QLatin1Char('/') + folder, &status))
+        for (const SftpSession::Entry& entry : *entries)
+          names.insert(EntryNames::sameFileKey(entry.name), entry.name);
+      else if (status.code != SftpSession::kNoSuchFile) {
+        server.gone = server.address + QStringLiteral(": ") + status.text;
+        result.cause = server.gone;
+        return result;
+      }
+    }
+    const QString name =
+        server.names[folder].value(EntryNames::sameFileKey(relativeInfo.fileName()), relativeInfo.fileName());
+    const QString target = (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + name;
+    // A package of another version on the server is replaced only when the run allows it.
+    if (!settings_.allowVersionChange && UnrealPackageReader::isPackageName(name) &&
+        server.names[folder].contains(EntryNames::sameFileKey(name))) {
+      SftpSession::Status status;
+      const std::optional<SftpSession::Attributes> there =
+          session.stat(root + QLatin1Char('/') + target, &status);
+      const std::optional<UnrealPackage> theirs =
+          there && there->size ? packageOnServer(session, root + QLatin1Char('/') + target, *there->size)
+                               : std::nullopt;
+      const std::optional<UnrealPackage> ours = UnrealPackageReader::read(file.path);
+      if (theirs && ours && theirs->guid && ours->guid && theirs->guid != ours->guid) {
+        result.cause = server.address + QLatin1Char('/') + target +
+                       QStringLiteral(" is another version of the package (GUID ") + theirs->guidText() +
+                       QStringLiteral("): --allow-version-change installs it all the same");
+        return result;
+      }
+    }
+    if (const QString why = transaction.stage(target, file.path); !why.isEmpty()) {
+      result.cause = why;
+      if (!session.connected()) server.gone = why;
+      return result;
+    }
+    named.emplace_back(folder, name);
+  }
+  if (const QString why = transaction.commit(); !why.isEmpty()) {
+    result.cause = why;
+    if (!session.connected()) server.gone = why;
+    return result;
+  }
+  for (const auto& [folder, name] : named) server.names[folder].insert(EntryNames::sameFileKey(name), name);
+  result.whole = true;
+  result.files = static_cast<int>(written.size());
+  return result;
+}
