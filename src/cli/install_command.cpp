@@ -116,6 +116,7 @@ std::optional<RunSettings> runSettingsFor(const Arguments& arguments, QString* w
   settings.checkPackages = arguments.packageCheck;
   // Only the benchmark turns the lists of add-ons off, to print what they cost.
   if (qEnvironmentVariable("VORLUND_BENCH_LIST_ADDONS") == QLatin1String("off")) settings.listAddons = false;
+  settings.sshProgram = InstallCommand::sshProgram();
   if (!arguments.redirect.isEmpty())
     settings.redirectFolder = QFileInfo(arguments.redirect).absoluteFilePath();
   QStringList gameFolders;
@@ -243,6 +244,11 @@ class TerminalSession {
 }  // namespace
 
 namespace InstallCommand {
+
+QString sshProgram() {
+  const QString wrapper = qEnvironmentVariable("VORLUND_SSH");
+  return wrapper.isEmpty() ? QStringLiteral("ssh") : wrapper;
+}
 
 int run(const Arguments& arguments) {
   // From here on Ctrl-C stops the run cleanly, however early it comes.

@@ -25,9 +25,11 @@
 #include "engine/ops/check_operation.h"
 #include "engine/ops/list_operation.h"
 #include "engine/ops/redirect_sync_operation.h"
+#include "engine/ops/server_undo_operation.h"
 #include "engine/ops/undo_operation.h"
 #include "engine/ops/uninstall_operation.h"
 #include "engine/ops/uz_operation.h"
+#include "engine/remote/ssh_address.h"
 
 namespace {
 
@@ -35,6 +37,8 @@ using CommandLine::Arguments;
 
 constexpr int kInstalled = 0;
 constexpr int kUsageError = 2;
+// How long a server may leave --undo unanswered before it is given up.
+constexpr int kServerTimeoutSeconds = 60;
 
 void printText(std::FILE* stream, const QString& text) {
   const QByteArray bytes = text.toLocal8Bit();
@@ -66,6 +70,10 @@ int withGameFolders(const Arguments& arguments, const std::function<int(const QS
 }
 
 int undo(const Arguments& arguments) {
+  if (SshAddress::looksLikeOne(arguments.value)) {
+    ServerUndoOperation operation(arguments.value, InstallCommand::sshProgram(), kServerTimeoutSeconds);
+    return runOperation(operation, arguments.dryRun);
+  }
   UndoOperation operation(QFileInfo(arguments.value).absoluteFilePath(), !arguments.noWait);
   return runOperation(operation, arguments.dryRun);
 }

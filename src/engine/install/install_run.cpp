@@ -29,6 +29,7 @@
 #include "engine/ledger/sha1.h"
 #include "engine/log/history_log.h"
 #include "engine/numbered_error.h"
+#include "engine/remote/ssh_address.h"
 #include "engine/settings/archive_mode.h"
 
 InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& observer)
@@ -39,6 +40,10 @@ InstallRun::InstallRun(RunSettings settings, SessionTotals totals, RunObserver& 
   if (!settings_.listAddons) destinations_.listNoAddons();
   pass_.destination = {settings_.localFolder, Destination::Kind::Local};
   archiveFolder_ = settings_.archiveFolder;
+  // Network folders on servers are not passes of their own: they are given the local pass's files.
+  for (const QString& folder : std::as_const(settings_.networkFolders))
+    if (SshAddress::looksLikeOne(folder)) serverFolders_ << folder;
+  settings_.networkFolders.removeIf([](const QString& folder) { return SshAddress::looksLikeOne(folder); });
   destinations_.setRedirect(settings_.redirectFolder);
 }
 
@@ -101,7 +106,10 @@ InstallRun::Progress InstallRun::progressSoFar() const {
 }
 
 void InstallRun::installLocal() {
-  pass_ = {{settings_.localFolder, Destination::Kind::Local}, !settings_.installNetwork};
+  // With servers alone as network folders, the local pass is the last: the archive step follows it.
+  const bool serversOnly =
+      settings_.installNetwork && settings_.networkFolders.isEmpty() && !serverFolders_.isEmpty();
+  pass_ = {{settings_.localFolder, Destination::Kind::Local}, !settings_.installNetwork || serversOnly};
   observer_.destinationsStarted(RunObserver::Destinations::Local);
   runPass();
   observer_.destinationsFinished(RunObserver::Destinations::Local);
@@ -138,6 +146,48 @@ void InstallRun::holdDestinations() {
     destinations_.held(destinations_.redirect());
   runDestinations_ = folders;
   for (const QString& folder : folders) packages_.addDestination(folder, destinations_.held(folder).root());
+  if (settings_.installNetwork && !serverFolders_.isEmpty()) openServers();
+}
+
+// Reaches every server of the run once, all at once, before the first archive; one that cannot
+// take add-ons is named now, and each archive then says it stays for it.
+void InstallRun::openServers() {
+  runDestinations_ += serverFolders_;
+  if (settings_.dryRun) return;
+  RemoteDestinations::Settings settings{settings_.sshProgram, settings_.networkTimeout,
+                                        settings_.allowPackageVersionChange, destinations_.runName()};
+  servers_ = std::make_unique<RemoteDestinations>(serverFolders_, settings);
+  if (!settings_.installLocal) {
+    observer_.message(QStringLiteral("The servers (") + serverFolders_.join(QStringLiteral(", ")) +
+                      QStringLiteral(") take the files the local pass installs: turn local installation on"));
+    servers_.reset();
+    return;
+  }
+  for (const QString& why : servers_->open())
+    observer_.message(why + QStringLiteral(": given up for this run"));
+}
+
+// Puts what the local pass installed from an archive on every server of the run; an archive not
+// whole on one of them stays in the source folder.
+void InstallRun::copyToServers(const QString& archive, const ArchiveInstall::Outcome& outcome) {
+  if (serverFolders_.isEmpty() || !settings_.installNetwork || settings_.dryRun) return;
+  if (!servers_) {
+    sourceArchive(archive).failed = true;
+    return;
+  }
+  const std::map<uint64_t, InstalledFile>& copies = sourceArchive(archive).localCopies;
+  for (const RemoteDestinations::Result& result :
+       servers_->install(destinations_.held(settings_.localFolder).root(), outcome.written, copies)) {
+    if (result.whole) {
+      sourceArchive(archive).installedIn.push_back({result.address, Destination::Kind::Server});
+      observer_.message(result.address + QStringLiteral(": %1 file(s) of ").arg(result.files) +
+                        QFileInfo(archive).fileName());
+    } else {
+      sourceArchive(archive).failed = true;
+      observer_.archiveNotInstalled(archive, result.cause);
+    }
+    observer_.archiveFinished(archive, result.address, result.whole, result.cause);
+  }
 }
 
 // What the packages the run installed need and their folders lack, said once the run is over.
@@ -467,6 +517,7 @@ bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstal
   if (whole && pass_.destination.kind == Destination::Kind::Local && settings_.installNetwork) {
     rememberLocalCopies(archive, outcome.written);
     prestageNetworkCopies(archive, outcome.written);
+    copyToServers(archive, outcome);
   }
   QString notRedirected;  // why the redirect folder lacks the archive's copies
   if (whole) {
@@ -602,6 +653,7 @@ QString InstallRun::archiveStep(const QString& archive, const QString& logName) 
   // What the archive installed is put on the disk, once for each destination's file system.
   const auto syncInstalled = [this, archive] {
     for (const Destination& destination : sourceArchive(archive).installedIn) {
+      if (destination.kind == Destination::Kind::Server) continue;  // flushed before it was named
       const DestinationWatch::Scope watched(watchOf(destination), destination.folder);
       FileOperations::syncFileSystem(destinations_.held(destination.folder).root());
     }

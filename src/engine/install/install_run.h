@@ -19,6 +19,7 @@
 #include "engine/install/destination_watch.h"
 #include "engine/install/network_prestage.h"
 #include "engine/install/package_guard.h"
+#include "engine/install/remote_destinations.h"
 #include "engine/install/run_destinations.h"
 #include "engine/install/run_settings.h"
 
@@ -94,6 +95,8 @@ class InstallRun {
   QString sourceFolderOfRun() const;
 
   void holdDestinations();
+  void openServers();
+  void copyToServers(const QString& archive, const ArchiveInstall::Outcome& outcome);
   void watchNetworkFolders();
   void sayPackageNeeds();
 
@@ -114,11 +117,12 @@ class InstallRun {
 
   // A folder the run writes into, and what it is to the run.
   struct Destination {
-    enum class Kind { Local, Network, Redirect };
+    enum class Kind { Local, Network, Redirect, Server };
     QString folder;
     Kind kind = Kind::Local;
-    // Its answers are watched while the run works there: it may be on a share.
-    bool watched() const { return kind != Kind::Local; }
+    // Its answers are watched while the run works there: it may be on a share. (A server's
+    // session bounds its own waits.)
+    bool watched() const { return kind == Kind::Network || kind == Kind::Redirect; }
   };
   // The destination of a pass, and whether the pass is the run's last (the archive step follows
   // each archive then).
@@ -148,6 +152,10 @@ class InstallRun {
   Progress progress_;  // as of the last file done with
 
   QStringList runDestinations_;  // every destination a pass of the run goes to
+  // The network folders on servers (ssh:// addresses), kept out of settings_.networkFolders: they
+  // take what the local pass installed, archive by archive.
+  QStringList serverFolders_;
+  std::unique_ptr<RemoteDestinations> servers_;
   // What the run knows of one source archive, from its first visit on.
   struct SourceArchive {
     std::optional<FileIdentity> identity;           // as the run first read it

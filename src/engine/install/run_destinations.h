@@ -53,6 +53,8 @@ class RunDestinations {
   // Removes the folders the run made that are empty now that its work is over (in a folder given up
   // mid-run, say, where staged files went again).
   void removeFoldersLeftEmpty();
+  // The name of the run's backups in each folder.
+  const QString& runName() const { return runName_; }
   // A text of the run's (an error's description) with every held folder written as its path.
   QString shownText(const QString& text) const;
 

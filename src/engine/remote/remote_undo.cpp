@@ -141,27 +141,42 @@ void undoLine(SftpSession& session, const QString& path, const QString& backup, 
   ++(line.replaced ? outcome.restored : outcome.removed);
 }
 
-}  // namespace
-
-Outcome undoNewest(SftpSession& session, const QString& folder) {
-  Outcome outcome;
+// The newest run's folder in `folder`'s backups and its journal's lines; none (with `why` set
+// when something could not be read) when there is no run.
+std::optional<QList<Line>> newestRun(SftpSession& session, const QString& folder, Outcome& outcome,
+                                     QString* runFolder) {
   const QString backups = folder + QStringLiteral("/Vorlund-Backup");
   SftpSession::Status status;
   const std::optional<QList<SftpSession::Entry>> runs = session.list(backups, &status);
   if (!runs) {
     outcome.why =
         status.code == SftpSession::kNoSuchFile ? QString() : backups + QStringLiteral(": ") + status.text;
-    return outcome;
+    return std::nullopt;
   }
   QStringList names;
   for (const SftpSession::Entry& entry : *runs)
     if (entry.attributes.isDirectory()) names << entry.name;
-  if (names.isEmpty()) return outcome;
+  if (names.isEmpty()) return std::nullopt;
   std::sort(names.begin(), names.end());
   outcome.run = names.last();
-  const QString runFolder = backups + QLatin1Char('/') + outcome.run;
-  const std::optional<QList<Line>> lines =
-      readJournal(session, runFolder + QStringLiteral("/journal.txt"), &outcome.why);
+  *runFolder = backups + QLatin1Char('/') + outcome.run;
+  return readJournal(session, *runFolder + QStringLiteral("/journal.txt"), &outcome.why);
+}
+
+}  // namespace
+
+Outcome newest(SftpSession& session, const QString& folder) {
+  Outcome outcome;
+  QString runFolder;
+  if (const std::optional<QList<Line>> lines = newestRun(session, folder, outcome, &runFolder))
+    for (const Line& line : *lines) ++(line.replaced ? outcome.restored : outcome.removed);
+  return outcome;
+}
+
+Outcome undoNewest(SftpSession& session, const QString& folder) {
+  Outcome outcome;
+  QString runFolder;
+  const std::optional<QList<Line>> lines = newestRun(session, folder, outcome, &runFolder);
   if (!lines) return outcome;
   for (auto line = lines->rbegin(); line != lines->rend(); ++line)
     undoLine(session, folder + QLatin1Char('/') + line->path, runFolder + QLatin1Char('/') + line->path,

@@ -21,4 +21,8 @@ struct Outcome {
 
 Outcome undoNewest(SftpSession& session, const QString& folder);
 
+// What undoNewest() would take back, read without changing anything: `removed` and `restored`
+// count the files it would remove and put back.
+Outcome newest(SftpSession& session, const QString& folder);
+
 }  // namespace RemoteUndo

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,7 +159,9 @@ std::unique_ptr<SftpSession> SftpSession::open(const SshAddress& address, const 
 
 // Starts ssh with the server's SFTP subsystem on a socket (a pipe would end this process with
 // SIGPIPE once ssh is gone), in a process group of its own (Ctrl-C at the terminal is this
-// program's to handle, not ssh's), ending with this process.
+// program's to handle, not ssh's). It ends with this process however that ends: its end of the
+// socket is then closed, and ssh ends the session at that end of its input. (A death signal would
+// be tied to the thread that started it, which may end first.)
 bool SftpSession::start(QString* why) {
   int conversation[2], errors[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, conversation) != 0 ||
@@ -185,12 +186,9 @@ bool SftpSession::start(QString* why) {
   std::vector<char*> argv;
   for (QByteArray& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child == 0) {
     ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
     ::dup2(conversation[1], STDIN_FILENO);
     ::dup2(conversation[1], STDOUT_FILENO);
     ::dup2(errors[1], STDERR_FILENO);

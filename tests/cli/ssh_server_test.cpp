@@ -1,0 +1,200 @@
+// vorlund-install with network folders on SSH servers (ssh://user@host:port/path), reached through
+// OpenSSH's own client: Debian's sshd on the loopback address as the servers, each with its own
+// port and folder, and ssh told of their keys by a wrapper named in $VORLUND_SSH.
+
+#include "support/ssh_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "support/package_builder.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+struct Result {
+  int exitCode;
+  QString out, err;
+};
+
+// Every file below `folder` but the program's backups and lists, with its bytes.
+QMap<QString, QByteArray> filesOf(const QString& folder) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = QDir(folder).relativeFilePath(it.next());
+    if (!file.startsWith(QStringLiteral("Vorlund-Backup"))) files.insert(file, readFile(folder + '/' + file));
+  }
+  return files;
+}
+
+class SshServerRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root.isValid());
+    for (const char* folder : {"source", "archive", "game/Maps", "work"})
+      ASSERT_TRUE(QDir().mkpath(path(QString::fromUtf8(folder))));
+  }
+  QString path(const QString& relative) const { return root.filePath(relative); }
+
+  // A server whose SFTP is OpenSSH's sftp-server with `options`, serving a game folder of its own.
+  bool addServer(const QString& options) {
+    const int n = static_cast<int>(servers.size());
+    const QString script = path(QStringLiteral("sftp%1.sh").arg(n));
+    writeFile(script, "#!/bin/sh\nexec /usr/lib/openssh/sftp-server " + options.toUtf8() + "\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QString whyNot;
+    std::unique_ptr<SshServer> server =
+        SshServer::start(path(QStringLiteral("ssh%1").arg(n)), script, &whyNot);
+    if (!server || !server->waitUntilListening()) {
+      skipped = QStringLiteral("no SSH server here: ") + whyNot;
+      return false;
+    }
+    EXPECT_TRUE(QDir().mkpath(served(n)));
+    servers.push_back(std::move(server));
+    return true;
+  }
+  QString served(int n) const { return path(QStringLiteral("served%1").arg(n)); }
+  QString address(int n) const {
+    return QStringLiteral("ssh://%1@127.0.0.1:%2%3")
+        .arg(servers[n]->login())
+        .arg(servers[n]->port())
+        .arg(served(n));
+  }
+
+  // The settings: the local game folder, and the servers as network folders, in `mode`.
+  void writeSettings(const char* mode) {
+    QByteArray network;
+    for (int n = 0; n < static_cast<int>(servers.size()); ++n)
+      network += "path" + QByteArray::number(n) + "=" + address(n).toUtf8() + "\n";
+    writeFile(path(QStringLiteral("vorlund.ini")),
+              "[Program Settings]\nLocal Install=True\nNetwork Install=True\nNetwork Timeout=5\n[Archive "
+              "]\nOption=" +
+                  QByteArray(mode) + "\npath=" + QFile::encodeName(path(QStringLiteral("archive"))) +
+                  "\n[local UT Folder]\npath=" + QFile::encodeName(path(QStringLiteral("game"))) +
+                  "\n[Network Folders]\n" + network);
+  }
+
+  // Runs vorlund-install with ssh told of the servers' keys (or, `knownHosts` false, of none).
+  Result install(const QStringList& arguments, bool knownHosts = true) {
+    QByteArray options;
+    const QString wrapper = path(knownHosts ? QStringLiteral("ssh-known") : QStringLiteral("ssh-stranger"));
+    QByteArray script = "#!/bin/sh\n";
+    // One config naming every server's key and, when known, every host key: all are the test's.
+    QByteArray config =
+        "BatchMode yes\nIdentitiesOnly yes\nGlobalKnownHostsFile /dev/null\n"
+        "StrictHostKeyChecking yes\nLogLevel ERROR\n";
+    QByteArray known;
+    for (const std::unique_ptr<SshServer>& server : servers) {
+      config += "IdentityFile " + QFile::encodeName(server->keyFile()) + "\n";
+      server->clientConfig(true);
+      known += readFile(QFileInfo(server->keyFile()).path() + QStringLiteral("/known_hosts"));
+    }
+    writeFile(wrapper + ".hosts", knownHosts ? known : QByteArray());
+    config += "UserKnownHostsFile " + QFile::encodeName(wrapper + ".hosts") + "\n";
+    writeFile(wrapper + ".config", config);
+    script += "exec ssh -F " + QFile::encodeName(wrapper + ".config") + " \"$@\"\n";
+    writeFile(wrapper, script);
+    QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORLUND_SSH"), wrapper);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(path(QStringLiteral("work")));
+    process.start(QStringLiteral(VORLUND_INSTALL_PATH),
+                  QStringList{QStringLiteral("--settings"), path(QStringLiteral("vorlund.ini"))} + arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+  }
+
+  QTemporaryDir root;
+  std::vector<std::unique_ptr<SshServer>> servers;
+  QString skipped;
+};
+
+TEST_F(SshServerRunTest, OneRunInstallsIntoTheLocalFolderAndEveryServerAlikeAndUndoTakesAServerBack) {
+  for (int n = 0; n < 2; ++n)
+    if (!addServer(QString())) GTEST_SKIP() << skipped.toStdString();
+  writeSettings("Move");
+  writeFile(served(1) + "/Maps/DM-Foo.unr", "the server's own version");
+  const QMap<QString, QByteArray> secondBefore = filesOf(served(1));
+  writeZip(path(QStringLiteral("source/Foo.zip")),
+           {{"DM-Foo.unr", packageBytes(QStringLiteral("DM-Foo"), {QStringLiteral("FooTex")}, 1)},
+            {"FooTex.utx", packageBytes(QStringLiteral("FooTex"), {}, 2)}});
+
+  // The second server holds a map of that name that is no package of another GUID: replaced.
+  const Result run = install({path(QStringLiteral("source"))});
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_EQ(QDir(path(QStringLiteral("archive"))).entryList(QDir::Files), QStringList{"Foo.zip"});
+  const QMap<QString, QByteArray> local = filesOf(path(QStringLiteral("game")));
+  EXPECT_EQ(filesOf(served(0)), local);
+  EXPECT_EQ(filesOf(served(1)), local);
+
+  const Result undone = install({QStringLiteral("--undo"), address(1)});
+  EXPECT_EQ(undone.exitCode, 0) << undone.err.toStdString();
+  EXPECT_TRUE(undone.out.startsWith(QStringLiteral("Undid the run "))) << undone.out.toStdString();
+  EXPECT_EQ(filesOf(served(1)), secondBefore);
+  EXPECT_EQ(filesOf(served(0)), local);
+}
+
+// A server that refuses files (read-only), or whose host key ssh does not know: nothing is staged
+// there, the archive is installed where it can be and stays in the source folder, and the run
+// says why of each server.
+TEST_F(SshServerRunTest, AServerThatCannotTakeTheArchiveKeepsItInTheSource) {
+  if (!addServer(QString()) || !addServer(QStringLiteral("-R"))) GTEST_SKIP() << skipped.toStdString();
+  writeSettings("Move");
+  writeZip(path(QStringLiteral("source/Foo.zip")),
+           {{"DM-Foo.unr", packageBytes(QStringLiteral("DM-Foo"), {}, 1)}});
+  const Result run = install({path(QStringLiteral("source"))});
+  EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains(address(1) + QStringLiteral(": the server refuses files there")))
+      << run.err.toStdString();
+  EXPECT_EQ(QDir(path(QStringLiteral("source"))).entryList(QDir::Files), QStringList{"Foo.zip"});
+  EXPECT_EQ(filesOf(served(0)), filesOf(path(QStringLiteral("game"))));
+  EXPECT_EQ(filesOf(served(1)), (QMap<QString, QByteArray>{}));
+
+  const Result stranger = install({path(QStringLiteral("source"))}, false);
+  EXPECT_EQ(stranger.exitCode, 1);
+  EXPECT_TRUE(stranger.err.contains(QStringLiteral("Vorlund never accepts one for you")))
+      << stranger.err.toStdString();
+  EXPECT_EQ(QDir(path(QStringLiteral("source"))).entryList(QDir::Files), QStringList{"Foo.zip"});
+}
+
+// A server that loads another version of a package (another GUID) keeps it unless the run allows
+// the change; the archive then stays in the source folder.
+TEST_F(SshServerRunTest, AnotherVersionOfAPackageOnAServerIsReplacedOnlyWhenAllowed) {
+  if (!addServer(QString())) GTEST_SKIP() << skipped.toStdString();
+  writeSettings("Move");
+  const QByteArray theirs = packageBytes(QStringLiteral("DM-Foo"), {}, 9);
+  writeFile(served(0) + "/Maps/dm-foo.unr", theirs);  // in another letter case: the same file for the game
+  writeZip(path(QStringLiteral("source/Foo.zip")),
+           {{"DM-Foo.unr", packageBytes(QStringLiteral("DM-Foo"), {}, 1)}});
+  const Result kept = install({path(QStringLiteral("source"))});
+  EXPECT_EQ(kept.exitCode, 1);
+  EXPECT_TRUE(kept.err.contains(QStringLiteral("Maps/dm-foo.unr is another version of the package")))
+      << kept.err.toStdString();
+  EXPECT_TRUE(kept.err.contains(QStringLiteral("--allow-version-change"))) << kept.err.toStdString();
+  EXPECT_EQ(readFile(served(0) + "/Maps/dm-foo.unr"), theirs);
+  EXPECT_EQ(QDir(path(QStringLiteral("source"))).entryList(QDir::Files), QStringList{"Foo.zip"});
+
+  const Result allowed = install({QStringLiteral("--allow-version-change"), path(QStringLiteral("source"))});
+  EXPECT_EQ(allowed.exitCode, 0) << allowed.err.toStdString();
+  EXPECT_EQ(readFile(served(0) + "/Maps/dm-foo.unr"), readFile(path(QStringLiteral("game/Maps/DM-Foo.unr"))));
+  EXPECT_FALSE(QFile::exists(served(0) + "/Maps/DM-Foo.unr"));
+}
+
+}  // namespace
