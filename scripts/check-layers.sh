@@ -26,7 +26,7 @@ declare -A engine_layers=(
   [package]="files archive"
   [ledger]="files archive package"
   [install]="files settings log archive package ledger remote"
-  [remote]=""
+  [remote]="files"
   [ops]="files settings log archive package ledger remote install"
 )
 

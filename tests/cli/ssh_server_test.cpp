@@ -5,10 +5,13 @@
 #include "support/ssh_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -195,6 +198,48 @@ TEST_F(SshServerRunTest, AnotherVersionOfAPackageOnAServerIsReplacedOnlyWhenAllo
   EXPECT_EQ(allowed.exitCode, 0) << allowed.err.toStdString();
   EXPECT_EQ(readFile(served(0) + "/Maps/dm-foo.unr"), readFile(path(QStringLiteral("game/Maps/DM-Foo.unr"))));
   EXPECT_FALSE(QFile::exists(served(0) + "/Maps/DM-Foo.unr"));
+}
+
+// A server silent from the start is given up after the network timeout while the other one takes
+// the archive, which stays in the source; files a killed run staged on a server go with the next
+// run there.
+TEST_F(SshServerRunTest, ASilentServerIsGivenUpAndWhatAnEndedRunStagedGoesNextTime) {
+  if (!addServer(QString()) || !addServer(QString())) GTEST_SKIP() << skipped.toStdString();
+  writeSettings("Move");
+  writeZip(path(QStringLiteral("source/Foo.zip")),
+           {{"DM-Foo.unr", packageBytes(QStringLiteral("DM-Foo"), {}, 1)}});
+  servers[1]->silence();
+  QElapsedTimer timer;
+  timer.start();
+  const Result run = install({path(QStringLiteral("source"))});
+  EXPECT_LT(timer.elapsed(), 20000);
+  servers[1]->wake();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.err.contains(address(1) + QStringLiteral(": the server did not answer for 5 s")))
+      << run.err.toStdString();
+  EXPECT_EQ(filesOf(served(0)), filesOf(path(QStringLiteral("game"))));
+  EXPECT_EQ(QDir(path(QStringLiteral("source"))).entryList(QDir::Files), QStringList{"Foo.zip"});
+
+  // What a process of this computer that has ended staged there, and what one still going stages.
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const QString leftover =
+      served(1) +
+      QStringLiteral("/Maps/.vorlund-remote.%1.%2.7").arg(QString::fromLocal8Bit(host)).arg(ended);
+  const QString ongoing =
+      served(1) +
+      QStringLiteral("/Maps/.vorlund-remote.%1.%2.7").arg(QString::fromLocal8Bit(host)).arg(::getpid());
+  writeFile(leftover, "half a map");
+  writeFile(ongoing, "a map on its way");
+  const Result again = install({path(QStringLiteral("source"))});
+  EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+  EXPECT_FALSE(QFile::exists(leftover)) << again.err.toStdString() << again.out.toStdString();
+  EXPECT_TRUE(QFile::exists(ongoing));
+  QFile::remove(ongoing);
+  EXPECT_EQ(filesOf(served(1)), filesOf(path(QStringLiteral("game"))));
 }
 
 }  // namespace

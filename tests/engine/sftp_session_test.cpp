@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/files/private_names.h"
 #include "engine/remote/remote_transaction.h"
 #include "engine/remote/remote_undo.h"
 #include "engine/remote/ssh_address.h"
@@ -319,7 +320,7 @@ class RemoteTransactionTest : public SftpSessionTest, public ::testing::WithPara
     QStringList left;
     QDirIterator it(served(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
-      if (it.next().contains(RemoteTransaction::kStagedPrefix)) left << it.filePath();
+      if (it.next().contains(PrivateNames::kServerStaged)) left << it.filePath();
     return left;
   }
 

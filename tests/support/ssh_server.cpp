@@ -184,12 +184,16 @@ bool SshServer::waitUntilListening() const {
 
 void SshServer::silence() {
   silenced_ = true;
-  for (const pid_t pid : descendantsOf(server_)) ::kill(pid, SIGSTOP);
+  QList<pid_t> all = descendantsOf(server_);
+  all << server_;
+  for (const pid_t pid : all) ::kill(pid, SIGSTOP);
 }
 
 void SshServer::wake() {
   if (!std::exchange(silenced_, false)) return;
-  for (const pid_t pid : descendantsOf(server_)) ::kill(pid, SIGCONT);
+  QList<pid_t> all = descendantsOf(server_);
+  all << server_;
+  for (const pid_t pid : all) ::kill(pid, SIGCONT);
 }
 
 void SshServer::dropSessions() {

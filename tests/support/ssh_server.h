@@ -30,7 +30,8 @@ class SshServer {
   QString clientConfig(bool knowHostKey) const;
   // Waits until the server takes connections (it may still be starting). False when it never did.
   bool waitUntilListening() const;
-  // The server stops answering, as one switched off mid-run: its sessions are stopped.
+  // The server stops answering, as one switched off mid-run: it and its sessions are stopped (a
+  // new connection is taken by the kernel, and then nothing answers).
   void silence();
   void wake();
   // Every session's connection drops, as when the link to the server goes; the server listens on.

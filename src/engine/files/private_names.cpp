@@ -53,10 +53,12 @@ bool hasEnded(qint64 pid) {
 }
 }  // namespace
 
-bool isLeftover(const QFileInfo& info) {
-  const QString name = info.fileName();
+bool isLeftover(const QFileInfo& info) { return isLeftover(info.fileName(), info.lastModified()); }
+
+bool isLeftover(const QString& name, const QDateTime& modified) {
   QString tag;
-  for (const QLatin1String& prefix : {kStaged, kInner, kTemporary, kLedger, kNaming, kAdditions})
+  for (const QLatin1String& prefix :
+       {kStaged, kInner, kTemporary, kLedger, kNaming, kAdditions, kServerStaged})
     if (name.startsWith(prefix)) tag = name.mid(prefix.size());
   const QStringList parts = tag.split(QLatin1Char('.'));
   if (parts.size() < 3) return false;
@@ -65,7 +67,7 @@ bool isLeftover(const QFileInfo& info) {
   if (!valid || pid <= 0) return false;
   const QString host = parts.mid(0, parts.size() - 2).join(QLatin1Char('.'));
   if (host == hostName()) return pid != processId() && hasEnded(pid);
-  return info.lastModified().secsTo(QDateTime::currentDateTime()) > kForeignLeftoverAge;
+  return modified.secsTo(QDateTime::currentDateTime()) > kForeignLeftoverAge;
 }
 
 }  // namespace PrivateNames

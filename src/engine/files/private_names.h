@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLatin1String>
 #include <QString>
@@ -16,11 +17,14 @@ inline const QLatin1String kTemporary(".vorlund-tmp.");
 inline const QLatin1String kLedger(".vorlund-ledger.");        // a ledger written, not yet in place
 inline const QLatin1String kNaming(".vorlund-naming.");        // the names a commit is giving
 inline const QLatin1String kAdditions(".vorlund-additions.");  // a run's add-ons, not yet in the list
+inline const QLatin1String kServerStaged(".vorlund-remote.");  // a file staged in a folder on a server
 
 // A new name of that kind, unique in this process.
 QString next(const QLatin1String& prefix);
 // Whether `info` is one of ours whose run is over: made on this computer by a process that no
 // longer exists, or on another computer and untouched for a day.
 bool isLeftover(const QFileInfo& info);
+// The same for a name of a folder on a server, last changed at `modified`.
+bool isLeftover(const QString& name, const QDateTime& modified);
 
 }  // namespace PrivateNames

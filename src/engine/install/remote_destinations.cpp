@@ -1,7 +1,6 @@
 #include "engine/install/remote_destinations.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "engine/archive/entry_names.h"
+#include "engine/files/private_names.h"
 #include "engine/package/unreal_package.h"
 #include "engine/remote/remote_transaction.h"
 #include "engine/remote/sftp_session.h"
@@ -37,8 +37,7 @@ QString whyNotWritable(SftpSession& session, const QString& folder) {
   const std::optional<SftpSession::Attributes> there = session.stat(folder, &status);
   if (!there) return status.text;
   if (!there->isDirectory()) return QStringLiteral("not a folder");
-  const QString probe = folder + QLatin1Char('/') + RemoteTransaction::kStagedPrefix +
-                        QStringLiteral("probe-") + QString::number(::getpid());
+  const QString probe = folder + QLatin1Char('/') + PrivateNames::next(PrivateNames::kServerStaged);
   const std::optional<QByteArray> handle = session.create(probe, true, 0600, &status);
   if (!handle) return QStringLiteral("the server refuses files there (") + status.text + QLatin1Char(')');
   session.close(*handle);
@@ -156,8 +155,10 @@ RemoteDestinations::Result RemoteDestinations::installOn(
     if (!server.names.contains(folder)) {
       QHash<QString, QString>& names = server.names[folder];
       SftpSession::Status status;
-      if (const auto entries = session.list(root + QLatin1Char('/') + folder, &status))
-        for (const SftpSession::Entry& entry : *entries)
+      // What an ended run staged there goes now.
+      const QString listed = root + (folder.isEmpty() ? QString() : QLatin1Char('/') + folder);
+      if (const auto entries = session.list(listed, &status))
+        for (const SftpSession::Entry& entry : RemoteTransaction::removeLeftovers(session, listed, *entries))
           names.insert(EntryNames::sameFileKey(entry.name), entry.name);
       else if (status.code != SftpSession::kNoSuchFile) {
         server.gone = server.address + QStringLiteral(": ") + status.text;

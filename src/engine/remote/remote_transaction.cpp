@@ -1,13 +1,12 @@
 #include "engine/remote/remote_transaction.h"
 
-#include <unistd.h>
-
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLatin1Char>
 #include <utility>
 
-const QString RemoteTransaction::kStagedPrefix = QStringLiteral(".vorlund-remote-");
+#include "engine/files/private_names.h"
 
 namespace {
 constexpr qint64 kChunk = 1 << 20;
@@ -69,9 +68,9 @@ QString RemoteTransaction::stage(const QString& relativePath, const QString& sou
   File file;
   file.relative = relativePath;
   // Beside its place, so that naming it is a rename within one folder of one file system.
-  file.staged =
-      path((subfolder.isEmpty() ? QString() : subfolder + QLatin1Char('/')) + kStagedPrefix + runName_ +
-           QLatin1Char('-') + QString::number(::getpid()) + QLatin1Char('-') + QString::number(++staged_));
+  // Named for this computer and process, so that a later run knows a leftover of an ended one.
+  file.staged = path((subfolder.isEmpty() ? QString() : subfolder + QLatin1Char('/')) +
+                     PrivateNames::next(PrivateNames::kServerStaged));
   SftpSession::Status status;
   const std::optional<QByteArray> handle = session_.create(file.staged, true, 0644, &status);
   if (!handle) return failed(relativePath, status);
@@ -186,6 +185,20 @@ void RemoteTransaction::takeBack() {
     session_.remove(backupPath(QStringLiteral("journal.txt")));
   else
     session_.truncate(backupPath(QStringLiteral("journal.txt")), journalSize_);
+}
+
+QList<SftpSession::Entry> RemoteTransaction::removeLeftovers(SftpSession& session, const QString& folder,
+                                                             const QList<SftpSession::Entry>& entries) {
+  QList<SftpSession::Entry> remaining;
+  for (const SftpSession::Entry& entry : entries) {
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(entry.attributes.modified.value_or(0));
+    if (entry.name.startsWith(PrivateNames::kServerStaged) && entry.attributes.isRegularFile() &&
+        PrivateNames::isLeftover(entry.name, modified) &&
+        session.remove(folder + QLatin1Char('/') + entry.name).ok())
+      continue;
+    remaining << entry;
+  }
+  return remaining;
 }
 
 void RemoteTransaction::drop() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -31,9 +32,11 @@ class RemoteTransaction {
   // Removes what was staged and not named.
   void drop();
 
-  // The prefix of every name this program stages on a server: the next transaction there removes
-  // what an ended one left.
-  static const QString kStagedPrefix;
+  // Removes from a folder of the server, listed as `entries`, the files an ended run staged there
+  // (one of this computer's processes that is gone, or another computer's a day old). Returns the
+  // entries that remain.
+  static QList<SftpSession::Entry> removeLeftovers(SftpSession& session, const QString& folder,
+                                                   const QList<SftpSession::Entry>& entries);
 
  private:
   struct File {
@@ -60,7 +63,6 @@ class RemoteTransaction {
   const QString runName_;
   std::vector<File> files_;
   QStringList madeFolders_;
-  int staged_ = 0;
   uint64_t journalSize_ = 0;     // the run's journal before this commit's lines
   bool journalStarted_ = false;  // this commit began the journal
 };

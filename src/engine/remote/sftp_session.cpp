@@ -229,6 +229,12 @@ bool SftpSession::start(QString* why) {
       }
     }
   }
+  if (timedOut_) {
+    giveUp();
+    *why = address_.shown() +
+           QStringLiteral(": the server did not answer for %1 s").arg(options_.timeoutSeconds);
+    return false;
+  }
   *why = whyNotReached(childSaid());
   giveUp();
   return false;
@@ -291,17 +297,20 @@ SftpSession::Status SftpSession::lost(const QString& why) {
   return {kNoConnection, address_.shown() + QStringLiteral(": ") + lostWhy_};
 }
 
-// Waits for the socket to be ready for `events`, up to the timeout; false when it never was, or
-// the server was given up meanwhile.
+// Waits for the socket to be ready for `events`, up to the timeout; false when it never was (then
+// `timedOut` is set), or the server was given up meanwhile.
 namespace {
-bool waitFor(int fd, short events, int timeoutSeconds, const std::atomic<bool>& givenUp) {
+bool waitFor(int fd, short events, int timeoutSeconds, const std::atomic<bool>& givenUp, bool* timedOut) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {
     if (givenUp.load()) return false;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
             .count();
-    if (left <= 0) return false;
+    if (left <= 0) {
+      *timedOut = true;
+      return false;
+    }
     pollfd wait{fd, events, 0};
     const int ready = ::poll(&wait, 1, static_cast<int>(std::min<long long>(left, 250)));
     if (ready > 0) return true;
@@ -313,7 +322,7 @@ bool waitFor(int fd, short events, int timeoutSeconds, const std::atomic<bool>& 
 bool SftpSession::writeAll(const QByteArray& bytes) {
   qsizetype done = 0;
   while (done < bytes.size()) {
-    if (!waitFor(socket_, POLLOUT, options_.timeoutSeconds, givenUp_)) return false;
+    if (!waitFor(socket_, POLLOUT, options_.timeoutSeconds, givenUp_, &timedOut_)) return false;
     const ssize_t n = ::send(socket_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done),
                              MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -326,7 +335,7 @@ bool SftpSession::writeAll(const QByteArray& bytes) {
 bool SftpSession::readExactly(char* into, size_t length) {
   size_t done = 0;
   while (done < length) {
-    if (!waitFor(socket_, POLLIN, options_.timeoutSeconds, givenUp_)) return false;
+    if (!waitFor(socket_, POLLIN, options_.timeoutSeconds, givenUp_, &timedOut_)) return false;
     const ssize_t n = ::recv(socket_, into + done, length - done, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) return false;
@@ -354,10 +363,9 @@ std::optional<SftpSession::Reply> SftpSession::receive(uint32_t id) {
   if (id == 0) return std::nullopt;
   char header[9];
   if (!readExactly(header, 9)) {
-    lost(givenUp_.load() ? QStringLiteral("given up")
-                         : QStringLiteral("the server did not answer for %1 s, or the connection "
-                                          "is gone")
-                               .arg(options_.timeoutSeconds));
+    lost(timedOut_         ? QStringLiteral("the server did not answer for %1 s").arg(options_.timeoutSeconds)
+         : givenUp_.load() ? QStringLiteral("given up")
+                           : QStringLiteral("the connection to the server is gone"));
     return std::nullopt;
   }
   const auto* h = reinterpret_cast<const unsigned char*>(header);

@@ -131,5 +131,6 @@ class SftpSession {
   uint32_t nextId_ = 1;
   QStringList extensions_;
   QString lostWhy_;
-  QByteArray errorText_;  // what the child said on its standard error
+  bool timedOut_ = false;  // the server left a call unanswered past the timeout
+  QByteArray errorText_;   // what the child said on its standard error
 };
