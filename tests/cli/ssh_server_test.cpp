@@ -139,6 +139,14 @@ TEST_F(SshServerRunTest, OneRunInstallsIntoTheLocalFolderAndEveryServerAlikeAndU
            {{"DM-Foo.unr", packageBytes(QStringLiteral("DM-Foo"), {QStringLiteral("FooTex")}, 1)},
             {"FooTex.utx", packageBytes(QStringLiteral("FooTex"), {}, 2)}});
 
+  // A dry run writes nothing on the servers either.
+  const QMap<QString, QByteArray> firstBefore = filesOf(served(0));
+  const Result dry = install({QStringLiteral("--dry-run"), path(QStringLiteral("source"))});
+  EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+  EXPECT_EQ(filesOf(served(0)), firstBefore);
+  EXPECT_EQ(filesOf(served(1)), secondBefore);
+  EXPECT_FALSE(QDir(served(0) + "/Vorlund-Backup").exists());
+
   // The second server holds a map of that name that is no package of another GUID: replaced.
   const Result run = install({path(QStringLiteral("source"))});
   EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();

@@ -152,8 +152,13 @@ void InstallRun::holdDestinations() {
 // Reaches every server of the run once, all at once, before the first archive; one that cannot
 // take add-ons is named now, and each archive then says it stays for it.
 void InstallRun::openServers() {
+  if (settings_.dryRun) {
+    // A dry run writes nothing, and so needs no connection: it says where the files would go too.
+    observer_.note(QStringLiteral("what the local pass installs would go to each server too: ") +
+                   serverFolders_.join(QStringLiteral(", ")));
+    return;
+  }
   runDestinations_ += serverFolders_;
-  if (settings_.dryRun) return;
   RemoteDestinations::Settings settings{settings_.sshProgram, settings_.networkTimeout,
                                         settings_.allowPackageVersionChange, destinations_.runName()};
   servers_ = std::make_unique<RemoteDestinations>(serverFolders_, settings);
