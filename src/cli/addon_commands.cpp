@@ -4,11 +4,13 @@
 #include <QFileInfo>
 #include <QLatin1Char>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "engine/archive/entry_names.h"
 #include "engine/install/addon_files.h"
 #include "engine/install/run_settings.h"
+#include "engine/remote/ssh_address.h"
 #include "engine/settings/ini_tool.h"
 #include "engine/settings/settings_file.h"
 
@@ -52,6 +54,16 @@ QStringList gameFolders(const QStringList& given, const QString& settingsFile, Q
   QStringList folders;
   if (!settings.localFolder.isEmpty()) folders << settings.localFolder;
   folders += settings.networkFolders;
+  // Game folders on servers keep no list of add-ons yet, and their packages are not checked: said.
+  QStringList servers;
+  for (const QString& folder : std::as_const(folders))
+    if (SshAddress::looksLikeOne(folder)) servers << folder;
+  if (!servers.isEmpty()) {
+    folders.removeIf([](const QString& folder) { return SshAddress::looksLikeOne(folder); });
+    printLine(stderr, QStringLiteral("vorlund-install: not read (game folders on servers keep no list of "
+                                     "add-ons yet): ") +
+                          servers.join(QStringLiteral(", ")));
+  }
   if (folders.isEmpty())
     *error =
         QStringLiteral("the settings file ") + settingsPath +

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/package/package_check.h"
+#include "engine/remote/ssh_address.h"
 #include "main_window/main_window.h"
 #include "platform/roomy_rows.h"
 #include "platform/twips.h"
@@ -152,6 +153,8 @@ QStringList Form3::gameFolders() {
   } else {
     folders += SessionSettings::readNetworkFolders();
   }
+  // Game folders on servers keep no list of add-ons yet: only the folders of this computer's.
+  folders.removeIf([](const QString& folder) { return SshAddress::looksLikeOne(folder); });
   return folders;
 }
 

@@ -155,6 +155,15 @@ TEST_F(SshServerRunTest, OneRunInstallsIntoTheLocalFolderAndEveryServerAlikeAndU
   EXPECT_EQ(filesOf(served(0)), local);
   EXPECT_EQ(filesOf(served(1)), local);
 
+  // The commands that read the settings' folders read this computer's, and say which they leave.
+  for (const char* command : {"--list", "--check"}) {
+    const Result read = install({QString::fromUtf8(command)});
+    EXPECT_NE(read.exitCode, 2) << command << ": " << read.err.toStdString();
+    EXPECT_TRUE(read.err.contains(
+        QStringLiteral("not read (game folders on servers keep no list of add-ons yet): ") + address(0)))
+        << command << ": " << read.err.toStdString();
+  }
+
   const Result undone = install({QStringLiteral("--undo"), address(1)});
   EXPECT_EQ(undone.exitCode, 0) << undone.err.toStdString();
   EXPECT_TRUE(undone.out.startsWith(QStringLiteral("Undid the run "))) << undone.out.toStdString();
