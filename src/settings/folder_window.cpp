@@ -10,6 +10,7 @@
 
 #include "engine/install/redirect_copies.h"
 #include "engine/numbered_error.h"
+#include "engine/remote/ssh_address.h"
 #include "main_window/main_window.h"
 #include "platform/desktop_services.h"
 #include "platform/focus_order.h"
@@ -210,7 +211,13 @@ Form7::Form7() : FolderWindow(kArchiveTraits) {}
 Form4::Form4() : FolderWindow(kDestinationTraits) {
   List1 = new QListWidget(this);
   giveRowsRoom(List1);
-  placeTwips(List1, 3960, 1140, 3780, 2700);
+  placeTwips(List1, 3960, 1140, 3780, 2250);
+  serverAddress = new QLineEdit(this);
+  serverAddress->setPlaceholderText(QStringLiteral("or a server: ssh://user@host/path/to/game"));
+  serverAddress->setToolTip(QStringLiteral(
+      "A game folder on a server you reach with ssh, such as ssh://admin@ut1.lan/srv/ut. Add Network Folder "
+      "adds it; the login must work without a password."));
+  placeTwips(serverAddress, 3960, 3450, 3780, 420);
   Command3 = twipsButton(this, "Add Network Folder", 3960, 3960, 3780, 450);
   Command4 = twipsButton(this, "Remove Network Folder", 3960, 4500, 3780, 450);
   Label4 = new PathLabel(this);
@@ -313,6 +320,18 @@ QString Form4::BrowseNetworkFolder() {
 
 void Form4::addNetworkFolder() {
   modPlaySound::PlayClick();
+  // An address typed in is added as it is once it is one that can be used safely.
+  if (const QString typed = serverAddress->text().trimmed(); !typed.isEmpty()) {
+    QString why;
+    if (!SshAddress::parse(typed, &why)) {
+      showMessage(why);
+      return;
+    }
+    List1->addItem(typed);
+    serverAddress->clear();
+    modPlaySound::PlayAssign();
+    return;
+  }
   const QString folder = BrowseNetworkFolder();
   // A cancelled or empty choice names no folder: adding it would end the stored list there.
   if (folder.isEmpty()) return;

@@ -94,7 +94,10 @@ class Form4 : public FolderWindow {
   Form4();
   void Form_Load();
 
-  QListWidget* List1;     // the network folder list
+  QListWidget* List1;  // the network folder list
+  // A game folder on a server, ssh://[user@]host[:port]/path: Add Network Folder adds what it holds
+  // (and browses for a mounted folder while it is empty).
+  QLineEdit* serverAddress;
   QPushButton* Command3;  // "Add Network Folder"
   QPushButton* Command4;  // "Remove Network Folder"
   // The redirect folder: a web server's folder of .uz files that the servers' clients download

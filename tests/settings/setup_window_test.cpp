@@ -373,6 +373,29 @@ TEST_F(NetworkListTest, RemovingStoresAtOnceAndTheLastOneCannotBeRemovedThatWay)
   EXPECT_TRUE(SessionSettings::readNetworkFolders().isEmpty());
 }
 
+// An address typed beside the list is added without a browse, once it is one ssh can only read as
+// an address; a wrong one is said and kept in the box to be mended.
+TEST_F(NetworkListTest, AServersAddressTypedInIsAddedAsItIs) {
+  store("path0=P\npath1=\n");
+  FolderWindows::openDestinationWindow();
+  Form4& destination = win<Form4>();
+  destination.serverAddress->setText(QStringLiteral("ssh://-oProxyCommand=x/srv/ut"));
+  destination.Command3->click();
+  EXPECT_EQ(items(), QStringList{"P"});
+  ASSERT_EQ(desk->boxes().size(), 1);
+  EXPECT_TRUE(desk->boxes().first().contains(QStringLiteral("letters, digits")))
+      << desk->boxes().first().toStdString();
+  EXPECT_EQ(destination.serverAddress->text(), QStringLiteral("ssh://-oProxyCommand=x/srv/ut"));
+
+  destination.serverAddress->setText(QStringLiteral(" ssh://admin@ut1.lan:2222/srv/ut "));
+  destination.Command3->click();
+  EXPECT_TRUE(desk->lastBrowseTitle.isEmpty());
+  EXPECT_EQ(items(), (QStringList{"P", "ssh://admin@ut1.lan:2222/srv/ut"}));
+  EXPECT_TRUE(destination.serverAddress->text().isEmpty());
+  destination.Command2->click();
+  EXPECT_EQ(SessionSettings::readNetworkFolders(), (QStringList{"P", "ssh://admin@ut1.lan:2222/srv/ut"}));
+}
+
 TEST_F(NetworkListTest, ACancelledBrowseAddsNothingAndAnEmptyFirstKeyGivesAnEmptyList) {
   store("path0=\npath1=Q\n");
   FolderWindows::openDestinationWindow();
