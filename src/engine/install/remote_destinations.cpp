@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLatin1Char>
+#include <QList>
 #include <algorithm>
 #include <cstring>
 #include <future>
@@ -128,76 +129,74 @@ std::vector<RemoteDestinations::Result> RemoteDestinations::install(
   return results;
 }
 
+// The server's names of a folder below its game folder, listed once a run (what an ended run staged
+// there goes then): a file there in another letter case is the one an archive's file replaces.
+// Returns why the folder could not be listed; a folder not there yet lists no names.
+QString RemoteDestinations::listFolder(Server& server, const QString& folder) {
+  if (server.names.contains(folder)) return {};
+  QHash<QString, QString>& names = server.names[folder];
+  const QString listed = server.parsed->path + (folder.isEmpty() ? QString() : QLatin1Char('/') + folder);
+  SftpSession::Status status;
+  const std::optional<QList<SftpSession::Entry>> entries = server.session->list(listed, &status);
+  if (!entries)
+    return status.code == SftpSession::kNoSuchFile ? QString()
+                                                   : server.address + QStringLiteral(": ") + status.text;
+  for (const SftpSession::Entry& entry :
+       RemoteTransaction::removeLeftovers(*server.session, listed, *entries))
+    names.insert(EntryNames::sameFileKey(entry.name), entry.name);
+  return {};
+}
+
+// Why the package at `target` on the server may not be replaced by `local`: it is another version
+// (another GUID) of it. Nothing when it may, or either is no package that tells.
+QString RemoteDestinations::whyOtherVersion(Server& server, const QString& target, const QString& local) {
+  const QString path = server.parsed->path + QLatin1Char('/') + target;
+  SftpSession::Status status;
+  const std::optional<SftpSession::Attributes> there = server.session->stat(path, &status);
+  if (!there || !there->size) return {};
+  const std::optional<UnrealPackage> theirs = packageOnServer(*server.session, path, *there->size);
+  const std::optional<UnrealPackage> ours = UnrealPackageReader::read(local);
+  if (!theirs || !ours || !theirs->guid || !ours->guid || theirs->guid == ours->guid) return {};
+  return server.address + QLatin1Char('/') + target +
+         QStringLiteral(" is another version of the package (GUID ") + theirs->guidText() +
+         QStringLiteral("): --allow-version-change installs it all the same");
+}
+
 RemoteDestinations::Result RemoteDestinations::installOn(
     Server& server, const QString& localRoot, const std::vector<WrittenFile>& written,
     const std::map<uint64_t, InstalledFile>& localCopies) {
   Result result{server.address, false, QString(), 0};
-  if (!server.gone.isEmpty()) {
-    result.cause = server.gone;
+  // A server whose connection is gone takes nothing more this run.
+  const auto fail = [&](const QString& why) {
+    result.cause = why;
+    if (!server.session || !server.session->connected()) server.gone = why;
     return result;
-  }
-  SftpSession& session = *server.session;
-  const QString root = server.parsed->path;
-  RemoteTransaction transaction(session, root, settings_.runName);
+  };
+  if (!server.gone.isEmpty()) return fail(server.gone);
+  RemoteTransaction transaction(*server.session, server.parsed->path, settings_.runName);
   std::vector<std::pair<QString, QString>> named;  // folder, name: what the server lists once it is in
   for (const WrittenFile& file : written) {
     const auto copy = localCopies.find(file.entry.index);
-    if (copy == localCopies.end() || !unchangedSince(file.path, copy->second.identity)) {
-      result.cause = file.path + QStringLiteral(" changed since the local pass wrote it: not copied to ") +
-                     server.address;
-      return result;
+    if (copy == localCopies.end() || !unchangedSince(file.path, copy->second.identity))
+      return fail(file.path + QStringLiteral(" changed since the local pass wrote it: not copied to ") +
+                  server.address);
+    const QFileInfo relative(QDir(localRoot).relativeFilePath(file.path));
+    const QString folder = relative.path() == QLatin1String(".") ? QString() : relative.path();
+    if (const QString why = listFolder(server, folder); !why.isEmpty()) {
+      server.gone = why;
+      return fail(why);
     }
-    const QString relative = QDir(localRoot).relativeFilePath(file.path);
-    const QFileInfo relativeInfo(relative);
-    const QString folder = relativeInfo.path() == QLatin1String(".") ? QString() : relativeInfo.path();
-    // The server's names of that folder, listed once a run: a file there in another letter case is
-    // the one this replaces.
-    if (!server.names.contains(folder)) {
-      QHash<QString, QString>& names = server.names[folder];
-      SftpSession::Status status;
-      // What an ended run staged there goes now.
-      const QString listed = root + (folder.isEmpty() ? QString() : QLatin1Char('/') + folder);
-      if (const auto entries = session.list(listed, &status))
-        for (const SftpSession::Entry& entry : RemoteTransaction::removeLeftovers(session, listed, *entries))
-          names.insert(EntryNames::sameFileKey(entry.name), entry.name);
-      else if (status.code != SftpSession::kNoSuchFile) {
-        server.gone = server.address + QStringLiteral(": ") + status.text;
-        result.cause = server.gone;
-        return result;
-      }
-    }
-    const QString name =
-        server.names[folder].value(EntryNames::sameFileKey(relativeInfo.fileName()), relativeInfo.fileName());
+    const QString key = EntryNames::sameFileKey(relative.fileName());
+    const QString name = server.names[folder].value(key, relative.fileName());
     const QString target = (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + name;
     // A package of another version on the server is replaced only when the run allows it.
     if (!settings_.allowVersionChange && UnrealPackageReader::isPackageName(name) &&
-        server.names[folder].contains(EntryNames::sameFileKey(name))) {
-      SftpSession::Status status;
-      const std::optional<SftpSession::Attributes> there =
-          session.stat(root + QLatin1Char('/') + target, &status);
-      const std::optional<UnrealPackage> theirs =
-          there && there->size ? packageOnServer(session, root + QLatin1Char('/') + target, *there->size)
-                               : std::nullopt;
-      const std::optional<UnrealPackage> ours = UnrealPackageReader::read(file.path);
-      if (theirs && ours && theirs->guid && ours->guid && theirs->guid != ours->guid) {
-        result.cause = server.address + QLatin1Char('/') + target +
-                       QStringLiteral(" is another version of the package (GUID ") + theirs->guidText() +
-                       QStringLiteral("): --allow-version-change installs it all the same");
-        return result;
-      }
-    }
-    if (const QString why = transaction.stage(target, file.path); !why.isEmpty()) {
-      result.cause = why;
-      if (!session.connected()) server.gone = why;
-      return result;
-    }
+        server.names[folder].contains(key))
+      if (const QString why = whyOtherVersion(server, target, file.path); !why.isEmpty()) return fail(why);
+    if (const QString why = transaction.stage(target, file.path); !why.isEmpty()) return fail(why);
     named.emplace_back(folder, name);
   }
-  if (const QString why = transaction.commit(); !why.isEmpty()) {
-    result.cause = why;
-    if (!session.connected()) server.gone = why;
-    return result;
-  }
+  if (const QString why = transaction.commit(); !why.isEmpty()) return fail(why);
   for (const auto& [folder, name] : named) server.names[folder].insert(EntryNames::sameFileKey(name), name);
   result.whole = true;
   result.files = static_cast<int>(written.size());

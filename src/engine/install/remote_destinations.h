@@ -53,6 +53,8 @@ class RemoteDestinations {
   struct Server;
   Result installOn(Server& server, const QString& localRoot, const std::vector<WrittenFile>& written,
                    const std::map<uint64_t, InstalledFile>& localCopies);
+  static QString listFolder(Server& server, const QString& folder);
+  static QString whyOtherVersion(Server& server, const QString& target, const QString& local);
 
   const QStringList addresses_;
   const Settings settings_;
