@@ -1,10 +1,10 @@
 // Every operation on add-ons checked against a model, over a client, its server and their redirect
-// folder: random sequences (fixed seeds) of installs, uninstalls, bringing a package the server
-// lost back from the client, making a .uz the redirect folder lost again, decompressing a .uz into
-// the server, and undos. After each step every folder holds what a fresh install of the add-ons
-// still listed would give, the redirect folder holds a copy of the version of every package the
-// server loads and nothing else, and each undo brings every folder back to exactly how it was before
-// the operation it takes back.
+// folder: random sequences (fixed seeds) of installs, uninstalls, adoptions of add-ons copied in by
+// hand, bringing a package the server lost back from the client, making a .uz the redirect folder
+// lost again, decompressing a .uz into the server, and undos. After each step every folder holds what a fresh
+// install of the add-ons still listed would give, the redirect folder holds a copy of the version of every
+// package the server loads and nothing else, and each undo brings every folder back to exactly how it was
+// before the operation it takes back.
 
 #include <gtest/gtest.h>
 
@@ -138,6 +138,16 @@ class OperationModelTest : public RunFolderTest {
     return faults;
   }
 
+  // Takes a file out of the world as a loss would, keeping the very file (a journal knows it by its
+  // identity) where the test finds it again: returns where.
+  QString outOfTheWorld(const QString& file) {
+    static int taken = 0;
+    const QString to = path(QStringLiteral("lost/%1").arg(++taken));
+    EXPECT_TRUE(QDir().mkpath(path(QStringLiteral("lost"))));
+    EXPECT_TRUE(QFile::rename(file, to)) << file.toStdString();
+    return to;
+  }
+
   // Where the game keeps a package of the add-ons, by its extension.
   static QString typeFolderOf(const QString& file) {
     static const QMap<QString, QString> folders = {{QStringLiteral("unr"), QStringLiteral("Maps")},
@@ -156,6 +166,8 @@ struct Undoable {
   QString what;
   QStringList folders;
   QString lost;
+  QString lostTo;        // where the lost file was put out of the world (the same file, found again after)
+  QStringList handMade;  // files copied in by hand before it, which its undo leaves
 };
 
 TEST_F(OperationModelTest, EveryOperationLeavesWhatTheModelSaysAndUndoTakesItBackExactly) {
@@ -169,8 +181,8 @@ TEST_F(OperationModelTest, EveryOperationLeavesWhatTheModelSaysAndUndoTakesItBac
       const std::string at = "seed " + std::to_string(seed) + ", step " + std::to_string(step) + ": ";
       const Addon& addon = addons()[random() % addons().size()];
       const char* name = addon.name;
-      const int action = static_cast<int>(random() % 7);
-      Undoable before{treeOf(world), installed, QString(), world.all(), QString()};
+      const int action = static_cast<int>(random() % 8);
+      Undoable before{treeOf(world), installed, QString(), world.all(), QString(), QString(), {}};
 
       if (action == 0 && !undoable.empty()) {
         // Undo: each folder the operation wrote in; the world is as before that operation.
@@ -181,14 +193,16 @@ TEST_F(OperationModelTest, EveryOperationLeavesWhatTheModelSaysAndUndoTakesItBac
           const OperationOutcome outcome = undo.carryOut({});
           EXPECT_TRUE(outcome.problems.isEmpty() ||
                       outcome.problems.first().endsWith(QStringLiteral("holds no Vorlund backup")))
-              << at << outcome.problems.join('\n').toStdString();
+              << at << folder.toStdString() << ": " << outcome.problems.join('\n').toStdString();
         }
+        for (const QString& file : last.handMade)
+          ASSERT_TRUE(QFile::remove(file)) << at << file.toStdString();
         QMap<QString, QByteArray> expected = last.tree;
         if (!last.lost.isEmpty()) {
           const QString key = worldDir.relativeFilePath(last.lost);
           expected.remove(key);
           ASSERT_EQ(treeOf(world), expected) << at << "undo of " << last.what.toStdString();
-          writeFile(last.lost, last.tree.value(key));  // found again by hand
+          ASSERT_TRUE(QFile::rename(last.lostTo, last.lost));  // found again, the very file
         }
         ASSERT_EQ(treeOf(world), last.tree) << at << "undo of " << last.what.toStdString();
         installed = last.installed;
@@ -200,11 +214,11 @@ TEST_F(OperationModelTest, EveryOperationLeavesWhatTheModelSaysAndUndoTakesItBac
         // The server lost Shared.utx; the client's copy is brought, and nothing else.
         const QString lost = world.server + QStringLiteral("/Textures/Shared.utx");
         if (!QFile::exists(lost)) continue;
-        ASSERT_TRUE(QFile::remove(lost));
+        const QString lostTo = outOfTheWorld(lost);
         BringOperation bring(world.client, {world.server});
         bring.plan({});
         if (bring.copies() == 0) {  // no map there needs it
-          writeFile(lost, before.tree.value(worldDir.relativeFilePath(lost)));
+          ASSERT_TRUE(QFile::rename(lostTo, lost));
           continue;
         }
         EXPECT_EQ(bring.copies(), 1u) << at << bring.description().lines.join('\n').toStdString();
@@ -213,12 +227,13 @@ TEST_F(OperationModelTest, EveryOperationLeavesWhatTheModelSaysAndUndoTakesItBac
         before.what = QStringLiteral("bring of Shared.utx");
         before.folders = {world.server};
         before.lost = lost;
+        before.lostTo = lostTo;
       } else if (action == 5) {
         // The redirect folder lost one of its copies; syncing makes the same copy again.
         const QStringList copies = QDir(world.redirect).entryList({QStringLiteral("*.uz")}, QDir::Files);
         if (copies.isEmpty()) continue;
         const QString lost = world.redirect + '/' + copies[static_cast<qsizetype>(random() % copies.size())];
-        ASSERT_TRUE(QFile::remove(lost));
+        before.lostTo = outOfTheWorld(lost);
         RedirectSyncOperation sync(world.server, world.redirect);
         sync.plan({});
         const OperationOutcome outcome = sync.carryOut({});
@@ -245,6 +260,35 @@ TEST_F(OperationModelTest, EveryOperationLeavesWhatTheModelSaysAndUndoTakesItBac
         EXPECT_EQ(decompress.carryOut({}).failed, differs) << at << packageName.toStdString();
         ASSERT_EQ(treeOf(world), before.tree) << at << "decompress of " << packageName.toStdString();
         continue;
+      } else if (action == 7) {
+        // The add-on copied into both game folders by hand (where none of its files is yet), then
+        // adopted, and the redirect folder synced with the server: as if it had been installed.
+        if (std::find(installed.begin(), installed.end(), name) != installed.end()) continue;
+        QStringList copies;
+        for (const ZipEntry& entry : addon.entries)
+          for (const QString& folder : {world.client, world.server})
+            copies << folder + '/' + typeFolderOf(QString::fromUtf8(entry.name)) + '/' +
+                          QString::fromUtf8(entry.name);
+        if (std::any_of(copies.begin(), copies.end(),
+                        [](const QString& file) { return QFile::exists(file); }))
+          continue;
+        for (qsizetype i = 0; i < copies.size(); ++i) writeFile(copies[i], addon.entries[size_t(i / 2)].data);
+        AdoptOperation adopt(foldersOf(world), path(QStringLiteral("zips/")) + QString::fromUtf8(name));
+        adopt.plan({});
+        const OperationOutcome adopted = adopt.carryOut({});
+        ASSERT_FALSE(adopted.failed) << at << adopted.problems.join('\n').toStdString();
+        const qsizetype copiesBefore =
+            QDir(world.redirect).entryList({QStringLiteral("*.uz")}, QDir::Files).size();
+        RedirectSyncOperation sync(world.server, world.redirect);
+        sync.plan({});
+        const OperationOutcome synced = sync.carryOut({});
+        ASSERT_FALSE(synced.failed) << at << synced.problems.join('\n').toStdString();
+        installed.push_back(name);
+        before.what = QStringLiteral("adoption of ") + QString::fromUtf8(name);
+        before.folders = {world.client, world.server};
+        if (QDir(world.redirect).entryList({QStringLiteral("*.uz")}, QDir::Files).size() != copiesBefore)
+          before.folders << world.redirect;
+        before.handMade = copies;
       } else {
         const auto found = std::find(installed.begin(), installed.end(), name);
         if (found == installed.end()) {
@@ -273,6 +317,31 @@ TEST_F(OperationModelTest, EveryOperationLeavesWhatTheModelSaysAndUndoTakesItBac
       ASSERT_EQ(redirectFaults(world), QStringList{}) << at << before.what.toStdString();
     }
   }
+}
+
+// A .uz decompressed where its package already is, in the same bytes, leaves that very file: named
+// over it, the file would be another one to the run that installed it, whose undo would then keep it.
+TEST_F(OperationModelTest, DecompressingOverTheSameBytesLeavesTheFileForItsRunsUndo) {
+  const World world = makeWorld(QStringLiteral("world"));
+  const QMap<QString, QByteArray> before = treeOf(world);
+  install(world, "D.zip");
+  const QString scratch = path(QStringLiteral("scratch"));
+  writeFile(scratch + "/D.umx", addons()[3].entries[1].data);
+  ASSERT_TRUE(UzFiles::compress({scratch + "/D.umx"}, scratch).why.isEmpty());
+  UzOperation decompress(UzOperation::Direction::Decompress, {scratch + "/D.umx.uz"},
+                         world.server + "/Music");
+  decompress.plan({});
+  const OperationOutcome outcome = decompress.carryOut({});
+  EXPECT_FALSE(outcome.failed);
+  EXPECT_EQ(outcome.problems,
+            QStringList{world.server + "/Music/D.umx is there already, with the same bytes: left as it is"});
+  for (const QString& folder : world.all()) {
+    UndoOperation undo(folder, true);
+    undo.plan({});
+    const OperationOutcome undone = undo.carryOut({});
+    EXPECT_TRUE(undone.problems.isEmpty()) << undone.problems.join('\n').toStdString();
+  }
+  EXPECT_EQ(treeOf(world), before);
 }
 
 // An adoption is a run of its own in each folder: undone, the lists are as before and no file moved.

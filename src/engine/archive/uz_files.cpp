@@ -111,18 +111,18 @@ bool sameBytes(int fd, const QString& path) {
   }
 }
 
-// Why a package made of a .uz may not take its name: another file of that name is there. A file
-// replaced here would be gone without a backup, and a package of another version in a game
-// folder breaks play with the servers; installing the .uz as an archive keeps a backup and checks
-// the version.
-QString whyNotReplaced(const Output& output) {
+// What stands where a package made of a .uz would take its name. A file of the same bytes is left
+// as it is: named over, it would be another file to the backups and lists that know it, for
+// nothing. Another file is never replaced: it would be gone without a backup, and a package of
+// another version in a game folder breaks play with the servers; installing the .uz as an archive
+// keeps a backup and checks the version.
+enum class AtPlace { Free, SameBytes, Other };
+AtPlace whatIsAt(const Output& output) {
   const QString target = output.folder + QLatin1Char('/') + output.name;
   struct stat info {};
-  if (::lstat(QFile::encodeName(target).constData(), &info) != 0) return {};
-  if (S_ISREG(info.st_mode) && sameBytes(output.file->fd(), target)) return {};
-  return target + QStringLiteral(
-                      " is there already, with other bytes: nothing written (give the .uz to "
-                      "vorlund-install as an archive to install it with a backup)");
+  if (::lstat(QFile::encodeName(target).constData(), &info) != 0) return AtPlace::Free;
+  if (S_ISREG(info.st_mode) && sameBytes(output.file->fd(), target)) return AtPlace::SameBytes;
+  return AtPlace::Other;
 }
 
 }  // namespace
@@ -189,9 +189,25 @@ Result decompress(const QStringList& files, const QString& to) {
         result.notes << path + QStringLiteral(": it names itself ") + decoded.storedName +
                             QStringLiteral("; written as ") + name;
     }
-    for (const Output& output : outputs)
-      if (const QString why = whyNotReplaced(output); !why.isEmpty()) return {{}, {}, why};
-    return nameAll(outputs, std::move(result));
+    std::vector<Output> named;
+    for (Output& output : outputs) {
+      const QString target = output.folder + QLatin1Char('/') + output.name;
+      switch (whatIsAt(output)) {
+        case AtPlace::Other:
+          return {{},
+                  {},
+                  target + QStringLiteral(" is there already, with other bytes: nothing written (give the "
+                                          ".uz to vorlund-install as an archive to install it with a "
+                                          "backup)")};
+        case AtPlace::SameBytes:
+          result.notes << target + QStringLiteral(" is there already, with the same bytes: left as it is");
+          break;
+        case AtPlace::Free:
+          named.push_back(std::move(output));
+          break;
+      }
+    }
+    return nameAll(named, std::move(result));
   } catch (const NumberedError& error) {
     return {{}, {}, error.description()};
   }
