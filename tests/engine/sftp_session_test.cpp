@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -139,7 +140,7 @@ TEST_F(SftpSessionTest, WritesListsAndRenamesWithOpenSshsExtensions) {
 
   // A file large enough for many writes in flight replaces the one there, in one step.
   QByteArray map(3 << 20, '\0');
-  for (int i = 0; i < map.size(); ++i) map[i] = static_cast<char>((i * 7919) >> 5);
+  for (int i = 0; i < map.size(); ++i) map[i] = static_cast<char>((static_cast<uint32_t>(i) * 7919u) >> 5);
   const SftpSession::Status put =
       SftpSessionTest::put(*session, served(QStringLiteral("Maps/DM-Old.unr")), map);
   ASSERT_TRUE(put.ok()) << put.text.toStdString();
