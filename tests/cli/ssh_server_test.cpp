@@ -259,4 +259,26 @@ TEST_F(SshServerRunTest, ASilentServerIsGivenUpAndWhatAnEndedRunStagedGoesNextTi
   EXPECT_EQ(filesOf(served(1)), filesOf(path(QStringLiteral("game"))));
 }
 
+// Two archives of one run write the same file on a server that held its own: the run's backup keeps
+// the server's file, which undo brings back, with posix-rename and hard links offered or denied.
+TEST_F(SshServerRunTest, AFileTwoArchivesOfARunReplaceIsBroughtBackAsTheServerHadIt) {
+  const QStringList options{QString(), QStringLiteral("-P posix-rename@openssh.com,hardlink@openssh.com")};
+  for (const QString& option : options)
+    if (!addServer(option)) GTEST_SKIP() << skipped.toStdString();
+  writeSettings("Move");
+  for (int n = 0; n < 2; ++n) writeFile(served(n) + "/System/Foo.int", "the server's own");
+  const QMap<QString, QByteArray> before[] = {filesOf(served(0)), filesOf(served(1))};
+  writeZip(path(QStringLiteral("source/A.zip")), {{"System/Foo.int", "from A"}});
+  writeZip(path(QStringLiteral("source/B.zip")), {{"System/Foo.int", "from B"}});
+  const Result run = install({path(QStringLiteral("source"))});
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(options[n].toStdString());
+    EXPECT_EQ(readFile(served(n) + "/System/Foo.int"), "from B");
+    const Result undone = install({QStringLiteral("--undo"), address(n)});
+    EXPECT_EQ(undone.exitCode, 0) << undone.err.toStdString() << undone.out.toStdString();
+    EXPECT_EQ(filesOf(served(n)), before[n]);
+  }
+}
+
 }  // namespace

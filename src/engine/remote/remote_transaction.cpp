@@ -102,7 +102,10 @@ QString RemoteTransaction::writeJournal() {
     if (!there && status.code != SftpSession::kNoSuchFile) return failed(file.relative, status);
     if (there && !there->isRegularFile())
       return path(file.relative) + QStringLiteral(" is no regular file: not replaced");
-    file.replaces = there.has_value();
+    // A file this run already replaced keeps its first backup, the one undo brings back; the run's
+    // own file in between is journaled as nothing to keep.
+    file.overRunsOwn = there && session_.lstat(backupPath(file.relative), &status).has_value();
+    file.replaces = there && !file.overRunsOwn;
     text += (file.replaces ? "replaced " : "added ") + QFile::encodeName(file.relative) + '\t' +
             QByteArray::number(file.size) + ' ' + QByteArray::number(file.modified) + '\n';
   }
@@ -144,6 +147,20 @@ QString RemoteTransaction::keepReplaced(File& file) {
   return {};
 }
 
+// Without posix-rename a name is not given over a file: the run's own earlier file waits under a
+// staged name beside it (what a killed run leaves so goes with the next run there), until the
+// commit is whole.
+QString RemoteTransaction::setRunsOwnAside(File& file) {
+  if (session_.offers(QStringLiteral("posix-rename@openssh.com"))) return {};
+  const QString subfolder = QFileInfo(file.relative).path();
+  const QString aside = path((subfolder == QLatin1String(".") ? QString() : subfolder + QLatin1Char('/')) +
+                             PrivateNames::next(PrivateNames::kServerStaged));
+  if (const SftpSession::Status moved = session_.rename(path(file.relative), aside); !moved.ok())
+    return failed(file.relative, moved);
+  file.aside = aside;
+  return {};
+}
+
 QString RemoteTransaction::name(File& file) {
   const SftpSession::Status named = session_.rename(file.staged, path(file.relative));
   if (!named.ok()) return failed(file.relative, named);
@@ -157,9 +174,12 @@ QString RemoteTransaction::commit() {
   for (File& file : files_) {
     if (!why.isEmpty()) break;
     if (file.replaces) why = keepReplaced(file);
+    if (file.overRunsOwn && why.isEmpty()) why = setRunsOwnAside(file);
     if (why.isEmpty()) why = name(file);
   }
   if (why.isEmpty()) {
+    for (const File& file : files_)
+      if (!file.aside.isEmpty()) session_.remove(file.aside);
     files_.clear();
     madeFolders_.clear();
     return {};
@@ -174,6 +194,8 @@ void RemoteTransaction::takeBack() {
   for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
     const bool wasNamed = file->named;
     if (file->named && session_.rename(path(file->relative), file->staged).ok()) file->named = false;
+    if (!file->named && !file->aside.isEmpty() && session_.rename(file->aside, path(file->relative)).ok())
+      file->aside.clear();
     if (file->named || !file->backedUp) continue;  // a file left named stays as the journal says
     if (file->keptAside || wasNamed)
       session_.rename(backupPath(file->relative), path(file->relative));

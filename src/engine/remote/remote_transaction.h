@@ -48,12 +48,17 @@ class RemoteTransaction {
     bool named = false;
     bool backedUp = false;   // the file it replaces is in the backup
     bool keptAside = false;  // moved there, not linked: its place was free until this one was named
+    // It takes the place of a file an earlier commit of this run named there: the run's backup
+    // already holds what was there before the run, and the earlier file is only the run's own.
+    bool overRunsOwn = false;
+    QString aside;  // where that earlier file waits while this one is named (no posix-rename)
   };
   QString path(const QString& relative) const { return folder_ + QLatin1Char('/') + relative; }
   QString backupPath(const QString& relative) const;
   QString makeFolders(const QString& relativeFolder);
   QString writeJournal();
   QString keepReplaced(File& file);
+  QString setRunsOwnAside(File& file);
   QString name(File& file);
   void takeBack();
   QString failed(const QString& what, const SftpSession::Status& status) const;

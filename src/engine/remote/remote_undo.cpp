@@ -2,11 +2,13 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
 #include <QLatin1Char>
 #include <QLatin1String>
 #include <QList>
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace RemoteUndo {
 namespace {
@@ -119,12 +121,16 @@ bool sameFile(SftpSession& session, const QString& one, const QString& other) {
 // Takes back what the run did to one path. A commit cut before it reached the path left it as it
 // was: an added file never named is simply not there, a replaced file moved aside but never
 // replaced goes back to its free place, one still in place loses its second name in the backup.
+// A path the run wrote twice has an earlier line: a commit cut before it named the later file left
+// the earlier one there, which that earlier line then takes back.
 void undoLine(SftpSession& session, const QString& path, const QString& backup, const Line& line,
-              Outcome& outcome) {
+              const Line* earlier, Outcome& outcome) {
   QString why;
   if (!stillTheRunsFile(session, path, line, &why)) {
     const bool gone = why == QLatin1String("gone since");
     if (!line.replaced && gone) return;
+    QString notEarlier;
+    if (earlier && !gone && stillTheRunsFile(session, path, *earlier, &notEarlier)) return;
     if (line.replaced && gone && session.rename(backup, path).ok()) {
       ++outcome.restored;
       return;
@@ -178,9 +184,19 @@ Outcome undoNewest(SftpSession& session, const QString& folder) {
   QString runFolder;
   const std::optional<QList<Line>> lines = newestRun(session, folder, outcome, &runFolder);
   if (!lines) return outcome;
-  for (auto line = lines->rbegin(); line != lines->rend(); ++line)
-    undoLine(session, folder + QLatin1Char('/') + line->path, runFolder + QLatin1Char('/') + line->path,
-             *line, outcome);
+  // Each line's earlier line for the same path, if any.
+  std::vector<const Line*> earlier(size_t(lines->size()), nullptr);
+  QHash<QString, const Line*> lastFor;
+  for (qsizetype i = 0; i < lines->size(); ++i) {
+    const Line*& last = lastFor[(*lines)[i].path];
+    earlier[size_t(i)] = last;
+    last = &(*lines)[i];
+  }
+  for (qsizetype i = lines->size() - 1; i >= 0; --i) {
+    const Line& line = (*lines)[i];
+    undoLine(session, folder + QLatin1Char('/') + line.path, runFolder + QLatin1Char('/') + line.path, line,
+             earlier[size_t(i)], outcome);
+  }
   if (!outcome.kept.isEmpty()) return outcome;
   session.remove(runFolder + QStringLiteral("/journal.txt"));
   removeEmptyFolders(session, runFolder);
