@@ -135,9 +135,12 @@ TEST_F(SshServerRunTest, OneRunInstallsIntoTheLocalFolderAndEveryServerAlikeAndU
   writeSettings("Move");
   writeFile(served(1) + "/Maps/DM-Foo.unr", "the server's own version");
   const QMap<QString, QByteArray> secondBefore = filesOf(served(1));
+  // An archive inside the archive: its files go to the servers with the rest.
+  writeZip(path(QStringLiteral("Extra.zip")), {{"System/Extra.int", "[Public]\n"}});
   writeZip(path(QStringLiteral("source/Foo.zip")),
            {{"DM-Foo.unr", packageBytes(QStringLiteral("DM-Foo"), {QStringLiteral("FooTex")}, 1)},
-            {"FooTex.utx", packageBytes(QStringLiteral("FooTex"), {}, 2)}});
+            {"FooTex.utx", packageBytes(QStringLiteral("FooTex"), {}, 2)},
+            {"Extra.zip", readFile(path(QStringLiteral("Extra.zip")))}});
 
   // A dry run writes nothing on the servers either.
   const QMap<QString, QByteArray> firstBefore = filesOf(served(0));
@@ -152,6 +155,7 @@ TEST_F(SshServerRunTest, OneRunInstallsIntoTheLocalFolderAndEveryServerAlikeAndU
   EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
   EXPECT_EQ(QDir(path(QStringLiteral("archive"))).entryList(QDir::Files), QStringList{"Foo.zip"});
   const QMap<QString, QByteArray> local = filesOf(path(QStringLiteral("game")));
+  EXPECT_TRUE(local.contains(QStringLiteral("System/Extra.int"))) << local.keys().join(' ').toStdString();
   EXPECT_EQ(filesOf(served(0)), local);
   EXPECT_EQ(filesOf(served(1)), local);
 
@@ -195,7 +199,8 @@ TEST_F(SshServerRunTest, AServerThatCannotTakeTheArchiveKeepsItInTheSource) {
 }
 
 // A server that loads another version of a package (another GUID) keeps it unless the run allows
-// the change; the archive then stays in the source folder.
+// the change; the archive then goes into no destination (all are staged before any is named) and
+// stays in the source folder.
 TEST_F(SshServerRunTest, AnotherVersionOfAPackageOnAServerIsReplacedOnlyWhenAllowed) {
   if (!addServer(QString())) GTEST_SKIP() << skipped.toStdString();
   writeSettings("Move");
@@ -209,6 +214,7 @@ TEST_F(SshServerRunTest, AnotherVersionOfAPackageOnAServerIsReplacedOnlyWhenAllo
       << kept.err.toStdString();
   EXPECT_TRUE(kept.err.contains(QStringLiteral("--allow-version-change"))) << kept.err.toStdString();
   EXPECT_EQ(readFile(served(0) + "/Maps/dm-foo.unr"), theirs);
+  EXPECT_EQ(filesOf(path(QStringLiteral("game"))), (QMap<QString, QByteArray>{}));
   EXPECT_EQ(QDir(path(QStringLiteral("source"))).entryList(QDir::Files), QStringList{"Foo.zip"});
 
   const Result allowed = install({QStringLiteral("--allow-version-change"), path(QStringLiteral("source"))});

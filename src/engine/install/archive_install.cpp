@@ -173,6 +173,14 @@ bool ArchiveInstall::commit() {
   if (!outcome_.movedAway.isEmpty()) return false;
   if (readsPackages()) readPackages_ = PackageGuard::readStaged(transaction_->stagedFiles());
   if (!packagesAllow(readPackages_)) return false;
+  if (context_.beforeNaming) {
+    outcome_.cause = context_.beforeNaming(transaction_->stagedFiles());
+    if (!outcome_.cause.isEmpty()) {
+      outcome_.keptOutOfRun = true;
+      context_.observer->archiveKept(archive_, outcome_.cause);
+      return false;
+    }
+  }
   try {
     std::optional<InstallTransaction::LedgerEntry> entry;
     if (context_.ledger && context_.addonId) {
@@ -226,7 +234,7 @@ bool ArchiveInstall::packagesAllow(const std::vector<PackageGuard::ReadFile>& fi
     context_.observer->packagesJudged(name_);
     return true;
   }
-  outcome_.keptByPackages = true;
+  outcome_.keptOutOfRun = true;
   outcome_.cause = why;
   context_.observer->archiveKept(archive_, why);
   return false;

@@ -75,6 +75,10 @@ class ArchiveInstall {
     NetworkPrestage* prestage = nullptr;
     // For a network destination: told each time the folder answered (a block written).
     DestinationWatch* watch = nullptr;
+    // Other destinations that take the archive along with this one (servers): handed what is
+    // staged once all of it is staged and judged, before the first name is given here. Returns why
+    // the archive may not be named (nothing when it may).
+    std::function<QString(const std::vector<InstallTransaction::StagedFile>&)> beforeNaming;
   };
 
   // What the install did.
@@ -82,8 +86,9 @@ class ArchiveInstall {
     bool whole = false;
     QString cause;      // why not, in words
     QString movedAway;  // the destination's path no longer leads to the folder held: why (nothing named)
-    bool keptByPackages = false;                   // its packages keep it out of every destination of the run
-    QStringList lines;                             // the statistics lines of what it installed
+    bool keptOutOfRun =
+        false;          // its packages, or another destination, keep it out of every destination of the run
+    QStringList lines;  // the statistics lines of what it installed
     std::vector<int16_t SessionTotals::*> counts;  // the counters it raises
     QStringList logNames;                          // its history-log lines, the source archive's first
     QString logName;                               // the source archive as the log names it

@@ -172,17 +172,31 @@ void InstallRun::openServers() {
     observer_.message(why + QStringLiteral(": given up for this run"));
 }
 
-// Puts what the local pass installed from an archive on every server of the run; an archive not
-// whole on one of them stays in the source folder.
-void InstallRun::copyToServers(const QString& archive, const ArchiveInstall::Outcome& outcome) {
-  if (serverFolders_.isEmpty() || !settings_.installNetwork || settings_.dryRun) return;
-  if (!servers_) {
-    sourceArchive(archive).failed = true;
+// Stages an archive's files, as the local pass staged them, on every server of the run before
+// anything is named; a server that cannot take them (not one given up) keeps the archive out of
+// every destination. Returns why.
+QString InstallRun::stageOnServers(const std::vector<InstallTransaction::StagedFile>& files) {
+  for (const RemoteDestinations::Result& result : servers_->stage(files))
+    if (!result.whole && !result.gone) {
+      servers_->drop();
+      return result.cause;
+    }
+  return {};
+}
+
+// Names on every server what stageOnServers() staged there once the local pass named the
+// archive's files (or drops it when that pass did not); an archive not whole on one of them stays
+// in the source folder.
+void InstallRun::finishOnServers(const QString& archive, bool whole) {
+  if (serverFolders_.isEmpty() || !settings_.installNetwork || settings_.dryRun ||
+      pass_.destination.kind != Destination::Kind::Local)
+    return;
+  if (!servers_ || !whole) {
+    if (servers_) servers_->drop();
+    if (whole) sourceArchive(archive).failed = true;
     return;
   }
-  const std::map<uint64_t, InstalledFile>& copies = sourceArchive(archive).localCopies;
-  for (const RemoteDestinations::Result& result :
-       servers_->install(destinations_.held(settings_.localFolder).root(), outcome.written, copies)) {
+  for (const RemoteDestinations::Result& result : servers_->commit()) {
     if (result.whole) {
       sourceArchive(archive).installedIn.push_back({result.address, Destination::Kind::Server});
       observer_.message(result.address + QStringLiteral(": %1 file(s) of ").arg(result.files) +
@@ -351,7 +365,7 @@ void InstallRun::visitListEntry(const QString& name, const QString& nextName) {
 // archive step before it syncs the file system: that sync would wait for the next archive's files.
 bool InstallRun::canWorkAhead(const QString& name) {
   if (name.isEmpty() || settings_.start != RunSettings::Start::Batch || settings_.dryRun || stopRequested_ ||
-      !isArchiveName(name) || isKeptByPackages(withTrailingSlash(settings_.listFolder) + name) ||
+      !isArchiveName(name) || isKeptOutOfRun(withTrailingSlash(settings_.listFolder) + name) ||
       pass_.folder().isEmpty() || !destinations_.whyUnusable(pass_.folder()).isEmpty())
     return false;
   return !pass_.last ||
@@ -452,8 +466,8 @@ bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<Ar
     // it was read.
     if (!sourceUnchanged(archive)) return leaveChanged(archive);
     // Kept out of the run's first destination for its packages: out of all of them, said once.
-    if (const SourceArchive* known = findSourceArchive(archive); known && known->keptByPackages) {
-      const std::optional<QString>& kept = known->keptByPackages;
+    if (const SourceArchive* known = findSourceArchive(archive); known && known->keptOutOfRun) {
+      const std::optional<QString>& kept = known->keptOutOfRun;
       ArchiveInstall::Outcome outcome;
       outcome.cause = *kept;
       watched.reset();
@@ -498,6 +512,10 @@ ArchiveInstall::Context InstallRun::contextFor(const QString& archive, RunObserv
       context.localCopies = &known->localCopies;
     context.prestage = prestage_.get();
   }
+  if (pass_.destination.kind == Destination::Kind::Local && servers_ && settings_.installNetwork)
+    context.beforeNaming = [this](const std::vector<InstallTransaction::StagedFile>& files) {
+      return stageOnServers(files);
+    };
   return context;
 }
 
@@ -519,10 +537,10 @@ QByteArray InstallRun::addonIdOf(const QString& archive) {
 // follow; an archive that failed in any destination stays in the source folder.
 bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstall::Outcome& outcome) {
   const bool whole = outcome.whole;
+  finishOnServers(archive, whole);
   if (whole && pass_.destination.kind == Destination::Kind::Local && settings_.installNetwork) {
     rememberLocalCopies(archive, outcome.written);
     prestageNetworkCopies(archive, outcome.written);
-    copyToServers(archive, outcome);
   }
   QString notRedirected;  // why the redirect folder lacks the archive's copies
   if (whole) {
@@ -534,7 +552,7 @@ bool InstallRun::finishSourceArchive(const QString& archive, const ArchiveInstal
     observer_.archiveInstalled(lines, totals_);
   } else {
     sourceArchive(archive).failed = true;
-    if (outcome.keptByPackages) sourceArchive(archive).keptByPackages = outcome.cause;
+    if (outcome.keptOutOfRun) sourceArchive(archive).keptOutOfRun = outcome.cause;
   }
   observer_.archiveFinished(archive, pass_.folder(), whole, whole ? QString() : outcome.cause);
   if (!notRedirected.isEmpty()) {
@@ -708,7 +726,7 @@ const InstallRun::SourceArchive* InstallRun::findSourceArchive(const QString& ar
   return found == archives_.end() ? nullptr : &found->second;
 }
 
-bool InstallRun::isKeptByPackages(const QString& archive) const {
+bool InstallRun::isKeptOutOfRun(const QString& archive) const {
   const SourceArchive* known = findSourceArchive(archive);
-  return known && known->keptByPackages;
+  return known && known->keptOutOfRun;
 }

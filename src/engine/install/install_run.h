@@ -96,7 +96,8 @@ class InstallRun {
 
   void holdDestinations();
   void openServers();
-  void copyToServers(const QString& archive, const ArchiveInstall::Outcome& outcome);
+  QString stageOnServers(const std::vector<InstallTransaction::StagedFile>& files);
+  void finishOnServers(const QString& archive, bool whole);
   void watchNetworkFolders();
   void sayPackageNeeds();
 
@@ -162,7 +163,7 @@ class InstallRun {
     std::shared_future<QByteArray> addonId;         // its id as an add-on, taken on a thread of its own
     bool changed = false;                           // it changed since: named once
     bool failed = false;                            // not installed whole in some destination
-    std::optional<QString> keptByPackages;          // its packages keep it out of the run, and why
+    std::optional<QString> keptOutOfRun;            // its packages or a server keep it out of the run: why
     std::vector<Destination> installedIn;           // the destinations it went into whole
     bool redirected = false;                        // the redirect folder has its packages
     std::map<uint64_t, InstalledFile> localCopies;  // entry index -> the file the local pass wrote
@@ -170,7 +171,7 @@ class InstallRun {
   // The record of `archive`, made at its first visit; none yet for find().
   SourceArchive& sourceArchive(const QString& archive) { return archives_[archive]; }
   const SourceArchive* findSourceArchive(const QString& archive) const;
-  bool isKeptByPackages(const QString& archive) const;
+  bool isKeptOutOfRun(const QString& archive) const;
   std::map<QString, SourceArchive> archives_;  // by path
   QString redirectClash_;        // why the redirect folder cannot be one (it is or holds a game folder)
   QSet<QString> redirectNotes_;  // what was said of the redirect folder: each once

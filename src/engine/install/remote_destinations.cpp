@@ -1,9 +1,5 @@
 #include "engine/install/remote_destinations.h"
 
-#include <sys/stat.h>
-
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLatin1Char>
@@ -11,8 +7,10 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "engine/archive/entry_names.h"
 #include "engine/files/private_names.h"
@@ -27,6 +25,9 @@ struct RemoteDestinations::Server {
   std::unique_ptr<SftpSession> session;
   QString gone;                                   // why it takes nothing more this run
   QHash<QString, QHash<QString, QString>> names;  // folder below the game folder -> folded name -> name
+  // The archive staged there and not named yet, and the names it gets (folder, name).
+  std::unique_ptr<RemoteTransaction> staged;
+  std::vector<std::pair<QString, QString>> naming;
 };
 
 namespace {
@@ -65,14 +66,6 @@ std::optional<UnrealPackage> packageOnServer(SftpSession& session, const QString
   std::optional<UnrealPackage> package = UnrealPackageReader::fromRanges(readAt, size);
   session.close(*handle);
   return package;
-}
-
-// Whether the local file is still the one the local pass wrote.
-bool unchangedSince(const QString& path, const struct stat& written) {
-  struct stat now {};
-  return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && now.st_ino == written.st_ino &&
-         now.st_dev == written.st_dev && now.st_size == written.st_size &&
-         now.st_mtim.tv_sec == written.st_mtim.tv_sec && now.st_mtim.tv_nsec == written.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -116,17 +109,32 @@ QStringList RemoteDestinations::open() {
   return unusable;
 }
 
-std::vector<RemoteDestinations::Result> RemoteDestinations::install(
-    const QString& localRoot, const std::vector<WrittenFile>& written,
-    const std::map<uint64_t, InstalledFile>& localCopies) {
+// Runs `work` for every server at once, a worker each, and gathers the results in order.
+template <typename Work>
+std::vector<RemoteDestinations::Result> RemoteDestinations::onEveryServer(Work work) {
   std::vector<std::future<Result>> working;
   for (const std::unique_ptr<Server>& server : servers_)
-    working.push_back(std::async(std::launch::async, [&, &server = *server] {
-      return installOn(server, localRoot, written, localCopies);
-    }));
+    working.push_back(std::async(std::launch::async, [&work, &server = *server] { return work(server); }));
   std::vector<Result> results;
-  for (std::future<Result>& work : working) results.push_back(work.get());
+  for (std::future<Result>& done : working) results.push_back(done.get());
   return results;
+}
+
+std::vector<RemoteDestinations::Result> RemoteDestinations::stage(
+    const std::vector<InstallTransaction::StagedFile>& files) {
+  return onEveryServer([&](Server& server) { return stageOn(server, files); });
+}
+
+std::vector<RemoteDestinations::Result> RemoteDestinations::commit() {
+  return onEveryServer([&](Server& server) { return commitOn(server); });
+}
+
+void RemoteDestinations::drop() {
+  onEveryServer([](Server& server) {
+    server.staged.reset();  // what it staged goes
+    server.naming.clear();
+    return Result{server.address, false, QString(), false, 0};
+  });
 }
 
 // The server's names of a folder below its game folder, listed once a run (what an ended run staged
@@ -162,25 +170,24 @@ QString RemoteDestinations::whyOtherVersion(Server& server, const QString& targe
          QStringLiteral("): --allow-version-change installs it all the same");
 }
 
-RemoteDestinations::Result RemoteDestinations::installOn(
-    Server& server, const QString& localRoot, const std::vector<WrittenFile>& written,
-    const std::map<uint64_t, InstalledFile>& localCopies) {
-  Result result{server.address, false, QString(), 0};
+RemoteDestinations::Result RemoteDestinations::stageOn(
+    Server& server, const std::vector<InstallTransaction::StagedFile>& files) {
+  Result result{server.address, false, QString(), false, 0};
   // A server whose connection is gone takes nothing more this run.
   const auto fail = [&](const QString& why) {
     result.cause = why;
     if (!server.session || !server.session->connected()) server.gone = why;
+    result.gone = !server.gone.isEmpty();
+    server.staged.reset();
+    server.naming.clear();
     return result;
   };
   if (!server.gone.isEmpty()) return fail(server.gone);
-  RemoteTransaction transaction(*server.session, server.parsed->path, settings_.runName);
-  std::vector<std::pair<QString, QString>> named;  // folder, name: what the server lists once it is in
-  for (const WrittenFile& file : written) {
-    const auto copy = localCopies.find(file.entry.index);
-    if (copy == localCopies.end() || !unchangedSince(file.path, copy->second.identity))
-      return fail(file.path + QStringLiteral(" changed since the local pass wrote it: not copied to ") +
-                  server.address);
-    const QFileInfo relative(QDir(localRoot).relativeFilePath(file.path));
+  server.staged =
+      std::make_unique<RemoteTransaction>(*server.session, server.parsed->path, settings_.runName);
+  server.naming.clear();
+  for (const InstallTransaction::StagedFile& file : files) {
+    const QFileInfo relative(file.relativePath);
     const QString folder = relative.path() == QLatin1String(".") ? QString() : relative.path();
     if (const QString why = listFolder(server, folder); !why.isEmpty()) {
       server.gone = why;
@@ -192,13 +199,35 @@ RemoteDestinations::Result RemoteDestinations::installOn(
     // A package of another version on the server is replaced only when the run allows it.
     if (!settings_.allowVersionChange && UnrealPackageReader::isPackageName(name) &&
         server.names[folder].contains(key))
-      if (const QString why = whyOtherVersion(server, target, file.path); !why.isEmpty()) return fail(why);
-    if (const QString why = transaction.stage(target, file.path); !why.isEmpty()) return fail(why);
-    named.emplace_back(folder, name);
+      if (const QString why = whyOtherVersion(server, target, file.stagedPath); !why.isEmpty())
+        return fail(why);
+    if (const QString why = server.staged->stage(target, file.stagedPath); !why.isEmpty()) return fail(why);
+    server.naming.emplace_back(folder, name);
   }
-  if (const QString why = transaction.commit(); !why.isEmpty()) return fail(why);
-  for (const auto& [folder, name] : named) server.names[folder].insert(EntryNames::sameFileKey(name), name);
   result.whole = true;
-  result.files = static_cast<int>(written.size());
+  result.files = static_cast<int>(files.size());
+  return result;
+}
+
+RemoteDestinations::Result RemoteDestinations::commitOn(Server& server) {
+  Result result{server.address, false, QString(), false, static_cast<int>(server.naming.size())};
+  if (!server.staged) {
+    result.cause = server.gone.isEmpty() ? QStringLiteral("nothing was staged there") : server.gone;
+    result.gone = !server.gone.isEmpty();
+    return result;
+  }
+  const QString why = server.staged->commit();
+  server.staged.reset();
+  if (!why.isEmpty()) {
+    result.cause = why;
+    if (!server.session->connected()) server.gone = why;
+    result.gone = !server.gone.isEmpty();
+    server.naming.clear();
+    return result;
+  }
+  for (const auto& [folder, name] : server.naming)
+    server.names[folder].insert(EntryNames::sameFileKey(name), name);
+  server.naming.clear();
+  result.whole = true;
   return result;
 }

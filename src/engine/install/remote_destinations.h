@@ -3,21 +3,20 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
-#include "engine/install/archive_install.h"
+#include "engine/install/install_transaction.h"
 
 class SftpSession;
 
 // The run's game folders on servers: network folders given as ssh://[user@]host[:port]/path. Each
 // is reached once per run through the admin's own ssh and given, archive by archive, the files the
-// local pass installed, all servers at once (a worker each); on each server whole or not at all,
-// with the run's journal and backups there, so --undo of that address takes it back. A server
-// that cannot be reached, refuses writes, or falls silent past the network timeout is given up for
-// the rest of the run, and the archives not installed there stay in the source folder.
+// local pass staged, all servers at once (a worker each): first staged on every server, then, once
+// every destination holds them whole, named on each; on each server whole or not at all, with the
+// run's journal and backups there, so --undo of that address takes it back. A server that cannot
+// be reached, refuses writes, or falls silent past the network timeout is given up for the rest of
+// the run, and the archives not installed there stay in the source folder.
 class RemoteDestinations {
  public:
   struct Settings {
@@ -40,19 +39,25 @@ class RemoteDestinations {
   struct Result {
     QString address;
     bool whole = false;
-    QString cause;  // why not
+    QString cause;      // why not
+    bool gone = false;  // the server is given up for the rest of the run (it failed, not the archive)
     int files = 0;
   };
-  // Puts on every server that is still usable the files the local pass wrote for one archive
-  // (`written`, below `localRoot`), each checked to still be the file that pass left
-  // (`localCopies`, by entry). One result per server, in the settings' order.
-  std::vector<Result> install(const QString& localRoot, const std::vector<WrittenFile>& written,
-                              const std::map<uint64_t, InstalledFile>& localCopies);
+  // Stages on every server that is still usable the files of one archive, as the local
+  // transaction staged them (`files`, each readable at its staged path), the same folders and
+  // names there. Nothing is named yet. One result per server, in the settings' order.
+  std::vector<Result> stage(const std::vector<InstallTransaction::StagedFile>& files);
+  // Names what stage() staged, on every server where all of it was staged; one result per server.
+  std::vector<Result> commit();
+  // Removes what stage() staged: the archive goes nowhere.
+  void drop();
 
  private:
   struct Server;
-  Result installOn(Server& server, const QString& localRoot, const std::vector<WrittenFile>& written,
-                   const std::map<uint64_t, InstalledFile>& localCopies);
+  template <typename Work>
+  std::vector<Result> onEveryServer(Work work);
+  Result stageOn(Server& server, const std::vector<InstallTransaction::StagedFile>& files);
+  Result commitOn(Server& server);
   static QString listFolder(Server& server, const QString& folder);
   static QString whyOtherVersion(Server& server, const QString& target, const QString& local);
 

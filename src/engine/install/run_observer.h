@@ -84,7 +84,8 @@ class RunObserver {
   // The packages of the archive at hand were read and let it go in: its files get their names
   // next (after the file system is synced).
   virtual void packagesJudged(const QString& /*archive*/) {}
-  // The archive is kept out of the destination: it would change the version of a package there.
+  // The archive is kept out of the run's destinations: it would change the version of a package
+  // there, or a server could not take it.
   virtual void archiveKept(const QString& /*archive*/, const QString& /*why*/) {}
   // The archive (or one inside it) could not be installed, for `cause`.
   virtual void archiveNotInstalled(const QString& /*archive*/, const QString& /*cause*/) {}
