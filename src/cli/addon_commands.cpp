@@ -33,10 +33,12 @@ void printFields(const QStringList& fields) {
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
 }
 
-QStringList gameFolders(const QStringList& given, const QString& settingsFile, QString* error) {
+QStringList gameFolders(const QStringList& given, const QString& settingsFile, QString* error,
+                        bool withServers) {
   if (!given.isEmpty()) {
     QStringList absolute;
-    for (const QString& folder : given) absolute << QFileInfo(folder).absoluteFilePath();
+    for (const QString& folder : given)
+      absolute << (SshAddress::looksLikeOne(folder) ? folder : QFileInfo(folder).absoluteFilePath());
     return absolute;
   }
   const QString settingsPath = settingsFile.isEmpty() ? SettingsFile::filePath() : settingsFile;
@@ -54,14 +56,14 @@ QStringList gameFolders(const QStringList& given, const QString& settingsFile, Q
   QStringList folders;
   if (!settings.localFolder.isEmpty()) folders << settings.localFolder;
   folders += settings.networkFolders;
-  // Game folders on servers keep no list of add-ons yet, and their packages are not checked: said.
+  // A command that works on this computer's game folders only says which servers it leaves out.
   QStringList servers;
   for (const QString& folder : std::as_const(folders))
     if (SshAddress::looksLikeOne(folder)) servers << folder;
-  if (!servers.isEmpty()) {
+  if (!servers.isEmpty() && !withServers) {
     folders.removeIf([](const QString& folder) { return SshAddress::looksLikeOne(folder); });
-    printLine(stderr, QStringLiteral("vorlund-install: not read (game folders on servers keep no list of "
-                                     "add-ons yet): ") +
+    printLine(stderr, QStringLiteral("vorlund-install: not read (this command works on this computer's game "
+                                     "folders): ") +
                           servers.join(QStringLiteral(", ")));
   }
   if (folders.isEmpty())

@@ -14,8 +14,10 @@ void printLine(std::FILE* stream, const QString& text);
 void printFields(const QStringList& fields);
 
 // The game folders given, or those of the settings; why not in `error` (the settings file cannot be
-// read, or names no game folder): a command that finds nothing to work on says so.
-QStringList gameFolders(const QStringList& given, const QString& settingsFile, QString* error);
+// read, or names no game folder): a command that finds nothing to work on says so. Game folders on
+// servers (ssh:// addresses) stay among them `withServers`; otherwise they are left out, and said.
+QStringList gameFolders(const QStringList& given, const QString& settingsFile, QString* error,
+                        bool withServers = false);
 
 // --owner: the add-on that put each file there. Returns the exit status.
 int owners(const QStringList& paths, bool tsv);

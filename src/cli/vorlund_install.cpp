@@ -29,6 +29,7 @@
 #include "engine/ops/undo_operation.h"
 #include "engine/ops/uninstall_operation.h"
 #include "engine/ops/uz_operation.h"
+#include "engine/remote/sftp_session.h"
 #include "engine/remote/ssh_address.h"
 
 namespace {
@@ -63,9 +64,11 @@ int cannotStart(const QString& why) {
 }
 
 // The game folders a command works on (those given, or the settings'), or why there are none.
-int withGameFolders(const Arguments& arguments, const std::function<int(const QStringList&)>& work) {
+int withGameFolders(const Arguments& arguments, const std::function<int(const QStringList&)>& work,
+                    bool withServers = false) {
   QString error;
-  const QStringList folders = AddonCommands::gameFolders(arguments.paths, arguments.settingsFile, &error);
+  const QStringList folders =
+      AddonCommands::gameFolders(arguments.paths, arguments.settingsFile, &error, withServers);
   return error.isEmpty() ? work(folders) : cannotStart(error);
 }
 
@@ -92,14 +95,21 @@ int list(const Arguments& arguments) {
   QStringList names;
   for (const QString& path : arguments.paths) {
     // An archive's name has no slash: a path that is no folder is a folder mistyped or gone.
-    if (!QFileInfo(path).isDir() && path.contains(QLatin1Char('/')))
+    const bool folder = QFileInfo(path).isDir() || SshAddress::looksLikeOne(path);
+    if (!folder && path.contains(QLatin1Char('/')))
       return cannotStart(path + QStringLiteral(": not a folder"));
-    (QFileInfo(path).isDir() ? foldersOnly.paths : names) << path;
+    (folder ? foldersOnly.paths : names) << path;
   }
-  return withGameFolders(foldersOnly, [&](const QStringList& folders) {
-    ListOperation operation(folders, names);
-    return runOperation(operation, false, formatOf(arguments));
-  });
+  SftpSession::Options servers;
+  servers.sshProgram = InstallCommand::sshProgram();
+  servers.timeoutSeconds = kServerTimeoutSeconds;
+  return withGameFolders(
+      foldersOnly,
+      [&](const QStringList& folders) {
+        ListOperation operation(folders, names, servers);
+        return runOperation(operation, false, formatOf(arguments));
+      },
+      true);
 }
 
 int owner(const Arguments& arguments) { return AddonCommands::owners(arguments.paths, arguments.tsv); }

@@ -159,20 +159,32 @@ TEST_F(SshServerRunTest, OneRunInstallsIntoTheLocalFolderAndEveryServerAlikeAndU
   EXPECT_EQ(filesOf(served(0)), local);
   EXPECT_EQ(filesOf(served(1)), local);
 
-  // The commands that read the settings' folders read this computer's, and say which they leave.
-  for (const char* command : {"--list", "--check"}) {
-    const Result read = install({QString::fromUtf8(command)});
-    EXPECT_NE(read.exitCode, 2) << command << ": " << read.err.toStdString();
-    EXPECT_TRUE(read.err.contains(
-        QStringLiteral("not read (game folders on servers keep no list of add-ons yet): ") + address(0)))
-        << command << ": " << read.err.toStdString();
-  }
+  // The list of add-ons reads the servers' own lists; the check reads this computer's folders,
+  // and says which it leaves.
+  const auto listed = [&](const QStringList& folders = {}) {
+    const Result list = install(
+        QStringList{QStringLiteral("--list"), QStringLiteral("--format"), QStringLiteral("tsv")} + folders);
+    EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+    return list.out;
+  };
+  EXPECT_EQ(listed().section('\t', 4, 4).split(';'),
+            (QStringList{path(QStringLiteral("game")), address(0), address(1)}));
+  // The map, its texture, and the file of the archive inside the archive.
+  EXPECT_EQ(listed({address(0)}).section('\t', 3, 3), QStringLiteral("3")) << listed().toStdString();
+  const Result checked = install({QStringLiteral("--check")});
+  EXPECT_NE(checked.exitCode, 2) << checked.err.toStdString();
+  EXPECT_TRUE(checked.err.contains(
+      QStringLiteral("not read (this command works on this computer's game folders): ") + address(0)))
+      << checked.err.toStdString();
 
+  // Undo takes the server's list back with its files.
   const Result undone = install({QStringLiteral("--undo"), address(1)});
   EXPECT_EQ(undone.exitCode, 0) << undone.err.toStdString();
   EXPECT_TRUE(undone.out.startsWith(QStringLiteral("Undid the run "))) << undone.out.toStdString();
   EXPECT_EQ(filesOf(served(1)), secondBefore);
   EXPECT_EQ(filesOf(served(0)), local);
+  EXPECT_EQ(listed().section('\t', 4, 4).split(';'), (QStringList{path(QStringLiteral("game")), address(0)}));
+  EXPECT_FALSE(QFile::exists(served(1) + "/Vorlund-Backup/ledger.txt"));
 }
 
 // A server that refuses files (read-only), or whose host key ssh does not know: nothing is staged

@@ -10,10 +10,12 @@
 #include <optional>
 
 #include "engine/archive/entry_names.h"
+#include "engine/install/server_ledger.h"
 #include "engine/ledger/addon_ledger.h"
 #include "engine/ledger/folder_ledger.h"
 #include "engine/package/package_search.h"
 #include "engine/package/unreal_package.h"
+#include "engine/remote/ssh_address.h"
 
 namespace {
 // The add-ons of one folder whose packages import packages of another add-on of that folder:
@@ -47,41 +49,51 @@ QHash<QByteArray, QSet<QString>> needsIn(const QString& folder, const AddonLedge
 }
 }  // namespace
 
-AddonListing AddonListing::read(const QStringList& gameFolders) {
+AddonListing AddonListing::read(const QStringList& gameFolders, const SftpSession::Options& servers) {
   AddonListing listing;
-  QHash<QByteArray, size_t> index;
   for (const QString& folder : gameFolders) {
+    if (SshAddress::looksLikeOne(folder)) {
+      QString why;
+      if (const std::optional<AddonLedger> ledger = ServerLedger::readAt(folder, servers, &why))
+        listing.add(folder, *ledger, {});
+      else
+        listing.problems << why;
+      continue;
+    }
     if (!QFileInfo(folder).isDir()) {
       listing.problems << folder + QStringLiteral(": not there (not mounted, or gone)");
       continue;
     }
     // Opened as a run opens it: an install a kill cut short after its files were named is listed.
     const FolderLedger opened(folder, FolderLedger::ReadOnly{});
-    const AddonLedger* ledger = opened.usable() ? &opened.ledger() : nullptr;
-    const QString why = opened.why();
-    if (!ledger) {
-      listing.problems << why;
+    if (!opened.usable()) {
+      listing.problems << opened.why();
       continue;
     }
-    const QHash<QByteArray, QSet<QString>> needs = needsIn(folder, *ledger);
-    for (const AddonLedger::Addon& addon : ledger->addons()) {
-      if (!index.contains(addon.id)) {
-        index.insert(addon.id, listing.entries.size());
-        listing.entries.push_back({addon.name, addon.id, {}, 0, 0, {}, {}});
-      }
-      Entry& entry = listing.entries[index.value(addon.id)];
-      entry.installed = std::max(entry.installed, addon.installed);
-      entry.files = std::max(entry.files, static_cast<int>(addon.files.size()));
-      uint64_t bytes = 0;
-      for (const AddonLedger::File& file : addon.files) bytes += file.size;
-      entry.bytes = std::max(entry.bytes, bytes);
-      entry.folders << folder;
-      for (const QString& name : needs.value(addon.id))
-        if (!entry.neededBy.contains(name)) entry.neededBy << name;
-    }
+    listing.add(folder, opened.ledger(), needsIn(folder, opened.ledger()));
   }
   for (Entry& entry : listing.entries) entry.neededBy.sort(Qt::CaseInsensitive);
   return listing;
+}
+
+// Adds the add-ons `folder`'s ledger lists: each known one gains the folder, a new one an entry.
+void AddonListing::add(const QString& folder, const AddonLedger& ledger,
+                       const QHash<QByteArray, QSet<QString>>& needs) {
+  for (const AddonLedger::Addon& addon : ledger.addons()) {
+    if (!index_.contains(addon.id)) {
+      index_.insert(addon.id, entries.size());
+      entries.push_back({addon.name, addon.id, {}, 0, 0, {}, {}});
+    }
+    Entry& entry = entries[index_.value(addon.id)];
+    entry.installed = std::max(entry.installed, addon.installed);
+    entry.files = std::max(entry.files, static_cast<int>(addon.files.size()));
+    uint64_t bytes = 0;
+    for (const AddonLedger::File& file : addon.files) bytes += file.size;
+    entry.bytes = std::max(entry.bytes, bytes);
+    entry.folders << folder;
+    for (const QString& name : needs.value(addon.id))
+      if (!entry.neededBy.contains(name)) entry.neededBy << name;
+  }
 }
 
 QString AddonListing::shownDate(const QString& installed) {

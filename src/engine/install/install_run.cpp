@@ -26,6 +26,8 @@
 #include "engine/install/recorded_events.h"
 #include "engine/install/redirect_copies.h"
 #include "engine/install/run_observer.h"
+#include "engine/ledger/addon_ledger.h"
+#include "engine/ledger/folder_ledger.h"
 #include "engine/ledger/sha1.h"
 #include "engine/log/history_log.h"
 #include "engine/numbered_error.h"
@@ -170,6 +172,7 @@ void InstallRun::openServers() {
   }
   for (const QString& why : servers_->open())
     observer_.message(why + QStringLiteral(": given up for this run"));
+  for (const QString& note : servers_->notes()) observer_.note(note);
 }
 
 // Stages an archive's files, as the local pass staged them, on every server of the run before
@@ -196,7 +199,11 @@ void InstallRun::finishOnServers(const QString& archive, bool whole) {
     if (whole) sourceArchive(archive).failed = true;
     return;
   }
-  for (const RemoteDestinations::Result& result : servers_->commit()) {
+  // The add-on as the local folder lists it, with its files' digests and packages.
+  const FolderLedger* ledger = destinations_.ledgerFor(settings_.localFolder);
+  const AddonLedger::Addon* listed =
+      ledger && ledger->usable() ? ledger->ledger().findId(addonIdOf(archive)) : nullptr;
+  for (const RemoteDestinations::Result& result : servers_->commit(listed)) {
     if (result.whole) {
       sourceArchive(archive).installedIn.push_back({result.address, Destination::Kind::Server});
       observer_.message(result.address + QStringLiteral(": %1 file(s) of ").arg(result.files) +

@@ -1,5 +1,6 @@
 #include "engine/install/remote_destinations.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
 #include <QLatin1Char>
@@ -14,6 +15,7 @@
 
 #include "engine/archive/entry_names.h"
 #include "engine/files/private_names.h"
+#include "engine/install/server_ledger.h"
 #include "engine/package/unreal_package.h"
 #include "engine/remote/remote_transaction.h"
 #include "engine/remote/sftp_session.h"
@@ -25,9 +27,17 @@ struct RemoteDestinations::Server {
   std::unique_ptr<SftpSession> session;
   QString gone;                                   // why it takes nothing more this run
   QHash<QString, QHash<QString, QString>> names;  // folder below the game folder -> folded name -> name
-  // The archive staged there and not named yet, and the names it gets (folder, name).
+  // Its list of add-ons, read once a run and kept as the run adds to it (none: it is damaged, and
+  // not kept this run).
+  std::optional<AddonLedger> ledger;
+  QString ledgerWhy;
+  // The archive staged there and not named yet: the names it gets, and whether each replaces a file.
   std::unique_ptr<RemoteTransaction> staged;
-  std::vector<std::pair<QString, QString>> naming;
+  struct Naming {
+    QString folder, name;
+    bool replaces = false;
+  };
+  std::vector<Naming> naming;
 };
 
 namespace {
@@ -97,14 +107,21 @@ QStringList RemoteDestinations::open() {
         return;
       }
       if (const QString unwritable = whyNotWritable(*server.session, server.parsed->path);
-          !unwritable.isEmpty())
+          !unwritable.isEmpty()) {
         server.gone = server.address + QStringLiteral(": ") + unwritable;
+        return;
+      }
+      server.ledger = ServerLedger::read(*server.session, server.parsed->path, &server.ledgerWhy);
     }));
   }
   QStringList unusable;
   for (size_t i = 0; i < connecting.size(); ++i) {
     connecting[i].get();
-    if (!servers_[i]->gone.isEmpty()) unusable << servers_[i]->gone;
+    if (!servers_[i]->gone.isEmpty())
+      unusable << servers_[i]->gone;
+    else if (!servers_[i]->ledger)
+      notes_ << servers_[i]->ledgerWhy +
+                    QStringLiteral(": the add-ons this run installs there are not listed");
   }
   return unusable;
 }
@@ -125,8 +142,8 @@ std::vector<RemoteDestinations::Result> RemoteDestinations::stage(
   return onEveryServer([&](Server& server) { return stageOn(server, files); });
 }
 
-std::vector<RemoteDestinations::Result> RemoteDestinations::commit() {
-  return onEveryServer([&](Server& server) { return commitOn(server); });
+std::vector<RemoteDestinations::Result> RemoteDestinations::commit(const AddonLedger::Addon* local) {
+  return onEveryServer([&](Server& server) { return commitOn(server, local); });
 }
 
 void RemoteDestinations::drop() {
@@ -202,21 +219,52 @@ RemoteDestinations::Result RemoteDestinations::stageOn(
       if (const QString why = whyOtherVersion(server, target, file.stagedPath); !why.isEmpty())
         return fail(why);
     if (const QString why = server.staged->stage(target, file.stagedPath); !why.isEmpty()) return fail(why);
-    server.naming.emplace_back(folder, name);
+    server.naming.push_back({folder, name, server.names[folder].contains(key)});
   }
   result.whole = true;
   result.files = static_cast<int>(files.size());
   return result;
 }
 
-RemoteDestinations::Result RemoteDestinations::commitOn(Server& server) {
+// Stages the server's list of add-ons with `local`'s install added, its files as the server names
+// them; `next` is the list then. Returns why not.
+QString RemoteDestinations::stageLedger(Server& server, const AddonLedger::Addon& local,
+                                        std::optional<AddonLedger>& next) {
+  QHash<QString, const AddonLedger::File*> localFiles;
+  for (const AddonLedger::File& file : local.files)
+    localFiles.insert(EntryNames::sameFileKey(file.path), &file);
+  AddonLedger::Addon addon{
+      local.id, local.name, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), {}, {}};
+  for (const Server::Naming& naming : server.naming) {
+    const QString path =
+        (naming.folder.isEmpty() ? QString() : naming.folder + QLatin1Char('/')) + naming.name;
+    const AddonLedger::File* recorded = localFiles.value(EntryNames::sameFileKey(path));
+    if (!recorded) return {};  // the local list does not know the file: the add-on is not listed there
+    AddonLedger::File file = *recorded;
+    file.path = path;
+    // What it replaced there is in this run's backup (the server's own file, where the run
+    // replaced it before, under its first backup).
+    file.replaced = naming.replaces;
+    file.kept = naming.replaces ? settings_.runName + QLatin1Char('/') + path : QString();
+    addon.files.push_back(file);
+  }
+  next = server.ledger;
+  next->recordInstall(std::move(addon));
+  if (const QString why = listFolder(server, QStringLiteral("Vorlund-Backup")); !why.isEmpty()) return why;
+  return server.staged->stageBytes(ServerLedger::relativePath(),
+                                   next->text(QStringLiteral("install ") + settings_.runName));
+}
+
+RemoteDestinations::Result RemoteDestinations::commitOn(Server& server, const AddonLedger::Addon* local) {
   Result result{server.address, false, QString(), false, static_cast<int>(server.naming.size())};
   if (!server.staged) {
     result.cause = server.gone.isEmpty() ? QStringLiteral("nothing was staged there") : server.gone;
     result.gone = !server.gone.isEmpty();
     return result;
   }
-  const QString why = server.staged->commit();
+  std::optional<AddonLedger> next;
+  QString why = server.ledger && local ? stageLedger(server, *local, next) : QString();
+  if (why.isEmpty()) why = server.staged->commit();
   server.staged.reset();
   if (!why.isEmpty()) {
     result.cause = why;
@@ -225,9 +273,10 @@ RemoteDestinations::Result RemoteDestinations::commitOn(Server& server) {
     server.naming.clear();
     return result;
   }
-  for (const auto& [folder, name] : server.naming)
-    server.names[folder].insert(EntryNames::sameFileKey(name), name);
+  for (const Server::Naming& naming : server.naming)
+    server.names[naming.folder].insert(EntryNames::sameFileKey(naming.name), naming.name);
   server.naming.clear();
+  if (next) server.ledger = std::move(next);
   result.whole = true;
   return result;
 }

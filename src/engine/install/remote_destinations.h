@@ -4,9 +4,11 @@
 #include <QStringList>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/install/install_transaction.h"
+#include "engine/ledger/addon_ledger.h"
 
 class SftpSession;
 
@@ -47,8 +49,12 @@ class RemoteDestinations {
   // transaction staged them (`files`, each readable at its staged path), the same folders and
   // names there. Nothing is named yet. One result per server, in the settings' order.
   std::vector<Result> stage(const std::vector<InstallTransaction::StagedFile>& files);
-  // Names what stage() staged, on every server where all of it was staged; one result per server.
-  std::vector<Result> commit();
+  // Names what stage() staged, on every server where all of it was staged, and lists the add-on
+  // there, its files as `local` (the local folder's record of it, none: not listed) names them;
+  // one result per server.
+  std::vector<Result> commit(const AddonLedger::Addon* local);
+  // What the run should know of the servers' lists of add-ons (one that is damaged is not kept).
+  const QStringList& notes() const { return notes_; }
   // Removes what stage() staged: the archive goes nowhere.
   void drop();
 
@@ -57,11 +63,13 @@ class RemoteDestinations {
   template <typename Work>
   std::vector<Result> onEveryServer(Work work);
   Result stageOn(Server& server, const std::vector<InstallTransaction::StagedFile>& files);
-  Result commitOn(Server& server);
+  Result commitOn(Server& server, const AddonLedger::Addon* local);
+  QString stageLedger(Server& server, const AddonLedger::Addon& local, std::optional<AddonLedger>& next);
   static QString listFolder(Server& server, const QString& folder);
   static QString whyOtherVersion(Server& server, const QString& target, const QString& local);
 
   const QStringList addresses_;
   const Settings settings_;
   std::vector<std::unique_ptr<Server>> servers_;
+  QStringList notes_;
 };

@@ -5,9 +5,10 @@
 
 #include "engine/install/addon_files.h"
 #include "engine/install/addon_listing.h"
+#include "engine/remote/ssh_address.h"
 
-ListOperation::ListOperation(QStringList folders, QStringList namesOrIds)
-    : folders_(std::move(folders)), namesOrIds_(std::move(namesOrIds)) {}
+ListOperation::ListOperation(QStringList folders, QStringList namesOrIds, SftpSession::Options servers)
+    : folders_(std::move(folders)), namesOrIds_(std::move(namesOrIds)), servers_(std::move(servers)) {}
 
 void ListOperation::plan(const OperationProgress& progress) {
   outcome_ = {};
@@ -20,7 +21,7 @@ void ListOperation::plan(const OperationProgress& progress) {
 }
 
 void ListOperation::listAddons() {
-  const AddonListing listing = AddonListing::read(folders_);
+  const AddonListing listing = AddonListing::read(folders_, servers_);
   outcome_.problems = listing.problems;
   for (const AddonListing::Entry& entry : listing.entries) {
     outcome_.rows << QStringList{entry.name,
@@ -41,7 +42,17 @@ void ListOperation::listAddons() {
 }
 
 void ListOperation::listFiles() {
-  const AddonFiles::Listing listing = AddonFiles::filesOf(folders_, namesOrIds_);
+  // An add-on's files are listed from this computer's game folders.
+  QStringList local;
+  for (const QString& folder : folders_) {
+    if (!SshAddress::looksLikeOne(folder))
+      local << folder;
+    else
+      outcome_.notes << folder + QStringLiteral(
+                                     ": not read (an add-on's files are listed from this computer's "
+                                     "game folders; --list without names lists a server's add-ons)");
+  }
+  const AddonFiles::Listing listing = AddonFiles::filesOf(local, namesOrIds_);
   outcome_.problems = listing.problems;
   for (const AddonFiles::AddonRows& addon : listing.addons) {
     outcome_.lines << QStringLiteral("%1  %2  in %3")

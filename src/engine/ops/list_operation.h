@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "engine/ops/operation.h"
+#include "engine/remote/sftp_session.h"
 
 // What the lists of add-ons of game folders hold: every add-on once over all the folders (when
 // its install was, its files, the folders that list it, the add-ons that need it), or, for each
@@ -11,7 +12,8 @@
 // read, and carrying it out is showing that.
 class ListOperation : public Operation {
  public:
-  ListOperation(QStringList folders, QStringList namesOrIds);
+  // Folders given as ssh:// addresses are reached with `servers`.
+  ListOperation(QStringList folders, QStringList namesOrIds, SftpSession::Options servers = {});
 
   void plan(const OperationProgress& progress) override;
   OperationOutcome description() const override { return outcome_; }
@@ -24,5 +26,6 @@ class ListOperation : public Operation {
 
   const QStringList folders_;
   const QStringList namesOrIds_;
+  const SftpSession::Options servers_;
   OperationOutcome outcome_;
 };

@@ -1,8 +1,10 @@
 #include "engine/remote/remote_transaction.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QLatin1Char>
 #include <utility>
 
@@ -13,14 +15,13 @@ constexpr qint64 kChunk = 1 << 20;
 constexpr QLatin1String kBackups("Vorlund-Backup");
 
 // Writes all of `source` to an open file of the server.
-SftpSession::Status copyUp(SftpSession& session, const QByteArray& handle, QFile& source) {
+SftpSession::Status copyUp(SftpSession& session, const QByteArray& handle, QIODevice& source) {
   uint64_t offset = 0;
   for (;;) {
     const QByteArray chunk = source.read(kChunk);
     if (chunk.isEmpty())
-      return source.error() == QFileDevice::NoError
-                 ? SftpSession::Status{}
-                 : SftpSession::Status{SftpSession::kFailure, source.errorString()};
+      return source.atEnd() ? SftpSession::Status{}
+                            : SftpSession::Status{SftpSession::kFailure, source.errorString()};
     const SftpSession::Status status = session.write(handle, offset, chunk);
     if (!status.ok()) return status;
     offset += uint64_t(chunk.size());
@@ -62,6 +63,17 @@ QString RemoteTransaction::makeFolders(const QString& relativeFolder) {
 QString RemoteTransaction::stage(const QString& relativePath, const QString& source) {
   QFile in(source);
   if (!in.open(QIODevice::ReadOnly)) return source + QStringLiteral(": ") + in.errorString();
+  return stageFrom(relativePath, in);
+}
+
+QString RemoteTransaction::stageBytes(const QString& relativePath, const QByteArray& bytes) {
+  QBuffer in;
+  in.setData(bytes);
+  in.open(QIODevice::ReadOnly);
+  return stageFrom(relativePath, in);
+}
+
+QString RemoteTransaction::stageFrom(const QString& relativePath, QIODevice& in) {
   const QFileInfo relative(relativePath);
   const QString subfolder = relative.path() == QLatin1String(".") ? QString() : relative.path();
   if (const QString why = makeFolders(subfolder); !why.isEmpty()) return why;

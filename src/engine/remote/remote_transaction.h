@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,8 @@ class RemoteTransaction {
   // Stages the local file `source` for `relativePath` below the folder (its folders made where
   // missing). Returns why not.
   QString stage(const QString& relativePath, const QString& source);
+  // The same for a file of `bytes`.
+  QString stageBytes(const QString& relativePath, const QByteArray& bytes);
   // Names every staged file. Returns why not; the folder is then as it was.
   QString commit();
   // Removes what was staged and not named.
@@ -56,6 +60,7 @@ class RemoteTransaction {
   QString path(const QString& relative) const { return folder_ + QLatin1Char('/') + relative; }
   QString backupPath(const QString& relative) const;
   QString makeFolders(const QString& relativeFolder);
+  QString stageFrom(const QString& relativePath, QIODevice& in);
   QString writeJournal();
   QString keepReplaced(File& file);
   QString setRunsOwnAside(File& file);

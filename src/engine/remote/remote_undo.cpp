@@ -26,26 +26,15 @@ struct Line {
 // The journal's lines; none when it cannot be read whole or a line is not the program's.
 std::optional<QList<Line>> readJournal(SftpSession& session, const QString& file, QString* why) {
   SftpSession::Status status;
-  const std::optional<QByteArray> handle = session.openForReading(file, &status);
-  if (!handle) {
-    *why = file + QStringLiteral(": ") + status.text;
+  const std::optional<QByteArray> text = session.readWhole(file, kLargestJournal, &status);
+  if (!text) {
+    *why = file + QStringLiteral(": ") +
+           (status.text == QLatin1String("too large") ? QStringLiteral("too large to be a journal")
+                                                      : status.text);
     return std::nullopt;
   }
-  QByteArray text;
-  for (;;) {
-    const std::optional<QByteArray> chunk = session.read(*handle, uint64_t(text.size()), 64 * 1024, &status);
-    if (!chunk || uint64_t(text.size()) + uint64_t(chunk->size()) > kLargestJournal) {
-      session.close(*handle);
-      *why =
-          file + QStringLiteral(": ") + (chunk ? QStringLiteral("too large to be a journal") : status.text);
-      return std::nullopt;
-    }
-    if (chunk->isEmpty()) break;
-    text += *chunk;
-  }
-  session.close(*handle);
   QList<Line> lines;
-  for (const QByteArray& raw : text.split('\n')) {
+  for (const QByteArray& raw : text->split('\n')) {
     if (raw.isEmpty()) continue;
     const qsizetype blank = raw.indexOf(' '), tab = raw.lastIndexOf('\t');
     const QList<QByteArray> identity = raw.mid(tab + 1).split(' ');

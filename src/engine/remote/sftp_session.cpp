@@ -614,6 +614,27 @@ std::optional<QByteArray> SftpSession::read(const QByteArray& handle, uint64_t o
   return std::nullopt;
 }
 
+std::optional<QByteArray> SftpSession::readWhole(const QString& path, uint64_t limit, Status* status) {
+  const std::optional<QByteArray> handle = openForReading(path, status);
+  if (!handle) return std::nullopt;
+  QByteArray text;
+  for (;;) {
+    const std::optional<QByteArray> chunk = read(*handle, uint64_t(text.size()), 64 * 1024, status);
+    if (!chunk) break;
+    if (uint64_t(text.size()) + uint64_t(chunk->size()) > limit) {
+      *status = {kFailure, QStringLiteral("too large")};
+      break;
+    }
+    if (chunk->isEmpty()) {
+      close(*handle);
+      return text;
+    }
+    text += *chunk;
+  }
+  close(*handle);
+  return std::nullopt;
+}
+
 SftpSession::Status SftpSession::sync(const QByteArray& handle) {
   QByteArray body;
   putString(body, handle);
