@@ -56,12 +56,9 @@ class SshServerRunTest : public ::testing::Test {
   // A server whose SFTP is OpenSSH's sftp-server with `options`, serving a game folder of its own.
   bool addServer(const QString& options) {
     const int n = static_cast<int>(servers.size());
-    const QString script = path(QStringLiteral("sftp%1.sh").arg(n));
-    writeFile(script, "#!/bin/sh\nexec /usr/lib/openssh/sftp-server " + options.toUtf8() + "\n");
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QString whyNot;
     std::unique_ptr<SshServer> server =
-        SshServer::start(path(QStringLiteral("ssh%1").arg(n)), script, &whyNot);
+        SshServer::startSftpServer(path(QStringLiteral("ssh%1").arg(n)), options, QString(), &whyNot);
     if (!server || !server->waitUntilListening()) {
       skipped = QStringLiteral("no SSH server here: ") + whyNot;
       return false;

@@ -77,12 +77,8 @@ class SftpSessionTest : public ::testing::Test {
 
   // A server whose SFTP subsystem is OpenSSH's sftp-server with `options`, logging what it does.
   bool startServer(const QString& options) {
-    const QString script = root.filePath(QStringLiteral("sftp-server.sh"));
-    writeFile(script, ("#!/bin/sh\nexec /usr/lib/openssh/sftp-server -e -l INFO " + options.toUtf8() +
-                       " 2>>" + QFile::encodeName(sftpLog()) + "\n"));
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QString whyNot;
-    server = SshServer::start(root.filePath(QStringLiteral("ssh")), script, &whyNot);
+    server = SshServer::startSftpServer(root.filePath(QStringLiteral("ssh")), options, sftpLog(), &whyNot);
     if (!server || !server->waitUntilListening()) {
       skipped = QStringLiteral("no SSH server here: ") + whyNot;
       return false;

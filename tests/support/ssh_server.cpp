@@ -101,6 +101,22 @@ QList<pid_t> descendantsOf(pid_t root) {
 }
 }  // namespace
 
+std::unique_ptr<SshServer> SshServer::startSftpServer(const QString& work, const QString& options,
+                                                      const QString& sftpLog, QString* whyNot) {
+  QDir().mkpath(work);
+  const QString script = work + QStringLiteral("/sftp-server.sh");
+  QByteArray text = "#!/bin/sh\nexec /usr/lib/openssh/sftp-server " + options.toUtf8();
+  if (!sftpLog.isEmpty()) text += " -e -l INFO 2>>" + QFile::encodeName(sftpLog);
+  QFile file(script);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text + "\n") != text.size() + 1) {
+    *whyNot = script + QStringLiteral(": ") + file.errorString();
+    return nullptr;
+  }
+  file.close();
+  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return start(work, script, whyNot);
+}
+
 std::unique_ptr<SshServer> SshServer::start(const QString& work, const QString& sftp, QString* whyNot) {
   const QString sshd = QStringLiteral("/usr/sbin/sshd");
   const QString keygen = QStandardPaths::findExecutable(QStringLiteral("ssh-keygen"));

@@ -15,6 +15,10 @@ class SshServer {
   // with its options); `work` holds the keys, the settings and the logs. Null, with why in
   // `whyNot`, where sshd cannot run.
   static std::unique_ptr<SshServer> start(const QString& work, const QString& sftp, QString* whyNot);
+  // The same with OpenSSH's sftp-server as the subsystem, run with `options` ("-R", "-P
+  // posix-rename@openssh.com"); with `sftpLog`, what it does is logged there (-l INFO).
+  static std::unique_ptr<SshServer> startSftpServer(const QString& work, const QString& options,
+                                                    const QString& sftpLog, QString* whyNot);
   ~SshServer();
   SshServer(const SshServer&) = delete;
   SshServer& operator=(const SshServer&) = delete;

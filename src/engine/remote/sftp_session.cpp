@@ -209,26 +209,18 @@ bool SftpSession::start(QString* why) {
   putU32(init, 5);
   init.append(char(kInit));
   putU32(init, 3);
-  Reply reply;
-  char header[5];
-  if (writeAll(init) && readExactly(header, 5)) {
-    const auto* h = reinterpret_cast<const unsigned char*>(header);
-    const uint32_t length = (uint32_t(h[0]) << 24) | (uint32_t(h[1]) << 16) | (uint32_t(h[2]) << 8) | h[3];
-    reply.type = h[4];
-    if (length >= 1 && length < kLargestPacket) {
-      reply.body.resize(length - 1);
-      if (readExactly(reply.body.data(), length - 1) && reply.type == kVersion) {
-        Fields fields(reply.body);
-        fields.u32();  // the server's version: 3 for OpenSSH
-        while (!fields.bad()) {
-          const QByteArray name = fields.string();
-          fields.string();
-          if (!fields.bad()) extensions_ << QString::fromLatin1(name);
-        }
-        return true;
+  QString broken;
+  if (writeAll(init))
+    if (const std::optional<Reply> reply = readPacket(&broken); reply && reply->type == kVersion) {
+      Fields fields(reply->body);
+      fields.u32();  // the server's version: 3 for OpenSSH
+      while (!fields.bad()) {
+        const QByteArray name = fields.string();
+        fields.string();
+        if (!fields.bad()) extensions_ << QString::fromLatin1(name);
       }
+      return true;
     }
-  }
   if (timedOut_) {
     giveUp();
     *why = address_.shown() +
@@ -359,34 +351,48 @@ uint32_t SftpSession::send(uint8_t type, const QByteArray& body) {
   return id;
 }
 
-std::optional<SftpSession::Reply> SftpSession::receive(uint32_t id) {
-  if (id == 0) return std::nullopt;
-  char header[9];
-  if (!readExactly(header, 9)) {
-    lost(timedOut_         ? QStringLiteral("the server did not answer for %1 s").arg(options_.timeoutSeconds)
-         : givenUp_.load() ? QStringLiteral("given up")
-                           : QStringLiteral("the connection to the server is gone"));
+// One packet: its type and what follows it; none, with why, when none came whole.
+std::optional<SftpSession::Reply> SftpSession::readPacket(QString* why) {
+  char header[5];
+  if (!readExactly(header, 5)) {
+    *why = timedOut_ ? QStringLiteral("the server did not answer for %1 s").arg(options_.timeoutSeconds)
+           : givenUp_.load() ? QStringLiteral("given up")
+                             : QStringLiteral("the connection to the server is gone");
     return std::nullopt;
   }
   const auto* h = reinterpret_cast<const unsigned char*>(header);
   const uint32_t length = (uint32_t(h[0]) << 24) | (uint32_t(h[1]) << 16) | (uint32_t(h[2]) << 8) | h[3];
-  const uint32_t replyId = (uint32_t(h[5]) << 24) | (uint32_t(h[6]) << 16) | (uint32_t(h[7]) << 8) | h[8];
-  Reply reply;
-  reply.type = h[4];
-  if (length < 5 || length > kLargestPacket) {
-    lost(QStringLiteral("the server sent a packet that is not SFTP"));
+  if (length < 1 || length > kLargestPacket) {
+    *why = QStringLiteral("the server sent a packet that is not SFTP");
     return std::nullopt;
   }
-  reply.body.resize(length - 5);
-  if (!readExactly(reply.body.data(), length - 5)) {
-    lost(QStringLiteral("the connection broke off inside a reply"));
+  Reply packet;
+  packet.type = h[4];
+  packet.body.resize(length - 1);
+  if (!readExactly(packet.body.data(), length - 1)) {
+    *why = QStringLiteral("the connection broke off inside a reply");
     return std::nullopt;
   }
+  return packet;
+}
+
+std::optional<SftpSession::Reply> SftpSession::receive(uint32_t id) {
+  if (id == 0) return std::nullopt;
+  QString why;
+  std::optional<Reply> reply = readPacket(&why);
+  if (reply && reply->body.size() < 4) why = QStringLiteral("the server sent a packet that is not SFTP");
+  if (!why.isEmpty()) {
+    lost(why);
+    return std::nullopt;
+  }
+  const auto* h = reinterpret_cast<const unsigned char*>(reply->body.constData());
+  const uint32_t replyId = (uint32_t(h[0]) << 24) | (uint32_t(h[1]) << 16) | (uint32_t(h[2]) << 8) | h[3];
   // Requests are answered in the order they were sent: another id is a server out of step.
   if (replyId != id) {
     lost(QStringLiteral("the server answered out of order"));
     return std::nullopt;
   }
+  reply->body.remove(0, 4);
   return reply;
 }
 

@@ -114,6 +114,7 @@ class SftpSession {
     QByteArray body;
   };
   std::optional<Reply> receive(uint32_t id);
+  std::optional<Reply> readPacket(QString* why);
   std::optional<Reply> request(uint8_t type, const QByteArray& body);
   Status statusOf(const std::optional<Reply>& reply) const;
   Status lost(const QString& why);
