@@ -296,4 +296,45 @@ TEST_F(SshServerRunTest, AFileTwoArchivesOfARunReplaceIsBroughtBackAsTheServerHa
   }
 }
 
+// One run of ours at a time in a server's game folder: one that another process of ours holds is
+// given up for the run (the archive stays), a lock left by a process that ended is taken over, and
+// a run lets go of its lock when it ends.
+TEST_F(SshServerRunTest, AServerAnotherRunHoldsIsGivenUpAndALeftLockIsTakenOver) {
+  if (!addServer(QString())) GTEST_SKIP() << skipped.toStdString();
+  writeSettings("Move");
+  writeZip(path(QStringLiteral("source/Foo.zip")), {{"System/Foo.int", "[Public]\n"}});
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  const QString lock = served(0) + "/Vorlund-Backup/.vorlund-lock";
+  const auto heldBy = [&](pid_t pid) {
+    writeFile(lock,
+              QStringLiteral(".vorlund-lock.%1.%2.1").arg(QString::fromLocal8Bit(host)).arg(pid).toUtf8());
+  };
+
+  heldBy(::getpid());  // a process that goes on
+  const Result held = install({path(QStringLiteral("source"))});
+  EXPECT_EQ(held.exitCode, 1);
+  EXPECT_TRUE(held.err.contains(QStringLiteral("another run of Vorlund works there")))
+      << held.err.toStdString();
+  EXPECT_FALSE(QFile::exists(served(0) + "/System/Foo.int"));
+  EXPECT_EQ(QDir(path(QStringLiteral("source"))).entryList(QDir::Files), QStringList{"Foo.zip"});
+
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  heldBy(ended);
+  const Result run = install({path(QStringLiteral("source"))});
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_EQ(filesOf(served(0)), filesOf(path(QStringLiteral("game"))));
+  EXPECT_FALSE(QFile::exists(lock));
+
+  // Undo waits for no one either: it says who holds the folder and leaves it.
+  heldBy(::getpid());
+  const Result undoHeld = install({QStringLiteral("--undo"), address(0)});
+  EXPECT_EQ(undoHeld.exitCode, 1) << undoHeld.out.toStdString();
+  EXPECT_TRUE(undoHeld.err.contains(QStringLiteral("another run of Vorlund works there")))
+      << undoHeld.err.toStdString();
+  EXPECT_TRUE(QFile::exists(served(0) + "/System/Foo.int"));
+}
+
 }  // namespace

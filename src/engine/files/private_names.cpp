@@ -58,7 +58,7 @@ bool isLeftover(const QFileInfo& info) { return isLeftover(info.fileName(), info
 bool isLeftover(const QString& name, const QDateTime& modified) {
   QString tag;
   for (const QLatin1String& prefix :
-       {kStaged, kInner, kTemporary, kLedger, kNaming, kAdditions, kServerStaged})
+       {kStaged, kInner, kTemporary, kLedger, kNaming, kAdditions, kServerStaged, kServerLock})
     if (name.startsWith(prefix)) tag = name.mid(prefix.size());
   const QStringList parts = tag.split(QLatin1Char('.'));
   if (parts.size() < 3) return false;

@@ -18,6 +18,7 @@ inline const QLatin1String kLedger(".vorlund-ledger.");        // a ledger writt
 inline const QLatin1String kNaming(".vorlund-naming.");        // the names a commit is giving
 inline const QLatin1String kAdditions(".vorlund-additions.");  // a run's add-ons, not yet in the list
 inline const QLatin1String kServerStaged(".vorlund-remote.");  // a file staged in a folder on a server
+inline const QLatin1String kServerLock(".vorlund-lock.");      // who holds a game folder on a server
 
 // A new name of that kind, unique in this process.
 QString next(const QLatin1String& prefix);

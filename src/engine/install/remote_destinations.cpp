@@ -18,6 +18,7 @@
 #include "engine/install/server_ledger.h"
 #include "engine/package/unreal_package.h"
 #include "engine/remote/remote_transaction.h"
+#include "engine/remote/server_lock.h"
 #include "engine/remote/sftp_session.h"
 #include "engine/remote/ssh_address.h"
 
@@ -25,6 +26,7 @@ struct RemoteDestinations::Server {
   QString address;  // as the settings name it
   std::optional<SshAddress> parsed;
   std::unique_ptr<SftpSession> session;
+  std::unique_ptr<ServerLock> lock;               // held for the run (and let go before the session ends)
   QString gone;                                   // why it takes nothing more this run
   QHash<QString, QHash<QString, QString>> names;  // folder below the game folder -> folded name -> name
   // Its list of add-ons, read once a run and kept as the run adds to it (none: it is damaged, and
@@ -109,6 +111,12 @@ QStringList RemoteDestinations::open() {
       if (const QString unwritable = whyNotWritable(*server.session, server.parsed->path);
           !unwritable.isEmpty()) {
         server.gone = server.address + QStringLiteral(": ") + unwritable;
+        return;
+      }
+      // One run of ours at a time there: read the list of add-ons only once it is ours.
+      server.lock = ServerLock::take(*server.session, server.parsed->path, &why);
+      if (!server.lock) {
+        server.gone = why;
         return;
       }
       server.ledger = ServerLedger::read(*server.session, server.parsed->path, &server.ledgerWhy);

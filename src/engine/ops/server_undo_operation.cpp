@@ -1,9 +1,11 @@
 #include "engine/ops/server_undo_operation.h"
 
 #include <QLatin1Char>
+#include <memory>
 #include <optional>
 #include <utility>
 
+#include "engine/remote/server_lock.h"
 #include "engine/remote/sftp_session.h"
 #include "engine/remote/ssh_address.h"
 
@@ -54,6 +56,9 @@ OperationOutcome ServerUndoOperation::description() const { return said(planned_
 OperationOutcome ServerUndoOperation::carryOut(const OperationProgress& progress) {
   if (!session_ || !why_.isEmpty() || planned_.run.isEmpty() || !planned_.why.isEmpty())
     return said(planned_, false);
+  // Not while a run of ours works there; what it shows is read again under the lock.
+  const std::unique_ptr<ServerLock> lock = ServerLock::take(*session_, path_, &why_);
+  if (!lock) return said(planned_, false);
   const RemoteUndo::Outcome outcome = RemoteUndo::undoNewest(*session_, path_);
   if (progress) progress(1, 1);
   return said(outcome, false);
