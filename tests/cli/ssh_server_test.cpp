@@ -337,4 +337,54 @@ TEST_F(SshServerRunTest, AServerAnotherRunHoldsIsGivenUpAndALeftLockIsTakenOver)
   EXPECT_TRUE(QFile::exists(served(0) + "/System/Foo.int"));
 }
 
+// A commit a run was cut in (killed, or its connection gone) left names on a server: the next run
+// there takes them back before anything else, and the run's whole commits stay for its undo.
+TEST_F(SshServerRunTest, ACommitCutShortOnAServerIsTakenBackByTheNextRun) {
+  if (!addServer(QString())) GTEST_SKIP() << skipped.toStdString();
+  writeSettings("Move");
+  writeZip(path(QStringLiteral("source/Foo.zip")), {{"System/Foo.int", "from Foo"}});
+  ASSERT_EQ(install({path(QStringLiteral("source"))}).exitCode, 0);
+  const QMap<QString, QByteArray> whole = filesOf(served(0));
+  const QStringList runs = QDir(served(0) + "/Vorlund-Backup").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(runs.size(), 1);
+  const QString run = served(0) + "/Vorlund-Backup/" + runs.first();
+
+  // What the cut commit left: a file added, and one replaced with its backup made; the journal names
+  // both, and no mark says the commit was whole.
+  const auto journaled = [&](const char* kind, const QString& relative) {
+    const QFileInfo file(served(0) + '/' + relative);
+    QFile journal(run + "/journal.txt");
+    ASSERT_TRUE(journal.open(QIODevice::Append));
+    journal.write(QByteArray(kind) + ' ' + relative.toUtf8() + '\t' + QByteArray::number(file.size()) + ' ' +
+                  QByteArray::number(file.lastModified().toSecsSinceEpoch()) + '\n');
+  };
+  writeFile(served(0) + "/System/Cut.int", "half a commit");
+  journaled("added", QStringLiteral("System/Cut.int"));
+  ASSERT_TRUE(QDir().mkpath(run + "/System"));
+  ASSERT_TRUE(QFile::rename(served(0) + "/System/Foo.int", run + "/System/Foo.int"));
+  writeFile(served(0) + "/System/Foo.int", "the cut commit's");
+  journaled("replaced", QStringLiteral("System/Foo.int"));
+
+  writeZip(path(QStringLiteral("source/Bar.zip")), {{"System/Bar.int", "from Bar"}});
+  const Result next = install({path(QStringLiteral("source"))});
+  EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+  EXPECT_TRUE(
+      next.err.contains(QStringLiteral("left cut short was taken back: 1 file(s) removed, 1 put back")))
+      << next.err.toStdString();
+  QMap<QString, QByteArray> expected = whole;
+  expected.insert(QStringLiteral("System/Bar.int"), "from Bar");
+  EXPECT_EQ(filesOf(served(0)), expected);
+
+  // Undo takes back the newest run's whole commits, and then the one before (one run, when both
+  // began in the same second and so share their backup).
+  const Result undone = install({QStringLiteral("--undo"), address(0)});
+  EXPECT_EQ(undone.exitCode, 0) << undone.err.toStdString() << undone.out.toStdString();
+  if (!filesOf(served(0)).isEmpty()) {
+    EXPECT_EQ(filesOf(served(0)), whole);
+    const Result before = install({QStringLiteral("--undo"), address(0)});
+    EXPECT_EQ(before.exitCode, 0) << before.err.toStdString() << before.out.toStdString();
+  }
+  EXPECT_EQ(filesOf(served(0)), (QMap<QString, QByteArray>{}));
+}
+
 }  // namespace

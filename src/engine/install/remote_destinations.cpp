@@ -18,6 +18,7 @@
 #include "engine/install/server_ledger.h"
 #include "engine/package/unreal_package.h"
 #include "engine/remote/remote_transaction.h"
+#include "engine/remote/remote_undo.h"
 #include "engine/remote/server_lock.h"
 #include "engine/remote/sftp_session.h"
 #include "engine/remote/ssh_address.h"
@@ -33,6 +34,7 @@ struct RemoteDestinations::Server {
   // not kept this run).
   std::optional<AddonLedger> ledger;
   QString ledgerWhy;
+  QString settled;  // what was said of a commit an ended run left cut there
   // The archive staged there and not named yet: the names it gets, and whether each replaces a file.
   std::unique_ptr<RemoteTransaction> staged;
   struct Naming {
@@ -57,6 +59,23 @@ QString whyNotWritable(SftpSession& session, const QString& folder) {
   session.close(*handle);
   session.remove(probe);
   return {};
+}
+
+// Takes back what a run that ended left of a commit it had begun in `folder`; says what it did.
+QString settleCut(SftpSession& session, const QString& folder) {
+  const RemoteUndo::Outcome settled = RemoteUndo::settleCutCommit(session, folder);
+  const QString where = session.address().shown() + QStringLiteral(": ");
+  if (!settled.why.isEmpty()) return where + settled.why;
+  if (!settled.kept.isEmpty())
+    return where + QStringLiteral("a commit the run ") + settled.run +
+           QStringLiteral(" left cut short could not all be taken back (") +
+           settled.kept.join(QStringLiteral("; ")) + QLatin1Char(')');
+  if (settled.removed + settled.restored == 0) return {};
+  return where + QStringLiteral(
+                     "the commit the run %1 left cut short was taken back: %2 file(s) removed, %3 put back")
+                     .arg(settled.run)
+                     .arg(settled.removed)
+                     .arg(settled.restored);
 }
 
 // The package of `path` on the server, read through ranged reads: its header and tables only.
@@ -119,12 +138,14 @@ QStringList RemoteDestinations::open() {
         server.gone = why;
         return;
       }
+      server.settled = settleCut(*server.session, server.parsed->path);
       server.ledger = ServerLedger::read(*server.session, server.parsed->path, &server.ledgerWhy);
     }));
   }
   QStringList unusable;
   for (size_t i = 0; i < connecting.size(); ++i) {
     connecting[i].get();
+    if (!servers_[i]->settled.isEmpty()) notes_ << servers_[i]->settled;
     if (!servers_[i]->gone.isEmpty())
       unusable << servers_[i]->gone;
     else if (!servers_[i]->ledger)

@@ -121,6 +121,7 @@ QString RemoteTransaction::writeJournal() {
     text += (file.replaces ? "replaced " : "added ") + QFile::encodeName(file.relative) + '\t' +
             QByteArray::number(file.size) + ' ' + QByteArray::number(file.modified) + '\n';
   }
+  journalAdded_ = uint64_t(text.size());
   // One journal a run: each archive's commit adds its lines where the journal ends.
   const QString journal = backupPath(QStringLiteral("journal.txt"));
   SftpSession::Status status;
@@ -128,9 +129,16 @@ QString RemoteTransaction::writeJournal() {
   if (earlier && !earlier->isRegularFile()) return journal + QStringLiteral(" is no regular file");
   journalSize_ = earlier ? earlier->size.value_or(0) : 0;
   journalStarted_ = !earlier;
-  const std::optional<QByteArray> handle = session_.openForAdding(journal, &status);
+  return addToJournal(journalSize_, text);
+}
+
+// Writes `text` into the run's journal at `offset` (where it ends), flushed.
+QString RemoteTransaction::addToJournal(uint64_t offset, const QByteArray& text) {
+  SftpSession::Status status;
+  const std::optional<QByteArray> handle =
+      session_.openForAdding(backupPath(QStringLiteral("journal.txt")), &status);
   if (!handle) return failed(kBackups + QLatin1Char('/') + runName_ + QStringLiteral("/journal.txt"), status);
-  status = session_.write(*handle, journalSize_, text);
+  status = session_.write(*handle, offset, text);
   if (status.ok() && session_.offers(QStringLiteral("fsync@openssh.com"))) status = session_.sync(*handle);
   const SftpSession::Status closed = session_.close(*handle);
   if (!status.ok() || !closed.ok())
@@ -189,6 +197,9 @@ QString RemoteTransaction::commit() {
     if (file.overRunsOwn && why.isEmpty()) why = setRunsOwnAside(file);
     if (why.isEmpty()) why = name(file);
   }
+  // The journal says the commit is whole: lines no such mark follows are a commit cut short, which
+  // the next run there takes back.
+  if (why.isEmpty()) why = addToJournal(journalSize_ + journalAdded_, "named\n");
   if (why.isEmpty()) {
     for (const File& file : files_)
       if (!file.aside.isEmpty()) session_.remove(file.aside);

@@ -15,7 +15,8 @@
 // written beside its place under a staged name and flushed; only once all are there does the
 // commit name them. It writes the run's journal on the server first
 // (Vorlund-Backup/<run>/journal.txt, "added PATH" and "replaced PATH" lines, each with the size and
-// time of the file the run leaves there; the commits of one run add to one journal), keeps every file it
+// time of the file the run leaves there, and a line "named" once they all have their names; the
+// commits of one run add to one journal), keeps every file it
 // replaces in that run's folder, and then names the staged files. A file is replaced in one step where the
 // server offers posix-rename; elsewhere the file there is first moved into the backup (never deleted), then
 // the staged one named. A commit that fails halfway takes back what it had named.
@@ -62,6 +63,7 @@ class RemoteTransaction {
   QString makeFolders(const QString& relativeFolder);
   QString stageFrom(const QString& relativePath, QIODevice& in);
   QString writeJournal();
+  QString addToJournal(uint64_t offset, const QByteArray& text);
   QString keepReplaced(File& file);
   QString setRunsOwnAside(File& file);
   QString name(File& file);
@@ -74,5 +76,6 @@ class RemoteTransaction {
   std::vector<File> files_;
   QStringList madeFolders_;
   uint64_t journalSize_ = 0;     // the run's journal before this commit's lines
+  uint64_t journalAdded_ = 0;    // the size of those lines
   bool journalStarted_ = false;  // this commit began the journal
 };

@@ -23,8 +23,16 @@ struct Line {
   uint32_t modified = 0;
 };
 
+// A run's journal: its lines, and how far its commits are whole (each commit's lines are followed
+// by "named" once all of them have their names).
+struct Journal {
+  QList<Line> lines;
+  qsizetype namedLines = 0;  // the lines of whole commits
+  uint64_t namedBytes = 0;   // where they end in the file
+};
+
 // The journal's lines; none when it cannot be read whole or a line is not the program's.
-std::optional<QList<Line>> readJournal(SftpSession& session, const QString& file, QString* why) {
+std::optional<Journal> readJournal(SftpSession& session, const QString& file, QString* why) {
   SftpSession::Status status;
   const std::optional<QByteArray> text = session.readWhole(file, kLargestJournal, &status);
   if (!text) {
@@ -33,9 +41,17 @@ std::optional<QList<Line>> readJournal(SftpSession& session, const QString& file
                                                       : status.text);
     return std::nullopt;
   }
-  QList<Line> lines;
+  Journal journal;
+  QList<Line>& lines = journal.lines;
+  uint64_t offset = 0;
   for (const QByteArray& raw : text->split('\n')) {
+    offset += uint64_t(raw.size()) + 1;
     if (raw.isEmpty()) continue;
+    if (raw == "named") {
+      journal.namedLines = lines.size();
+      journal.namedBytes = offset;
+      continue;
+    }
     const qsizetype blank = raw.indexOf(' '), tab = raw.lastIndexOf('\t');
     const QList<QByteArray> identity = raw.mid(tab + 1).split(' ');
     Line line;
@@ -56,7 +72,7 @@ std::optional<QList<Line>> readJournal(SftpSession& session, const QString& file
     }
     lines << line;
   }
-  return lines;
+  return journal;
 }
 
 // Whether the file at `path` is still the one the run left.
@@ -138,8 +154,8 @@ void undoLine(SftpSession& session, const QString& path, const QString& backup, 
 
 // The newest run's folder in `folder`'s backups and its journal's lines; none (with `why` set
 // when something could not be read) when there is no run.
-std::optional<QList<Line>> newestRun(SftpSession& session, const QString& folder, Outcome& outcome,
-                                     QString* runFolder) {
+std::optional<Journal> newestRun(SftpSession& session, const QString& folder, Outcome& outcome,
+                                 QString* runFolder) {
   const QString backups = folder + QStringLiteral("/Vorlund-Backup");
   SftpSession::Status status;
   const std::optional<QList<SftpSession::Entry>> runs = session.list(backups, &status);
@@ -158,37 +174,60 @@ std::optional<QList<Line>> newestRun(SftpSession& session, const QString& folder
   return readJournal(session, *runFolder + QStringLiteral("/journal.txt"), &outcome.why);
 }
 
+// Takes back lines `from` on of a run's journal, the newest first.
+void undoLines(SftpSession& session, const QString& folder, const QString& runFolder,
+               const QList<Line>& lines, qsizetype from, Outcome& outcome) {
+  // Each line's earlier line for the same path, if any.
+  std::vector<const Line*> earlier(size_t(lines.size()), nullptr);
+  QHash<QString, const Line*> lastFor;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const Line*& last = lastFor[lines[i].path];
+    earlier[size_t(i)] = last;
+    last = &lines[i];
+  }
+  for (qsizetype i = lines.size() - 1; i >= from; --i) {
+    const Line& line = lines[i];
+    undoLine(session, folder + QLatin1Char('/') + line.path, runFolder + QLatin1Char('/') + line.path, line,
+             earlier[size_t(i)], outcome);
+  }
+}
+
 }  // namespace
 
 Outcome newest(SftpSession& session, const QString& folder) {
   Outcome outcome;
   QString runFolder;
-  if (const std::optional<QList<Line>> lines = newestRun(session, folder, outcome, &runFolder))
-    for (const Line& line : *lines) ++(line.replaced ? outcome.restored : outcome.removed);
+  if (const std::optional<Journal> journal = newestRun(session, folder, outcome, &runFolder))
+    for (const Line& line : journal->lines) ++(line.replaced ? outcome.restored : outcome.removed);
   return outcome;
 }
 
 Outcome undoNewest(SftpSession& session, const QString& folder) {
   Outcome outcome;
   QString runFolder;
-  const std::optional<QList<Line>> lines = newestRun(session, folder, outcome, &runFolder);
-  if (!lines) return outcome;
-  // Each line's earlier line for the same path, if any.
-  std::vector<const Line*> earlier(size_t(lines->size()), nullptr);
-  QHash<QString, const Line*> lastFor;
-  for (qsizetype i = 0; i < lines->size(); ++i) {
-    const Line*& last = lastFor[(*lines)[i].path];
-    earlier[size_t(i)] = last;
-    last = &(*lines)[i];
-  }
-  for (qsizetype i = lines->size() - 1; i >= 0; --i) {
-    const Line& line = (*lines)[i];
-    undoLine(session, folder + QLatin1Char('/') + line.path, runFolder + QLatin1Char('/') + line.path, line,
-             earlier[size_t(i)], outcome);
-  }
+  const std::optional<Journal> journal = newestRun(session, folder, outcome, &runFolder);
+  if (!journal) return outcome;
+  undoLines(session, folder, runFolder, journal->lines, 0, outcome);
   if (!outcome.kept.isEmpty()) return outcome;
   session.remove(runFolder + QStringLiteral("/journal.txt"));
   removeEmptyFolders(session, runFolder);
+  return outcome;
+}
+
+Outcome settleCutCommit(SftpSession& session, const QString& folder) {
+  Outcome outcome;
+  QString runFolder;
+  const std::optional<Journal> journal = newestRun(session, folder, outcome, &runFolder);
+  if (!journal || journal->namedLines == journal->lines.size()) return Outcome{};
+  undoLines(session, folder, runFolder, journal->lines, journal->namedLines, outcome);
+  if (!outcome.kept.isEmpty()) return outcome;
+  // The journal ends with the run's whole commits; a run cut at its first keeps nothing.
+  if (journal->namedBytes > 0) {
+    session.truncate(runFolder + QStringLiteral("/journal.txt"), journal->namedBytes);
+  } else {
+    session.remove(runFolder + QStringLiteral("/journal.txt"));
+    removeEmptyFolders(session, runFolder);
+  }
   return outcome;
 }
 

@@ -21,6 +21,11 @@ struct Outcome {
 
 Outcome undoNewest(SftpSession& session, const QString& folder);
 
+// Takes back the commit a run cut short left in the folder (the newest run's journal lines after its
+// last whole commit), as undo would, and leaves the journal with its whole commits. Called by a run
+// that holds the folder, before it reads anything there; `kept` names what could not be taken back.
+Outcome settleCutCommit(SftpSession& session, const QString& folder);
+
 // What undoNewest() would take back, read without changing anything: `removed` and `restored`
 // count the files it would remove and put back.
 Outcome newest(SftpSession& session, const QString& folder);

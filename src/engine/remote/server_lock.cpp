@@ -12,7 +12,8 @@
 namespace {
 
 // Makes the lock file holding `owner`; false with `status` when it is there or cannot be made.
-bool makeLock(SftpSession& session, const QString& path, const QByteArray& owner, SftpSession::Status* status) {
+bool makeLock(SftpSession& session, const QString& path, const QByteArray& owner,
+              SftpSession::Status* status) {
   const std::optional<QByteArray> handle = session.create(path, true, 0644, status);
   if (!handle) return false;
   *status = session.write(*handle, 0, owner);
