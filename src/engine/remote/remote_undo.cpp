@@ -75,6 +75,12 @@ std::optional<Journal> readJournal(SftpSession& session, const QString& file, QS
   return journal;
 }
 
+// Counts a line's file as taken back; the folder's own list of add-ons is no file of the game's.
+void count(const Line& line, Outcome& outcome) {
+  if (line.path.startsWith(QLatin1String("Vorlund-Backup/"))) return;
+  ++(line.replaced ? outcome.restored : outcome.removed);
+}
+
 // Whether the file at `path` is still the one the run left.
 bool stillTheRunsFile(SftpSession& session, const QString& path, const Line& line, QString* why) {
   SftpSession::Status status;
@@ -137,7 +143,7 @@ void undoLine(SftpSession& session, const QString& path, const QString& backup, 
     QString notEarlier;
     if (earlier && !gone && stillTheRunsFile(session, path, *earlier, &notEarlier)) return;
     if (line.replaced && gone && session.rename(backup, path).ok()) {
-      ++outcome.restored;
+      count(line, outcome);
       return;
     }
     if (line.replaced && !gone && sameFile(session, path, backup) && session.remove(backup).ok()) return;
@@ -149,7 +155,7 @@ void undoLine(SftpSession& session, const QString& path, const QString& backup, 
     outcome.kept << line.path + QStringLiteral(": ") + undone.text;
     return;
   }
-  ++(line.replaced ? outcome.restored : outcome.removed);
+  count(line, outcome);
 }
 
 // The newest run's folder in `folder`'s backups and its journal's lines; none (with `why` set
@@ -198,7 +204,7 @@ Outcome newest(SftpSession& session, const QString& folder) {
   Outcome outcome;
   QString runFolder;
   if (const std::optional<Journal> journal = newestRun(session, folder, outcome, &runFolder))
-    for (const Line& line : journal->lines) ++(line.replaced ? outcome.restored : outcome.removed);
+    for (const Line& line : journal->lines) count(line, outcome);
   return outcome;
 }
 
