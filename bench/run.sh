@@ -13,6 +13,7 @@ cleanup() {
     [ -d "$mount" ] && { fusermount3 -u -z "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true; }
   done
   [ -n "${sshd:-}" ] && kill "$sshd" 2>/dev/null || true
+  for server in ${servers_pids:-}; do kill "$server" 2>/dev/null || true; done
   [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
@@ -62,6 +63,32 @@ if start_shares; then
   export VORLUND_BENCH_SHARES=$shares
 else
   echo "(no sshfs shares to measure on: $(tail -n 2 "$work"/ssh/*.log 2>/dev/null | tr '\n' ' '))"
+fi
+
+# Three game servers reached over SSH (ssh:// network folders): three more sshd on the loopback
+# address, each with its own port and folder, and an ssh that knows their key, for Vorlund and for
+# the floor (scp of the installed files).
+start_servers() {
+  [ -f "$work/ssh/key" ] || return 1
+  servers=""
+  for n in 1 2 3; do
+    port=$((20000 + RANDOM % 40000))
+    sed "s/^Port .*/Port $port/" "$work/ssh/sshd_config" >"$work/ssh/sshd_config-$n"
+    /usr/sbin/sshd -D -e -f "$work/ssh/sshd_config-$n" 2>"$work/ssh/sshd-$n.log" &
+    servers_pids="${servers_pids:-} $!"
+    mkdir -p "$work/server-$n"
+    servers="$servers${servers:+ }ssh://$(id -un)@127.0.0.1:$port$work/server-$n"
+  done
+  printf '%s\n' "BatchMode yes" "IdentitiesOnly yes" "IdentityFile $work/ssh/key" "StrictHostKeyChecking no" \
+    "UserKnownHostsFile /dev/null" "LogLevel ERROR" >"$work/ssh/client_config"
+  printf '#!/bin/sh\nexec ssh -F %s "$@"\n' "$work/ssh/client_config" >"$work/ssh/ssh"
+  chmod +x "$work/ssh/ssh"
+  sleep 1
+}
+if start_servers; then
+  export VORLUND_BENCH_SERVERS=$servers VORLUND_SSH=$work/ssh/ssh VORLUND_BENCH_SSH_CONFIG=$work/ssh/client_config
+else
+  echo "(no SSH servers to measure on)"
 fi
 
 VORLUND_BENCH_DISPLAY=$display build/bench/vorlund_bench

@@ -390,6 +390,76 @@ double timeInstaller(const QString& self, const QString& work, const QString& se
   return timer.nsecsElapsed() / 1e9;
 }
 
+// Game folders on SSH servers (ssh:// network folders on sshd that bench/run.sh starts on the
+// loopback address), against their floor measured in the same run: the files the local run
+// installed copied onto the same server with scp. Local alone, with one server, with three,
+// alternated.
+void measureServers(const QString& self, const QString& work, const QString& addons, const QString& local,
+                    QTextStream& out) {
+  const QStringList servers =
+      qEnvironmentVariable("VORLUND_BENCH_SERVERS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (servers.size() < 3) {
+    out << "game folders on SSH servers: not measured (bench/run.sh starts them; see its message)\n\n";
+    return;
+  }
+  // The servers are on this machine: their folders are the addresses' paths.
+  const auto folderOf = [](const QString& address) {
+    return QLatin1Char('/') + address.section(QLatin1Char('/'), 3);
+  };
+  std::vector<double> alone, withOne, withThree, floor, floorThree;
+  for (int r = 0; r < kRepetitions; ++r) {
+    for (int count : {0, 1, 3}) {
+      emptyGameFolder(local);
+      for (const QString& server : servers) emptyGameFolder(folderOf(server));
+      const double seconds = timeInstaller(
+          self, work, writeInstallerSettings(work, local, "Do Nothing", servers.mid(0, count)), addons);
+      (count == 0 ? alone : count == 1 ? withOne : withThree).push_back(seconds);
+    }
+    // The floor: the game's folders the local run filled, copied with scp onto the first server,
+    // then onto all three at once (on one machine, the three share its processors and disk).
+    const auto copyOnto = [&](const QStringList& onto) {
+      std::vector<std::unique_ptr<QProcess>> copies;
+      QElapsedTimer timer;
+      timer.start();
+      for (const QString& server : onto) {
+        emptyFolder(folderOf(server));
+        const QString host = server.section(QLatin1Char('/'), 2, 2);  // user@127.0.0.1:port
+        QStringList arguments{QStringLiteral("-q"), QStringLiteral("-r"),
+                              QStringLiteral("-F"), qEnvironmentVariable("VORLUND_BENCH_SSH_CONFIG"),
+                              QStringLiteral("-P"), host.section(QLatin1Char(':'), 1)};
+        for (const QString& folder : QDir(local).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+          if (folder != QLatin1String("Vorlund-Backup")) arguments << QDir(local).filePath(folder);
+        arguments << host.section(QLatin1Char(':'), 0, 0) + QLatin1Char(':') + folderOf(server) +
+                         QLatin1Char('/');
+        copies.push_back(std::make_unique<QProcess>());
+        copies.back()->start(QStringLiteral("scp"), arguments);
+      }
+      for (const std::unique_ptr<QProcess>& copy : copies) copy->waitForFinished(-1);
+      return timer.nsecsElapsed() / 1e9;
+    };
+    floor.push_back(copyOnto(servers.mid(0, 1)));
+    floorThree.push_back(copyOnto(servers.mid(0, 3)));
+  }
+  QDir(local).removeRecursively();
+  const double a = median(alone), one = median(withOne), three = median(withThree), f = median(floor),
+               f3 = median(floorThree);
+  out << "game folders on SSH servers (vorlund-install, add-on set, Do Nothing)\n";
+  out << QStringLiteral("  local alone %1 s   floor (scp -r of the installed files onto a server) %2 s\n")
+             .arg(a, 0, 'f', 3)
+             .arg(f, 0, 'f', 3);
+  out << QStringLiteral("  local and one server %1 s = %2 x (local alone + its floor)   (target <= 1.15)\n")
+             .arg(one, 0, 'f', 3)
+             .arg(one / (a + f), 0, 'f', 2);
+  out << QStringLiteral("  local and three servers %1 s = %2 x one server   (target <= 1.3)\n")
+             .arg(three, 0, 'f', 3)
+             .arg(three / one, 0, 'f', 2);
+  out << QStringLiteral(
+             "  floor onto three at once %1 s: local and three servers = %2 x (local alone + that floor)\n\n")
+             .arg(f3, 0, 'f', 3)
+             .arg(three / (a + f3), 0, 'f', 2);
+  out.flush();
+}
+
 // Alternates our run with the two baselines over the same archives, each into an empty folder.
 Timings installAll(const QString& self, const QString& source, const QString& work, bool withBsdtar,
                    const QStringList& windowFlags) {
@@ -930,6 +1000,9 @@ int driver(const QString& self) {
   }
   out.flush();
 
+  measureServers(self, work.path(), root.filePath(QStringLiteral("addons")),
+                 root.filePath(QStringLiteral("server-local")), out);
+
   // The ledgers of add-ons: 2,000 small add-ons installed by one run into the local folder and two
   // network folders; then --list of the three folders, and --uninstall of one add-on from all
   // three (a different one each time), alternated.
@@ -1109,6 +1182,17 @@ int main(int argc, char** argv) {
     QDir().mkpath(args[2]);
     QTextStream out(stdout);
     listCostSection(QCoreApplication::applicationFilePath(), QDir(args[2]), out);
+    return 0;
+  }
+  if (args.size() >= 3 && args[1] == QLatin1String("servers")) {
+    // The SSH servers' section alone, on the add-on set made in the folder given.
+    const QDir root(args[2]);
+    QDir().mkpath(root.filePath(QStringLiteral("work")));
+    if (!root.exists(QStringLiteral("addons")) && QDir().mkpath(root.filePath(QStringLiteral("addons"))))
+      Corpus::writeAddOnSet(root.filePath(QStringLiteral("addons")), 40, kSeed);
+    QTextStream out(stdout);
+    measureServers(QCoreApplication::applicationFilePath(), root.filePath(QStringLiteral("work")),
+                   root.filePath(QStringLiteral("addons")), root.filePath(QStringLiteral("local")), out);
     return 0;
   }
   if (args.size() >= 3 && args[1] == QLatin1String("corpus")) {
