@@ -168,6 +168,13 @@ TEST_F(SshServerRunTest, OneRunInstallsIntoTheLocalFolderAndEveryServerAlikeAndU
             (QStringList{path(QStringLiteral("game")), address(0), address(1)}));
   // The map, its texture, and the file of the archive inside the archive.
   EXPECT_EQ(listed({address(0)}).section('\t', 3, 3), QStringLiteral("3")) << listed().toStdString();
+  QStringList onServer;
+  for (const QString& row : listed({QStringLiteral("Foo.zip")}).split('\n', Qt::SkipEmptyParts))
+    if (row.section('\t', 1, 1) == address(1))
+      onServer << row.section('\t', 2, 2) + ' ' + row.section('\t', 4, 4);
+  onServer.sort();
+  EXPECT_EQ(onServer,
+            (QStringList{"Maps/DM-Foo.unr replaced", "System/Extra.int added", "Textures/FooTex.utx added"}));
   const Result checked = install({QStringLiteral("--check")});
   EXPECT_NE(checked.exitCode, 2) << checked.err.toStdString();
   EXPECT_TRUE(checked.err.contains(

@@ -12,13 +12,16 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "engine/archive/entry_names.h"
+#include "engine/install/server_ledger.h"
 #include "engine/ledger/addon_ledger.h"
 #include "engine/ledger/folder_ledger.h"
 #include "engine/package/retail_packages.h"
+#include "engine/remote/ssh_address.h"
 
 namespace AddonFiles {
 namespace {
@@ -74,39 +77,51 @@ QString gameFolderOf(const QString& path) {
   }
 }
 
-using OpenedLedgers = std::vector<std::pair<QString, std::unique_ptr<FolderLedger>>>;
+// Each folder's list as read (a folder's on this computer, or a server's), by folder.
+using OpenedLedgers = std::vector<std::pair<QString, std::shared_ptr<const AddonLedger>>>;
 
-// The lists of the folders that can be read; why not for the others, in `problems`.
-OpenedLedgers openLedgers(const QStringList& gameFolders, QStringList& problems) {
+// The lists of the folders that can be read; why not for the others, in `problems`. Folders given
+// as ssh:// addresses are read on their servers, reached with `servers`.
+OpenedLedgers openLedgers(const QStringList& gameFolders, const SftpSession::Options& servers,
+                          QStringList& problems) {
   OpenedLedgers ledgers;
   for (const QString& folder : gameFolders) {
+    if (SshAddress::looksLikeOne(folder)) {
+      QString why;
+      if (std::optional<AddonLedger> ledger = ServerLedger::readAt(folder, servers, &why))
+        ledgers.emplace_back(folder, std::make_shared<const AddonLedger>(std::move(*ledger)));
+      else
+        problems << why;
+      continue;
+    }
     if (!QFileInfo(folder).isDir()) {
       problems << folder + QStringLiteral(": not there (not mounted, or gone)");
       continue;
     }
-    auto opened = std::make_unique<FolderLedger>(folder, FolderLedger::ReadOnly{});
+    auto opened = std::make_shared<FolderLedger>(folder, FolderLedger::ReadOnly{});
     if (!opened->usable())
       problems << opened->why();
     else
-      ledgers.emplace_back(folder, std::move(opened));
+      ledgers.emplace_back(folder, std::shared_ptr<const AddonLedger>(opened, &opened->ledger()));
   }
   return ledgers;
 }
 
 }  // namespace
 
-Listing filesOf(const QStringList& gameFolders, const QStringList& namesOrIds) {
+Listing filesOf(const QStringList& gameFolders, const QStringList& namesOrIds,
+                const SftpSession::Options& servers) {
   Listing listing;
-  const OpenedLedgers ledgers = openLedgers(gameFolders, listing.problems);
+  const OpenedLedgers ledgers = openLedgers(gameFolders, servers, listing.problems);
   for (const QString& asked : namesOrIds) {
     AddonRows rows;
     for (const auto& [folder, opened] : ledgers) {
-      const AddonLedger::Addon* addon = opened->ledger().find(asked);
+      const AddonLedger::Addon* addon = opened->find(asked);
       if (!addon || (!rows.id.isEmpty() && addon->id != rows.id)) continue;
       rows.name = addon->name;
       rows.id = addon->id;
       rows.folders << folder;
-      for (FileRow& row : rowsOf(folder, WriterStacks(opened->ledger()), *addon)) rows.files.push_back(row);
+      for (FileRow& row : rowsOf(folder, WriterStacks(*opened), *addon)) rows.files.push_back(row);
     }
     if (rows.id.isEmpty())
       listing.problems << asked + QStringLiteral(": no add-on of that name or id is listed in ") +
@@ -117,13 +132,13 @@ Listing filesOf(const QStringList& gameFolders, const QStringList& namesOrIds) {
   return listing;
 }
 
-Listing allFiles(const QStringList& gameFolders) {
+Listing allFiles(const QStringList& gameFolders, const SftpSession::Options& servers) {
   Listing listing;
-  const OpenedLedgers ledgers = openLedgers(gameFolders, listing.problems);
+  const OpenedLedgers ledgers = openLedgers(gameFolders, servers, listing.problems);
   QHash<QByteArray, size_t> index;
   for (const auto& [folder, opened] : ledgers) {
-    const WriterStacks stacks(opened->ledger());
-    for (const AddonLedger::Addon& addon : opened->ledger().addons()) {
+    const WriterStacks stacks(*opened);
+    for (const AddonLedger::Addon& addon : opened->addons()) {
       if (!index.contains(addon.id)) {
         index.insert(addon.id, listing.addons.size());
         listing.addons.push_back({addon.name, addon.id, {}, {}});

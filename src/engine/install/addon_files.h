@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/remote/sftp_session.h"
+
 // What the game folders' lists of add-ons say about single files: which files an add-on put where
 // (and what they replaced, or what replaced them since), and which add-on put a given file there.
 // Reads only.
@@ -33,10 +35,12 @@ struct Listing {
 };
 
 // The files of each add-on `namesOrIds` names (its archive's name, its id or 8 or more of its first
-// digits), folder by folder.
-Listing filesOf(const QStringList& gameFolders, const QStringList& namesOrIds);
+// digits), folder by folder. Folders given as ssh:// addresses are read on their servers, reached
+// with `servers`.
+Listing filesOf(const QStringList& gameFolders, const QStringList& namesOrIds,
+                const SftpSession::Options& servers = {});
 // The files of every add-on the folders list, each add-on once, in one reading of each list.
-Listing allFiles(const QStringList& gameFolders);
+Listing allFiles(const QStringList& gameFolders, const SftpSession::Options& servers = {});
 
 enum class OwnerKind { Addon, GamesOwn, NotRecorded, NoGameFolder, Missing };
 

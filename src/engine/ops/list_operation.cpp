@@ -5,7 +5,6 @@
 
 #include "engine/install/addon_files.h"
 #include "engine/install/addon_listing.h"
-#include "engine/remote/ssh_address.h"
 
 ListOperation::ListOperation(QStringList folders, QStringList namesOrIds, SftpSession::Options servers)
     : folders_(std::move(folders)), namesOrIds_(std::move(namesOrIds)), servers_(std::move(servers)) {}
@@ -42,17 +41,7 @@ void ListOperation::listAddons() {
 }
 
 void ListOperation::listFiles() {
-  // An add-on's files are listed from this computer's game folders.
-  QStringList local;
-  for (const QString& folder : folders_) {
-    if (!SshAddress::looksLikeOne(folder))
-      local << folder;
-    else
-      outcome_.notes << folder + QStringLiteral(
-                                     ": not read (an add-on's files are listed from this computer's "
-                                     "game folders; --list without names lists a server's add-ons)");
-  }
-  const AddonFiles::Listing listing = AddonFiles::filesOf(local, namesOrIds_);
+  const AddonFiles::Listing listing = AddonFiles::filesOf(folders_, namesOrIds_, servers_);
   outcome_.problems = listing.problems;
   for (const AddonFiles::AddonRows& addon : listing.addons) {
     outcome_.lines << QStringLiteral("%1  %2  in %3")
