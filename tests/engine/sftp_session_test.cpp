@@ -333,9 +333,10 @@ TEST_P(RemoteTransactionTest, NamesEveryFileWholeKeepsWhatItReplacesAndIsUndoneE
   const QString run = served(QStringLiteral("Vorlund-Backup/2026-12-15_10-00-00/"));
   EXPECT_EQ(readFile(run + "Maps/DM-Old.unr"), QByteArray("the map before"));
   const QList<QByteArray> journal = readFile(run + "journal.txt").split('\n');
-  ASSERT_EQ(journal.size(), 3);
+  ASSERT_EQ(journal.size(), 4);
   EXPECT_TRUE(journal[0].startsWith("replaced Maps/DM-Old.unr\t85000 ")) << journal[0].toStdString();
   EXPECT_TRUE(journal[1].startsWith("added Textures/New.utx\t12 ")) << journal[1].toStdString();
+  EXPECT_EQ(journal[2], "named");  // the commit is whole
   EXPECT_EQ(stagedLeft(), QStringList{});
   // Replaced in one step where the server offers it; where not, moved aside first, never deleted.
   const QByteArray log = readFile(sftpLog());
