@@ -93,6 +93,14 @@ int owners(const QStringList& paths, bool tsv) {
   return allFound ? kDone : kSomeFailed;
 }
 
+std::chrono::milliseconds networkTimeout(const QString& settingsFile) {
+  const QString settingsPath = settingsFile.isEmpty() ? SettingsFile::filePath() : settingsFile;
+  if (!QFileInfo(settingsPath).isReadable()) return RunSettings{}.networkTimeout;
+  INITool store;
+  store.setFileName(QFileInfo(settingsPath).absoluteFilePath());
+  return runSettingsFromFile(store).networkTimeout;
+}
+
 QString settingsRedirect(const QString& settingsFile) {
   const QString settingsPath = settingsFile.isEmpty() ? SettingsFile::filePath() : settingsFile;
   if (!QFileInfo(settingsPath).isReadable()) return {};

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdio>
 
 // vorlund-install's look at who put a file in a game folder, and the folders its commands work on:
@@ -18,6 +19,9 @@ void printFields(const QStringList& fields);
 // servers (ssh:// addresses) stay among them `withServers`; otherwise they are left out, and said.
 QStringList gameFolders(const QStringList& given, const QString& settingsFile, QString* error,
                         bool withServers = false);
+
+// How long a network folder may leave the command unanswered: the settings' Network Timeout=.
+std::chrono::milliseconds networkTimeout(const QString& settingsFile);
 
 // --owner: the add-on that put each file there. Returns the exit status.
 int owners(const QStringList& paths, bool tsv);

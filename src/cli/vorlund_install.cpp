@@ -13,6 +13,7 @@
 
 #include "cli/addon_commands.h"
 #include "cli/command_line.h"
+#include "cli/command_watch.h"
 #include "cli/console_runner.h"
 #include "cli/install_command.h"
 #include "cli/setup_commands.h"
@@ -69,7 +70,10 @@ int withGameFolders(const Arguments& arguments, const std::function<int(const QS
   QString error;
   const QStringList folders =
       AddonCommands::gameFolders(arguments.paths, arguments.settingsFile, &error, withServers);
-  return error.isEmpty() ? work(folders) : cannotStart(error);
+  if (!error.isEmpty()) return cannotStart(error);
+  // A folder on a share whose server went silent is given up in time, whatever the command waits in.
+  return CommandWatch::run(folders, AddonCommands::networkTimeout(arguments.settingsFile),
+                           [&] { return work(folders); });
 }
 
 int undo(const Arguments& arguments) {

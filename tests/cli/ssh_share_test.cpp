@@ -189,4 +189,33 @@ TEST_F(SshShareTest, ASilentServerIsGivenUpAfterTheTimeout) {
   expectTheNextRunFinishes();
 }
 
+// The commands that read or change the add-ons of the game folders give a silent share up as a run
+// does: each ends with exit 1 soon after the network timeout, saying so, while the share stays silent.
+TEST_F(SshShareTest, EveryCommandGivesASilentShareUp) {
+  addArchives(1, 1);
+  ASSERT_EQ(runInstall().exitCode, 0);
+  share->silenceServer();
+  for (const QStringList& command :
+       {QStringList{QStringLiteral("--list")}, QStringList{QStringLiteral("--check")},
+        QStringList{QStringLiteral("--uninstall"), QStringLiteral("pack0.zip")}}) {
+    QProcess process;
+    process.setWorkingDirectory(path(QStringLiteral("work")));
+    process.start(QStringLiteral(VORLUND_INSTALL_PATH),
+                  QStringList{QStringLiteral("--settings"), path(QStringLiteral("vorlund.ini"))} + command);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(process.waitForFinished(20000)) << command.join(' ').toStdString() << " did not end";
+    EXPECT_LT(timer.elapsed(), 15000) << command.join(' ').toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << command.join(' ').toStdString();
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_TRUE(
+        err.contains(share->mountPoint() + QStringLiteral(": cannot be reached: its server does not answer")))
+        << command.join(' ').toStdString() << ": " << err.toStdString();
+    process.kill();
+  }
+  share->wakeServer();
+  QThread::msleep(500);  // the workers left behind end once their calls return
+  EXPECT_EQ(installedIn(path(QStringLiteral("game"))), installedIn(share->served()));
+}
+
 }  // namespace
