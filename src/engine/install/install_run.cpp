@@ -472,7 +472,8 @@ bool InstallRun::installSourceArchive(const QString& archive, std::unique_ptr<Ar
     // Installed only as the file the run first read, and only when it stayed that file while
     // it was read.
     if (!sourceUnchanged(archive)) return leaveChanged(archive);
-    // Kept out of the run's first destination for its packages: out of all of them, said once.
+    // Kept out of the run's first destination for its packages (or by a server): out of all of them,
+    // said once.
     if (const SourceArchive* known = findSourceArchive(archive); known && known->keptOutOfRun) {
       const std::optional<QString>& kept = known->keptOutOfRun;
       ArchiveInstall::Outcome outcome;
