@@ -86,8 +86,8 @@ QString fileSystemOf(const QString& path) {
 }
 
 bool isNetworkFileSystem(const QString& type) {
-  static const char* const kNetwork[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "9p", "ceph",
-                                         "afs", "glusterfs", "lustre", "gpfs", "davfs", "fuse"};
+  static const char* const kNetwork[] = {"nfs",  "nfs4", "cifs",      "smb3",   "smbfs", "ncpfs", "9p",
+                                         "ceph", "afs",  "glusterfs", "lustre", "gpfs",  "davfs", "fuse"};
   for (const char* network : kNetwork)
     if (type == QLatin1String(network)) return true;
   return type.startsWith(QLatin1String("fuse."));
