@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,7 +20,6 @@
 #include "engine/ledger/addon_ledger.h"
 #include "engine/ledger/folder_ledger.h"
 #include "engine/package/retail_packages.h"
-#include "engine/remote/ssh_address.h"
 
 namespace AddonFiles {
 namespace {
@@ -86,23 +84,11 @@ OpenedLedgers openLedgers(const QStringList& gameFolders, const SftpSession::Opt
                           QStringList& problems) {
   OpenedLedgers ledgers;
   for (const QString& folder : gameFolders) {
-    if (SshAddress::looksLikeOne(folder)) {
-      QString why;
-      if (std::optional<AddonLedger> ledger = ServerLedger::readAt(folder, servers, &why))
-        ledgers.emplace_back(folder, std::make_shared<const AddonLedger>(std::move(*ledger)));
-      else
-        problems << why;
-      continue;
-    }
-    if (!QFileInfo(folder).isDir()) {
-      problems << folder + QStringLiteral(": not there (not mounted, or gone)");
-      continue;
-    }
-    auto opened = std::make_shared<FolderLedger>(folder, FolderLedger::ReadOnly{});
-    if (!opened->usable())
-      problems << opened->why();
+    QString why;
+    if (std::shared_ptr<const AddonLedger> ledger = ServerLedger::listOf(folder, servers, &why))
+      ledgers.emplace_back(folder, std::move(ledger));
     else
-      ledgers.emplace_back(folder, std::shared_ptr<const AddonLedger>(opened, &opened->ledger()));
+      problems << why;
   }
   return ledgers;
 }

@@ -7,12 +7,12 @@
 #include <QMap>
 #include <QSet>
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "engine/archive/entry_names.h"
 #include "engine/install/server_ledger.h"
 #include "engine/ledger/addon_ledger.h"
-#include "engine/ledger/folder_ledger.h"
 #include "engine/package/package_search.h"
 #include "engine/package/unreal_package.h"
 #include "engine/remote/ssh_address.h"
@@ -52,25 +52,16 @@ QHash<QByteArray, QSet<QString>> needsIn(const QString& folder, const AddonLedge
 AddonListing AddonListing::read(const QStringList& gameFolders, const SftpSession::Options& servers) {
   AddonListing listing;
   for (const QString& folder : gameFolders) {
-    if (SshAddress::looksLikeOne(folder)) {
-      QString why;
-      if (const std::optional<AddonLedger> ledger = ServerLedger::readAt(folder, servers, &why))
-        listing.add(folder, *ledger, {});
-      else
-        listing.problems << why;
+    QString why;
+    const std::shared_ptr<const AddonLedger> ledger = ServerLedger::listOf(folder, servers, &why);
+    if (!ledger) {
+      listing.problems << why;
       continue;
     }
-    if (!QFileInfo(folder).isDir()) {
-      listing.problems << folder + QStringLiteral(": not there (not mounted, or gone)");
-      continue;
-    }
-    // Opened as a run opens it: an install a kill cut short after its files were named is listed.
-    const FolderLedger opened(folder, FolderLedger::ReadOnly{});
-    if (!opened.usable()) {
-      listing.problems << opened.why();
-      continue;
-    }
-    listing.add(folder, opened.ledger(), needsIn(folder, opened.ledger()));
+    // What a server's add-ons need is not looked for there: it reads each package.
+    listing.add(
+        folder, *ledger,
+        SshAddress::looksLikeOne(folder) ? QHash<QByteArray, QSet<QString>>{} : needsIn(folder, *ledger));
   }
   for (Entry& entry : listing.entries) entry.neededBy.sort(Qt::CaseInsensitive);
   return listing;

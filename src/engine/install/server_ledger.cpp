@@ -1,10 +1,13 @@
 #include "engine/install/server_ledger.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QLatin1Char>
 #include <QLatin1String>
 #include <memory>
+#include <utility>
 
+#include "engine/ledger/folder_ledger.h"
 #include "engine/remote/ssh_address.h"
 
 namespace ServerLedger {
@@ -27,12 +30,27 @@ std::optional<AddonLedger> read(SftpSession& session, const QString& folder, QSt
   return ledger;
 }
 
-std::optional<AddonLedger> readAt(const QString& address, const SftpSession::Options& options, QString* why) {
-  const std::optional<SshAddress> parsed = SshAddress::parse(address, why);
-  if (!parsed) return std::nullopt;
-  const std::unique_ptr<SftpSession> session = SftpSession::open(*parsed, options, why);
-  if (!session) return std::nullopt;
-  return read(*session, parsed->path, why);
+std::shared_ptr<const AddonLedger> listOf(const QString& gameFolder, const SftpSession::Options& servers,
+                                          QString* why) {
+  if (SshAddress::looksLikeOne(gameFolder)) {
+    const std::optional<SshAddress> parsed = SshAddress::parse(gameFolder, why);
+    if (!parsed) return nullptr;
+    const std::unique_ptr<SftpSession> session = SftpSession::open(*parsed, servers, why);
+    if (!session) return nullptr;
+    std::optional<AddonLedger> ledger = read(*session, parsed->path, why);
+    return ledger ? std::make_shared<const AddonLedger>(std::move(*ledger)) : nullptr;
+  }
+  if (!QFileInfo(gameFolder).isDir()) {
+    *why = gameFolder + QStringLiteral(": not there (not mounted, or gone)");
+    return nullptr;
+  }
+  // Opened as a run opens it: an install a kill cut short after its files were named is listed.
+  auto opened = std::make_shared<const FolderLedger>(gameFolder, FolderLedger::ReadOnly{});
+  if (!opened->usable()) {
+    *why = opened->why();
+    return nullptr;
+  }
+  return std::shared_ptr<const AddonLedger>(opened, &opened->ledger());
 }
 
 }  // namespace ServerLedger

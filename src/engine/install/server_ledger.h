@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "engine/ledger/addon_ledger.h"
@@ -18,7 +19,10 @@ QString relativePath();
 // when it cannot be read or is damaged.
 std::optional<AddonLedger> read(SftpSession& session, const QString& folder, QString* why);
 
-// The same for the game folder an ssh:// address names, reached through ssh with `options`.
-std::optional<AddonLedger> readAt(const QString& address, const SftpSession::Options& options, QString* why);
+// The list of any game folder a command reads: a server's (an ssh:// address, reached through ssh
+// with `servers`), or one of this computer's as the next writer would settle it; none, with why,
+// when it cannot be read (a folder not there, a damaged list).
+std::shared_ptr<const AddonLedger> listOf(const QString& gameFolder, const SftpSession::Options& servers,
+                                          QString* why);
 
 }  // namespace ServerLedger
