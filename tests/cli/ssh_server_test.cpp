@@ -5,6 +5,7 @@
 #include "support/ssh_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -392,6 +393,29 @@ TEST_F(SshServerRunTest, ACommitCutShortOnAServerIsTakenBackByTheNextRun) {
     EXPECT_EQ(before.exitCode, 0) << before.err.toStdString() << before.out.toStdString();
   }
   EXPECT_EQ(filesOf(served(0)), (QMap<QString, QByteArray>{}));
+}
+
+// A FIFO planted on a server where the program reads (its list of add-ons) is refused at once, not
+// opened: a run installs without listing there and says so, and --list names it.
+TEST_F(SshServerRunTest, AFifoPlantedAsAServersListIsRefusedNotOpened) {
+  if (!addServer(QString())) GTEST_SKIP() << skipped.toStdString();
+  writeSettings("Move");
+  ASSERT_TRUE(QDir().mkpath(served(0) + "/Vorlund-Backup"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(served(0) + "/Vorlund-Backup/ledger.txt").constData(), 0600), 0);
+  writeZip(path(QStringLiteral("source/Foo.zip")), {{"System/Foo.int", "[Public]\n"}});
+  QElapsedTimer timer;
+  timer.start();
+  const Result run = install({path(QStringLiteral("source"))});
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains(QStringLiteral("not a regular file")) &&
+              run.err.contains(QStringLiteral("are not listed")))
+      << run.err.toStdString();
+  EXPECT_EQ(filesOf(served(0)), filesOf(path(QStringLiteral("game"))));
+  const Result list = install({QStringLiteral("--list"), address(0)});
+  EXPECT_EQ(list.exitCode, 1);
+  EXPECT_TRUE(list.err.contains(QStringLiteral("ledger.txt cannot be read (not a regular file)")))
+      << list.err.toStdString();
+  EXPECT_LT(timer.elapsed(), 20000);
 }
 
 }  // namespace

@@ -206,8 +206,8 @@ QString RemoteDestinations::listFolder(Server& server, const QString& folder) {
 QString RemoteDestinations::whyOtherVersion(Server& server, const QString& target, const QString& local) {
   const QString path = server.parsed->path + QLatin1Char('/') + target;
   SftpSession::Status status;
-  const std::optional<SftpSession::Attributes> there = server.session->stat(path, &status);
-  if (!there || !there->size) return {};
+  const std::optional<SftpSession::Attributes> there = server.session->lstat(path, &status);
+  if (!there || !there->size || !there->isRegularFile()) return {};
   const std::optional<UnrealPackage> theirs = packageOnServer(*server.session, path, *there->size);
   const std::optional<UnrealPackage> ours = UnrealPackageReader::read(local);
   if (!theirs || !ours || !theirs->guid || !ours->guid || theirs->guid == ours->guid) return {};

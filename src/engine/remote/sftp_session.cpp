@@ -621,6 +621,13 @@ std::optional<QByteArray> SftpSession::read(const QByteArray& handle, uint64_t o
 }
 
 std::optional<QByteArray> SftpSession::readWhole(const QString& path, uint64_t limit, Status* status) {
+  // Only a regular file: opening a FIFO planted there would hold the server's side until the timeout.
+  const std::optional<Attributes> there = lstat(path, status);
+  if (!there) return std::nullopt;
+  if (!there->isRegularFile()) {
+    *status = {kFailure, QStringLiteral("not a regular file")};
+    return std::nullopt;
+  }
   const std::optional<QByteArray> handle = openForReading(path, status);
   if (!handle) return std::nullopt;
   QByteArray text;

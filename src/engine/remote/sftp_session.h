@@ -95,8 +95,8 @@ class SftpSession {
   Status write(const QByteArray& handle, uint64_t offset, const QByteArray& data);
   // Up to `length` bytes from `offset`; empty at the end of the file.
   std::optional<QByteArray> read(const QByteArray& handle, uint64_t offset, uint32_t length, Status* status);
-  // The whole file at `path`; none (with why) when it cannot be read, or is larger than `limit`
-  // (status kFailure, "too large").
+  // The whole file at `path`; none (with why) when it cannot be read, is no regular file (a link,
+  // a FIFO), or is larger than `limit` (status kFailure, "too large").
   std::optional<QByteArray> readWhole(const QString& path, uint64_t limit, Status* status);
   // Puts what was written on the server's disk (fsync@openssh.com; where not offered, kUnsupported).
   Status sync(const QByteArray& handle);
