@@ -33,15 +33,10 @@ void printFields(const QStringList& fields) {
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
 }
 
-QStringList gameFolders(const QStringList& given, const QString& settingsFile, QString* error,
-                        bool withServers) {
-  if (!given.isEmpty()) {
-    QStringList absolute;
-    for (const QString& folder : given)
-      absolute << (SshAddress::looksLikeOne(folder) ? folder : QFileInfo(folder).absoluteFilePath());
-    return absolute;
-  }
-  const QString settingsPath = settingsFile.isEmpty() ? SettingsFile::filePath() : settingsFile;
+namespace {
+
+// The game folders the settings name; why not in `error`.
+QStringList settingsFolders(const QString& settingsPath, QString* error) {
   const QFileInfo settingsInfo(settingsPath);
   if (!settingsInfo.isFile() || !settingsInfo.isReadable()) {
     *error = QStringLiteral("cannot read the settings file ") + settingsPath +
@@ -55,7 +50,22 @@ QStringList gameFolders(const QStringList& given, const QString& settingsFile, Q
   const RunSettings settings = runSettingsFromFile(store);
   QStringList folders;
   if (!settings.localFolder.isEmpty()) folders << settings.localFolder;
-  folders += settings.networkFolders;
+  return folders + settings.networkFolders;
+}
+
+}  // namespace
+
+QStringList gameFolders(const QStringList& given, const QString& settingsFile, QString* error,
+                        bool withServers) {
+  const QString settingsPath = settingsFile.isEmpty() ? SettingsFile::filePath() : settingsFile;
+  QStringList folders;
+  if (given.isEmpty()) {
+    folders = settingsFolders(settingsPath, error);
+    if (!error->isEmpty()) return {};
+  } else {
+    for (const QString& folder : given)
+      folders << (SshAddress::looksLikeOne(folder) ? folder : QFileInfo(folder).absoluteFilePath());
+  }
   // A command that works on this computer's game folders only says which servers it leaves out.
   QStringList servers;
   for (const QString& folder : std::as_const(folders))
@@ -67,9 +77,11 @@ QStringList gameFolders(const QStringList& given, const QString& settingsFile, Q
                           servers.join(QStringLiteral(", ")));
   }
   if (folders.isEmpty())
-    *error =
-        QStringLiteral("the settings file ") + settingsPath +
-        QStringLiteral(" names no game folder (no local UT folder, no network folder): give game folders");
+    *error = given.isEmpty() ? QStringLiteral("the settings file ") + settingsPath +
+                                   QStringLiteral(
+                                       " names no game folder (no local UT folder, no network "
+                                       "folder): give game folders")
+                             : QStringLiteral("no game folder of this computer given");
   return folders;
 }
 

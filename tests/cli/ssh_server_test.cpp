@@ -181,6 +181,10 @@ TEST_F(SshServerRunTest, OneRunInstallsIntoTheLocalFolderAndEveryServerAlikeAndU
   EXPECT_TRUE(checked.err.contains(
       QStringLiteral("not read (this command works on this computer's game folders): ") + address(0)))
       << checked.err.toStdString();
+  const Result checkedServer = install({QStringLiteral("--check"), address(0)});
+  EXPECT_EQ(checkedServer.exitCode, 2);
+  EXPECT_TRUE(checkedServer.err.contains(QStringLiteral("no game folder of this computer given")))
+      << checkedServer.err.toStdString();
 
   // Undo takes the server's list back with its files.
   const Result undone = install({QStringLiteral("--undo"), address(1)});
