@@ -121,6 +121,48 @@ TEST(UnrealPackageTest, ARealPackageReadsWhole) {
   EXPECT_TRUE(package->guid.has_value());
   const QStringList needs = package->neededPackages(QStringLiteral("MapVoteLAv2"));
   EXPECT_TRUE(needs.contains(QStringLiteral("Engine"))) << needs.join(',').toStdString();
+  // Its mutator class, and what it takes from the game's packages.
+  EXPECT_TRUE(package->exportsObject(QStringLiteral("BDBMapVote"), QStringLiteral("Class")));
+  EXPECT_FALSE(package->exportsObject(QStringLiteral("BDBMapVote"), QStringLiteral("Texture")));
+  bool importsAnEngineClass = false;
+  for (const UnrealPackage::ObjectImport& import : package->importsFromOthers(QStringLiteral("MapVoteLAv2")))
+    importsAnEngineClass |=
+        import.package == QLatin1String("Engine") && import.className == QLatin1String("Class");
+  EXPECT_TRUE(importsAnEngineClass);
+}
+
+// What a package exports and which objects it takes from others, as the game matches an import:
+// by the whole path below the package (groups too) and the class, letter case aside.
+TEST(UnrealPackageTest, ObjectsAreExportedAndImportedByPathAndClass) {
+  const std::optional<UnrealPackage> textures = UnrealPackageReader::fromBytes(
+      packageWithObjects(QStringLiteral("FooTex"),
+                         {{"Wall.Brick", "Texture"}, {"Floor", "FireTexture"}, {"Hum", "Sound"}}, {}, 1));
+  ASSERT_TRUE(textures.has_value());
+  const struct {
+    const char* path;
+    const char* className;
+    bool exported;
+  } cases[] = {
+      {"Wall.Brick", "Texture", true}, {"wall.BRICK", "texture", true}, {"Wall", "Package", true},
+      {"Floor", "FireTexture", true},  {"Hum", "Sound", true},          {"Brick", "Texture", false},
+      {"Wall.Brick", "Sound", false},  {"Floor", "Texture", false},     {"Wall.Bricks", "Texture", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(textures->exportsObject(QString::fromLatin1(c.path), QString::fromLatin1(c.className)),
+              c.exported)
+        << c.path << " " << c.className;
+
+  const std::optional<UnrealPackage> map = UnrealPackageReader::fromBytes(packageWithObjects(
+      QStringLiteral("DM-Foo"), {{"MyLevel", "Level"}},
+      {{"FooTex.Wall.Brick", "Texture"}, {"Untitled.007.archives4", "Sound"}, {"DM-Foo.Own", "Texture"}}, 2));
+  ASSERT_TRUE(map.has_value());
+  QStringList imported;
+  for (const UnrealPackage::ObjectImport& import : map->importsFromOthers(QStringLiteral("DM-Foo")))
+    imported << import.text() + QLatin1Char(':') + import.className;
+  // The classes of its own exports come from Engine and Core: imports of classes, not of objects.
+  EXPECT_EQ(imported,
+            (QStringList{"FooTex.Wall.Brick:Texture", "Untitled.007.archives4:Sound", "Engine.Level:Class"}));
+  EXPECT_EQ(map->neededPackages(QStringLiteral("DM-Foo")), (QStringList{"Engine", "FooTex", "Untitled"}));
 }
 
 // Counts a file's size allows but no real package has (2^28 imports, 10^7 names) are refused
@@ -210,6 +252,8 @@ TEST(UnrealPackageTest, AStreamedPackageReadsAsTheWholeFileDoes) {
   const QByteArray cases[] = {good,
                               packageBytes(QStringLiteral("Old"), {"Engine"}, 2, 61),
                               exportsLast,
+                              packageWithObjects(QStringLiteral("Tex"), {{"Wall.Brick", "Texture"}},
+                                                 {{"Other.Group.Thing", "Sound"}}, 6),
                               exportsLast.left(exportsLast.size() - 1),
                               good.left(20),
                               good.left(good.size() - 3),
@@ -230,6 +274,8 @@ TEST(UnrealPackageTest, AStreamedPackageReadsAsTheWholeFileDoes) {
       if (!read) continue;
       EXPECT_EQ(read->neededPackages(QStringLiteral("DM-S")), whole->neededPackages(QStringLiteral("DM-S")));
       EXPECT_EQ(read->guidText(), whole->guidText());
+      EXPECT_EQ(read->exportKeys, whole->exportKeys);
+      EXPECT_EQ(read->objectImports.size(), whole->objectImports.size());
     }
   }
 }

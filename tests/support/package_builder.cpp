@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 #include "support/archive_builders.h"
 #include "support/zip_builder.h"
@@ -83,4 +85,97 @@ QByteArray packageBytes(const QString& ownName, const QStringList& needs, uint8_
 void writePackage(const QString& path, const QStringList& needs, uint8_t guidSeed, uint16_t version) {
   QDir().mkpath(QFileInfo(path).path());
   writeFile(path, packageBytes(QFileInfo(path).completeBaseName(), needs, guidSeed, version));
+}
+
+namespace {
+// The tables of a package being built: names by index, imports and exports as the game writes them.
+class ObjectTables {
+ public:
+  int name(const QString& text) {
+    if (const auto found = names_.constFind(text); found != names_.constEnd()) return *found;
+    order_ << text;
+    return names_[text] = static_cast<int>(order_.size()) - 1;
+  }
+  // The import at `path` ("Engine.Texture") of class `className`, its outers as packages; its
+  // reference (below 0).
+  int import(const QStringList& path, const QString& className) {
+    const QString key = path.join(QLatin1Char('.'));
+    if (const auto found = imports_.constFind(key); found != imports_.constEnd()) return *found;
+    const int outer = path.size() > 1 ? import(path.mid(0, path.size() - 1), QStringLiteral("Package")) : 0;
+    importRows_ +=
+        compactIndex(name(className == QLatin1String("Package") || className == QLatin1String("Class")
+                              ? QStringLiteral("Core")
+                              : QStringLiteral("Engine")));
+    importRows_ += compactIndex(name(className));
+    put32(importRows_, static_cast<uint32_t>(outer));
+    importRows_ += compactIndex(name(path.last()));
+    ++importCount_;
+    return imports_[key] = -importCount_;
+  }
+  // The export at `path` of class `className`, its groups exported first; its reference (above 0).
+  int exportAt(const QStringList& path, const QString& className) {
+    const QString key = path.join(QLatin1Char('.'));
+    if (const auto found = exports_.constFind(key); found != exports_.constEnd()) return *found;
+    const int outer = path.size() > 1 ? exportAt(path.mid(0, path.size() - 1), QStringLiteral("Package")) : 0;
+    const QString classPackage = QLatin1String(className == QLatin1String("Package") ? "Core" : "Engine");
+    const int classRef = import(QStringList{classPackage, className}, QStringLiteral("Class"));
+    exportRows_ += compactIndex(classRef);
+    exportRows_ += compactIndex(0);
+    put32(exportRows_, static_cast<uint32_t>(outer));
+    exportRows_ += compactIndex(name(path.last()));
+    put32(exportRows_, 0x00070004);
+    exportRows_ += compactIndex(0);
+    ++exportCount_;
+    return exports_[key] = exportCount_;
+  }
+
+  QByteArray bytes(uint8_t guidSeed) const {
+    QByteArray out;
+    put32(out, 0x9E2A83C1);
+    out.append(static_cast<char>(69)).append('\0').append('\0').append('\0');
+    put32(out, 0x0001);
+    for (int i = 0; i < 6; ++i) put32(out, 0);
+    for (int i = 0; i < 16; ++i) out.append(static_cast<char>(guidSeed + i));
+    put32(out, 1);
+    put32(out, static_cast<uint32_t>(exportCount_));
+    put32(out, static_cast<uint32_t>(order_.size()));
+    put32At(out, 12, static_cast<uint32_t>(order_.size()));
+    put32At(out, 16, static_cast<uint32_t>(out.size()));
+    for (const QString& text : order_) {
+      const QByteArray latin = text.toLatin1();
+      out += compactIndex(static_cast<int>(latin.size()) + 1);
+      out += latin;
+      out.append('\0');
+      put32(out, 0x00070010);
+    }
+    put32At(out, 28, static_cast<uint32_t>(importCount_));
+    put32At(out, 32, static_cast<uint32_t>(out.size()));
+    out += importRows_;
+    put32At(out, 20, static_cast<uint32_t>(exportCount_));
+    put32At(out, 24, static_cast<uint32_t>(out.size()));
+    out += exportRows_;
+    return out;
+  }
+
+ private:
+  QHash<QString, int> names_;
+  QStringList order_;
+  QHash<QString, int> imports_;
+  QHash<QString, int> exports_;
+  QByteArray importRows_;
+  QByteArray exportRows_;
+  int importCount_ = 0;
+  int exportCount_ = 0;
+};
+}  // namespace
+
+QByteArray packageWithObjects(const QString& ownName, const std::vector<PackageObject>& exports,
+                              const std::vector<PackageObject>& imports, uint8_t guidSeed) {
+  ObjectTables tables;
+  tables.name(ownName);
+  for (const PackageObject& object : imports)
+    tables.import(object.path.split(QLatin1Char('.')), object.className);
+  for (const PackageObject& object : exports)
+    tables.exportAt(object.path.split(QLatin1Char('.')), object.className);
+  return tables.bytes(guidSeed);
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 // Unreal packages for the tests, written from the public description of the format: a header, a
 // GUID (from file version 68 on; before, a heritage table whose last entry is the GUID), a name
@@ -16,3 +17,14 @@ QByteArray packageBytes(const QString& ownName, const QStringList& needs, uint8_
                         uint16_t version = 69, bool exportsLast = false);
 // Writes one, named after its file, making its folder when missing.
 void writePackage(const QString& path, const QStringList& needs, uint8_t guidSeed, uint16_t version = 69);
+
+// An object of a package by its path below it (groups first) and its class: {"Wall.Brick", "Texture"}.
+struct PackageObject {
+  QString path;
+  QString className;
+};
+// A package of file version 69 named `ownName` that exports `exports` (each group on their paths
+// too, as an object of class Package) and takes `imports` from other packages, written with the
+// package's name first ({"FooTex.Wall.Brick", "Texture"}).
+QByteArray packageWithObjects(const QString& ownName, const std::vector<PackageObject>& exports,
+                              const std::vector<PackageObject>& imports, uint8_t guidSeed);

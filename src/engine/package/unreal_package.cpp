@@ -113,24 +113,101 @@ std::optional<std::array<uint8_t, 16>> readGuid(const Cursor::ReadAt& readAt, ui
   return guid;
 }
 
+// An entry of the export table: what the object's path and class are made of.
+struct ExportRow {
+  int32_t classRef;  // 0: a class; below 0: import -classRef-1; above: export classRef-1
+  int32_t outer;     // 0: none; above 0: export outer-1
+  int32_t objectName;
+};
+
 // Walks the export table: every entry within the file, and every object's bytes too. A package cut
 // short (a download that stopped) loses its tables first, as the game writes them last.
-void checkExports(const Cursor::ReadAt& readAt, uint64_t size, int32_t count, uint64_t offset) {
+std::vector<ExportRow> readExports(const Cursor::ReadAt& readAt, uint64_t size, int32_t count,
+                                   uint64_t offset) {
+  std::vector<ExportRow> rows;
   Cursor exports(readAt, size, offset);
   for (int32_t i = 0; i < count; ++i) {
-    exports.compactIndex();  // class
+    ExportRow& row = rows.emplace_back();
+    row.classRef = exports.compactIndex();
     exports.compactIndex();  // super
-    exports.i32();           // package
-    exports.compactIndex();  // object name
-    exports.u32();           // object flags
+    row.outer = exports.i32();
+    row.objectName = exports.compactIndex();
+    exports.u32();  // object flags
     const int32_t serialSize = exports.compactIndex();
     if (serialSize < 0) throw Damaged{"an object of negative size"};
+    if (exports.at() - offset > UnrealPackage::kMaxTableBytes) throw Damaged{"too large a table"};
     if (serialSize == 0) continue;
     const int32_t serialOffset = exports.compactIndex();
     if (serialOffset < 0 || static_cast<uint64_t>(serialOffset) + static_cast<uint64_t>(serialSize) > size)
       throw Damaged{"an object runs past the end of the file"};
-    if (exports.at() - offset > UnrealPackage::kMaxTableBytes) throw Damaged{"too large a table"};
   }
+  return rows;
+}
+
+struct ImportRow {
+  int32_t className;
+  int32_t outer;  // 0: none (a package); below 0: import -outer-1
+  int32_t objectName;
+};
+
+// An object's path from its outermost outer down ("FooTex.Wall.Brick"), by following `outerOf`
+// (an index into the same table, or -1 at the top); empty when the chain leaves the table or goes
+// round. Real packages nest a few groups deep.
+template <typename OuterOf, typename NameOf>
+QStringList chainOf(size_t index, size_t count, const OuterOf& outerOf, const NameOf& nameOf) {
+  QStringList chain;
+  for (int depth = 0; depth < 64; ++depth) {
+    chain.prepend(nameOf(index));
+    const int64_t outer = outerOf(index);
+    if (outer == -1) return chain;
+    if (outer < 0 || static_cast<uint64_t>(outer) >= count) return {};
+    index = static_cast<size_t>(outer);
+  }
+  return {};
+}
+
+void keepObjects(UnrealPackage& package, const std::vector<ImportRow>& imports,
+                 const std::vector<ExportRow>& exports, const std::vector<QString>& names) {
+  const auto importOuter = [&imports](size_t i) -> int64_t {
+    const int32_t outer = imports[i].outer;
+    return outer == 0 ? -1 : outer < 0 ? -static_cast<int64_t>(outer) - 1 : -2;
+  };
+  const auto importName = [&](size_t i) { return names[static_cast<size_t>(imports[i].objectName)]; };
+  for (size_t i = 0; i < imports.size(); ++i) {
+    const QString& className = names[static_cast<size_t>(imports[i].className)];
+    if (className.compare(QLatin1String("Package"), Qt::CaseInsensitive) == 0) {
+      if (imports[i].outer == 0) package.packageImports << importName(i);
+      continue;
+    }
+    QStringList chain = chainOf(i, imports.size(), importOuter, importName);
+    if (chain.size() < 2) continue;
+    const QString top = chain.takeFirst();
+    package.objectImports.push_back({top, chain.join(QLatin1Char('.')), className});
+  }
+  const auto exportOuter = [&exports](size_t i) -> int64_t {
+    const int32_t outer = exports[i].outer;
+    return outer == 0 ? -1 : outer > 0 ? static_cast<int64_t>(outer) - 1 : -2;
+  };
+  const auto exportName = [&](size_t i) {
+    const int32_t name = exports[i].objectName;
+    return name >= 0 && static_cast<size_t>(name) < names.size() ? names[static_cast<size_t>(name)]
+                                                                 : QString();
+  };
+  for (size_t i = 0; i < exports.size(); ++i) {
+    const int32_t ref = exports[i].classRef;
+    QString className;
+    if (ref == 0)
+      className = QStringLiteral("Class");
+    else if (ref < 0 && static_cast<uint64_t>(-static_cast<int64_t>(ref)) <= imports.size())
+      className =
+          names[static_cast<size_t>(imports[static_cast<size_t>(-static_cast<int64_t>(ref) - 1)].objectName)];
+    else if (ref > 0 && static_cast<size_t>(ref) <= exports.size())
+      className = exportName(static_cast<size_t>(ref) - 1);
+    const QStringList chain = chainOf(i, exports.size(), exportOuter, exportName);
+    if (!chain.isEmpty() && !className.isEmpty())
+      package.exportKeys.push_back(UnrealPackage::exportKey(chain.join(QLatin1Char('.')), className));
+  }
+  std::sort(package.exportKeys.begin(), package.exportKeys.end());
 }
 
 UnrealPackage parse(const Cursor::ReadAt& readAt, uint64_t size) {
@@ -166,31 +243,23 @@ UnrealPackage parse(const Cursor::ReadAt& readAt, uint64_t size) {
   package.nameCount = nameCount;
   package.importCount = importCount;
 
-  // The imports first: of them only those of a package with no outer are kept, by the indices of
-  // their class and object names; then only the names those indices point at are read into text.
   const auto checkedIndex = [nameCount](int32_t index) {
     if (index < 0 || index >= nameCount) throw Damaged{"a name index outside the name table"};
     return index;
   };
-  struct TopImport {
-    int32_t className;
-    int32_t objectName;
-  };
-  std::vector<TopImport> topImports;
+  std::vector<ImportRow> importRows;
   Cursor imports(readAt, size, static_cast<uint64_t>(importOffset));
   for (int32_t i = 0; i < importCount; ++i) {
     checkedIndex(imports.compactIndex());  // the class's package
-    const int32_t className = checkedIndex(imports.compactIndex());
-    const int32_t outer = imports.i32();
-    const int32_t objectName = checkedIndex(imports.compactIndex());
-    if (outer == 0) topImports.push_back({className, objectName});
+    ImportRow& row = importRows.emplace_back();
+    row.className = checkedIndex(imports.compactIndex());
+    row.outer = imports.i32();
+    row.objectName = checkedIndex(imports.compactIndex());
   }
   if (imports.at() - static_cast<uint64_t>(importOffset) > UnrealPackage::kMaxTableBytes)
     throw Damaged{"too large a table"};
-  std::vector<bool> wanted(static_cast<size_t>(nameCount), false);
-  for (const TopImport& import : topImports) wanted[import.className] = wanted[import.objectName] = true;
 
-  std::vector<QString> names(static_cast<size_t>(nameCount));  // empty but where wanted
+  std::vector<QString> names(static_cast<size_t>(nameCount));
   Cursor table(readAt, size, static_cast<uint64_t>(nameOffset));
   QByteArray name;
   for (int32_t i = 0; i < nameCount; ++i) {
@@ -212,12 +281,10 @@ UnrealPackage parse(const Cursor::ReadAt& readAt, uint64_t size) {
     table.u32();  // the name's object flags
     if (table.at() - static_cast<uint64_t>(nameOffset) > UnrealPackage::kMaxTableBytes)
       throw Damaged{"too large a table"};
-    if (wanted[static_cast<size_t>(i)]) names[static_cast<size_t>(i)] = nameText(name);
+    names[static_cast<size_t>(i)] = nameText(name);
   }
-  for (const TopImport& import : topImports)
-    if (names[import.className].compare(QLatin1String("Package"), Qt::CaseInsensitive) == 0)
-      package.packageImports << names[import.objectName];
-  checkExports(readAt, size, exportCount, static_cast<uint64_t>(exportOffset));
+  keepObjects(package, importRows,
+              readExports(readAt, size, exportCount, static_cast<uint64_t>(exportOffset)), names);
   return package;
 }
 
@@ -255,6 +322,33 @@ QStringList UnrealPackage::neededPackages(const QString& ownName) const {
 QString UnrealPackage::guidText() const {
   if (!guid) return {};
   return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(guid->data()), 16).toHex().toUpper());
+}
+
+std::vector<UnrealPackage::ObjectImport> UnrealPackage::importsFromOthers(const QString& ownName) const {
+  std::vector<ObjectImport> others;
+  for (const ObjectImport& import : objectImports)
+    if (import.package.compare(ownName, Qt::CaseInsensitive) != 0 &&
+        import.package.compare(QLatin1String("MyLevel"), Qt::CaseInsensitive) != 0)
+      others.push_back(import);
+  return others;
+}
+
+uint64_t UnrealPackage::exportKey(const QString& path, const QString& className) {
+  // FNV-1a over the folded text: the same on every run, so keys may be compared across packages.
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  const auto add = [&hash](const QString& text) {
+    for (const QChar c : text.toCaseFolded()) {
+      hash = (hash ^ c.unicode()) * 0x100000001b3ULL;
+    }
+  };
+  add(path);
+  hash = (hash ^ 0xFFFFu) * 0x100000001b3ULL;  // no path and class run into each other
+  add(className);
+  return hash;
+}
+
+bool UnrealPackage::exportsObject(const QString& path, const QString& className) const {
+  return std::binary_search(exportKeys.begin(), exportKeys.end(), exportKey(path, className));
 }
 
 std::optional<UnrealPackage> UnrealPackageReader::read(const QString& path, QString* why) {

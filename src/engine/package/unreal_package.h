@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLatin1Char>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -12,10 +13,10 @@
 
 // What a check needs of an Unreal package (.u .unr .utx .uax .umx): its header, its GUID (the
 // version identity a client and a server must share), and which packages it imports. Read from
-// the file's header, name table and import table only, every count and offset checked against the
-// file's size before use. What it keeps is bounded whatever a file declares: only the names the
-// needs are made of, and never more than kMaxNames names or kMaxImports imports (a larger table
-// makes the file "not a readable package").
+// the file's header and its name, import and export tables only, every count and offset checked
+// against the file's size before use. What it keeps is bounded whatever a file declares: never
+// more than kMaxNames names or kMaxImports imports (a larger table makes the file "not a readable
+// package"), and each export as a hash.
 struct UnrealPackage {
   static constexpr uint32_t kTag = 0x9E2A83C1;
   // Package flags of interest.
@@ -38,9 +39,28 @@ struct UnrealPackage {
   // The object names of its imports of class "Package" with no outer, in the table's order.
   QStringList packageImports;
 
+  // An object this one takes from another package (not a package or group of one): the game finds
+  // it among that package's exports by its path and class, or fails to load this one.
+  struct ObjectImport {
+    QString package;    // "FooTex"
+    QString path;       // below the package, groups first: "Wall.Brick"
+    QString className;  // "Texture"
+    QString text() const { return package + QLatin1Char('.') + path; }
+  };
+  std::vector<ObjectImport> objectImports;
+  // What it exports, each object by its path below the package and its class, as a hash of the
+  // two in letter case folded (8 bytes each, however long the names): sorted.
+  std::vector<uint64_t> exportKeys;
+
   // The packages this one needs: its imports of class "Package" with no outer, other than itself
   // (`ownName`, its file's base name) and "MyLevel" (a map's own contents). Sorted, each once.
   QStringList neededPackages(const QString& ownName) const;
+  // Its object imports from packages other than itself and "MyLevel".
+  std::vector<ObjectImport> importsFromOthers(const QString& ownName) const;
+  // Whether it exports an object at `path` (below the package) of class `className`, letter case
+  // ignored, as the game matches an import.
+  bool exportsObject(const QString& path, const QString& className) const;
+  static uint64_t exportKey(const QString& path, const QString& className);
   // The GUID as text ("2A1F…", 32 hex digits), or empty before version 68.
   QString guidText() const;
 };
