@@ -237,6 +237,53 @@ TEST_F(PackageCheckTest, ServerLinesThatStopAServerOrItsClientsAreNamed) {
   EXPECT_FALSE(PackageCheck::isError(PackageCheck::Kind::ServerLineDuplicate));
 }
 
+// Every object a package takes from another must be an export of the package the game loads under
+// that name, at its path and of its class; one that is not stops a server that loads the importer.
+TEST_F(PackageCheckTest, AnImportThePackageLoadedUnderItsNameDoesNotExportIsAnError) {
+  struct Case {
+    const char* label;
+    std::vector<PackageObject> imports;  // of Maps/DM-Foo.unr
+    QStringList kinds;
+  };
+  const Case cases[] = {
+      {"exported", {{"FooTex.Wall.Brick", "Texture"}, {"Untitled.007.archives4", "Sound"}}, {}},
+      {"letter case aside", {{"footex.WALL.brick", "texture"}}, {}},
+      {"not exported", {{"FooTex.Wall.Stone", "Texture"}}, {"import-unresolved"}},
+      {"outside its group", {{"FooTex.Brick", "Texture"}}, {"import-unresolved"}},
+      {"of another class", {{"FooTex.Wall.Brick", "Sound"}}, {"import-unresolved"}},
+      {"a sound the package of that name lacks",
+       {{"Untitled.007.archives5", "Sound"}},
+       {"import-unresolved"}},
+      {"a package not there: a need", {{"Gone.Thing", "Texture"}}, {"unmet-need"}},
+      {"a damaged package: said as such", {{"Broken.Thing", "Texture"}}, {"damaged"}},
+      // The game's own packages hold native classes in no table.
+      {"the game's own", {{"Botpack.NativeOnly", "Class"}}, {}},
+  };
+  for (const Case& c : cases) {
+    baseFolders();
+    writePackage(client() + "/System/Botpack.u", {"Core"}, 3);
+    writeFile(client() + "/Textures/FooTex.utx",
+              packageWithObjects("FooTex", {{"Wall.Brick", "Texture"}}, {}, 10));
+    writeFile(client() + "/Sounds/Untitled.uax",
+              packageWithObjects("Untitled", {{"007.archives4", "Sound"}}, {}, 11));
+    if (c.imports.front().path.startsWith("Broken"))
+      writeFile(client() + "/Textures/Broken.utx", packageBytes("Broken", {}, 12).left(40));
+    writeFile(client() + "/Maps/DM-Foo.unr",
+              packageWithObjects("DM-Foo", {{"MyLevel", "Level"}}, c.imports, 13));
+    EXPECT_EQ(clientKinds(), c.kinds) << c.label;
+  }
+  writeFile(client() + "/Maps/DM-Foo.unr",
+            packageWithObjects("DM-Foo", {},
+                               {{"FooTex.Wall.Stone", "Texture"}, {"FooTex.Wall.Moss", "Texture"}}, 13));
+  const PackageCheck::Report report = PackageCheck::check({client()});
+  ASSERT_EQ(report.findings.size(), 1u);
+  EXPECT_EQ(report.findings[0].text,
+            client() +
+                "/Maps/DM-Foo.unr imports FooTex.Wall.Stone, FooTex.Wall.Moss, which "
+                "Textures/FooTex.utx does not export: the server would fail to load DM-Foo");
+  EXPECT_EQ(report.errors(), 1);
+}
+
 // Grouped for the window: each folder once, with its counts, its errors before its notes.
 TEST_F(PackageCheckTest, FindingsGroupByFolderWithErrorsFirst) {
   baseFolders();

@@ -29,6 +29,7 @@
 #include "engine/archive/uz_codec.h"
 #include "engine/files/bounded_read.h"
 #include "engine/package/game_layout.h"
+#include "engine/package/import_check.h"
 #include "engine/package/int_lint.h"
 #include "engine/package/package_search.h"
 #include "engine/package/retail_packages.h"
@@ -193,6 +194,37 @@ void judgeNeeds(GameFolder& folder) {
   }
   std::sort(needs.begin(), needs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [key, finding] : needs) folder.findings.push_back(std::move(finding));
+}
+
+// Every object a loaded package imports from another the folder holds, found among that one's
+// exports; a package the folder lacks is an unmet need, said above.
+void judgeImports(GameFolder& folder) {
+  std::vector<std::pair<QString, Finding>> found;  // sorted by path
+  const ImportCheck::Lookup loaded = [&folder](const QString& name) {
+    const auto index = folder.loaded.constFind(name.toCaseFolded());
+    if (index == folder.loaded.constEnd() || !folder.files[*index].package) return ImportCheck::Loaded{};
+    const PackageFile& file = folder.files[*index];
+    return ImportCheck::Loaded{&*file.package, file.relativePath};
+  };
+  for (const size_t index : std::as_const(folder.loaded)) {
+    const PackageFile& file = folder.files[index];
+    if (!file.package) continue;
+    for (const ImportCheck::Unresolved& missing :
+         ImportCheck::unresolved(*file.package, QFileInfo(file.relativePath).completeBaseName(), loaded)) {
+      const QString detail = ImportCheck::describe(missing, {}, file.relativePath);
+      found.emplace_back(
+          file.relativePath.toLower(),
+          Finding{Kind::ImportUnresolved,
+                  folder.path,
+                  file.relativePath,
+                  detail,
+                  folder.path + QLatin1Char('/') + file.relativePath + QLatin1Char(' ') + detail,
+                  {}});
+    }
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [key, finding] : found) folder.findings.push_back(std::move(finding));
 }
 
 // Lists a game folder's package files; says when it is no game folder.
@@ -407,6 +439,8 @@ QString kindName(Kind kind) {
       return QStringLiteral("twins");
     case Kind::UnmetNeed:
       return QStringLiteral("unmet-need");
+    case Kind::ImportUnresolved:
+      return QStringLiteral("import-unresolved");
     case Kind::OneName:
       return QStringLiteral("one-name");
     case Kind::GuidDiffers:
@@ -562,6 +596,7 @@ Report check(const QStringList& gameFolders, const std::function<void(int, int)>
   for (GameFolder& folder : folders) {
     judgeFiles(folder);
     judgeNeeds(folder);
+    judgeImports(folder);
     const std::vector<Finding> ints = IntLint::lint(folder.path, [&folder](const QString& package) {
       return folder.named.contains(package.toCaseFolded());
     });

@@ -27,6 +27,7 @@ enum class Kind {
   Damaged,                // a file with a package's ending that is no readable package
   Twins,                  // paths that differ only in letter case or composition
   UnmetNeed,              // a package needs one its folder does not hold
+  ImportUnresolved,       // a package imports an object the package loaded under that name lacks
   OneName,                // two packages of one name: the game loads only one
   GuidDiffers,            // a package of another GUID in another folder
   GuidDiffersServerOnly,  // the same, for a package never sent to clients (information)
