@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -58,7 +59,7 @@ TEST_F(PackageGuardTest, OneDecisionForTheRunWithPackagesFoundAsTheGameFindsThem
     bool network;
     std::function<void()> setUp;
     QStringList kept;   // "ARCHIVE kept: why"
-    QStringList needs;  // the lines of needs found nowhere, said once the run is over
+    QStringList needs;  // the lines of needs and imports found nowhere, said once the run is over
   };
   const QString source = path("source/");
   const Case cases[] = {
@@ -122,6 +123,42 @@ TEST_F(PackageGuardTest, OneDecisionForTheRunWithPackagesFoundAsTheGameFindsThem
        },
        {},
        {"DM-B.unr (b.zip) needs 007Tex, XTex, found neither in the run nor in GAME"}},
+      {"a map importing a sound the run's package of that name lacks",
+       true,
+       [&] {
+         writeZip(source + "a.zip",
+                  {{"DM-U.unr", packageWithObjects("DM-U", {}, {{"Untitled.007.archives4", "Sound"}}, 30)},
+                   {"Untitled.uax", packageWithObjects("Untitled", {{"007.archives3", "Sound"}}, {}, 31)}});
+       },
+       {},
+       {"DM-U.unr (a.zip) imports Untitled.007.archives4, which Untitled.uax in GAME, NET does not export: "
+        "the server would fail to load DM-U"}},
+      {"a texture the package already there lacks, brought by a later archive of the run",
+       false,
+       [&] {
+         writeFile(game() + "/Textures/FooTex.utx",
+                   packageWithObjects("FooTex", {{"Wall.Brick", "Texture"}}, {}, 32));
+         writeZip(source + "a.zip",
+                  {{"DM-F.unr", packageWithObjects("DM-F", {}, {{"FooTex.Wall.Stone", "Texture"}}, 33)}});
+         writeZip(
+             source + "b.zip",
+             {{"FooTex.utx", packageWithObjects(
+                                 "FooTex", {{"Wall.Brick", "Texture"}, {"Wall.Stone", "Texture"}}, {}, 32)}});
+       },
+       {},
+       {}},
+      {"a texture the package already there lacks",
+       false,
+       [&] {
+         writeFile(game() + "/Textures/FooTex.utx",
+                   packageWithObjects("FooTex", {{"Wall.Brick", "Texture"}}, {}, 32));
+         writeZip(source + "a.zip",
+                  {{"DM-F.unr", packageWithObjects("DM-F", {}, {{"FooTex.Wall.Stone", "Texture"}}, 33)}});
+       },
+       {},
+       {"DM-F.unr (a.zip) imports FooTex.Wall.Stone, which FooTex.utx in GAME does not export: the server "
+        "would "
+        "fail to load DM-F"}},
       {"a package of another GUID inside an inner archive",
        false,
        [&] {
@@ -152,7 +189,7 @@ TEST_F(PackageGuardTest, OneDecisionForTheRunWithPackagesFoundAsTheGameFindsThem
       EXPECT_EQ(observer.only("line:").filter(" kept: "), named(c.kept))
           << c.label << (dryRun ? " (dry run)" : "") << "\n"
           << observer.events.join('\n').toStdString();
-      EXPECT_EQ(observer.only("line:").filter(" needs "), named(c.needs))
+      EXPECT_EQ(observer.only("line:").filter(QRegularExpression(" (needs|imports) ")), named(c.needs))
           << c.label << (dryRun ? " (dry run)" : "");
       if (dryRun) {
         EXPECT_EQ(filesBesideBackups(game()) + filesBesideBackups(net()), before) << c.label;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <Qt>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engine/install/install_transaction.h"
+#include "engine/package/import_check.h"
 #include "engine/package/package_search.h"
 #include "engine/package/unreal_package.h"
 
@@ -50,17 +52,22 @@ QHash<QString, std::vector<PackageGuard::Held>>& PackageGuard::packagesOf(Destin
   const PackageSearch search(destination.root);
   for (const PackageSearch::Found& found : search.files())
     destination.packages[PackageSearch::keyOf(found.relativePath)].push_back(
-        {found.relativePath, found.path, false, std::nullopt});
+        {found.relativePath, found.path, false, nullptr});
   return destination.packages;
 }
 
-const std::optional<std::array<uint8_t, 16>>& PackageGuard::guidOf(Held& held) {
+const UnrealPackage* PackageGuard::packageOf(Held& held) {
   if (!held.read) {
     held.read = true;
-    if (const std::optional<UnrealPackage> package = UnrealPackageReader::read(held.path))
-      held.guid = package->guid;
+    if (std::optional<UnrealPackage> package = UnrealPackageReader::read(held.path))
+      held.package = std::make_shared<const UnrealPackage>(std::move(*package));
   }
-  return held.guid;
+  return held.package.get();
+}
+
+std::optional<std::array<uint8_t, 16>> PackageGuard::guidOf(Held& held) {
+  const UnrealPackage* package = packageOf(held);
+  return package ? package->guid : std::nullopt;
 }
 
 namespace {
@@ -103,14 +110,14 @@ PackageGuard::Verdict PackageGuard::judge(const std::vector<ReadFile>& files, bo
         if (one.relativePath.compare(file.relativePath, Qt::CaseInsensitive) == 0) same = &one;
       if (same) {
         // A package replaced by another build of itself (as patches ship) keeps its GUID.
-        const auto& guid = guidOf(*same);
+        const auto guid = guidOf(*same);
         if (file.package->guid && guid && *guid != *file.package->guid) {
           note(replaced, file.relativePath);
           note(replacedIn, destination->shown);
         }
       } else if (!held.empty()) {
         // The game loads one package per name, whatever its ending.
-        const auto& guid = guidOf(held.front());
+        const auto guid = guidOf(held.front());
         if (guid && file.package->guid && *guid == *file.package->guid) continue;
         const Concern why{QStringLiteral("it would add ") + file.relativePath + QStringLiteral(" beside ") +
                               held.front().relativePath +
@@ -150,7 +157,8 @@ void PackageGuard::installed(const std::vector<ReadFile>& files, const QString& 
   for (const ReadFile& file : files) {
     const QString fileName = QFileInfo(file.relativePath).fileName();
     std::vector<Held>& held = packages[PackageSearch::keyOf(fileName)];
-    Held now{file.relativePath, {}, true, file.package ? file.package->guid : std::nullopt};
+    const auto package = file.package ? std::make_shared<const UnrealPackage>(*file.package) : nullptr;
+    const Held now{file.relativePath, {}, true, package};
     bool replaced = false;
     for (Held& one : held)
       if (one.relativePath.compare(file.relativePath, Qt::CaseInsensitive) == 0) {
@@ -158,32 +166,80 @@ void PackageGuard::installed(const std::vector<ReadFile>& files, const QString& 
         replaced = true;
       }
     if (!replaced) held.push_back(now);
-    if (file.package)
-      destination->needing.push_back({fileName, QFileInfo(archive).fileName(),
-                                      file.package->neededPackages(QFileInfo(fileName).completeBaseName())});
+    if (package) destination->needing.push_back({fileName, QFileInfo(archive).fileName(), package});
   }
 }
 
-QStringList PackageGuard::missingNeeds() {
-  QStringList lines;                     // without their destinations, in the order first found
-  std::map<QString, QStringList> where;  // line -> the destinations lacking it
+void PackageGuard::sayFor(Said& said, const QString& line, const QString& destination) {
+  for (auto& [text, where] : said)
+    if (text == line) {
+      if (!where.contains(destination)) where << destination;
+      return;
+    }
+  said.emplace_back(line, QStringList{destination});
+}
+
+PackageGuard::Said PackageGuard::lackedPackages() {
+  Said said;
   for (const std::unique_ptr<Destination>& destination : destinations_) {
     QHash<QString, std::vector<Held>>& packages = packagesOf(*destination);
     for (const Needing& needing : destination->needing) {
       QStringList missing;
-      for (const QString& needed : needing.needs)
+      for (const QString& needed :
+           needing.package->neededPackages(QFileInfo(needing.fileName).completeBaseName()))
         if (packages.value(needed.toCaseFolded()).empty()) missing << needed;
       if (missing.isEmpty()) continue;
-      const QString line = needing.fileName + QStringLiteral(" (") + needing.archive +
-                           QStringLiteral(") needs ") + missing.join(QStringLiteral(", "));
-      if (!where.count(line)) lines << line;
-      if (!where[line].contains(destination->shown)) where[line] << destination->shown;
+      sayFor(said,
+             needing.fileName + QStringLiteral(" (") + needing.archive + QStringLiteral(") needs ") +
+                 missing.join(QStringLiteral(", ")),
+             destination->shown);
     }
-    destination->needing.clear();  // said once
   }
-  QStringList said;
-  for (const QString& line : lines)
-    said << line + QStringLiteral(", found neither in the run nor in ") +
-                where[line].join(QStringLiteral(", "));
   return said;
+}
+
+QStringList PackageGuard::unexportedImports() {
+  struct Unexported {
+    QString head;  // "DM-Foo.unr (foo.zip) "
+    ImportCheck::Unresolved missing;
+    QString importer;
+    QStringList where;
+  };
+  std::vector<Unexported> found;  // in the order first found
+  for (const std::unique_ptr<Destination>& destination : destinations_) {
+    QHash<QString, std::vector<Held>>& packages = packagesOf(*destination);
+    const ImportCheck::Lookup loaded = [&packages](const QString& name) {
+      const auto held = packages.find(name.toCaseFolded());
+      if (held == packages.end() || held->empty()) return ImportCheck::Loaded{};
+      return ImportCheck::Loaded{packageOf(held->front()), QFileInfo(held->front().relativePath).fileName()};
+    };
+    for (const Needing& needing : destination->needing) {
+      const QString head = needing.fileName + QStringLiteral(" (") + needing.archive + QStringLiteral(") ");
+      const QString ownName = QFileInfo(needing.fileName).completeBaseName();
+      for (ImportCheck::Unresolved& missing : ImportCheck::unresolved(*needing.package, ownName, loaded)) {
+        const auto same = std::find_if(found.begin(), found.end(), [&](const Unexported& one) {
+          return one.head == head && one.missing.file == missing.file &&
+                 one.missing.objects == missing.objects;
+        });
+        if (same == found.end())
+          found.push_back({head, std::move(missing), needing.fileName, {destination->shown}});
+        else if (!same->where.contains(destination->shown))
+          same->where << destination->shown;
+      }
+    }
+  }
+  QStringList lines;
+  for (const Unexported& one : found)
+    lines << one.head +
+                 ImportCheck::describe(one.missing, one.where.join(QStringLiteral(", ")), one.importer);
+  return lines;
+}
+
+QStringList PackageGuard::missingNeeds() {
+  QStringList lines;
+  for (const auto& [line, where] : lackedPackages())
+    lines << line + QStringLiteral(", found neither in the run nor in ") + where.join(QStringLiteral(", "));
+  lines += unexportedImports();
+  for (const std::unique_ptr<Destination>& destination : destinations_) destination->needing.clear();
+  return lines;
 }

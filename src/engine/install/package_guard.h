@@ -50,21 +50,23 @@ class PackageGuard {
   void installed(const std::vector<ReadFile>& files, const QString& shown, const QString& archive);
   // What the packages the run installed need and their destination lacks, one line for all
   // destinations that lack the same: "DM-Bond.unr (DM-Bond.zip) needs 007Tex, found neither in
-  // the run nor in /home/me/ut".
+  // the run nor in /home/me/ut"; then the objects they import that the package the game loads
+  // under that name there does not export: "DM-Foo.unr (foo.zip) imports FooTex.Wall.Brick, which
+  // FooTex.utx in /srv/ut does not export: the server would fail to load DM-Foo". Each said once.
   QStringList missingNeeds();
 
  private:
-  // A package file of a destination, its GUID read the first time it is asked for.
+  // A package file of a destination, read the first time it is asked for.
   struct Held {
     QString relativePath;
-    QString path;  // empty for one the run installed (its GUID is known)
+    QString path;  // empty for one the run installed (it is known)
     bool read = false;
-    std::optional<std::array<uint8_t, 16>> guid;
+    std::shared_ptr<const UnrealPackage> package;  // none when it cannot be read
   };
   struct Needing {
     QString fileName;
     QString archive;
-    QStringList needs;
+    std::shared_ptr<const UnrealPackage> package;
   };
   struct Destination {
     QString shown;
@@ -75,7 +77,13 @@ class PackageGuard {
   };
   Destination* find(const QString& shown);
   QHash<QString, std::vector<Held>>& packagesOf(Destination& destination);
-  static const std::optional<std::array<uint8_t, 16>>& guidOf(Held& held);
+  static const UnrealPackage* packageOf(Held& held);
+  static std::optional<std::array<uint8_t, 16>> guidOf(Held& held);
+  // The lines of missingNeeds(), each with the destinations it holds for.
+  using Said = std::vector<std::pair<QString, QStringList>>;
+  static void sayFor(Said& said, const QString& line, const QString& destination);
+  Said lackedPackages();
+  QStringList unexportedImports();
 
   std::vector<std::unique_ptr<Destination>> destinations_;
 };

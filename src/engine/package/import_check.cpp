@@ -10,10 +10,12 @@
 
 namespace ImportCheck {
 
-std::vector<Unresolved> unresolved(const UnrealPackage& importer, const QString& ownName, const Lookup& loaded) {
+std::vector<Unresolved> unresolved(const UnrealPackage& importer, const QString& ownName,
+                                   const Lookup& loaded) {
   std::vector<Unresolved> found;
   for (const UnrealPackage::ObjectImport& import : importer.importsFromOthers(ownName)) {
-    if (RetailPackages::isGamesOwn(QStringLiteral("System/") + import.package + QStringLiteral(".u"))) continue;
+    if (RetailPackages::isGamesOwn(QStringLiteral("System/") + import.package + QStringLiteral(".u")))
+      continue;
     const Loaded exporter = loaded(import.package);
     if (!exporter.package || exporter.package->exportsObject(import.path, import.className)) continue;
     Unresolved* same = nullptr;

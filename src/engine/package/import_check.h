@@ -16,8 +16,8 @@ namespace ImportCheck {
 
 // What one package lacks of what the importer takes from it.
 struct Unresolved {
-  QString package;     // its name ("FooTex")
-  QString file;        // the file the game loads under that name ("Textures/FooTex.utx")
+  QString package;      // its name ("FooTex")
+  QString file;         // the file the game loads under that name ("Textures/FooTex.utx")
   QStringList objects;  // "FooTex.Wall.Brick", in the importer's order
 };
 
@@ -32,7 +32,8 @@ using Lookup = std::function<Loaded(const QString& name)>;
 // The imports of `importer` (whose own name is `ownName`) that the packages `loaded` gives do not
 // export, by package in the order first met. The game's own packages are not judged: their native
 // classes are in no table.
-std::vector<Unresolved> unresolved(const UnrealPackage& importer, const QString& ownName, const Lookup& loaded);
+std::vector<Unresolved> unresolved(const UnrealPackage& importer, const QString& ownName,
+                                   const Lookup& loaded);
 
 // "imports FooTex.Wall.Brick, which FooTex.utx in /srv/ut does not export: the server would fail
 // to load DM-Foo" (`where` may be empty; a long list is cut after a few objects).
