@@ -18,6 +18,7 @@
 #include <QLatin1String>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -385,6 +386,51 @@ TEST_F(VorlundInstallTest, CheckNamesWhatBreaksPlayBetweenAClientAndItsServer) {
   const Result typo = install({QStringLiteral("--check"), client, path(QStringLiteral("typo"))});
   EXPECT_EQ(typo.exitCode, 2);
   EXPECT_EQ(typo.out.count('\n'), 1) << typo.out.toStdString();
+}
+
+// A server of the 64-bit builds reads its search paths from its own ini beside the build: a map
+// whose textures lie in a folder only that ini names installs without a needs line. Its check
+// names that ini and finds what would stop the server at its next start.
+TEST_F(VorlundInstallTest, A64BitServerIsReadFromItsOwnIniAndCheckedForWhatStopsIt) {
+  const QString game = path(QStringLiteral("game"));
+  for (const char* core : {"Core", "Engine", "Botpack"}) writePackage(game + "/System/" + core + ".u", {}, 1);
+  // Both 64-bit builds, so that the machine's own is there whichever it is.
+  for (const char* build : {"System64/ucc-bin-amd64", "SystemARM64/ucc-bin-arm64"}) {
+    writeFile(game + "/" + build, "x");
+    writeFile(game + "/" + QString::fromLatin1(build).section('/', 0, 0) + "/UnrealTournament.ini",
+              "[Core.System]\r\nPaths=../System/*.u\r\nPaths=../Maps/*.unr\r\nPaths=../HDTex/*.utx\r\n"
+              "[Engine.GameEngine]\r\nServerPackages=Gone\r\n");
+  }
+  writeFile(game + "/HDTex/FooTex.utx", packageWithObjects("FooTex", {{"Wall.Brick", "Texture"}}, {}, 2));
+  writeZip(path(QStringLiteral("source/foo.zip")),
+           {{"DM-Foo.unr", packageWithObjects("DM-Foo", {}, {{"FooTex.Wall.Brick", "Texture"}}, 3)}});
+  const Result installed = install(withSettings({path(QStringLiteral("source"))}));
+  EXPECT_EQ(installed.exitCode, 0) << installed.err.toStdString();
+  EXPECT_FALSE(installed.err.contains(QStringLiteral(" needs "))) << installed.err.toStdString();
+  EXPECT_FALSE(installed.err.contains(QStringLiteral(" imports "))) << installed.err.toStdString();
+  EXPECT_TRUE(QFile::exists(game + "/Maps/DM-Foo.unr"));
+
+  writeFile(game + "/Maps/DM-Bar.unr",
+            packageWithObjects("DM-Bar", {}, {{"FooTex.Wall.Stone", "Texture"}}, 4));
+  writeFile(game + "/System/Mutators.int", "[Public]\nObject=(Name=,Class=Class,MetaClass=Engine.Mutator)\n");
+  writePackage(game + "/Music/Song.umx", {}, 5);
+  writePackage(game + "/Music/song.umx", {}, 5);
+  const Result checked =
+      install({QStringLiteral("--check"), QStringLiteral("--format"), QStringLiteral("tsv"), game});
+  EXPECT_EQ(checked.exitCode, 1);
+  QStringList kinds;
+  for (const QString& row : checked.out.split('\n', Qt::SkipEmptyParts)) kinds << row.section('\t', 0, 0);
+  for (const char* kind : {"server-line-missing", "int-object-no-name", "twins", "import-unresolved"})
+    EXPECT_TRUE(kinds.contains(QLatin1String(kind))) << kind << "\n" << checked.out.toStdString();
+  EXPECT_TRUE(
+      checked.out.contains(QStringLiteral("Maps/DM-Bar.unr\timports FooTex.Wall.Stone, which "
+                                          "HDTex/FooTex.utx does not export")))
+      << checked.out.toStdString();
+  const Result text = install({QStringLiteral("--check"), game});
+  EXPECT_EQ(text.exitCode, 1);
+  EXPECT_TRUE(
+      text.err.contains(QRegularExpression("search paths from System(64|ARM64)/UnrealTournament.ini")))
+      << text.err.toStdString();
 }
 
 // --bring makes a server whole from its client: the packages the server's own packages need, and
