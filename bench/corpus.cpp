@@ -90,8 +90,24 @@ const Pools& pools() {
   return p;
 }
 
+// Unreal's compact index: sign and "more" in the first byte with 6 bits of value, then 7 bits a byte.
+void putCompact(std::vector<uint8_t>& out, int32_t value) {
+  uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -static_cast<int64_t>(value) : value);
+  uint8_t first = static_cast<uint8_t>((value < 0 ? 0x80 : 0) | (magnitude & 0x3F));
+  magnitude >>= 6;
+  out.push_back(static_cast<uint8_t>(first | (magnitude ? 0x40 : 0)));
+  while (magnitude) {
+    const uint8_t next = static_cast<uint8_t>(magnitude & 0x7F);
+    magnitude >>= 7;
+    out.push_back(static_cast<uint8_t>(next | (magnitude ? 0x80 : 0)));
+  }
+}
+
 // The start of an Unreal package: header, GUID, a name table of `fillerNames` names besides its own
-// and the packages it imports, and the import table; export data follows in the entry.
+// and the packages it imports, the import table and the export table; export data follows in the
+// entry. Each filler name is an export of class Engine.Texture, and the package takes the first
+// of them from each package it needs, as a map takes its textures: the import check resolves one
+// object per need against what that package exports.
 std::vector<uint8_t> packageHead(const std::string& own, const std::vector<std::string>& needs,
                                  int fillerNames, uint64_t guidSeed) {
   std::vector<uint8_t> out;
@@ -103,6 +119,9 @@ std::vector<uint8_t> packageHead(const std::string& own, const std::vector<std::
   };
   std::vector<std::string> names{"Core", "Package", "MyLevel", own};
   names.insert(names.end(), needs.begin(), needs.end());
+  const int32_t engineName = static_cast<int32_t>(names.size());
+  names.insert(names.end(), {"Engine", "Class", "Texture"});
+  const int32_t firstFiller = static_cast<int32_t>(names.size());
   for (int i = 0; i < fillerNames; ++i) names.push_back("Object" + std::to_string(i));
   put32(0x9E2A83C1);
   put32(69);  // file version 69, licensee 0
@@ -115,20 +134,38 @@ std::vector<uint8_t> packageHead(const std::string& own, const std::vector<std::
   at32(12, static_cast<uint32_t>(names.size()));
   at32(16, static_cast<uint32_t>(out.size()));
   for (const std::string& name : names) {
-    out.push_back(static_cast<uint8_t>(name.size() + 1));  // a compact index below 64
+    putCompact(out, static_cast<int32_t>(name.size() + 1));
     out.insert(out.end(), name.begin(), name.end());
     out.push_back(0);
     put32(0x00070010);
   }
-  at32(24, static_cast<uint32_t>(out.size()));
-  at32(28, static_cast<uint32_t>(needs.size()));
+  // Imports: each needed package, Engine and its class Texture, then one texture of each need.
+  int32_t imports = 0;
+  const auto import = [&](int32_t classPackage, int32_t className, int32_t outer, int32_t name) {
+    putCompact(out, classPackage);
+    putCompact(out, className);
+    put32(static_cast<uint32_t>(outer));
+    putCompact(out, name);
+    return -(++imports);
+  };
   at32(32, static_cast<uint32_t>(out.size()));
-  for (size_t i = 0; i < needs.size(); ++i) {
-    out.push_back(0);  // Core
-    out.push_back(1);  // Package
-    put32(0);
-    out.push_back(static_cast<uint8_t>(4 + i));
+  std::vector<int32_t> needRefs;
+  for (size_t i = 0; i < needs.size(); ++i) needRefs.push_back(import(0, 1, 0, static_cast<int32_t>(4 + i)));
+  const int32_t engine = import(0, 1, 0, engineName);
+  const int32_t texture = import(0, engineName + 1, engine, engineName + 2);
+  if (fillerNames > 0)
+    for (const int32_t need : needRefs) import(engineName, engineName + 2, need, firstFiller);
+  at32(28, static_cast<uint32_t>(imports));
+  at32(24, static_cast<uint32_t>(out.size()));
+  for (int i = 0; i < fillerNames; ++i) {
+    putCompact(out, texture);
+    putCompact(out, 0);  // super
+    put32(0);            // outer: the package
+    putCompact(out, firstFiller + i);
+    put32(0x00070004);
+    putCompact(out, 0);  // no bytes of its own
   }
+  at32(20, static_cast<uint32_t>(fillerNames));
   return out;
 }
 

@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QHash>
 #include <QIODevice>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -50,12 +51,15 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/startup.h"
 #include "corpus.h"
 #include "engine/files/process_memory.h"
 #include "engine/log/time_zone.h"
+#include "engine/package/import_check.h"
+#include "engine/package/unreal_package.h"
 #include "engine/settings/ini_tool.h"
 #include "engine/settings/program_folder.h"
 #include "main_window/main_window.h"
@@ -544,6 +548,122 @@ void listCostSection(const QString& self, const QDir& root, QTextStream& out) {
   out << "  (targets: the lists cost <= 5 %; three folders <= 3.5 x one; one folder <= 1.2 x without)\n\n";
 }
 
+// What the import check costs inside one process: reading every package of a game folder (header
+// and tables, as any check does), then looking up every object each imports among the exports of
+// the package of that name.
+struct ImportCost {
+  double readSeconds = 0;
+  double lookupSeconds = 0;
+  qsizetype imports = 0;
+  qsizetype unresolved = 0;
+};
+ImportCost importCost(const QString& gameFolder) {
+  ImportCost cost;
+  QElapsedTimer timer;
+  timer.start();
+  QHash<QString, UnrealPackage> byName;
+  QDirIterator it(gameFolder, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    if (std::optional<UnrealPackage> package = UnrealPackageReader::read(file))
+      byName.insert(QFileInfo(file).completeBaseName().toCaseFolded(), std::move(*package));
+  }
+  cost.readSeconds = timer.nsecsElapsed() / 1e9;
+  timer.restart();
+  const ImportCheck::Lookup loaded = [&byName](const QString& name) {
+    const auto found = byName.constFind(name.toCaseFolded());
+    return found == byName.constEnd() ? ImportCheck::Loaded{} : ImportCheck::Loaded{&*found, name};
+  };
+  for (auto package = byName.cbegin(); package != byName.cend(); ++package) {
+    cost.imports += static_cast<qsizetype>(package->importsFromOthers(package.key()).size());
+    for (const ImportCheck::Unresolved& missing : ImportCheck::unresolved(*package, package.key(), loaded))
+      cost.unresolved += missing.objects.size();
+  }
+  cost.lookupSeconds = timer.nsecsElapsed() / 1e9;
+  return cost;
+}
+
+// The package check: every package an archive installs is read (header, names, imports and
+// exports) before it is named, a replaced one's GUID compared, and once the run is over what each
+// needs and every object it imports looked up. With it and without it, alternated.
+void packageCheckSection(const QString& self, const QDir& root, const QString& work, QTextStream& out) {
+  const QString game = root.filePath(QStringLiteral("check-out"));
+  const QString addons = root.filePath(QStringLiteral("addons"));
+  std::vector<double> with, without;
+  for (int r = 0; r < kRepetitions; ++r) {
+    emptyGameFolder(game);
+    with.push_back(timeInstaller(self, work, writeInstallerSettings(work, game), addons));
+    emptyGameFolder(game);
+    without.push_back(timeInstaller(self, work, writeInstallerSettings(work, game), addons,
+                                    {QStringLiteral("--no-package-check")}));
+  }
+  QDir(game).removeRecursively();
+  out << "package check (vorlund-install, add-on set, every package read before it is named; its needs and "
+         "every object it imports judged once the run is over)\n";
+  out << QStringLiteral("  with %1 s   without %2 s   cost %3 %   (target <= 5 %)\n")
+             .arg(median(with), 0, 'f', 3)
+             .arg(median(without), 0, 'f', 3)
+             .arg((median(with) / median(without) - 1) * 100, 0, 'f', 1);
+
+  // A dry run reads every package as it streams by, in memory: with the check and without it.
+  std::vector<double> dryWith, dryWithout;
+  emptyGameFolder(game);
+  const QString dryRunSettings = writeInstallerSettings(work, game);
+  for (int r = 0; r < kRepetitions; ++r) {
+    dryWith.push_back(timeInstaller(self, work, dryRunSettings, addons, {QStringLiteral("--dry-run")}));
+    dryWithout.push_back(timeInstaller(self, work, dryRunSettings, addons,
+                                       {QStringLiteral("--dry-run"), QStringLiteral("--no-package-check")}));
+  }
+  QDir(game).removeRecursively();
+  out << QStringLiteral("  --dry-run with the check %1 s   without %2 s   ratio %3   (target <= 1.5)\n")
+             .arg(median(dryWith), 0, 'f', 3)
+             .arg(median(dryWithout), 0, 'f', 3)
+             .arg(median(dryWith) / median(dryWithout), 0, 'f', 2);
+
+  // vorlund-install --check over a generated game folder of 2,000 packages of real sizes: cold
+  // (its pages dropped from the cache) and warm; then a client against a server that lacks every
+  // tenth package and holds another version of every fiftieth.
+  const QString checked = root.filePath(QStringLiteral("checked"));
+  const QString server = root.filePath(QStringLiteral("checked-server"));
+  Corpus::writeGameFolder(checked, 2000, kSeed);
+  Corpus::writeGameFolder(server, 2000, kSeed);
+  Corpus::varyServer(server, kSeed + 1);
+  const auto check = [&](const QStringList& folders) {
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(installerPath(self), QStringList{QStringLiteral("--check")} + folders);
+    process.waitForFinished(-1);
+    return timer.nsecsElapsed() / 1e9;
+  };
+  std::vector<double> cold, warm, pair;
+  for (int r = 0; r < kRepetitions; ++r) {
+    dropFromCache(checked);
+    cold.push_back(check({checked}));
+    warm.push_back(check({checked}));
+    check({checked, server});
+    pair.push_back(check({checked, server}));
+  }
+  const ImportCost imports = importCost(checked);
+  QDir(checked).removeRecursively();
+  QDir(server).removeRecursively();
+  out << QStringLiteral("  --check over 2,000 packages: %1 s cold   %2 s warm   (target < 1 s warm)\n")
+             .arg(median(cold), 0, 'f', 3)
+             .arg(median(warm), 0, 'f', 3);
+  out << QStringLiteral("  --check of a client against its server, 2,000 packages each: %1 s warm\n")
+             .arg(median(pair), 0, 'f', 3);
+  out << QStringLiteral(
+             "  import check over those 2,000 packages: reading them %1 s, then %2 imports of "
+             "objects looked up among the exports in %3 s (%4 unresolved)\n\n")
+             .arg(imports.readSeconds, 0, 'f', 3)
+             .arg(imports.imports)
+             .arg(imports.lookupSeconds, 0, 'f', 4)
+             .arg(imports.unresolved);
+  out.flush();
+}
+
 int driver(const QString& self) {
   QTextStream out(stdout);
   QTemporaryDir work(QDir::tempPath() + QStringLiteral("/vorlund-bench-XXXXXX"));
@@ -639,78 +759,7 @@ int driver(const QString& self) {
     out.flush();
   }
 
-  // The package check: every package an archive installs is read (header, names, imports) before
-  // it is named, and a replaced one's GUID compared. With it and without it, alternated.
-  {
-    const QString game = root.filePath(QStringLiteral("check-out"));
-    const QString addons = root.filePath(QStringLiteral("addons"));
-    std::vector<double> with, without;
-    for (int r = 0; r < kRepetitions; ++r) {
-      emptyGameFolder(game);
-      with.push_back(timeInstaller(self, work.path(), writeInstallerSettings(work.path(), game), addons));
-      emptyGameFolder(game);
-      without.push_back(timeInstaller(self, work.path(), writeInstallerSettings(work.path(), game), addons,
-                                      {QStringLiteral("--no-package-check")}));
-    }
-    QDir(game).removeRecursively();
-    out << "package check (vorlund-install, add-on set, every package read before it is named)\n";
-    out << QStringLiteral("  with %1 s   without %2 s   cost %3 %   (target <= 5 %)\n")
-               .arg(median(with), 0, 'f', 3)
-               .arg(median(without), 0, 'f', 3)
-               .arg((median(with) / median(without) - 1) * 100, 0, 'f', 1);
-
-    // A dry run reads every package as it streams by, in memory: with the check and without it.
-    std::vector<double> dryWith, dryWithout;
-    emptyGameFolder(game);
-    const QString dryRunSettings = writeInstallerSettings(work.path(), game);
-    for (int r = 0; r < kRepetitions; ++r) {
-      dryWith.push_back(
-          timeInstaller(self, work.path(), dryRunSettings, addons, {QStringLiteral("--dry-run")}));
-      dryWithout.push_back(
-          timeInstaller(self, work.path(), dryRunSettings, addons,
-                        {QStringLiteral("--dry-run"), QStringLiteral("--no-package-check")}));
-    }
-    QDir(game).removeRecursively();
-    out << QStringLiteral("  --dry-run with the check %1 s   without %2 s   ratio %3   (target <= 1.5)\n")
-               .arg(median(dryWith), 0, 'f', 3)
-               .arg(median(dryWithout), 0, 'f', 3)
-               .arg(median(dryWith) / median(dryWithout), 0, 'f', 2);
-
-    // vorlund-install --check over a generated game folder of 2,000 packages of real sizes: cold
-    // (its pages dropped from the cache) and warm; then a client against a server that lacks every
-    // tenth package and holds another version of every fiftieth.
-    const QString checked = root.filePath(QStringLiteral("checked"));
-    const QString server = root.filePath(QStringLiteral("checked-server"));
-    Corpus::writeGameFolder(checked, 2000, kSeed);
-    Corpus::writeGameFolder(server, 2000, kSeed);
-    Corpus::varyServer(server, kSeed + 1);
-    const auto check = [&](const QStringList& folders) {
-      QProcess process;
-      process.setStandardOutputFile(QProcess::nullDevice());
-      process.setStandardErrorFile(QProcess::nullDevice());
-      QElapsedTimer timer;
-      timer.start();
-      process.start(installerPath(self), QStringList{QStringLiteral("--check")} + folders);
-      process.waitForFinished(-1);
-      return timer.nsecsElapsed() / 1e9;
-    };
-    std::vector<double> cold, warm, pair;
-    for (int r = 0; r < kRepetitions; ++r) {
-      dropFromCache(checked);
-      cold.push_back(check({checked}));
-      warm.push_back(check({checked}));
-      check({checked, server});
-      pair.push_back(check({checked, server}));
-    }
-    QDir(checked).removeRecursively();
-    QDir(server).removeRecursively();
-    out << QStringLiteral("  --check over 2,000 packages: %1 s cold   %2 s warm   (target < 1 s warm)\n")
-               .arg(median(cold), 0, 'f', 3)
-               .arg(median(warm), 0, 'f', 3);
-    out << QStringLiteral("  --check of a client against its server, 2,000 packages each: %1 s warm\n\n")
-               .arg(median(pair), 0, 'f', 3);
-    out.flush();
-  }
+  packageCheckSection(self, root, work.path(), out);
 
   // The .uz codec on real files (the machine's own libraries), beside bzip2, the same family of
   // transform: every file compressed, then every .uz decompressed, each tool in one process; ours
@@ -1182,6 +1231,17 @@ int main(int argc, char** argv) {
     QDir().mkpath(args[2]);
     QTextStream out(stdout);
     listCostSection(QCoreApplication::applicationFilePath(), QDir(args[2]), out);
+    return 0;
+  }
+  if (args.size() >= 3 && args[1] == QLatin1String("packages")) {
+    // The package check's section alone, on the add-on set made in the folder given.
+    const QDir root(args[2]);
+    QDir().mkpath(root.filePath(QStringLiteral("work")));
+    if (!root.exists(QStringLiteral("addons")) && QDir().mkpath(root.filePath(QStringLiteral("addons"))))
+      Corpus::writeAddOnSet(root.filePath(QStringLiteral("addons")), 40, kSeed);
+    QTextStream out(stdout);
+    packageCheckSection(QCoreApplication::applicationFilePath(), root, root.filePath(QStringLiteral("work")),
+                        out);
     return 0;
   }
   if (args.size() >= 3 && args[1] == QLatin1String("servers")) {
