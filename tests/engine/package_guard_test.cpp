@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/install/install_run.h"
@@ -19,6 +20,7 @@
 #include "engine/run_fixture.h"
 #include "engine/settings/archive_mode.h"
 #include "support/package_builder.h"
+#include "support/qt_printers.h"
 #include "support/zip_builder.h"
 
 namespace {
@@ -62,6 +64,13 @@ TEST_F(PackageGuardTest, OneDecisionForTheRunWithPackagesFoundAsTheGameFindsThem
     QStringList needs;  // the lines of needs and imports found nowhere, said once the run is over
   };
   const QString source = path("source/");
+  // A map in a.zip that imports FooTex.Wall.Stone, where the game folder's FooTex has only Wall.Brick.
+  const auto mapOfATextureNotThere = [&] {
+    writeFile(game() + "/Textures/FooTex.utx",
+              packageWithObjects("FooTex", {{"Wall.Brick", "Texture"}}, {}, 32));
+    writeZip(source + "a.zip",
+             {{"DM-F.unr", packageWithObjects("DM-F", {}, {{"FooTex.Wall.Stone", "Texture"}}, 33)}});
+  };
   const Case cases[] = {
       {"a map whose textures come in an archive after it",
        false,
@@ -136,10 +145,7 @@ TEST_F(PackageGuardTest, OneDecisionForTheRunWithPackagesFoundAsTheGameFindsThem
       {"a texture the package already there lacks, brought by a later archive of the run",
        false,
        [&] {
-         writeFile(game() + "/Textures/FooTex.utx",
-                   packageWithObjects("FooTex", {{"Wall.Brick", "Texture"}}, {}, 32));
-         writeZip(source + "a.zip",
-                  {{"DM-F.unr", packageWithObjects("DM-F", {}, {{"FooTex.Wall.Stone", "Texture"}}, 33)}});
+         mapOfATextureNotThere();
          writeZip(
              source + "b.zip",
              {{"FooTex.utx", packageWithObjects(
@@ -149,12 +155,7 @@ TEST_F(PackageGuardTest, OneDecisionForTheRunWithPackagesFoundAsTheGameFindsThem
        {}},
       {"a texture the package already there lacks",
        false,
-       [&] {
-         writeFile(game() + "/Textures/FooTex.utx",
-                   packageWithObjects("FooTex", {{"Wall.Brick", "Texture"}}, {}, 32));
-         writeZip(source + "a.zip",
-                  {{"DM-F.unr", packageWithObjects("DM-F", {}, {{"FooTex.Wall.Stone", "Texture"}}, 33)}});
-       },
+       [&] { mapOfATextureNotThere(); },
        {},
        {"DM-F.unr (a.zip) imports FooTex.Wall.Stone, which FooTex.utx in GAME does not export: the server "
         "would "
@@ -208,6 +209,114 @@ TEST_F(PackageGuardTest, OneDecisionForTheRunWithPackagesFoundAsTheGameFindsThem
       }
     }
   }
+}
+
+// A native library (ELF header: class, byte order, machine) of `size` bytes.
+QByteArray library(int elfClass, int machine, int size = 4096) {
+  QByteArray bytes(
+      "\x7f"
+      "ELF",
+      4);
+  bytes.append(static_cast<char>(elfClass)).append('\x01').append('\x01');
+  bytes.append(QByteArray(9, '\0'));
+  bytes.append('\x03').append('\0');  // a shared object
+  bytes.append(static_cast<char>(machine & 0xFF)).append(static_cast<char>(machine >> 8));
+  bytes.append(QByteArray(size - bytes.size(), static_cast<char>(machine)));
+  return bytes;
+}
+
+// A native library goes beside the build it is made for, read from its header: the 64-bit one's in
+// System64, the aarch64 one's in SystemARM64, the 32-bit one's in System; one that no game folder
+// of the run can load keeps its archive out of all of them, for real and in a dry run.
+TEST_F(PackageGuardTest, ANativeLibraryGoesBesideItsBuildOrKeepsItsArchiveOut) {
+  const QByteArray x64 = library(2, 62), x86 = library(1, 3), arm = library(2, 183), sparc = library(2, 43);
+  struct Case {
+    const char* label;
+    QStringList gameBuilds;  // of the game folder; the network folder has only System64's
+    bool network;
+    std::vector<ZipEntry> entries;
+    QStringList installed;  // "System64/Foo.so", in the game folder
+    const char* kept;       // the line, or none
+  };
+  const Case cases[] = {
+      {"a 64-bit library",
+       {"System64/ucc-bin-amd64"},
+       true,
+       {{"linux64/Foo.so", x64}},
+       {"System64/Foo.so"},
+       nullptr},
+      {"both of one name, each beside its build",
+       {"System64/ucc-bin-amd64", "System/ucc-bin"},
+       false,
+       {{"lib32/Foo.so", x86}, {"lib64/Foo.so", x64}},
+       {"System/Foo.so", "System64/Foo.so"},
+       nullptr},
+      {"an aarch64 library",
+       {"SystemARM64/ucc-bin-arm64"},
+       false,
+       {{"Foo.so", arm}},
+       {"SystemARM64/Foo.so"},
+       nullptr},
+      {"a folder of the Windows build only",
+       {"System/UnrealTournament.exe"},
+       false,
+       {{"Foo.so", x64}},
+       {},
+       "a.zip kept: it would install Foo.so, a Linux x86-64 library, and GAME has no Linux x86-64 build "
+       "(System64)"},
+      {"a 32-bit library the network folder cannot load",
+       {"System/ucc-bin"},
+       true,
+       {{"Foo.so", x86}, {"DM-A.unr", packageBytes("DM-A", {}, 3)}},
+       {},
+       "a.zip kept: it would install Foo.so, a Linux x86 library, and NET has no Linux x86 build (System)"},
+      {"a library of no build of the game",
+       {"System64/ucc-bin-amd64"},
+       false,
+       {{"Foo.so", sparc}},
+       {},
+       "a.zip kept: it would install Foo.so, a library for no build of the game (64-bit, little-endian, "
+       "machine "
+       "43)"},
+      {"no library at all",
+       {"System64/ucc-bin-amd64"},
+       false,
+       {{"Foo.so", "#!/bin/sh\n"}},
+       {},
+       "a.zip kept: it would install Foo.so, not a Linux library"},
+  };
+  for (const Case& c : cases)
+    for (const bool dryRun : {true, false}) {
+      for (const char* folder : {"source", "game", "net"}) QDir(path(folder)).removeRecursively();
+      SetUp();
+      for (const QString& build : c.gameBuilds) writeFile(game() + "/" + build, "x");
+      writePackage(net() + "/System/Core.u", {}, 1);
+      writeFile(net() + "/System64/ucc-bin-amd64", "x");
+      writeZip(path("source/a.zip"), c.entries);
+      RunSettings s = settings(ArchiveMode::Delete, c.network);
+      s.dryRun = dryRun;
+      RecordingObserver observer;
+      InstallRun(s, SessionTotals{}, observer).run();
+      const std::string label = std::string(c.label) + (dryRun ? " (dry run)" : "");
+      QStringList kept;
+      if (c.kept) kept << QString::fromLatin1(c.kept).replace("GAME", game()).replace("NET", net());
+      EXPECT_EQ(observer.only("line:").filter(" kept: "), kept) << label << "\n"
+                                                                << observer.events.join('\n').toStdString();
+      if (dryRun) continue;
+      EXPECT_EQ(QFile::exists(path("source/a.zip")), c.kept != nullptr) << label;
+      QStringList libraries;
+      for (const QString& file : filesBesideBackups(game()))
+        if (file.endsWith(".so")) libraries << file;
+      EXPECT_EQ(libraries, c.installed) << label;
+      for (const QString& file : c.installed) {
+        EXPECT_EQ(readFile(game() + "/" + file), file.startsWith("System/")     ? x86
+                                                 : file.startsWith("System64/") ? x64
+                                                                                : arm)
+            << label << " " << file.toStdString();
+        if (c.network) EXPECT_EQ(readFile(net() + "/" + file), readFile(game() + "/" + file)) << label;
+      }
+      if (c.kept && c.network) EXPECT_FALSE(QFile::exists(net() + "/Maps/DM-A.unr")) << label;
+    }
 }
 
 TEST_F(PackageGuardTest, APackageOfAnotherGuidIsKeptOutUnlessAllowedAndTheSameGuidReplaces) {

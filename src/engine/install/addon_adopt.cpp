@@ -53,10 +53,16 @@ Adoption planAdoption(const QString& archive, const QString& gameFolder, const F
     for (const PlannedEntry& planned : planRoutes(reader->list(archive))) {
       if (planned.route->kind != RouteKind::Typed || planned.entry.symlink) continue;
       const QString name = EntryNames::bareName(planned.entry.name);
-      const QString typeFolder = QString::fromLatin1(planned.route->folder).mid(1);
-      const QString folderOnDisk = findIn(gameFolder, typeFolder);
-      const QString fileOnDisk =
-          folderOnDisk.isEmpty() ? QString() : findIn(gameFolder + '/' + folderOnDisk, name);
+      QString typeFolder = QString::fromLatin1(planned.route->folder).mid(1);
+      QString folderOnDisk = findIn(gameFolder, typeFolder);
+      QString fileOnDisk = folderOnDisk.isEmpty() ? QString() : findIn(gameFolder + '/' + folderOnDisk, name);
+      // A native library is beside whichever build it was made for.
+      for (const char* build : {"SystemARM64", "System"}) {
+        if (!fileOnDisk.isEmpty() || !isLibraryRoute(*planned.route)) break;
+        typeFolder = QString::fromLatin1(build);
+        folderOnDisk = findIn(gameFolder, typeFolder);
+        fileOnDisk = folderOnDisk.isEmpty() ? QString() : findIn(gameFolder + '/' + folderOnDisk, name);
+      }
       const QString path = (folderOnDisk.isEmpty() ? typeFolder : folderOnDisk) + QLatin1Char('/') +
                            (fileOnDisk.isEmpty() ? name : fileOnDisk);
       const QString full = gameFolder + QLatin1Char('/') + path;

@@ -3,11 +3,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QFileInfo>
 #include <QHash>
 #include <QLatin1Char>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -41,6 +43,7 @@
 #include "engine/ledger/folder_ledger.h"
 #include "engine/log/history_log.h"
 #include "engine/numbered_error.h"
+#include "engine/package/game_layout.h"
 #include "engine/package/unreal_package.h"
 
 namespace {
@@ -91,6 +94,12 @@ bool ArchiveInstall::stage() {
       outcome_.cause = QStringLiteral("an archive inside it could not be installed");
       context_.observer->archiveNotInstalled(archive_, outcome_.cause);
     }
+  }
+  if (whole && !libraryKept_.isEmpty()) {
+    outcome_.keptOutOfRun = true;
+    outcome_.cause = libraryKept_;
+    context_.observer->archiveKept(archive_, libraryKept_);
+    whole = false;
   }
   if (whole && dryRun()) whole = packagesAllow(readPackages_);
   if (whole && dryRun() && context_.settings->checkPackages)
@@ -290,11 +299,35 @@ QStringList ArchiveInstall::routeEntries() {
     for (const ArchiveEntry& entry : entries) routeUmodFile(entry, reader);
     return innerArchives;
   }
-  const std::vector<PlannedEntry> plan = planRoutes(entries);
+  const std::vector<PlannedEntry> plan =
+      planRoutes(entries, [this](const ArchiveEntry& entry) { return placeLibrary(entry); });
   adoptNetworkCopies(plan);
   writePlanned(plan, innerArchives);
   if (dryRun() && readsPackages()) readPackagesWithoutInstalling(plan);
   return innerArchives;
+}
+
+// Where a native library goes: beside the build it is made for, as its first bytes say, when every
+// game folder of the run holds that build. Otherwise it is not written, and the archive is kept out
+// of the run once all of it was routed (the files a game folder already has stay as they are).
+const Route* ArchiveInstall::placeLibrary(const ArchiveEntry& entry) {
+  QByteArray head;
+  reader_->readEntry(entry, [&head](const char* data, size_t length) {
+    const qsizetype wanted = GameLayout::kLibraryHeadSize - head.size();
+    if (wanted > 0) head.append(data, std::min(wanted, static_cast<qsizetype>(length)));
+  });
+  const QString bare = EntryNames::bareName(entry.name);
+  QString why;
+  const std::optional<GameLayout::LibraryBuild> build = GameLayout::libraryBuildOf(head, &why);
+  if (build) {
+    const QString lacking = context_.packages->withoutBuild(build->systemFolder);
+    if (lacking.isEmpty()) return libraryRoute(build->systemFolder);
+    why = QStringLiteral("a %1 library, and %2 has no %1 build (%3)")
+              .arg(build->what, lacking, build->systemFolder);
+  }
+  if (root_->libraryKept_.isEmpty())
+    root_->libraryKept_ = QStringLiteral("it would install ") + bare + QStringLiteral(", ") + why;
+  return nullptr;
 }
 
 // A dry run reads the archive's packages as their entries stream by, in memory, and writes

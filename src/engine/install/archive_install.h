@@ -135,6 +135,7 @@ class ArchiveInstall {
   void openTransaction();
 
   QStringList routeEntries();
+  const Route* placeLibrary(const ArchiveEntry& entry);
   void readPackagesWithoutInstalling(const std::vector<PlannedEntry>& plan);
   void writePlanned(const std::vector<PlannedEntry>& plan, QStringList& innerArchives);
   struct EntryTarget;
@@ -176,6 +177,7 @@ class ArchiveInstall {
   QHash<QString, QString> memoryNames_;
   // The Unreal packages it brings (its inner archives' too), as read before it is committed.
   std::vector<PackageGuard::ReadFile> readPackages_;
+  QString libraryKept_;  // why a native library keeps the archive out of the run (the source archive's)
 
   std::unique_ptr<ArchiveReader> reader_;        // this archive, being routed
   std::unique_ptr<ArchiveReader> readmeReader_;  // its text files for the viewer, read beside the routing

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/install/install_transaction.h"
+#include "engine/package/game_layout.h"
 #include "engine/package/import_check.h"
 #include "engine/package/package_search.h"
 #include "engine/package/unreal_package.h"
@@ -32,6 +33,13 @@ PackageGuard::Destination* PackageGuard::find(const QString& shown) {
   for (const std::unique_ptr<Destination>& destination : destinations_)
     if (destination->shown == shown) return destination.get();
   return nullptr;
+}
+
+QString PackageGuard::withoutBuild(const QString& systemFolder) const {
+  QStringList lacking;
+  for (const std::unique_ptr<Destination>& destination : destinations_)
+    if (!GameLayout::hasLinuxBuild(destination->root, systemFolder)) lacking << destination->shown;
+  return lacking.join(QStringLiteral(", "));
 }
 
 std::vector<PackageGuard::ReadFile> PackageGuard::readStaged(

@@ -38,6 +38,9 @@ class PackageGuard {
 
   // A destination of the run: its path as the user knows it, and where it is read (its held folder).
   void addDestination(const QString& shown, const QString& root);
+  // The destinations that hold no Linux build running from `systemFolder` ("System64"), as the
+  // run names them; empty when all do. A native library for that build is of no use there.
+  QString withoutBuild(const QString& systemFolder) const;
   // Reads the package files among staged files.
   static std::vector<ReadFile> readStaged(const std::vector<InstallTransaction::StagedFile>& files);
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "engine/archive/entry_names.h"
@@ -26,6 +27,11 @@ const Route kRoutes[] = {
     {RouteKind::Typed, "int", "/System", Type::Voice, &SessionTotals::voice, true},
     {RouteKind::Readme, "txt", nullptr, Type::Map, nullptr, false},
     {RouteKind::Umod, "umod", "/umod", Type::Umod, &SessionTotals::umod, true},
+    // A native library goes beside the build it is made for; by name alone it is the 64-bit one's
+    // (ArchiveInstall reads which it is before writing it).
+    {RouteKind::Typed, "so", "/System64", Type::System, &SessionTotals::system, true},
+    {RouteKind::Typed, "so", "/SystemARM64", Type::System, &SessionTotals::system, true},
+    {RouteKind::Typed, "so", "/System", Type::System, &SessionTotals::system, true},
 };
 
 // Whether an entry can become a file: links, and entries with no file name of their own (folders),
@@ -42,6 +48,14 @@ const Route* routeFor(const QString& lowerName) {
   return nullptr;
 }
 
+bool isLibraryRoute(const Route& route) { return std::strcmp(route.ending, "so") == 0; }
+
+const Route* libraryRoute(const QString& systemFolder) {
+  for (const Route& route : kRoutes)
+    if (isLibraryRoute(route) && systemFolder == QLatin1String(route.folder + 1)) return &route;
+  return nullptr;
+}
+
 bool isTypeFolderName(const QString& name) {
   for (const Route& route : kRoutes)
     if (route.folder && route.kind != RouteKind::Nested &&
@@ -50,11 +64,13 @@ bool isTypeFolderName(const QString& name) {
   return false;
 }
 
-std::vector<PlannedEntry> planRoutes(const std::vector<ArchiveEntry>& entries) {
+std::vector<PlannedEntry> planRoutes(const std::vector<ArchiveEntry>& entries,
+                                     const LibraryPlacing& placeLibrary) {
   std::vector<PlannedEntry> plan;
   QHash<QString, size_t> planned;  // target folder and name key -> position in the plan
   for (const ArchiveEntry& entry : entries) {
     const Route* route = isInstallable(entry) ? routeFor(entry.name.toLower()) : nullptr;
+    if (route && placeLibrary && isLibraryRoute(*route)) route = placeLibrary(entry);
     if (!route) continue;
     if (route->folder) {
       const QString target = QString::fromUtf8(route->folder) + QLatin1Char('/') +

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/archive/archive_reader.h"
@@ -24,6 +26,10 @@ struct Route {
 
 // The row for a lower-cased file name, or none.
 const Route* routeFor(const QString& lowerName);
+// Whether a row is one of a native library's (".so"), and the row for the build whose system
+// folder is `systemFolder` ("System64"), or none.
+bool isLibraryRoute(const Route& route);
+const Route* libraryRoute(const QString& systemFolder);
 // Whether `name` is a folder the table routes game files to ("Maps", "textures"), in any letter
 // case; not Temp, where archives inside archives are only passed through.
 bool isTypeFolderName(const QString& name);
@@ -34,7 +40,12 @@ struct PlannedEntry {
   const Route* route;
 };
 
+// The row of a native library's entry, read from its bytes (none: it is not installed).
+using LibraryPlacing = std::function<const Route*(const ArchiveEntry& entry)>;
+
 // The routing plan of one archive, decided from one listing: each installable entry with a known
-// ending, in the archive's order. Two entries that name one file (the same name in other folders
-// of the archive, or in another letter case) are one file: the later entry is the one installed.
-std::vector<PlannedEntry> planRoutes(const std::vector<ArchiveEntry>& entries);
+// ending, in the archive's order; a native library where `placeLibrary` puts it (without it, by
+// name alone). Two entries that name one file (the same name in other folders of the archive, or in
+// another letter case) are one file: the later entry is the one installed.
+std::vector<PlannedEntry> planRoutes(const std::vector<ArchiveEntry>& entries,
+                                     const LibraryPlacing& placeLibrary = {});

@@ -1,5 +1,6 @@
 #include "engine/package/game_layout.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
 #include <QLatin1Char>
@@ -8,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <QSysInfo>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/package/retail_packages.h"
@@ -84,6 +87,43 @@ SearchIni searchIniOf(const QString& gameFolder) {
   return {system,
           system + QLatin1Char('/') +
               entryNamed(gameFolder + QLatin1Char('/') + system, QStringLiteral("UnrealTournament.ini"))};
+}
+
+std::optional<LibraryBuild> libraryBuildOf(const QByteArray& head, QString* why) {
+  const auto say = [why](const QString& text) {
+    if (why) *why = text;
+    return std::nullopt;
+  };
+  if (head.size() < kLibraryHeadSize || !head.startsWith("\x7f"
+                                                         "ELF"))
+    return say(QStringLiteral("not a Linux library"));
+  const int elfClass = static_cast<uint8_t>(head[4]);
+  const int byteOrder = static_cast<uint8_t>(head[5]);
+  const int machine = static_cast<uint8_t>(head[18]) | (static_cast<uint8_t>(head[19]) << 8);
+  // The ELF classes and machines of the game's Linux builds: x86-64, aarch64 and 32-bit x86.
+  struct Row {
+    int elfClass;
+    int machine;
+    const char* systemFolder;
+    const char* what;
+  };
+  static const Row kRows[] = {{2, 62, "System64", "Linux x86-64"},
+                              {2, 183, "SystemARM64", "Linux aarch64"},
+                              {1, 3, "System", "Linux x86"}};
+  if (byteOrder == 1)
+    for (const Row& row : kRows)
+      if (row.elfClass == elfClass && row.machine == machine)
+        return LibraryBuild{QString::fromLatin1(row.systemFolder), QString::fromLatin1(row.what)};
+  return say(QStringLiteral("a library for no build of the game (%1-bit, %2, machine %3)")
+                 .arg(elfClass == 2 ? 64 : 32)
+                 .arg(byteOrder == 1 ? QStringLiteral("little-endian") : QStringLiteral("big-endian"))
+                 .arg(machine));
+}
+
+bool hasLinuxBuild(const QString& gameFolder, const QString& systemFolder) {
+  for (const Build& build : buildsIn(gameFolder))
+    if (build.systemFolder == systemFolder && build.what.startsWith(QLatin1String("Linux"))) return true;
+  return false;
 }
 
 QString describe(const std::vector<Build>& builds) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 // Which builds of the game a folder holds: the 64-bit Linux builds of the community patches run
@@ -26,6 +28,19 @@ struct SearchIni {
   QString file;          // below the game folder, as named on the disk ("System64/UnrealTournament.ini")
 };
 SearchIni searchIniOf(const QString& gameFolder);
+
+// The build a native library (an ELF shared object, ".so") is made for, read from its first
+// bytes: the system folder it is loaded from and the build in words.
+struct LibraryBuild {
+  QString systemFolder;  // "System64", "SystemARM64" or "System"
+  QString what;          // "Linux x86-64", …
+};
+// The first bytes libraryBuildOf() reads.
+inline constexpr int kLibraryHeadSize = 20;
+// None with `why` set when the bytes are no Linux library or one of no build of the game.
+std::optional<LibraryBuild> libraryBuildOf(const QByteArray& head, QString* why);
+// Whether `gameFolder` holds the Linux build that runs from `systemFolder`.
+bool hasLinuxBuild(const QString& gameFolder, const QString& systemFolder);
 
 // Why `folder` is not a game folder a player runs, or nothing when it is: it holds the game's
 // core packages in System and at least one build.
