@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// The ServerPackages= lines of a server's ini kept with its add-ons: the packages clients must
+// download are listed there, and mutators rename their package on nearly every release
+// (InstaGibPlus9 → InstaGibPlus_v11, MapVoteLA12 → MapVoteLA13), so an update replaces the old name
+// where it stands, keeping the clients' download order. The ini keeps every other byte: its
+// encoding (8-bit, UTF-8, UTF-16 with its byte-order mark), its line ends and the order and bytes of
+// every line not changed.
+namespace ServerPackagesEdit {
+
+// A package's family: its name without a trailing version token ("InstaGibPlus9",
+// "InstaGibPlus_v11" → "InstaGibPlus"; "MapVoteLA13" → "MapVoteLA"; "UTPureRC7E" → "UTPure"); the
+// name itself when it has none.
+QString familyOf(const QString& name);
+
+struct Change {
+  QString package;   // the name the line will hold
+  QString replaced;  // the entry it replaces (of the same family), or none: a line added
+  int line = 0;      // the replaced line, from 1
+};
+
+// What the ServerPackages= lines of [Engine.GameEngine] in `iniText` lack for `packages`: each
+// one not listed replaces the first line of its family, or is added after the last line.
+std::vector<Change> plan(const QString& iniText, const QStringList& packages);
+
+// The ini's bytes with `changes` made; none when `bytes` are no text it can keep whole.
+QByteArray apply(const QByteArray& bytes, const std::vector<Change>& changes);
+
+// The ini's text as `plan` reads it.
+QString textOf(const QByteArray& bytes);
+
+// "ServerPackages=InstaGibPlus9 (line 57) → ServerPackages=InstaGibPlus_v11", or
+// "+ ServerPackages=InstaGibPlusAssets_v2".
+QString describe(const Change& change);
+
+}  // namespace ServerPackagesEdit
