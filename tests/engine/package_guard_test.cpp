@@ -319,6 +319,42 @@ TEST_F(PackageGuardTest, ANativeLibraryGoesBesideItsBuildOrKeepsItsArchiveOut) {
     }
 }
 
+// A server's clients download what its ServerPackages lines name: an install of a mutator's code
+// package into a network folder says the line the ini the game reads there would need (the old
+// version's line, where one is there, in its place); the ini is only read, and the local folder,
+// a package clients never get, and a map get no such line.
+TEST_F(PackageGuardTest, AServerIsToldTheServerPackagesLineItsNewCodePackageNeeds) {
+  const QByteArray ini =
+      "[Engine.GameEngine]\r\nServerPackages=InstaGibPlus9\r\nServerPackages=SoldierSkins\r\n";
+  for (const bool dryRun : {true, false}) {
+    for (const char* folder : {"source", "game", "net"}) QDir(path(folder)).removeRecursively();
+    SetUp();
+    writePackage(net() + "/System/Core.u", {}, 1);
+    writeFile(net() + "/System/UnrealTournament.ini", ini);
+    QByteArray serverOnly = packageBytes("ServerOnly", {"Core"}, 5);
+    serverOnly[8] = static_cast<char>(UnrealPackage::kAllowDownload | UnrealPackage::kServerSideOnly);
+    writeZip(path("source/igp.zip"), {package("InstaGibPlus_v11.u", {"Core"}, 3),
+                                      package("MyMutator.u", {"Core"}, 4),
+                                      {"ServerOnly.u", serverOnly},
+                                      package("DM-A.unr", {"Core"}, 6)});
+    RunSettings s = settings(ArchiveMode::Delete, true);
+    s.dryRun = dryRun;
+    RecordingObserver observer;
+    InstallRun(s, SessionTotals{}, observer).run();
+    const QString head = "line:igp.zip brings ";
+    EXPECT_EQ(
+        observer.events.filter(head),
+        (QStringList{head + "InstaGibPlus_v11.u, which clients download; " + net() +
+                         "/System/UnrealTournament.ini would need ServerPackages=InstaGibPlus9 (line 2) -> "
+                         "ServerPackages=InstaGibPlus_v11",
+                     head + "MyMutator.u, which clients download; " + net() +
+                         "/System/UnrealTournament.ini would need + ServerPackages=MyMutator"}))
+        << dryRun << "\n"
+        << observer.events.join('\n').toStdString();
+    EXPECT_EQ(readFile(net() + "/System/UnrealTournament.ini"), ini);
+  }
+}
+
 TEST_F(PackageGuardTest, APackageOfAnotherGuidIsKeptOutUnlessAllowedAndTheSameGuidReplaces) {
   const QByteArray engine = readFile(game() + "/System/Engine.u");
   const Outcome other = install("patch.zip", {package("Engine.u", {"Core", "Render"}, 77)});

@@ -20,10 +20,14 @@ TEST(ServerPackagesEditTest, AFamilyIsTheNameWithoutItsVersion) {
     const char* name;
     const char* family;
   } cases[] = {
-      {"InstaGibPlus9", "InstaGibPlus"},  {"InstaGibPlus_v11", "InstaGibPlus"},
-      {"InstaGibPlusAssets_v2", "InstaGibPlusAssets"}, {"MapVoteLA13", "MapVoteLA"},
-      {"UTPureRC7E", "UTPure"},           {"ACEv1_2", "ACE"},
-      {"SoldierSkins", "SoldierSkins"},   {"Botpack", "Botpack"},
+      {"InstaGibPlus9", "InstaGibPlus"},
+      {"InstaGibPlus_v11", "InstaGibPlus"},
+      {"InstaGibPlusAssets_v2", "InstaGibPlusAssets"},
+      {"MapVoteLA13", "MapVoteLA"},
+      {"UTPureRC7E", "UTPure"},
+      {"ACEv1_2", "ACE"},
+      {"SoldierSkins", "SoldierSkins"},
+      {"Botpack", "Botpack"},
   };
   for (const auto& c : cases) EXPECT_EQ(ServerPackagesEdit::familyOf(c.name), QString(c.family)) << c.name;
 }
@@ -42,20 +46,28 @@ TEST(ServerPackagesEditTest, LinesAreAddedOrReplacedInPlaceAndEveryOtherByteStay
       {"added after the last line",
        head + "ServerPackages=SoldierSkins\r\nServerPackages=LadderFonts\r\n" + tail,
        {"MyMutator"},
-       head + "ServerPackages=SoldierSkins\r\nServerPackages=LadderFonts\r\nServerPackages=MyMutator\r\n" + tail},
+       head + "ServerPackages=SoldierSkins\r\nServerPackages=LadderFonts\r\nServerPackages=MyMutator\r\n" +
+           tail},
       {"an update replaces the old name where it stands",
-       head + "ServerPackages=SoldierSkins\r\nServerPackages=InstaGibPlus9\r\nServerPackages=LadderFonts\r\n" + tail,
+       head +
+           "ServerPackages=SoldierSkins\r\nServerPackages=InstaGibPlus9\r\nServerPackages=LadderFonts\r\n" +
+           tail,
        {"InstaGibPlus_v11", "InstaGibPlusAssets_v2"},
        head +
            "ServerPackages=SoldierSkins\r\nServerPackages=InstaGibPlus_v11\r\nServerPackages=LadderFonts\r\n"
            "ServerPackages=InstaGibPlusAssets_v2\r\n" +
            tail},
-      {"listed already, in another letter case", head + "ServerPackages=mymutator\r\n" + tail, {"MyMutator"}, {}},
+      {"listed already, in another letter case",
+       head + "ServerPackages=mymutator\r\n" + tail,
+       {"MyMutator"},
+       {}},
       {"no line yet: after the section's head",
        "[Engine.GameEngine]\nServerActors=IpDrv.UdpBeacon\n",
        {"MyMutator"},
        "[Engine.GameEngine]\nServerPackages=MyMutator\nServerActors=IpDrv.UdpBeacon\n"},
-      {"no such section", "[URL]\nMap=Index.unr", {"MyMutator"},
+      {"no such section",
+       "[URL]\nMap=Index.unr",
+       {"MyMutator"},
        "[URL]\nMap=Index.unr\n\n[Engine.GameEngine]\nServerPackages=MyMutator\n"},
       {"a last line without its end",
        "[Engine.GameEngine]\r\nServerPackages=SoldierSkins",
@@ -71,7 +83,8 @@ TEST(ServerPackagesEditTest, LinesAreAddedOrReplacedInPlaceAndEveryOtherByteStay
     const std::vector<ServerPackagesEdit::Change> changes =
         ServerPackagesEdit::plan(ServerPackagesEdit::textOf(c.before), c.packages);
     EXPECT_EQ(changes.empty(), c.after.isEmpty()) << c.label;
-    EXPECT_EQ(ServerPackagesEdit::apply(c.before, changes), c.after.isEmpty() ? c.before : c.after) << c.label;
+    EXPECT_EQ(ServerPackagesEdit::apply(c.before, changes), c.after.isEmpty() ? c.before : c.after)
+        << c.label;
   }
 }
 
@@ -79,10 +92,12 @@ TEST(ServerPackagesEditTest, LinesAreAddedOrReplacedInPlaceAndEveryOtherByteStay
 TEST(ServerPackagesEditTest, AUtf16IniStaysUtf16) {
   const auto utf16 = [](const QString& text) {
     QByteArray bytes("\xFF\xFE", 2);
-    for (const QChar c : text) bytes.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
+    for (const QChar c : text)
+      bytes.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
     return bytes;
   };
-  const QByteArray before = utf16(QStringLiteral("[Engine.GameEngine]\r\nServerName=Ω\r\nServerPackages=MapVoteLA12\r\n"));
+  const QByteArray before =
+      utf16(QStringLiteral("[Engine.GameEngine]\r\nServerName=Ω\r\nServerPackages=MapVoteLA12\r\n"));
   const std::vector<ServerPackagesEdit::Change> changes =
       ServerPackagesEdit::plan(ServerPackagesEdit::textOf(before), {QStringLiteral("MapVoteLA13")});
   ASSERT_EQ(changes.size(), 1u);

@@ -147,7 +147,8 @@ void InstallRun::holdDestinations() {
   else if (!destinations_.redirect().isEmpty())
     destinations_.held(destinations_.redirect());
   runDestinations_ = folders;
-  for (const QString& folder : folders) packages_.addDestination(folder, destinations_.held(folder).root());
+  for (const QString& folder : folders)
+    packages_.addDestination(folder, destinations_.held(folder).root(), folder != settings_.localFolder);
   if (settings_.installNetwork && !serverFolders_.isEmpty()) openServers();
 }
 
@@ -220,6 +221,7 @@ void InstallRun::finishOnServers(const QString& archive, bool whole) {
 void InstallRun::sayPackageNeeds() {
   if (!settings_.checkPackages) return;
   for (const QString& line : packages_.missingNeeds()) observer_.packageNeeds(line);
+  for (const QString& line : packages_.serverPackagesAdvice()) observer_.note(line);
 }
 
 // The folder the run takes its archives from: the list's, or the dropped file's.
@@ -432,7 +434,9 @@ bool InstallRun::installArchive(const QString& archive, const QString& destinati
   const Destination::Kind kind =
       destination == settings_.localFolder ? Destination::Kind::Local : Destination::Kind::Network;
   pass_ = {{destination, kind}, lastPass};
-  if (!destination.isEmpty()) packages_.addDestination(destination, destinations_.held(destination).root());
+  if (!destination.isEmpty())
+    packages_.addDestination(destination, destinations_.held(destination).root(),
+                             kind == Destination::Kind::Network);
   const bool whole = installSourceArchive(archive);
   sayPackageNeeds();
   return whole;

@@ -15,17 +15,20 @@
 #include <utility>
 #include <vector>
 
+#include "engine/files/bounded_read.h"
 #include "engine/install/install_transaction.h"
 #include "engine/package/game_layout.h"
 #include "engine/package/import_check.h"
 #include "engine/package/package_search.h"
+#include "engine/package/server_packages_edit.h"
 #include "engine/package/unreal_package.h"
 
-void PackageGuard::addDestination(const QString& shown, const QString& root) {
+void PackageGuard::addDestination(const QString& shown, const QString& root, bool server) {
   if (find(shown)) return;
   auto destination = std::make_unique<Destination>();
   destination->shown = shown;
   destination->root = root;
+  destination->server = server;
   destinations_.push_back(std::move(destination));
 }
 
@@ -175,7 +178,30 @@ void PackageGuard::installed(const std::vector<ReadFile>& files, const QString& 
       }
     if (!replaced) held.push_back(now);
     if (package) destination->needing.push_back({fileName, QFileInfo(archive).fileName(), package});
+    const bool clientsDownload = package && (package->flags & UnrealPackage::kAllowDownload) &&
+                                 !(package->flags & UnrealPackage::kServerSideOnly);
+    if (destination->server && clientsDownload && fileName.endsWith(QLatin1String(".u"), Qt::CaseInsensitive))
+      destination->downloaded.emplace_back(fileName, QFileInfo(archive).fileName());
   }
+}
+
+QStringList PackageGuard::serverPackagesAdvice() {
+  QStringList lines;
+  for (const std::unique_ptr<Destination>& destination : destinations_) {
+    if (destination->downloaded.empty()) continue;
+    const GameLayout::SearchIni ini = GameLayout::searchIniOf(destination->root);
+    const BoundedRead read = readBounded(destination->root + QLatin1Char('/') + ini.file, 16 * 1024 * 1024);
+    const QString text = read.bytes ? ServerPackagesEdit::textOf(*read.bytes) : QString();
+    for (const auto& [fileName, archive] : destination->downloaded) {
+      const QString package = QFileInfo(fileName).completeBaseName();
+      for (const ServerPackagesEdit::Change& change : ServerPackagesEdit::plan(text, {package}))
+        lines << archive + QStringLiteral(" brings ") + fileName +
+                     QStringLiteral(", which clients download; ") + destination->shown + QLatin1Char('/') +
+                     ini.file + QStringLiteral(" would need ") + ServerPackagesEdit::describe(change);
+    }
+    destination->downloaded.clear();
+  }
+  return lines;
 }
 
 void PackageGuard::sayFor(Said& said, const QString& line, const QString& destination) {

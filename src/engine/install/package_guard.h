@@ -36,8 +36,9 @@ class PackageGuard {
     QString unreadable;  // a file that says it is a package but cannot be read: why it is kept
   };
 
-  // A destination of the run: its path as the user knows it, and where it is read (its held folder).
-  void addDestination(const QString& shown, const QString& root);
+  // A destination of the run: its path as the user knows it, and where it is read (its held folder);
+  // a server's (a network folder) keeps ServerPackages lines for its clients.
+  void addDestination(const QString& shown, const QString& root, bool server = false);
   // The destinations that hold no Linux build running from `systemFolder` ("System64"), as the
   // run names them; empty when all do. A native library for that build is of no use there.
   QString withoutBuild(const QString& systemFolder) const;
@@ -57,6 +58,12 @@ class PackageGuard {
   // under that name there does not export: "DM-Foo.unr (foo.zip) imports FooTex.Wall.Brick, which
   // FooTex.utx in /srv/ut does not export: the server would fail to load DM-Foo". Each said once.
   QStringList missingNeeds();
+  // For each server, the ServerPackages lines of the ini the game reads there that the code
+  // packages the run installed need for clients to download them (each allows download and is
+  // not server-side only): "igp.zip brings InstaGibPlus_v11.u, which clients download;
+  // /srv/ut/System64/UnrealTournament.ini would need ServerPackages=InstaGibPlus9 (line 57) ->
+  // ServerPackages=InstaGibPlus_v11". Said once; the ini is only read.
+  QStringList serverPackagesAdvice();
 
  private:
   // A package file of a destination, read the first time it is asked for.
@@ -77,6 +84,8 @@ class PackageGuard {
     bool listed = false;
     QHash<QString, std::vector<Held>> packages;  // name key -> files of that name, in search order
     std::vector<Needing> needing;                // packages the run installed here
+    bool server = false;
+    std::vector<std::pair<QString, QString>> downloaded;  // server: code package and its archive
   };
   Destination* find(const QString& shown);
   QHash<QString, std::vector<Held>>& packagesOf(Destination& destination);

@@ -57,7 +57,8 @@ bool isServerPackages(const ServerLines::Line& line) {
 QString familyOf(const QString& name) {
   // A version at the end: digits (with dots or underscores between them) and maybe one letter, after
   // "v" or "RC" and a separator or not.
-  static const QRegularExpression version(QStringLiteral("^(.+?)[_-]?(?:[vV]|RC|rc)?\\d+(?:[._]\\d+)*[A-Za-z]?$"));
+  static const QRegularExpression version(
+      QStringLiteral("^(.+?)[_-]?(?:[vV]|RC|rc)?\\d+(?:[._]\\d+)*[A-Za-z]?$"));
   const QRegularExpressionMatch match = version.match(name);
   return match.hasMatch() ? match.captured(1) : name;
 }
@@ -93,7 +94,8 @@ QByteArray apply(const QByteArray& bytes, const std::vector<Change>& changes) {
       if (c.unicode() < 0x20 || c.unicode() > 0x7E || c == QLatin1Char('=')) return {};
   const Units units = unitsOf(bytes);
   const QString text = decode(bytes, units);
-  const QString newline = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+  const QString newline =
+      text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
   // The lines with their ends, so that each goes back as it came.
   QStringList lines;
   for (qsizetype at = 0; at < text.size();) {
@@ -109,7 +111,8 @@ QByteArray apply(const QByteArray& bytes, const std::vector<Change>& changes) {
     if (isServerPackages(line)) after = line.number;
   if (after == 0)
     for (int i = 0; i < lines.size(); ++i)
-      if (lines[i].trimmed().compare(QLatin1String("[Engine.GameEngine]"), Qt::CaseInsensitive) == 0) after = i + 1;
+      if (lines[i].trimmed().compare(QLatin1String("[Engine.GameEngine]"), Qt::CaseInsensitive) == 0)
+        after = i + 1;
   QStringList added;
   for (const Change& change : changes) {
     if (change.line > 0 && change.line <= lines.size()) {
