@@ -226,9 +226,9 @@ QByteArray library(int elfClass, int machine, int size = 4096) {
 }
 
 // A native library goes beside the build it is made for, read from its header: the 64-bit one's in
-// System64, the aarch64 one's in SystemARM64, the 32-bit one's in System; one that no game folder
-// of the run can load keeps its archive out of all of them, for real and in a dry run.
-TEST_F(PackageGuardTest, ANativeLibraryGoesBesideItsBuildOrKeepsItsArchiveOut) {
+// System64, the aarch64 one's in SystemARM64, the 32-bit one's in System. One a game folder cannot
+// load is left out there with a line, and the rest of its archive goes in, for real and in a dry run.
+TEST_F(PackageGuardTest, ANativeLibraryGoesBesideItsBuildOrIsLeftOutWithALine) {
   const QByteArray x64 = library(2, 62), x86 = library(1, 3), arm = library(2, 183), sparc = library(2, 43);
   struct Case {
     const char* label;
@@ -236,7 +236,7 @@ TEST_F(PackageGuardTest, ANativeLibraryGoesBesideItsBuildOrKeepsItsArchiveOut) {
     bool network;
     std::vector<ZipEntry> entries;
     QStringList installed;  // "System64/Foo.so", in the game folder
-    const char* kept;       // the line, or none
+    const char* left;       // the line, or none
   };
   const Case cases[] = {
       {"a 64-bit library",
@@ -262,28 +262,27 @@ TEST_F(PackageGuardTest, ANativeLibraryGoesBesideItsBuildOrKeepsItsArchiveOut) {
        false,
        {{"Foo.so", x64}},
        {},
-       "a.zip kept: it would install Foo.so, a Linux x86-64 library, and GAME has no Linux x86-64 build "
+       "Foo.so (a.zip) left out of GAME: a Linux x86-64 library, and it has no Linux x86-64 build "
        "(System64)"},
       {"a 32-bit library the network folder cannot load",
        {"System/ucc-bin"},
        true,
-       {{"Foo.so", x86}, {"DM-A.unr", packageBytes("DM-A", {}, 3)}},
-       {},
-       "a.zip kept: it would install Foo.so, a Linux x86 library, and NET has no Linux x86 build (System)"},
+       {{"Foo.so", x86}},
+       {"System/Foo.so"},
+       "Foo.so (a.zip) left out of NET: a Linux x86 library, and it has no Linux x86 build (System)"},
       {"a library of no build of the game",
        {"System64/ucc-bin-amd64"},
        false,
        {{"Foo.so", sparc}},
        {},
-       "a.zip kept: it would install Foo.so, a library for no build of the game (64-bit, little-endian, "
-       "machine "
+       "Foo.so (a.zip) left out of GAME: a library for no build of the game (64-bit, little-endian, machine "
        "43)"},
       {"no library at all",
        {"System64/ucc-bin-amd64"},
        false,
        {{"Foo.so", "#!/bin/sh\n"}},
        {},
-       "a.zip kept: it would install Foo.so, not a Linux library"},
+       "Foo.so (a.zip) left out of GAME: not a Linux library"},
   };
   for (const Case& c : cases)
     for (const bool dryRun : {true, false}) {
@@ -292,30 +291,43 @@ TEST_F(PackageGuardTest, ANativeLibraryGoesBesideItsBuildOrKeepsItsArchiveOut) {
       for (const QString& build : c.gameBuilds) writeFile(game() + "/" + build, "x");
       writePackage(net() + "/System/Core.u", {}, 1);
       writeFile(net() + "/System64/ucc-bin-amd64", "x");
-      writeZip(path("source/a.zip"), c.entries);
+      std::vector<ZipEntry> entries = c.entries;
+      entries.push_back(package("DM-A.unr", {}, 3));
+      writeZip(path("source/a.zip"), entries);
       RunSettings s = settings(ArchiveMode::Delete, c.network);
       s.dryRun = dryRun;
       RecordingObserver observer;
       InstallRun(s, SessionTotals{}, observer).run();
       const std::string label = std::string(c.label) + (dryRun ? " (dry run)" : "");
-      QStringList kept;
-      if (c.kept) kept << QString::fromLatin1(c.kept).replace("GAME", game()).replace("NET", net());
-      EXPECT_EQ(observer.only("line:").filter(" kept: "), kept) << label << "\n"
-                                                                << observer.events.join('\n').toStdString();
+      QStringList left;
+      if (c.left) left << QString::fromLatin1(c.left).replace("GAME", game()).replace("NET", net());
+      EXPECT_EQ(observer.only("line:").filter(" left out of "), left)
+          << label << "\n"
+          << observer.events.join('\n').toStdString();
       if (dryRun) continue;
-      EXPECT_EQ(QFile::exists(path("source/a.zip")), c.kept != nullptr) << label;
+      // The rest of the archive went in, and the archive went its way.
+      EXPECT_FALSE(QFile::exists(path("source/a.zip"))) << label;
+      EXPECT_TRUE(QFile::exists(game() + "/Maps/DM-A.unr")) << label;
       QStringList libraries;
       for (const QString& file : filesBesideBackups(game()))
         if (file.endsWith(".so")) libraries << file;
       EXPECT_EQ(libraries, c.installed) << label;
-      for (const QString& file : c.installed) {
+      for (const QString& file : c.installed)
         EXPECT_EQ(readFile(game() + "/" + file), file.startsWith("System/")     ? x86
                                                  : file.startsWith("System64/") ? x64
                                                                                 : arm)
             << label << " " << file.toStdString();
-        if (c.network) EXPECT_EQ(readFile(net() + "/" + file), readFile(game() + "/" + file)) << label;
+      if (c.network) {
+        EXPECT_TRUE(QFile::exists(net() + "/Maps/DM-A.unr")) << label;
+        QStringList expected{"Maps/DM-A.unr", "System/Core.u", "System64/ucc-bin-amd64"};
+        for (const QString& file : c.installed)
+          if (file.startsWith("System64/")) expected << file;
+        expected.sort();
+        // Nothing staged for it is left behind either.
+        QStringList there = filesBesideBackups(net());
+        there.sort();
+        EXPECT_EQ(there, expected) << label;
       }
-      if (c.kept && c.network) EXPECT_FALSE(QFile::exists(net() + "/Maps/DM-A.unr")) << label;
     }
 }
 

@@ -95,12 +95,6 @@ bool ArchiveInstall::stage() {
       context_.observer->archiveNotInstalled(archive_, outcome_.cause);
     }
   }
-  if (whole && !libraryKept_.isEmpty()) {
-    outcome_.keptOutOfRun = true;
-    outcome_.cause = libraryKept_;
-    context_.observer->archiveKept(archive_, libraryKept_);
-    whole = false;
-  }
   if (whole && dryRun()) whole = packagesAllow(readPackages_);
   if (whole && dryRun() && context_.settings->checkPackages)
     context_.packages->installed(readPackages_, context_.destination, archive_);
@@ -307,26 +301,24 @@ QStringList ArchiveInstall::routeEntries() {
   return innerArchives;
 }
 
-// Where a native library goes: beside the build it is made for, as its first bytes say, when every
-// game folder of the run holds that build. Otherwise it is not written, and the archive is kept out
-// of the run once all of it was routed (the files a game folder already has stay as they are).
+// Where a native library goes: beside the build it is made for, as its first bytes say, when the
+// destination holds that build. Otherwise it is left out there, with a line; the rest of the
+// archive goes in.
 const Route* ArchiveInstall::placeLibrary(const ArchiveEntry& entry) {
   QByteArray head;
   reader_->readEntry(entry, [&head](const char* data, size_t length) {
     const qsizetype wanted = GameLayout::kLibraryHeadSize - head.size();
     if (wanted > 0) head.append(data, std::min(wanted, static_cast<qsizetype>(length)));
   });
-  const QString bare = EntryNames::bareName(entry.name);
   QString why;
   const std::optional<GameLayout::LibraryBuild> build = GameLayout::libraryBuildOf(head, &why);
-  if (build) {
-    const QString lacking = context_.packages->withoutBuild(build->systemFolder);
-    if (lacking.isEmpty()) return libraryRoute(build->systemFolder);
-    why = QStringLiteral("a %1 library, and %2 has no %1 build (%3)")
-              .arg(build->what, lacking, build->systemFolder);
-  }
-  if (root_->libraryKept_.isEmpty())
-    root_->libraryKept_ = QStringLiteral("it would install ") + bare + QStringLiteral(", ") + why;
+  if (build && GameLayout::hasLinuxBuild(context_.folder->root(), build->systemFolder))
+    return libraryRoute(build->systemFolder);
+  if (build)
+    why = QStringLiteral("a %1 library, and it has no %1 build (%2)").arg(build->what, build->systemFolder);
+  context_.observer->note(EntryNames::bareName(entry.name) + QStringLiteral(" (") +
+                          QFileInfo(name_).fileName() + QStringLiteral(") left out of ") +
+                          context_.destination + QStringLiteral(": ") + why);
   return nullptr;
 }
 

@@ -177,7 +177,6 @@ class ArchiveInstall {
   QHash<QString, QString> memoryNames_;
   // The Unreal packages it brings (its inner archives' too), as read before it is committed.
   std::vector<PackageGuard::ReadFile> readPackages_;
-  QString libraryKept_;  // why a native library keeps the archive out of the run (the source archive's)
 
   std::unique_ptr<ArchiveReader> reader_;        // this archive, being routed
   std::unique_ptr<ArchiveReader> readmeReader_;  // its text files for the viewer, read beside the routing

@@ -38,13 +38,6 @@ PackageGuard::Destination* PackageGuard::find(const QString& shown) {
   return nullptr;
 }
 
-QString PackageGuard::withoutBuild(const QString& systemFolder) const {
-  QStringList lacking;
-  for (const std::unique_ptr<Destination>& destination : destinations_)
-    if (!GameLayout::hasLinuxBuild(destination->root, systemFolder)) lacking << destination->shown;
-  return lacking.join(QStringLiteral(", "));
-}
-
 std::vector<PackageGuard::ReadFile> PackageGuard::readStaged(
     const std::vector<InstallTransaction::StagedFile>& files) {
   std::vector<ReadFile> read;

@@ -39,9 +39,6 @@ class PackageGuard {
   // A destination of the run: its path as the user knows it, and where it is read (its held folder);
   // a server's (a network folder) keeps ServerPackages lines for its clients.
   void addDestination(const QString& shown, const QString& root, bool server = false);
-  // The destinations that hold no Linux build running from `systemFolder` ("System64"), as the
-  // run names them; empty when all do. A native library for that build is of no use there.
-  QString withoutBuild(const QString& systemFolder) const;
   // Reads the package files among staged files.
   static std::vector<ReadFile> readStaged(const std::vector<InstallTransaction::StagedFile>& files);
 
