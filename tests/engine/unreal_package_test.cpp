@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "support/package_builder.h"
@@ -239,6 +240,58 @@ TEST(UnrealPackageTest, ANeedFarDownALongNameTableIsFound) {
 }  // namespace
 
 namespace {
+
+// Objects nested as deep as a file may declare, each inside the one before (200,000 exports and as
+// many imports): read in one pass over each table, the import paths too deep for any real package
+// left out, and memory bounded.
+TEST(UnrealPackageTest, ObjectsNestedWithoutEndAreReadInBoundedTimeAndMemory) {
+  constexpr int kCount = 200000;
+  const auto put32 = [](QByteArray& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  QByteArray out;
+  put32(out, UnrealPackage::kTag);
+  put32(out, 69);
+  put32(out, UnrealPackage::kAllowDownload);
+  for (int i = 0; i < 6; ++i) put32(out, 0);
+  out.append(QByteArray(16, '\x01'));  // GUID
+  // Names: 0 Core, 1 Package, 2 Class, 3 Engine, 4 Texture, 5 A.
+  put32At(out, 12, 6);
+  put32At(out, 16, static_cast<uint32_t>(out.size()));
+  for (const char* name : {"Core", "Package", "Class", "Engine", "Texture", "A"}) {
+    out.append(static_cast<char>(std::strlen(name) + 1)).append(name).append('\0');
+    put32(out, 0);
+  }
+  // Imports: Engine, Engine.Texture, the package A, then textures each inside the one before.
+  const auto import = [&](char classPackage, char className, int32_t outer, char name) {
+    out.append(classPackage).append(className);
+    put32(out, static_cast<uint32_t>(outer));
+    out.append(name);
+  };
+  put32At(out, 28, 3 + kCount);
+  put32At(out, 32, static_cast<uint32_t>(out.size()));
+  import(0, 1, 0, 3);
+  import(0, 2, -1, 4);
+  import(0, 1, 0, 5);
+  for (int i = 0; i < kCount; ++i) import(3, 4, -(3 + i), 5);
+  // Exports: textures named A, each inside the one before.
+  put32At(out, 20, kCount);
+  put32At(out, 24, static_cast<uint32_t>(out.size()));
+  for (int i = 0; i < kCount; ++i) {
+    out.append(static_cast<char>(0x82)).append('\0');  // class: import 1 (Engine.Texture); no super
+    put32(out, static_cast<uint32_t>(i));              // outer: the export before, none for the first
+    out.append('\x05');
+    put32(out, 0);
+    out.append('\0');  // no bytes of its own
+  }
+  QString why;
+  const std::optional<UnrealPackage> read = UnrealPackageReader::fromBytes(out, &why);
+  ASSERT_TRUE(read.has_value()) << why.toStdString();
+  EXPECT_GT(read->objectImports.size(), 60u);
+  EXPECT_LT(read->objectImports.size(), 70u);
+  EXPECT_EQ(read->exportKeys.size(), static_cast<size_t>(kCount));
+  EXPECT_TRUE(read->exportsObject(QStringLiteral("A.A.A"), QStringLiteral("Texture")));
+}
 
 // A package read as its bytes stream by (a dry run's) says what reading it whole says, whatever
 // the size of the pieces it comes in.

@@ -150,49 +150,106 @@ struct ImportRow {
   int32_t objectName;
 };
 
-// An object's path from its outermost outer down ("FooTex.Wall.Brick"), by following `outerOf`
-// (an index into the same table, or -1 at the top); empty when the chain leaves the table or goes
-// round. Real packages nest a few groups deep.
-template <typename OuterOf, typename NameOf>
-QStringList chainOf(size_t index, size_t count, const OuterOf& outerOf, const NameOf& nameOf) {
+constexpr uint64_t kFnvStart = 0xcbf29ce484222325ULL;
+constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
+constexpr int kMaxDepth = 64;  // real packages nest a few groups deep
+
+// FNV-1a over folded text, from `hash` on: the same on every run, so keys compare across packages.
+uint64_t hashOn(uint64_t hash, const QString& text) {
+  for (const QChar c : text.toCaseFolded()) hash = (hash ^ c.unicode()) * kFnvPrime;
+  return hash;
+}
+uint64_t hashOn(uint64_t hash, char16_t unit) { return (hash ^ unit) * kFnvPrime; }
+
+// The imports' outers, as indices into the import table (-1: a package at the top; -2: something
+// else, which is no path).
+int64_t importOuter(const std::vector<ImportRow>& imports, size_t i) {
+  const int32_t outer = imports[i].outer;
+  if (outer == 0) return -1;
+  if (outer > 0 || static_cast<uint64_t>(-static_cast<int64_t>(outer)) > imports.size()) return -2;
+  return -static_cast<int64_t>(outer) - 1;
+}
+
+// An import's path from its package down ("FooTex.Wall.Brick"): empty when the chain leaves the
+// table, goes round or runs too deep.
+QStringList importChain(const std::vector<ImportRow>& imports, const std::vector<QString>& names, size_t i) {
   QStringList chain;
-  for (int depth = 0; depth < 64; ++depth) {
-    chain.prepend(nameOf(index));
-    const int64_t outer = outerOf(index);
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
+    chain.prepend(names[static_cast<size_t>(imports[i].objectName)]);
+    const int64_t outer = importOuter(imports, i);
     if (outer == -1) return chain;
-    if (outer < 0 || static_cast<uint64_t>(outer) >= count) return {};
-    index = static_cast<size_t>(outer);
+    if (outer < 0) return {};
+    i = static_cast<size_t>(outer);
   }
   return {};
 }
 
-void keepObjects(UnrealPackage& package, const std::vector<ImportRow>& imports,
-                 const std::vector<ExportRow>& exports, const std::vector<QString>& names) {
-  const auto importOuter = [&imports](size_t i) -> int64_t {
-    const int32_t outer = imports[i].outer;
-    return outer == 0 ? -1 : outer < 0 ? -static_cast<int64_t>(outer) - 1 : -2;
-  };
-  const auto importName = [&](size_t i) { return names[static_cast<size_t>(imports[i].objectName)]; };
-  for (size_t i = 0; i < imports.size(); ++i) {
-    const QString& className = names[static_cast<size_t>(imports[i].className)];
-    if (className.compare(QLatin1String("Package"), Qt::CaseInsensitive) == 0) {
-      if (imports[i].outer == 0) package.packageImports << importName(i);
-      continue;
-    }
-    QStringList chain = chainOf(i, imports.size(), importOuter, importName);
-    if (chain.size() < 2) continue;
-    const QString top = chain.takeFirst();
-    package.objectImports.push_back({top, chain.join(QLatin1Char('.')), className});
-  }
-  const auto exportOuter = [&exports](size_t i) -> int64_t {
-    const int32_t outer = exports[i].outer;
-    return outer == 0 ? -1 : outer > 0 ? static_cast<int64_t>(outer) - 1 : -2;
-  };
-  const auto exportName = [&](size_t i) {
+// The hash of each export's path below the package, each computed once from its outer's (none
+// where the chain leaves the table, goes round or runs too deep): linear in the table, whatever
+// the nesting a file declares.
+std::vector<std::optional<uint64_t>> exportPathHashes(const std::vector<ExportRow>& exports,
+                                                      const std::vector<QString>& names) {
+  std::vector<std::optional<uint64_t>> hashes(exports.size());
+  std::vector<bool> done(exports.size(), false);
+  const auto nameOf = [&](size_t i) {
     const int32_t name = exports[i].objectName;
     return name >= 0 && static_cast<size_t>(name) < names.size() ? names[static_cast<size_t>(name)]
                                                                  : QString();
   };
+  std::vector<size_t> chain;
+  for (size_t start = 0; start < exports.size(); ++start) {
+    // Up to the first export already known, or the top.
+    chain.clear();
+    size_t i = start;
+    bool broken = false;
+    while (!done[i]) {
+      chain.push_back(i);
+      const int32_t outer = exports[i].outer;
+      if (outer == 0) break;
+      if (outer < 0 || static_cast<size_t>(outer) > exports.size() || chain.size() > kMaxDepth) {
+        broken = true;
+        break;
+      }
+      i = static_cast<size_t>(outer) - 1;
+      if (std::find(chain.begin(), chain.end(), i) != chain.end()) {
+        broken = true;
+        break;
+      }
+    }
+    // Then down again, each from its outer's.
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+      const size_t k = *at;
+      done[k] = true;
+      if (broken) continue;
+      const int32_t outer = exports[k].outer;
+      if (outer == 0) {
+        hashes[k] = hashOn(kFnvStart, nameOf(k));
+      } else if (const auto& parent = hashes[static_cast<size_t>(outer) - 1]) {
+        hashes[k] = hashOn(hashOn(*parent, u'.'), nameOf(k));
+      }
+    }
+  }
+  return hashes;
+}
+
+void keepObjects(UnrealPackage& package, const std::vector<ImportRow>& imports,
+                 const std::vector<ExportRow>& exports, const std::vector<QString>& names) {
+  uint64_t kept = 0;  // characters of the object imports' paths: bounded as a table is
+  for (size_t i = 0; i < imports.size(); ++i) {
+    const QString& className = names[static_cast<size_t>(imports[i].className)];
+    if (className.compare(QLatin1String("Package"), Qt::CaseInsensitive) == 0) {
+      if (imports[i].outer == 0) package.packageImports << names[static_cast<size_t>(imports[i].objectName)];
+      continue;
+    }
+    QStringList chain = importChain(imports, names, i);
+    if (chain.size() < 2) continue;
+    const QString top = chain.takeFirst();
+    UnrealPackage::ObjectImport& import = package.objectImports.emplace_back(
+        UnrealPackage::ObjectImport{top, chain.join(QLatin1Char('.')), className});
+    kept += static_cast<uint64_t>(import.package.size() + import.path.size());
+    if (kept > UnrealPackage::kMaxTableBytes) throw Damaged{"too large a table"};
+  }
+  const std::vector<std::optional<uint64_t>> paths = exportPathHashes(exports, names);
   for (size_t i = 0; i < exports.size(); ++i) {
     const int32_t ref = exports[i].classRef;
     QString className;
@@ -201,11 +258,11 @@ void keepObjects(UnrealPackage& package, const std::vector<ImportRow>& imports,
     else if (ref < 0 && static_cast<uint64_t>(-static_cast<int64_t>(ref)) <= imports.size())
       className =
           names[static_cast<size_t>(imports[static_cast<size_t>(-static_cast<int64_t>(ref) - 1)].objectName)];
-    else if (ref > 0 && static_cast<size_t>(ref) <= exports.size())
-      className = exportName(static_cast<size_t>(ref) - 1);
-    const QStringList chain = chainOf(i, exports.size(), exportOuter, exportName);
-    if (!chain.isEmpty() && !className.isEmpty())
-      package.exportKeys.push_back(UnrealPackage::exportKey(chain.join(QLatin1Char('.')), className));
+    else if (ref > 0 && static_cast<size_t>(ref) <= exports.size() && exports[ref - 1].objectName >= 0 &&
+             static_cast<size_t>(exports[ref - 1].objectName) < names.size())
+      className = names[static_cast<size_t>(exports[ref - 1].objectName)];
+    if (paths[i] && !className.isEmpty())
+      package.exportKeys.push_back(hashOn(hashOn(*paths[i], u'\uFFFF'), className));
   }
   std::sort(package.exportKeys.begin(), package.exportKeys.end());
 }
@@ -334,17 +391,8 @@ std::vector<UnrealPackage::ObjectImport> UnrealPackage::importsFromOthers(const 
 }
 
 uint64_t UnrealPackage::exportKey(const QString& path, const QString& className) {
-  // FNV-1a over the folded text: the same on every run, so keys may be compared across packages.
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  const auto add = [&hash](const QString& text) {
-    for (const QChar c : text.toCaseFolded()) {
-      hash = (hash ^ c.unicode()) * 0x100000001b3ULL;
-    }
-  };
-  add(path);
-  hash = (hash ^ 0xFFFFu) * 0x100000001b3ULL;  // no path and class run into each other
-  add(className);
-  return hash;
+  // The hash keepObjects() gives an export: its path, group by group, then its class.
+  return hashOn(hashOn(hashOn(kFnvStart, path), u'\uFFFF'), className);
 }
 
 bool UnrealPackage::exportsObject(const QString& path, const QString& className) const {
