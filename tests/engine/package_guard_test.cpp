@@ -337,12 +337,16 @@ TEST_F(PackageGuardTest, ANativeLibraryGoesBesideItsBuildOrIsLeftOutWithALine) {
 // a package clients never get, and a map get no such line.
 TEST_F(PackageGuardTest, AServerIsToldTheServerPackagesLineItsNewCodePackageNeeds) {
   const QByteArray ini =
-      "[Engine.GameEngine]\r\nServerPackages=InstaGibPlus9\r\nServerPackages=SoldierSkins\r\n";
+      "[Engine.GameEngine]\r\nServerPackages=InstaGibPlus9\r\nServerPackages=SoldierSkins\r\n"
+      "ServerActors=InstaGibPlus9.NewNetServer\r\nServerActors=InstaGibPlus95.Other\r\n";
   for (const bool dryRun : {true, false}) {
     for (const char* folder : {"source", "game", "net"}) QDir(path(folder)).removeRecursively();
     SetUp();
     writePackage(net() + "/System/Core.u", {}, 1);
     writeFile(net() + "/System/UnrealTournament.ini", ini);
+    // A map-vote config naming the old version in another letter case.
+    writeFile(net() + "/System/MapVote.ini",
+              "[MapVoteLA13.BDBMapVote]\nCustomGame[0]=?Mutator=instagibplus9.Main\n");
     QByteArray serverOnly = packageBytes("ServerOnly", {"Core"}, 5);
     serverOnly[8] = static_cast<char>(UnrealPackage::kAllowDownload | UnrealPackage::kServerSideOnly);
     writeZip(path("source/igp.zip"), {package("InstaGibPlus_v11.u", {"Core"}, 3),
@@ -358,7 +362,8 @@ TEST_F(PackageGuardTest, AServerIsToldTheServerPackagesLineItsNewCodePackageNeed
         observer.events.filter(head),
         (QStringList{head + "InstaGibPlus_v11.u, which clients download; " + net() +
                          "/System/UnrealTournament.ini would need ServerPackages=InstaGibPlus9 (line 2) -> "
-                         "ServerPackages=InstaGibPlus_v11",
+                         "ServerPackages=InstaGibPlus_v11; InstaGibPlus9 is named too in System/MapVote.ini "
+                         "line 2, System/UnrealTournament.ini line 4",
                      head + "MyMutator.u, which clients download; " + net() +
                          "/System/UnrealTournament.ini would need + ServerPackages=MyMutator"}))
         << dryRun << "\n"

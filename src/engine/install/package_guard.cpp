@@ -178,6 +178,21 @@ void PackageGuard::installed(const std::vector<ReadFile>& files, const QString& 
   }
 }
 
+namespace {
+// For a line that replaces an older version's: the other lines of the server's files that name the
+// old version (its ServerActors= line, a map-vote config, a start line), which stay as they are.
+QString alsoNamingIn(const QString& root, const QString& ini, const ServerPackagesEdit::Change& change) {
+  if (change.replaced.isEmpty()) return {};
+  QStringList other = ServerPackagesEdit::linesNaming(root, change.replaced);
+  other.removeAll(ini + QStringLiteral(" line ") + QString::number(change.line));
+  if (other.isEmpty()) return {};
+  constexpr int kNamed = 5;
+  QString named = other.mid(0, kNamed).join(QStringLiteral(", "));
+  if (other.size() > kNamed) named += QStringLiteral(" and %1 more").arg(other.size() - kNamed);
+  return QStringLiteral("; ") + change.replaced + QStringLiteral(" is named too in ") + named;
+}
+}  // namespace
+
 QStringList PackageGuard::serverPackagesAdvice() {
   QStringList lines;
   for (const std::unique_ptr<Destination>& destination : destinations_) {
@@ -190,7 +205,8 @@ QStringList PackageGuard::serverPackagesAdvice() {
       for (const ServerPackagesEdit::Change& change : ServerPackagesEdit::plan(text, {package}))
         lines << archive + QStringLiteral(" brings ") + fileName +
                      QStringLiteral(", which clients download; ") + destination->shown + QLatin1Char('/') +
-                     ini.file + QStringLiteral(" would need ") + ServerPackagesEdit::describe(change);
+                     ini.file + QStringLiteral(" would need ") + ServerPackagesEdit::describe(change) +
+                     alsoNamingIn(destination->root, ini.file, change);
     }
     destination->downloaded.clear();
   }

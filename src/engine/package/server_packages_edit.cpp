@@ -1,6 +1,7 @@
 #include "engine/package/server_packages_edit.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QLatin1Char>
 #include <QLatin1String>
 #include <QRegularExpression>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/files/bounded_read.h"
 #include "engine/package/server_lines.h"
 
 namespace ServerPackagesEdit {
@@ -136,6 +138,27 @@ QByteArray apply(const QByteArray& bytes, const std::vector<Change>& changes) {
     for (qsizetype i = 0; i < added.size(); ++i) lines.insert(after + i, added[i]);
   }
   return encode(lines.join(QString()), units, bytes);
+}
+
+QStringList linesNaming(const QString& gameFolder, const QString& token) {
+  const QRegularExpression word(QStringLiteral("(^|[^A-Za-z0-9_])") + QRegularExpression::escape(token) +
+                                    QStringLiteral("($|[^A-Za-z0-9_])"),
+                                QRegularExpression::CaseInsensitiveOption);
+  QStringList found;
+  for (const QString& system : QDir(gameFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    if (!system.startsWith(QLatin1String("System"), Qt::CaseInsensitive)) continue;
+    const QDir folder(gameFolder + QLatin1Char('/') + system);
+    for (const QString& name : folder.entryList({QStringLiteral("*.ini"), QStringLiteral("*.sh"),
+                                                 QStringLiteral("*.bat"), QStringLiteral("*.cmd")},
+                                                QDir::Files, QDir::Name)) {
+      const BoundedRead read = readBounded(folder.filePath(name), 16 * 1024 * 1024);
+      if (!read.bytes) continue;
+      const QStringList lines = textOf(*read.bytes).split(QLatin1Char('\n'));
+      for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].contains(word)) found << QStringLiteral("%1/%2 line %3").arg(system, name).arg(i + 1);
+    }
+  }
+  return found;
 }
 
 QString describe(const Change& change) {

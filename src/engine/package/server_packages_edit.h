@@ -34,6 +34,11 @@ QByteArray apply(const QByteArray& bytes, const std::vector<Change>& changes);
 // The ini's text as `plan` reads it.
 QString textOf(const QByteArray& bytes);
 
+// Where else `gameFolder`'s own files name `token` (an old package name) as a whole word: the inis
+// and launch scripts of its System folders (ServerActors= lines, map-vote configs, ?Mutator= in
+// a start line), as "System64/UnrealTournament.ini line 58". Only read: an admin edits those.
+QStringList linesNaming(const QString& gameFolder, const QString& token);
+
 // "ServerPackages=InstaGibPlus9 (line 57) → ServerPackages=InstaGibPlus_v11", or
 // "+ ServerPackages=InstaGibPlusAssets_v2".
 QString describe(const Change& change);
