@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QListWidget>
 #include <QPoint>
@@ -12,9 +13,11 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "engine/install/redirect_copies.h"
 #include "engine/package/package_check.h"
 #include "engine/remote/ssh_address.h"
 #include "main_window/main_window.h"
@@ -168,6 +171,18 @@ void Form3::InstalledAddonsClick() {
   window.showFor({gameFolders(), SessionSettings::read(SettingsFile::RedirectFolder)}, this);
 }
 
+namespace {
+// The redirect folder of the settings when the check may read it: a folder, and none in or around
+// a game folder (whose files it would be taken for). Says why not otherwise.
+QString redirectToCheck(const QStringList& folders, QString& why) {
+  const QString redirect = SessionSettings::read(SettingsFile::RedirectFolder);
+  if (redirect.isEmpty()) return {};
+  why = QFileInfo(redirect).isDir() ? RedirectCopies::whyNotARedirect(redirect, folders)
+                                    : redirect + QStringLiteral(": not a folder");
+  return why.isEmpty() ? redirect : QString();
+}
+}  // namespace
+
 void Form3::CheckGameFolders() {
   if (BackgroundWork::busy()) return;
   modPlaySound::PlayClick();
@@ -176,18 +191,25 @@ void Form3::CheckGameFolders() {
     addLine(QStringLiteral("No game folder to check: choose one in Setup"));
     return;
   }
-  offerCopies(nullptr);
+  offer({});
+  QString redirectWhy;
+  const QString redirect = redirectToCheck(folders, redirectWhy);
+  if (!redirectWhy.isEmpty()) addLine(QStringLiteral("The redirect folder is not checked: ") + redirectWhy);
   // Read on a thread of its own; the windows answer meanwhile.
   Command4->setEnabled(false);
   PackageCheck::Report report;
   const QString local = win<Form5>().Label3->text();
   QStringList network = folders;
   network.removeAll(local);
-  auto copies = std::make_shared<BringOperation>(local, network);
+  Offer offered{
+      std::make_shared<BringOperation>(local, network),
+      redirect.isEmpty() ? nullptr : std::make_shared<RedirectSyncOperation>(folders.first(), redirect)};
   BackgroundWork::run(QStringLiteral("Checking the packages of the game folders"),
                       [&](const BackgroundWork::Progress& progress) {
-                        report = PackageCheck::check(folders, progress);
-                        if (!report.unusable() && !local.isEmpty()) copies->plan({});
+                        report = PackageCheck::check(folders, progress, redirect);
+                        if (report.unusable()) return;
+                        if (!local.isEmpty()) offered.copies->plan({});
+                        if (offered.sync) offered.sync->plan({});
                       });
   Command4->setEnabled(true);
   // By folder, errors first, with the counts: what an admin fixes first comes first.
@@ -195,46 +217,61 @@ void Form3::CheckGameFolders() {
   for (const QString& finding : findings) addLine(finding);
   if (findings.isEmpty())
     addLine(QStringLiteral("No package problems found in ") + folders.join(QStringLiteral(", ")));
-  offerCopies(copies);
+  if (!report.unusable()) offer(std::move(offered));
   List1->scrollToBottom();
   repaintList();
 }
 
-// Offers, under the list, to copy what the check found the network folders need and the local
-// folder holds (nothing offered when there is none).
-void Form3::offerCopies(std::shared_ptr<BringOperation> copies) {
-  const size_t count = copies ? copies->copies() : 0;
-  offered_ = count > 0 ? std::move(copies) : nullptr;
-  Command5->setText(QStringLiteral("Copy %1 packages the network folders need").arg(count));
-  Command5->setVisible(count > 0);
+// Offers, under the list, what the check found can be mended: the packages the network folders
+// need that the local folder holds, and the .uz files the redirect folder lacks (nothing offered
+// when there is none).
+void Form3::offer(Offer offered) {
+  const size_t copies = offered.copies ? offered.copies->copies() : 0;
+  const size_t uz = offered.sync ? offered.sync->copies() : 0;
+  if (copies == 0) offered.copies = nullptr;
+  if (uz == 0) offered.sync = nullptr;
+  offered_ = std::move(offered);
+  QStringList parts;
+  if (copies > 0) parts << QStringLiteral("Copy %1 packages the network folders need").arg(copies);
+  if (uz > 0) parts << QStringLiteral("Write %1 .uz files the redirect folder lacks").arg(uz);
+  Command5->setText(parts.join(QStringLiteral("; ")));
+  const bool shown = !parts.isEmpty();
+  Command5->setVisible(shown);
   const QRect list = List1->geometry();
   List1->setGeometry(list.left(), list.top(), list.width(),
-                     twips(kListHeight) - (count > 0 ? Command5->height() + twips(kMargin) : 0));
+                     twips(kListHeight) - (shown ? Command5->height() + twips(kMargin) : 0));
 }
 
 void Form3::CopyPackagesClick() {
-  if (BackgroundWork::busy() || !offered_) return;
+  if (BackgroundWork::busy() || (!offered_.copies && !offered_.sync)) return;
   modPlaySound::PlayClick();
+  QStringList lines;
+  if (offered_.copies)
+    lines << QStringLiteral("Copies %1 packages the network folders need into").arg(offered_.copies->copies())
+          << offered_.copies->folders().join(QStringLiteral(", "));
+  if (offered_.sync)
+    lines << QStringLiteral("Writes %1 .uz files the redirect folder lacks into").arg(offered_.sync->copies())
+          << offered_.sync->redirect();
   form8& caution = win<form8>();
-  caution.ask(
-      QStringLiteral("CAUTION Files Will Be Copied"), QStringLiteral("Caution Copy"),
-      {Command5->text().replace(QStringLiteral("Copy"), QStringLiteral("Copies")) + QStringLiteral(" into"),
-       offered_->folders().join(QStringLiteral(", "))},
-      [this] { copyPackages(); });
+  caution.ask(QStringLiteral("CAUTION Files Will Be Copied"), QStringLiteral("Caution Copy"), lines,
+              [this] { copyPackages(); });
   caution.centreOverMainWindow();
   caution.show();
 }
 
-// Copies what was offered, folder by folder, each as one install that --undo takes back; says
-// how it ended in vorlund-install's words.
+// Does what was offered, each as one step that --undo of its folder takes back; says how each
+// ended in vorlund-install's words.
 void Form3::copyPackages() {
-  const std::shared_ptr<BringOperation> copies = std::exchange(offered_, nullptr);
-  offerCopies(nullptr);
-  OperationOutcome outcome;
-  BackgroundWork::run(
-      QStringLiteral("Copying packages into the network folders"),
-      [&](const BackgroundWork::Progress& progress) { outcome = copies->carryOut(progress); });
-  for (const QString& line : outcome.problems + outcome.lines) addLine(line);
+  const Offer offered = std::exchange(offered_, {});
+  offer({});
+  OperationOutcome copied, written;
+  BackgroundWork::run(offered.copies ? QStringLiteral("Copying packages into the network folders")
+                                     : QStringLiteral("Writing .uz files into the redirect folder"),
+                      [&](const BackgroundWork::Progress& progress) {
+                        if (offered.copies) copied = offered.copies->carryOut(progress);
+                        if (offered.sync) written = offered.sync->carryOut(progress);
+                      });
+  for (const QString& line : copied.problems + copied.lines + written.problems + written.lines) addLine(line);
   List1->scrollToBottom();
   repaintList();
 }

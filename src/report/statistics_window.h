@@ -11,6 +11,7 @@
 
 #include "engine/install/run_settings.h"
 #include "engine/ops/bring_operation.h"
+#include "engine/ops/redirect_sync_operation.h"
 
 // "Statistics About this Session": eight totals and the statistics list, one line per entry
 // extracted and per file passed over.
@@ -39,16 +40,19 @@ class Form3 : public QWidget {
   QPushButton* Command1;  // "Exit"
   QPushButton* Command3;  // "View log file"
   QPushButton* Command4;  // "Check Game Folders"
-  QPushButton* Command5;  // "Copy N packages the network folders need", after a check found some
+  // After a check found some: "Copy N packages the network folders need", "Write N .uz files the
+  // redirect folder lacks", or both.
+  QPushButton* Command5;
   QPushButton* Command6;  // "Installed Add-ons"
 
   void ClearList();
   void ExitWindow();
   void ViewLogFile();
-  // Reads the packages of the local and network game folders, off the window thread, and adds a
-  // line per finding; offers to copy the packages the network folders need from the local one.
+  // Reads the packages of the local and network game folders (and the redirect folder, when one
+  // is set), off the window thread, and adds a line per finding; offers to copy the packages the
+  // network folders need from the local one, and to write the .uz files the redirect folder lacks.
   void CheckGameFolders();
-  // Asks (the caution box) before copying what the check offered, then copies it.
+  // Asks (the caution box) before doing what the check offered, then does it.
   void CopyPackagesClick();
   // Opens the window of installed add-ons.
   void InstalledAddonsClick();
@@ -60,10 +64,15 @@ class Form3 : public QWidget {
 
  private:
   void fitToContents();
-  void offerCopies(std::shared_ptr<BringOperation> copies);
+  // What the last check offers to mend, each planned by it; none when there is nothing to mend.
+  struct Offer {
+    std::shared_ptr<BringOperation> copies;
+    std::shared_ptr<RedirectSyncOperation> sync;
+  };
+  void offer(Offer offered);
   void copyPackages();
 
-  std::shared_ptr<BringOperation> offered_;  // the copies offered, planned by the last check
+  Offer offered_;
   SessionTotals totals_;
 };
 

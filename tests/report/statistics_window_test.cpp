@@ -16,6 +16,7 @@
 #include "platform/window_registry.h"
 #include "report/installed_addons_window.h"
 #include "run_view/archive_routing.h"
+#include "session/session_settings.h"
 #include "session/session_state.h"
 #include "settings/caution_window.h"
 #include "support/package_builder.h"
@@ -181,6 +182,48 @@ TEST_F(StatisticsWindowTest, CheckGameFoldersAddsItsFindingsAndOffersWhatTheServ
   EXPECT_EQ(readFile(net1() + "/Textures/ATex.utx"), readFile(game() + "/Textures/ATex.utx"));
   EXPECT_TRUE(
       statistics.List1->item(statistics.List1->count() - 1)->text().endsWith(": copied 1 package(s)"));
+  EXPECT_TRUE(statistics.Command5->isHidden());
+}
+
+// With a redirect folder set, the check reads it too and offers to write the .uz files it lacks,
+// asking first; one in a game folder is not read, and the list says why.
+TEST_F(StatisticsWindowTest, CheckGameFoldersOffersTheUzFilesTheRedirectFolderLacks) {
+  useNetworkFolders({}, true);
+  writePackage(game() + "/System/Core.u", {}, 1);
+  // Large enough that its .uz is smaller than it.
+  ASSERT_TRUE(QDir().mkpath(game() + "/Textures"));
+  writeFile(game() + "/Textures/ATex.utx", packageBytes("ATex", {}, 3) + QByteArray(65536, '\0'));
+  const QString redirect = path("redirect");
+  ASSERT_TRUE(QDir().mkpath(redirect));
+  ASSERT_TRUE(SessionSettings::write(SettingsFile::RedirectFolder, redirect));
+  Form3& statistics = win<Form3>();
+  statistics.List1->clear();
+  statistics.Command4->click();
+  ASSERT_FALSE(statistics.Command5->isHidden());
+  EXPECT_EQ(statistics.Command5->text(), QStringLiteral("Write 1 .uz files the redirect folder lacks"));
+  EXPECT_TRUE(statisticsLines().filter("ATex.utx.uz").size() == 1)
+      << statisticsLines().join('\n').toStdString();
+
+  statistics.Command5->click();
+  form8& caution = win<form8>();
+  ASSERT_TRUE(caution.isVisible());
+  caution.Continue();
+  EXPECT_TRUE(QFile::exists(redirect + "/ATex.utx.uz"));
+  // The game's own packages every client holds.
+  EXPECT_FALSE(QFile::exists(redirect + "/Core.u.uz"));
+  EXPECT_TRUE(statistics.List1->item(statistics.List1->count() - 1)->text().endsWith(": wrote 1 .uz file(s)"))
+      << statisticsLines().join('\n').toStdString();
+  EXPECT_TRUE(statistics.Command5->isHidden());
+
+  // Checked again: nothing left to write.
+  statistics.Command4->click();
+  EXPECT_TRUE(statistics.Command5->isHidden());
+
+  ASSERT_TRUE(SessionSettings::write(SettingsFile::RedirectFolder, game() + "/Textures"));
+  statistics.List1->clear();
+  statistics.Command4->click();
+  EXPECT_TRUE(statistics.List1->item(0)->text().startsWith("The redirect folder is not checked: "))
+      << statistics.List1->item(0)->text().toStdString();
   EXPECT_TRUE(statistics.Command5->isHidden());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 
 #include "engine/install/redirect_sync.h"
 #include "engine/ops/operation.h"
@@ -15,6 +16,10 @@ class RedirectSyncOperation : public Operation {
   void plan(const OperationProgress& progress) override;
   OperationOutcome description() const override;
   OperationOutcome carryOut(const OperationProgress& progress) override;
+
+  // What the plan writes: the count of .uz files, and where.
+  size_t copies() const { return plan_.why.isEmpty() ? plan_.packages.size() : 0; }
+  const QString& redirect() const { return redirect_; }
 
  private:
   const QString gameFolder_;
