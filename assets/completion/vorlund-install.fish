@@ -17,6 +17,7 @@ complete -c vorlund-install -l allow-version-change -d 'let an archive replace a
 complete -c vorlund-install -l reinstall -d 'install an archive again over its own unchanged files'
 complete -c vorlund-install -l no-package-check -d 'do not read the packages an archive brings'
 complete -c vorlund-install -l redirect -r -a '(__fish_complete_directories)' -d 'the redirect folder of .uz files'
+complete -c vorlund-install -l ini -r -F -d 'with --check: the ini a server in the game folder is started with'
 complete -c vorlund-install -l to -r -a '(__fish_complete_directories)' -d 'where --compress and --decompress write'
 complete -c vorlund-install -l no-wait -d 'with --undo: do not wait for a run'
 complete -c vorlund-install -l force -d 'with --uninstall: go on where packages would miss what they need'

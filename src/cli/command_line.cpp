@@ -13,7 +13,8 @@ const char* const kUsage =
     "       vorlund-install [--dry-run] --bring GAMEFOLDER TO...\n"
     "       vorlund-install [--dry-run] --compress FILE... [--to DIR]\n"
     "       vorlund-install [--dry-run] --decompress FILE.uz... [--to DIR]\n"
-    "       vorlund-install [--settings FILE] --check [--format tsv] [--redirect DIR] [GAMEFOLDER...]\n"
+    "       vorlund-install [--settings FILE] --check [--format tsv] [--redirect DIR] [--ini FILE] "
+    "[GAMEFOLDER...]\n"
     "       vorlund-install [--dry-run] --redirect-sync GAMEFOLDER DIR\n"
     "       vorlund-install [--settings FILE] --list [--format tsv] [NAME|ID...] [GAMEFOLDER...]\n"
     "       vorlund-install [--format tsv] --owner PATH...\n"
@@ -72,6 +73,9 @@ const char* const kUsage =
     "                  its .uz, a .uz of another version (GUID) or not smaller than its package, one\n"
     "                  that does not decode, letter-case twins (errors), and a .uz of no package (a\n"
     "                  note)\n"
+    "  --ini FILE      with --check of one game folder: the ini a server there is started with\n"
+    "                  (ucc-bin server ... ini=FILE), read for its search paths and ServerPackages\n"
+    "                  lines instead of the game's own\n"
     "  --bring GAMEFOLDER TO...\n"
     "                  make servers whole: copy into each TO folder every package that TO's own\n"
     "                  packages need and GAMEFOLDER holds (and what those need), never replacing a\n"
@@ -169,6 +173,7 @@ const Option kOptions[] = {
     {"--reinstall", nullptr, &Arguments::reinstall, true, nullptr, nullptr, false, Command::Run},
     {"--no-package-check", nullptr, &Arguments::packageCheck, false, nullptr, nullptr, false, Command::Run},
     {"--redirect", nullptr, nullptr, false, &Arguments::redirect, "a folder", false, Command::Run},
+    {"--ini", nullptr, nullptr, false, &Arguments::ini, "a file", false, Command::Run},
     {"--to", nullptr, nullptr, false, &Arguments::to, "a folder", false, Command::Run},
     {"--no-wait", nullptr, &Arguments::noWait, true, nullptr, nullptr, false, Command::Run},
     {"--force", nullptr, &Arguments::force, true, nullptr, nullptr, false, Command::Run},
@@ -207,7 +212,7 @@ const CommandRow kCommands[] = {
      "--dry-run --quiet --allow-version-change --reinstall --no-package-check --redirect", Paths::Some,
      "no archive or folder given"},
     {Command::Undo, "--undo", "--dry-run --no-wait", Paths::None, "--undo takes no archive or folder"},
-    {Command::Check, "--check", "--format --redirect", Paths::Any, ""},
+    {Command::Check, "--check", "--format --redirect --ini", Paths::Any, ""},
     {Command::Bring, "--bring", "--dry-run", Paths::Some,
      "--bring takes a game folder and the game folders to copy into"},
     {Command::RedirectSync, "--redirect-sync", "--dry-run", Paths::One,

@@ -38,6 +38,7 @@ struct Arguments {
   bool noWait = false;  // undo does not wait for a run installing there
   bool force = false;   // uninstall where packages would miss what they need
   QString redirect;     // the redirect folder of .uz files (run, check, uninstall)
+  QString ini;          // check: the ini a server in the one game folder is started with (ini=FILE)
   QString to;           // where --compress and --decompress write (beside each file when empty)
   QString value;        // the command's own value: --undo's folder, --bring's and --redirect-sync's
                         // game folder, --uninstall's add-on, --adopt's archive

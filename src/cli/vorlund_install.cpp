@@ -141,7 +141,13 @@ int check(const Arguments& arguments) {
     for (const QString& folder : folders) absolute << QFileInfo(folder).absoluteFilePath();
     const QString redirect =
         arguments.redirect.isEmpty() ? QString() : QFileInfo(arguments.redirect).absoluteFilePath();
-    CheckOperation operation({absolute, redirect});
+    QHash<QString, QString> inis;
+    if (!arguments.ini.isEmpty()) {
+      if (absolute.size() != 1)
+        return cannotStart(QStringLiteral("--ini names the ini of one game folder: give that folder alone"));
+      inis.insert(absolute.first(), QFileInfo(arguments.ini).absoluteFilePath());
+    }
+    CheckOperation operation({absolute, redirect, inis});
     return runOperation(operation, false, formatOf(arguments));
   });
 }

@@ -431,6 +431,34 @@ TEST_F(VorlundInstallTest, A64BitServerIsReadFromItsOwnIniAndCheckedForWhatStops
   EXPECT_TRUE(
       text.err.contains(QRegularExpression("search paths from System(64|ARM64)/UnrealTournament.ini")))
       << text.err.toStdString();
+
+  // A server started with ini=Server.ini reads its paths and lines there: a texture folder only it
+  // names is searched, and its ServerPackages lines are the ones checked.
+  writeFile(game + "/ServerTex/StoneTex.utx", packageWithObjects("StoneTex", {{"Stone", "Texture"}}, {}, 6));
+  writeFile(game + "/Maps/DM-Stone.unr",
+            packageWithObjects("DM-Stone", {}, {{"StoneTex.Stone", "Texture"}}, 7));
+  const QString serverIni = game + "/System64/Server.ini";
+  writeFile(serverIni,
+            "[Core.System]\nPaths=../System/*.u\nPaths=../Maps/*.unr\nPaths=../HDTex/*.utx\n"
+            "Paths=../ServerTex/*.utx\n[Engine.GameEngine]\nServerPackages=Gone2\n");
+  const auto rowsOf = [](const Result& result) { return result.out.split('\n', Qt::SkipEmptyParts); };
+  const Result own =
+      install({QStringLiteral("--check"), QStringLiteral("--format"), QStringLiteral("tsv"), game});
+  EXPECT_EQ(rowsOf(own).filter("needs StoneTex").size(), 1) << own.out.toStdString();
+  const Result withIni = install({QStringLiteral("--check"), QStringLiteral("--ini"), serverIni, game});
+  EXPECT_EQ(withIni.exitCode, 1);
+  EXPECT_FALSE(withIni.out.contains(QStringLiteral("StoneTex"))) << withIni.out.toStdString();
+  EXPECT_TRUE(withIni.out.contains(serverIni + " line 7: ServerPackages=Gone2")) << withIni.out.toStdString();
+  EXPECT_FALSE(withIni.out.contains(QStringLiteral("ServerPackages=Gone\n")));
+  EXPECT_TRUE(withIni.err.contains(QStringLiteral("search paths from ") + serverIni))
+      << withIni.err.toStdString();
+  // One game folder, and a file that is there.
+  EXPECT_EQ(install({QStringLiteral("--check"), QStringLiteral("--ini"), serverIni, game, game + "/System"})
+                .exitCode,
+            2);
+  EXPECT_NE(install({QStringLiteral("--check"), QStringLiteral("--ini"), game + "/System64/Gone.ini", game})
+                .exitCode,
+            0);
 }
 
 // --bring makes a server whole from its client: the packages the server's own packages need, and

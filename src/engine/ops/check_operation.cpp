@@ -9,10 +9,12 @@
 #include "engine/package/package_check.h"
 
 namespace {
-// Where a folder's search paths come from, in words: the ini of the build this machine runs.
-QString searchPathsOf(const QString& folder) {
-  const QString ini = GameLayout::searchIniOf(folder).file;
-  const QFileInfo info(folder + QLatin1Char('/') + ini);
+// Where a folder's search paths come from, in words: the ini of the build this machine runs, or
+// the one given for a server there.
+QString searchPathsOf(const QString& folder, const QString& givenIni) {
+  const GameLayout::SearchIni search = GameLayout::searchIniOf(folder, givenIni);
+  const QString ini = search.file;
+  const QFileInfo info(search.pathIn(folder));
   if (info.isFile() && !info.isSymLink()) return QStringLiteral("search paths from ") + ini;
   if (info.exists() || info.isSymLink())
     return ini + QStringLiteral(" is no regular file (not read): the game's own search paths");
@@ -23,6 +25,8 @@ QString searchPathsOf(const QString& folder) {
 CheckOperation::CheckOperation(GameFolders folders) : folders_(std::move(folders)) {}
 
 QString CheckOperation::whyRefused() const {
+  for (auto ini = folders_.inis.cbegin(); ini != folders_.inis.cend(); ++ini)
+    if (!QFileInfo(ini.value()).isFile()) return ini.value() + QStringLiteral(": no such file");
   for (const QString& folder : folders_.folders) {
     if (!QFileInfo(folder).isDir()) return folder + QStringLiteral(": not a folder");
     if (const QString why = PackageCheck::whyUnreadable(folder); !why.isEmpty()) return why;
@@ -40,8 +44,9 @@ void CheckOperation::plan(const OperationProgress& progress) {
     return;
   }
   for (const QString& folder : folders_.folders)
-    outcome_.notes << folder + QStringLiteral(": ") + searchPathsOf(folder);
-  const PackageCheck::Report report = PackageCheck::check(folders_.folders, progress, folders_.redirect);
+    outcome_.notes << folder + QStringLiteral(": ") + searchPathsOf(folder, folders_.inis.value(folder));
+  const PackageCheck::Report report =
+      PackageCheck::check(folders_.folders, progress, folders_.redirect, folders_.inis);
   outcome_.lines = report.textLines();
   outcome_.rows = report.tsvRows();
   if (report.unusable()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,8 @@
 struct GameFolders {
   QStringList folders;
   QString redirect;
+  // By folder, the ini a server there is started with (its ini=FILE), where not the game's own.
+  QHash<QString, QString> inis;
 };
 
 // How an operation ended, or what its plan would do, in one wording for the window and the

@@ -71,7 +71,16 @@ std::vector<Build> buildsIn(const QString& gameFolder) {
   return builds;
 }
 
-SearchIni searchIniOf(const QString& gameFolder) {
+QString SearchIni::pathIn(const QString& gameFolder) const {
+  return QDir::isAbsolutePath(file) ? file : gameFolder + QLatin1Char('/') + file;
+}
+
+SearchIni searchIniOf(const QString& gameFolder, const QString& givenIni) {
+  if (!givenIni.isEmpty()) {
+    SearchIni own = searchIniOf(gameFolder);
+    own.file = QFileInfo(givenIni).absoluteFilePath();
+    return own;
+  }
   const QString arm = QStringLiteral("arm64");
   const bool onArm = QSysInfo::currentCpuArchitecture() == arm;
   for (const Build& build : buildsIn(gameFolder)) {

@@ -22,12 +22,16 @@ QString describe(const std::vector<Build>& builds);
 
 // The ini the game reads its search paths from: the one beside the build this machine runs
 // (System64 on x86-64, SystemARM64 on aarch64) where that build and its ini are there, else
-// System/UnrealTournament.ini. `systemFolder` is the folder its relative paths start from.
+// System/UnrealTournament.ini; or the one a server is started with (its ini=FILE), when given.
+// `systemFolder` is the folder its relative paths start from: the build's, which the game runs in.
 struct SearchIni {
   QString systemFolder;  // as named on the disk
-  QString file;          // below the game folder, as named on the disk ("System64/UnrealTournament.ini")
+  QString file;          // below the game folder, as named on the disk ("System64/UnrealTournament.ini");
+                         // absolute for one given
+  // The file's path, for `gameFolder`.
+  QString pathIn(const QString& gameFolder) const;
 };
-SearchIni searchIniOf(const QString& gameFolder);
+SearchIni searchIniOf(const QString& gameFolder, const QString& givenIni = QString());
 
 // The build a native library (an ELF shared object, ".so") is made for, read from its first
 // bytes: the system folder it is loaded from and the build in words.

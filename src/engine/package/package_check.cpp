@@ -51,6 +51,7 @@ struct PackageFile {
 // search paths, and the file the game loads for each package name.
 struct GameFolder {
   QString path;
+  QString ini;  // the ini a server there is started with, or none: the game's own
   std::vector<PackageFile> files;
   QMap<QString, size_t> loaded;              // package name key -> the file the game loads
   QMap<QString, std::vector<size_t>> named;  // package name key -> its files, in the game's search order
@@ -127,7 +128,7 @@ void listTypeFolders(GameFolder& folder, const QStringList& types) {
 
 // Adds the files of the search paths and marks what the game finds.
 void listSearchPaths(GameFolder& folder) {
-  const PackageSearch search(folder.path);
+  const PackageSearch search(folder.path, folder.ini);
   QHash<QString, size_t> byPath;
   for (size_t i = 0; i < folder.files.size(); ++i) byPath.insert(folder.files[i].path, i);
   for (const PackageSearch::Found& found : search.files()) {
@@ -228,9 +229,10 @@ void judgeImports(GameFolder& folder) {
 }
 
 // Lists a game folder's package files; says when it is no game folder.
-GameFolder list(const QString& path) {
+GameFolder list(const QString& path, const QString& ini) {
   GameFolder folder;
   folder.path = path;
+  folder.ini = ini;
   const QStringList types = typeFoldersIn(path);
   if (types.isEmpty()) {
     folder.unusable = true;
@@ -562,8 +564,8 @@ namespace {
 // The ServerPackages= and ServerActors= lines of the ini the game reads in `folder`, against the
 // packages the game loads there.
 std::vector<Finding> serverLineFindings(const GameFolder& folder) {
-  const GameLayout::SearchIni ini = GameLayout::searchIniOf(folder.path);
-  const BoundedRead read = readBounded(folder.path + QLatin1Char('/') + ini.file, 16 * 1024 * 1024);
+  const GameLayout::SearchIni ini = GameLayout::searchIniOf(folder.path, folder.ini);
+  const BoundedRead read = readBounded(ini.pathIn(folder.path), 16 * 1024 * 1024);
   if (!read.bytes) return {};
   const ServerLines::Lookup loaded =
       [&folder](const QString& name) -> std::optional<std::optional<UnrealPackage>> {
@@ -577,10 +579,10 @@ std::vector<Finding> serverLineFindings(const GameFolder& folder) {
 }  // namespace
 
 Report check(const QStringList& gameFolders, const std::function<void(int, int)>& progress,
-             const QString& redirect) {
+             const QString& redirect, const QHash<QString, QString>& inis) {
   std::vector<GameFolder> folders;
   Report report;
-  for (const QString& path : gameFolders) folders.push_back(list(QDir::cleanPath(path)));
+  for (const QString& path : gameFolders) folders.push_back(list(QDir::cleanPath(path), inis.value(path)));
   // Against a folder that is none, every package of the others would be "lacking": it is said once.
   for (const GameFolder& folder : folders)
     if (folder.unusable)

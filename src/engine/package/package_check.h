@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -84,8 +85,9 @@ QString kindName(Kind kind);
 
 // `progress` is told how many package files of all folders were read so far, of how many. With a
 // `redirect` folder, its .uz files are checked against the packages of the folders too.
+// `inis` names, by game folder, the ini a server there is started with, where not the game's own.
 Report check(const QStringList& gameFolders, const std::function<void(int done, int total)>& progress = {},
-             const QString& redirect = QString());
+             const QString& redirect = QString(), const QHash<QString, QString>& inis = {});
 // Why a folder's entries cannot be listed ("/srv/ut/Maps cannot be read: Permission denied"), or
 // nothing when they can.
 QString whyUnreadable(const QString& folder);

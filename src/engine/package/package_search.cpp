@@ -86,11 +86,11 @@ QString PackageSearch::keyOf(const QString& fileName) {
   return QFileInfo(fileName).completeBaseName().toCaseFolded();
 }
 
-std::vector<PackageSearch::Path> PackageSearch::pathsOf(const QString& gameFolder) {
+std::vector<PackageSearch::Path> PackageSearch::pathsOf(const QString& gameFolder, const QString& givenIni) {
   // The ini of the build this machine runs, its relative paths from that build's folder.
-  const GameLayout::SearchIni ini = GameLayout::searchIniOf(gameFolder);
+  const GameLayout::SearchIni ini = GameLayout::searchIniOf(gameFolder, givenIni);
   const QString system = ini.systemFolder;
-  QStringList listed = pathsInIni(gameFolder + QLatin1Char('/') + ini.file);
+  QStringList listed = pathsInIni(ini.pathIn(gameFolder));
   listed += defaultPaths();
   std::vector<Path> paths;
   QSet<QString> seen;
@@ -120,8 +120,8 @@ std::vector<PackageSearch::Path> PackageSearch::pathsOf(const QString& gameFolde
   return paths;
 }
 
-PackageSearch::PackageSearch(const QString& gameFolder)
-    : gameFolder_(gameFolder), paths_(pathsOf(gameFolder)) {
+PackageSearch::PackageSearch(const QString& gameFolder, const QString& givenIni)
+    : gameFolder_(gameFolder), paths_(pathsOf(gameFolder, givenIni)) {
   QSet<QString> found;
   for (const Path& path : paths_) {
     const bool outside = QDir::isAbsolutePath(path.folder);

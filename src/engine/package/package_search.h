@@ -22,11 +22,12 @@ class PackageSearch {
     QString path;          // the file
   };
 
-  // Lists every search path's folder of `gameFolder` once.
-  explicit PackageSearch(const QString& gameFolder);
+  // Lists every search path's folder of `gameFolder` once; its paths read from `givenIni` when a
+  // server there is started with that ini (ini=FILE), else from the ini the game reads there.
+  explicit PackageSearch(const QString& gameFolder, const QString& givenIni = QString());
 
   // The search paths of a game folder, in the order the game searches them.
-  static std::vector<Path> pathsOf(const QString& gameFolder);
+  static std::vector<Path> pathsOf(const QString& gameFolder, const QString& givenIni = QString());
   // The defaults, relative to System.
   static const QStringList& defaultPaths();
   // A package's name as it is looked up: its file's base name, letter case ignored.

@@ -1,5 +1,6 @@
 #include "engine/package/server_lines.h"
 
+#include <QDir>
 #include <QHash>
 #include <QLatin1Char>
 #include <QLatin1String>
@@ -46,13 +47,13 @@ std::vector<Finding> lint(const QString& gameFolder, const QString& ini, const s
   QHash<QString, int> seen;  // ServerPackages entry, case folded -> its first line
   const auto add = [&](Kind kind, const Line& line, const QString& detail) {
     const QString where = QStringLiteral("line %1: %2=%3").arg(line.number).arg(line.key, line.value);
-    findings.push_back(
-        {kind,
-         gameFolder,
-         ini,
-         where + QStringLiteral(": ") + detail,
-         gameFolder + QLatin1Char('/') + ini + QLatin1Char(' ') + where + QStringLiteral(": ") + detail,
-         {}});
+    findings.push_back({kind,
+                        gameFolder,
+                        ini,
+                        where + QStringLiteral(": ") + detail,
+                        (QDir::isAbsolutePath(ini) ? ini : gameFolder + QLatin1Char('/') + ini) +
+                            QLatin1Char(' ') + where + QStringLiteral(": ") + detail,
+                        {}});
   };
   for (const Line& line : lines) {
     const bool isPackages = line.key.compare(QLatin1String("ServerPackages"), Qt::CaseInsensitive) == 0;

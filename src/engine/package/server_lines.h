@@ -29,7 +29,7 @@ std::vector<Line> read(const QString& iniText);
 // that cannot be read is nullopt inside.
 using Lookup = std::function<std::optional<std::optional<UnrealPackage>>(const QString& name)>;
 
-// The findings for the lines of `ini` (below `gameFolder`).
+// The findings for the lines of `ini` (below `gameFolder`, or an absolute path).
 std::vector<PackageCheck::Finding> lint(const QString& gameFolder, const QString& ini,
                                         const std::vector<Line>& lines, const Lookup& loaded);
 
