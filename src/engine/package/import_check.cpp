@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QLatin1Char>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -13,6 +14,7 @@ namespace ImportCheck {
 std::vector<Unresolved> unresolved(const UnrealPackage& importer, const QString& ownName,
                                    const Lookup& loaded) {
   std::vector<Unresolved> found;
+  QSet<QString> said;  // each object once, however often the table names it
   for (const UnrealPackage::ObjectImport& import : importer.importsFromOthers(ownName)) {
     if (RetailPackages::isGamesOwn(QStringLiteral("System/") + import.package + QStringLiteral(".u")))
       continue;
@@ -22,7 +24,10 @@ std::vector<Unresolved> unresolved(const UnrealPackage& importer, const QString&
     for (Unresolved& one : found)
       if (one.package.compare(import.package, Qt::CaseInsensitive) == 0) same = &one;
     if (!same) same = &found.emplace_back(Unresolved{import.package, exporter.file, {}});
-    if (!same->objects.contains(import.text())) same->objects << import.text();
+    if (!said.contains(import.text().toCaseFolded())) {
+      said.insert(import.text().toCaseFolded());
+      same->objects << import.text();
+    }
   }
   return found;
 }
