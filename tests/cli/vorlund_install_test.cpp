@@ -456,9 +456,17 @@ TEST_F(VorlundInstallTest, A64BitServerIsReadFromItsOwnIniAndCheckedForWhatStops
   EXPECT_EQ(install({QStringLiteral("--check"), QStringLiteral("--ini"), serverIni, game, game + "/System"})
                 .exitCode,
             2);
-  EXPECT_NE(install({QStringLiteral("--check"), QStringLiteral("--ini"), game + "/System64/Gone.ini", game})
-                .exitCode,
-            0);
+  struct Refused {
+    QString ini;
+    const char* said;
+  };
+  ASSERT_EQ(::mkfifo(QFile::encodeName(game + "/System64/Fifo.ini").constData(), 0600), 0);
+  for (const Refused& refused : {Refused{game + "/System64/Gone.ini", ": no such file"},
+                                 Refused{game + "/System64/Fifo.ini", ": not a regular file"}}) {
+    const Result result = install({QStringLiteral("--check"), QStringLiteral("--ini"), refused.ini, game});
+    EXPECT_NE(result.exitCode, 0) << refused.said;
+    EXPECT_TRUE(result.err.contains(refused.ini + refused.said)) << result.err.toStdString();
+  }
 }
 
 // --bring makes a server whole from its client: the packages the server's own packages need, and

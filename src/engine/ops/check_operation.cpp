@@ -25,8 +25,11 @@ QString searchPathsOf(const QString& folder, const QString& givenIni) {
 CheckOperation::CheckOperation(GameFolders folders) : folders_(std::move(folders)) {}
 
 QString CheckOperation::whyRefused() const {
-  for (auto ini = folders_.inis.cbegin(); ini != folders_.inis.cend(); ++ini)
-    if (!QFileInfo(ini.value()).isFile()) return ini.value() + QStringLiteral(": no such file");
+  for (auto ini = folders_.inis.cbegin(); ini != folders_.inis.cend(); ++ini) {
+    const QFileInfo info(ini.value());
+    if (!info.exists()) return ini.value() + QStringLiteral(": no such file");
+    if (!info.isFile()) return ini.value() + QStringLiteral(": not a regular file");
+  }
   for (const QString& folder : folders_.folders) {
     if (!QFileInfo(folder).isDir()) return folder + QStringLiteral(": not a folder");
     if (const QString why = PackageCheck::whyUnreadable(folder); !why.isEmpty()) return why;
