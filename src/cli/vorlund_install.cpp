@@ -145,7 +145,9 @@ int check(const Arguments& arguments) {
     if (!arguments.ini.isEmpty()) {
       if (absolute.size() != 1)
         return cannotStart(QStringLiteral("--ini names the ini of one game folder: give that folder alone"));
-      inis.insert(absolute.first(), QFileInfo(arguments.ini).absoluteFilePath());
+      // The file the user names is the one to read, a link to it too.
+      const QFileInfo ini(arguments.ini);
+      inis.insert(absolute.first(), ini.exists() ? ini.canonicalFilePath() : ini.absoluteFilePath());
     }
     CheckOperation operation({absolute, redirect, inis});
     return runOperation(operation, false, formatOf(arguments));

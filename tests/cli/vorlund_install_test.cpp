@@ -452,6 +452,11 @@ TEST_F(VorlundInstallTest, A64BitServerIsReadFromItsOwnIniAndCheckedForWhatStops
   EXPECT_FALSE(withIni.out.contains(QStringLiteral("ServerPackages=Gone\n")));
   EXPECT_TRUE(withIni.err.contains(QStringLiteral("search paths from ") + serverIni))
       << withIni.err.toStdString();
+  // Named through a link, the file it leads to is read.
+  ASSERT_TRUE(QFile::link(serverIni, path(QStringLiteral("server-link.ini"))));
+  EXPECT_TRUE(install({QStringLiteral("--check"), QStringLiteral("--ini"),
+                       path(QStringLiteral("server-link.ini")), game})
+                  .out.contains(serverIni + " line 7: ServerPackages=Gone2"));
   // One game folder, and a file that is there.
   EXPECT_EQ(install({QStringLiteral("--check"), QStringLiteral("--ini"), serverIni, game, game + "/System"})
                 .exitCode,
