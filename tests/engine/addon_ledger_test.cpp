@@ -568,11 +568,16 @@ TEST_F(AddonLedgerTest, ADamagedLedgerIsRefusedWhole) {
       {"a short line", head + "file\tMaps/X.unr\t3\n", false},
       {"a file before any add-on", "Vorlund add-on ledger 1\nfile\tMaps/X.unr\t3\t" + sha + "\t-\tadded\t-\n",
        false},
+      {"an ini line", head + "ini\tSystem64/UnrealTournament.ini\tServerPackages\tX\n", true},
+      {"an ini line for an ini outside", head + "ini\t../UnrealTournament.ini\tServerPackages\tX\n", false},
+      {"an ini line without its value", head + "ini\tSystem/UnrealTournament.ini\tServerPackages\n", false},
   };
   for (const Case& c : cases) {
     QString why;
-    EXPECT_EQ(AddonLedger::fromText(c.text, &why).has_value(), c.readable)
-        << c.name << ": " << why.toStdString();
+    const std::optional<AddonLedger> read = AddonLedger::fromText(c.text, &why);
+    EXPECT_EQ(read.has_value(), c.readable) << c.name << ": " << why.toStdString();
+    // What is read is written back as it was.
+    if (read) EXPECT_EQ(read->text(), c.text) << c.name;
   }
 }
 

@@ -32,13 +32,15 @@ TEST(ServerPackagesEditTest, AFamilyIsTheNameWithoutItsVersion) {
   for (const auto& c : cases) EXPECT_EQ(ServerPackagesEdit::familyOf(c.name), QString(c.family)) << c.name;
 }
 
-// Small inis as admins keep them, each with what an install of `packages` makes of it.
-TEST(ServerPackagesEditTest, LinesAreAddedOrReplacedInPlaceAndEveryOtherByteStays) {
+// Small inis as admins keep them, each with what an install of `packages` (or their uninstall,
+// `takeOut`) makes of it.
+TEST(ServerPackagesEditTest, LinesAreAddedReplacedInPlaceOrTakenOutAndEveryOtherByteStays) {
   struct Case {
     const char* label;
     QByteArray before;
     QStringList packages;
     QByteArray after;  // empty: no change
+    bool takeOut = false;
   };
   const QByteArray head = "[URL]\r\nMap=Index.unr\r\n[Engine.GameEngine]\r\nServerName=Caf\xe9 Frag\r\n";
   const QByteArray tail = "ServerActors=IpDrv.UdpBeacon\r\n[UWeb.WebServer]\r\nbEnabled=False\r\n";
@@ -78,10 +80,30 @@ TEST(ServerPackagesEditTest, LinesAreAddedOrReplacedInPlaceAndEveryOtherByteStay
        {"InstaGibPlus_v11"},
        "[Other]\nServerPackages=InstaGibPlus9\n[Engine.GameEngine]\nServerPackages=SoldierSkins\n"
        "ServerPackages=InstaGibPlus_v11\n"},
+      {"taken out with its line end",
+       head +
+           "ServerPackages=SoldierSkins\r\nServerPackages=instagibplus_v11\r\nServerPackages="
+           "LadderFonts\r\n" +
+           tail,
+       {"InstaGibPlus_v11"},
+       head + "ServerPackages=SoldierSkins\r\nServerPackages=LadderFonts\r\n" + tail,
+       true},
+      {"taken out as the last line, without its end",
+       "[Engine.GameEngine]\nServerPackages=SoldierSkins\nServerPackages=MyMutator",
+       {"MyMutator"},
+       "[Engine.GameEngine]\nServerPackages=SoldierSkins\n",
+       true},
+      {"a line of another section or another key stays",
+       "[Other]\nServerPackages=MyMutator\n[Engine.GameEngine]\nServerActors=MyMutator.Actor\n",
+       {"MyMutator"},
+       {},
+       true},
   };
   for (const Case& c : cases) {
+    const QString text = ServerPackagesEdit::textOf(c.before);
     const std::vector<ServerPackagesEdit::Change> changes =
-        ServerPackagesEdit::plan(ServerPackagesEdit::textOf(c.before), c.packages);
+        c.takeOut ? ServerPackagesEdit::removal(text, c.packages)
+                  : ServerPackagesEdit::plan(text, c.packages);
     EXPECT_EQ(changes.empty(), c.after.isEmpty()) << c.label;
     EXPECT_EQ(ServerPackagesEdit::apply(c.before, changes), c.after.isEmpty() ? c.before : c.after)
         << c.label;

@@ -98,6 +98,11 @@ std::optional<AddonLedger> AddonLedger::fromText(const QByteArray& text, QString
           (file.replaced && !FolderTree::staysBelow(file.kept)))
         return bad("a file line is damaged or names a path outside the folder");
       ledger.addons_.back().files.push_back(std::move(file));
+    } else if (fields.first() == QLatin1String("ini")) {
+      if (ledger.addons_.empty() || fields.size() != 4 || !FolderTree::staysBelow(fields[1]) ||
+          fields[2].isEmpty() || fields[3].isEmpty())
+        return bad("an ini line is damaged or names a path outside the folder");
+      ledger.addons_.back().iniLines.push_back({fields[1], fields[2], fields[3]});
     } else {
       return bad("a line of an unknown kind");
     }
@@ -122,6 +127,9 @@ const QByteArray& AddonLedger::linesOf(const Addon& addon) {
                      QByteArray::number(static_cast<qulonglong>(file.size)) + '\t' + file.digest + '\t' +
                      (file.guid.isEmpty() ? QByteArray("-") : file.guid.toUtf8()) + '\t' +
                      (file.replaced ? "replaced\t" + file.kept.toUtf8() : QByteArray("added\t-")) + '\n';
+    for (const IniLine& line : addon.iniLines)
+      addon.lines += "ini\t" + field(line.ini).toUtf8() + '\t' + field(line.key).toUtf8() + '\t' +
+                     field(line.value).toUtf8() + '\n';
   }
   return addon.lines;
 }
@@ -203,10 +211,39 @@ void AddonLedger::recordInstall(Addon addon) {
       else if (!addon.file(file.path))
         addon.files.push_back(file);
     }
+    // The lines it put in the inis are still its own.
+    if (addon.iniLines.empty()) addon.iniLines = earlier->iniLines;
     const QByteArray id = addon.id;
     addons_.erase(std::find_if(addons_.begin(), addons_.end(), [&id](const Addon& a) { return a.id == id; }));
   }
   addons_.push_back(std::move(addon));
+}
+
+bool AddonLedger::IniLine::operator==(const IniLine& other) const {
+  return ini == other.ini && key.compare(other.key, Qt::CaseInsensitive) == 0 &&
+         value.compare(other.value, Qt::CaseInsensitive) == 0;
+}
+
+bool AddonLedger::recordIniLine(const QByteArray& id, const IniLine& line) {
+  if (!findId(id)) return false;
+  for (Addon& addon : addons_) {
+    const auto same = std::remove(addon.iniLines.begin(), addon.iniLines.end(), line);
+    if (same != addon.iniLines.end()) {
+      addon.iniLines.erase(same, addon.iniLines.end());
+      addon.lines.clear();
+    }
+    if (addon.id == id) {
+      addon.iniLines.push_back(line);
+      addon.lines.clear();
+    }
+  }
+  return true;
+}
+
+const AddonLedger::Addon* AddonLedger::ownerOfIniLine(const IniLine& line) const {
+  for (const Addon& addon : addons_)
+    if (std::find(addon.iniLines.begin(), addon.iniLines.end(), line) != addon.iniLines.end()) return &addon;
+  return nullptr;
 }
 
 void AddonLedger::forget(const QByteArray& id) {

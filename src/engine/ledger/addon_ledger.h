@@ -23,6 +23,14 @@ class AddonLedger {
     bool replaced = false;  // it replaced a file, which is kept at `kept`
     QString kept;           // below Vorlund-Backup ("2026-12-14_10-00-00/Maps/DM-Foo.unr"), when replaced
   };
+  // A line of the game's ini the add-on put there (ServerPackages=InstaGibPlus_v11): its uninstall
+  // takes it out again, and a line it did not put there is not its to take.
+  struct IniLine {
+    QString ini;                                  // below the game folder ("System64/UnrealTournament.ini")
+    QString key;                                  // "ServerPackages"
+    QString value;                                // "InstaGibPlus_v11"
+    bool operator==(const IniLine& other) const;  // the same line, letter case aside
+  };
   struct Addon {
     QByteArray id;      // SHA-1 of the archive's bytes, in hex
     QString name;       // the archive's file name
@@ -30,6 +38,7 @@ class AddonLedger {
     std::vector<File> files;
     const File* file(const QString& path) const;
     mutable QByteArray lines;  // its lines as text() writes them; empty until written, or once changed
+    std::vector<IniLine> iniLines;
   };
 
   static constexpr const char* kFileName = "ledger.txt";
@@ -69,6 +78,11 @@ class AddonLedger {
   // again stays one add-on: it moves to the top, and where it was the top of a file already, what
   // it replaced then stays what it replaced.
   void recordInstall(Addon addon);
+  // The add-on `id` put `line` in an ini; no other add-on owns that line from now on (it replaced
+  // the line of an older version in place). False when the ledger does not list `id`.
+  bool recordIniLine(const QByteArray& id, const IniLine& line);
+  // The add-on that put `line` there, if any.
+  const Addon* ownerOfIniLine(const IniLine& line) const;
   // `id` is gone from the folder. Where a later add-on wrote one of its files, that add-on takes
   // over what `id` had replaced, so that the file's stack goes on without `id`'s version.
   void forget(const QByteArray& id);

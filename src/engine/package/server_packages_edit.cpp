@@ -88,6 +88,14 @@ std::vector<Change> plan(const QString& iniText, const QStringList& packages) {
   return changes;
 }
 
+std::vector<Change> removal(const QString& iniText, const QStringList& packages) {
+  std::vector<Change> changes;
+  for (const ServerLines::Line& line : ServerLines::read(iniText))
+    if (isServerPackages(line) && packages.contains(line.value, Qt::CaseInsensitive))
+      changes.push_back({line.value, {}, line.number, true});
+  return changes;
+}
+
 QString textOf(const QByteArray& bytes) { return decode(bytes, unitsOf(bytes)); }
 
 QByteArray apply(const QByteArray& bytes, const std::vector<Change>& changes) {
@@ -117,7 +125,11 @@ QByteArray apply(const QByteArray& bytes, const std::vector<Change>& changes) {
         after = i + 1;
   QStringList added;
   for (const Change& change : changes) {
-    if (change.line > 0 && change.line <= lines.size()) {
+    if (change.remove) {
+      // Emptied rather than taken out, so that the other changes' line numbers still hold.
+      if (change.line < 1 || change.line > lines.size()) return {};
+      lines[change.line - 1].clear();
+    } else if (change.line > 0 && change.line <= lines.size()) {
       QString& line = lines[change.line - 1];
       const qsizetype value = line.indexOf(change.replaced, line.indexOf(QLatin1Char('=')));
       if (value < 0) return {};
@@ -132,7 +144,7 @@ QByteArray apply(const QByteArray& bytes, const std::vector<Change>& changes) {
       if (!lines.isEmpty() && !lines.last().endsWith(QLatin1Char('\n'))) lines.last() += newline;
       lines << newline << QStringLiteral("[Engine.GameEngine]") + newline;
       after = static_cast<int>(lines.size());
-    } else if (!lines[after - 1].endsWith(QLatin1Char('\n'))) {
+    } else if (!lines[after - 1].isEmpty() && !lines[after - 1].endsWith(QLatin1Char('\n'))) {
       lines[after - 1] += newline;  // the file's last line had no end
     }
     for (qsizetype i = 0; i < added.size(); ++i) lines.insert(after + i, added[i]);
@@ -162,6 +174,8 @@ QStringList linesNaming(const QString& gameFolder, const QString& token) {
 }
 
 QString describe(const Change& change) {
+  if (change.remove)
+    return QStringLiteral("- ServerPackages=%1 (line %2)").arg(change.package).arg(change.line);
   if (change.replaced.isEmpty()) return QStringLiteral("+ ServerPackages=") + change.package;
   return QStringLiteral("ServerPackages=%1 (line %2) -> ServerPackages=%3")
       .arg(change.replaced)

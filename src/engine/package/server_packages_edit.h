@@ -19,14 +19,19 @@ namespace ServerPackagesEdit {
 QString familyOf(const QString& name);
 
 struct Change {
-  QString package;   // the name the line will hold
+  QString package;   // the name the line will hold (for a line taken out: the name it holds)
   QString replaced;  // the entry it replaces (of the same family), or none: a line added
-  int line = 0;      // the replaced line, from 1
+  int line = 0;      // the replaced line (or the one taken out), from 1
+  bool remove = false;
 };
 
 // What the ServerPackages= lines of [Engine.GameEngine] in `iniText` lack for `packages`: each
 // one not listed replaces the first line of its family, or is added after the last line.
 std::vector<Change> plan(const QString& iniText, const QStringList& packages);
+
+// Taking out the ServerPackages= lines of [Engine.GameEngine] in `iniText` that name one of
+// `packages` (letter case aside), each line whole with its end.
+std::vector<Change> removal(const QString& iniText, const QStringList& packages);
 
 // The ini's bytes with `changes` made; none when `bytes` are no text it can keep whole.
 QByteArray apply(const QByteArray& bytes, const std::vector<Change>& changes);
@@ -39,8 +44,8 @@ QString textOf(const QByteArray& bytes);
 // a start line), as "System64/UnrealTournament.ini line 58". Only read: an admin edits those.
 QStringList linesNaming(const QString& gameFolder, const QString& token);
 
-// "ServerPackages=InstaGibPlus9 (line 57) → ServerPackages=InstaGibPlus_v11", or
-// "+ ServerPackages=InstaGibPlusAssets_v2".
+// "ServerPackages=InstaGibPlus9 (line 57) -> ServerPackages=InstaGibPlus_v11",
+// "+ ServerPackages=InstaGibPlusAssets_v2", or "- ServerPackages=InstaGibPlus9 (line 57)".
 QString describe(const Change& change);
 
 }  // namespace ServerPackagesEdit
