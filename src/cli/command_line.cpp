@@ -8,7 +8,8 @@ namespace {
 
 const char* const kUsage =
     "Usage: vorlund-install [--settings FILE] [--dry-run] [--quiet] [--allow-version-change]\n"
-    "                       [--reinstall] [--no-package-check] [--redirect DIR] PATH...\n"
+    "                       [--reinstall] [--no-package-check] [--server-packages] [--redirect DIR]\n"
+    "                       PATH...\n"
     "       vorlund-install [--dry-run] --undo DESTINATION [--no-wait]\n"
     "       vorlund-install [--dry-run] --bring GAMEFOLDER TO...\n"
     "       vorlund-install [--dry-run] --compress FILE... [--to DIR]\n"
@@ -43,6 +44,13 @@ const char* const kUsage =
     "  --no-package-check\n"
     "                  do not read the packages an archive brings (no warnings of what they need,\n"
     "                  no check of their versions)\n"
+    "  --server-packages\n"
+    "                  write the ServerPackages= lines that the code packages an archive installs\n"
+    "                  into a network folder need (clients download them) into the ini the game\n"
+    "                  reads there: a new version replaces its family's older line in place, the\n"
+    "                  old ini is kept in the run's backup (--undo puts it back), and uninstalling\n"
+    "                  the add-on takes the line out again. Without it, the lines are only said;\n"
+    "                  with --dry-run, what would be written is said\n"
     "  --check [GAMEFOLDER...]\n"
     "                  read-only, packages found as the game finds them (its search paths, and the\n"
     "                  Paths= of the ini of the build this machine runs: System64/ or SystemARM64/\n"
@@ -172,6 +180,7 @@ const Option kOptions[] = {
      Command::Run},
     {"--reinstall", nullptr, &Arguments::reinstall, true, nullptr, nullptr, false, Command::Run},
     {"--no-package-check", nullptr, &Arguments::packageCheck, false, nullptr, nullptr, false, Command::Run},
+    {"--server-packages", nullptr, &Arguments::serverPackages, true, nullptr, nullptr, false, Command::Run},
     {"--redirect", nullptr, nullptr, false, &Arguments::redirect, "a folder", false, Command::Run},
     {"--ini", nullptr, nullptr, false, &Arguments::ini, "a file", false, Command::Run},
     {"--to", nullptr, nullptr, false, &Arguments::to, "a folder", false, Command::Run},
@@ -209,8 +218,8 @@ struct CommandRow {
 
 const CommandRow kCommands[] = {
     {Command::Run, nullptr,
-     "--dry-run --quiet --allow-version-change --reinstall --no-package-check --redirect", Paths::Some,
-     "no archive or folder given"},
+     "--dry-run --quiet --allow-version-change --reinstall --no-package-check --server-packages --redirect",
+     Paths::Some, "no archive or folder given"},
     {Command::Undo, "--undo", "--dry-run --no-wait", Paths::None, "--undo takes no archive or folder"},
     {Command::Check, "--check", "--format --redirect --ini", Paths::Any, ""},
     {Command::Bring, "--bring", "--dry-run", Paths::Some,

@@ -33,6 +33,7 @@ struct Arguments {
   bool allowVersionChange = false;
   bool reinstall = false;  // install an archive again over its own unchanged files
   bool packageCheck = true;
+  bool serverPackages = false;  // write the ServerPackages lines a server's new packages need
   bool quiet = false;
   bool tsv = false;     // findings and lists as tab-separated lines
   bool noWait = false;  // undo does not wait for a run installing there

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <cerrno>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -22,10 +23,14 @@
 #include "engine/files/private_names.h"
 #include "engine/install/backup_journal.h"
 #include "engine/install/folder_settle.h"
+#include "engine/install/server_ini_write.h"
 #include "engine/ledger/addon_ledger.h"
 #include "engine/ledger/folder_ledger.h"
 #include "engine/numbered_error.h"
+#include "engine/package/game_layout.h"
 #include "engine/package/package_search.h"
+#include "engine/package/server_lines.h"
+#include "engine/package/server_packages_edit.h"
 #include "engine/package/unreal_package.h"
 
 namespace {
@@ -66,6 +71,7 @@ QString versionAfter(const PackageSearch::Found& found, const QHash<QString, QSt
 //    remaining package imports. They are only named; nothing else is removed.
 struct NeedsAfter {
   QStringList refusals, hints;
+  QStringList gone;  // the package names the folder would no longer have
 };
 NeedsAfter needsAfter(const AddonUninstall::Plan& plan, const AddonLedger& ledger,
                       const QString& gameFolder) {
@@ -92,6 +98,7 @@ NeedsAfter needsAfter(const AddonUninstall::Plan& plan, const AddonLedger& ledge
     if (!another) gone.insert(key, QFileInfo(fileName).completeBaseName());
   }
   NeedsAfter needs;
+  needs.gone = gone.values();
   QHash<QString, QString> neededByLeaving;  // package key -> the leaving file that imported it
   QSet<QString> neededByRemaining;
   for (const PackageSearch::Found& found : search.files()) {
@@ -136,6 +143,58 @@ NeedsAfter needsAfter(const AddonUninstall::Plan& plan, const AddonLedger& ledge
   }
   needs.hints.sort();
   return needs;
+}
+
+// The lines of the add-on's own in `ini` that name a package the uninstall takes away go with it.
+void takeOwnLinesOut(AddonUninstall::Plan& plan, const QString& ini, const QStringList& values,
+                     const QString& gameFolder) {
+  const ServerIniWrite::IniBytes read = ServerIniWrite::readIni(gameFolder, ini);
+  if (!QFileInfo::exists(gameFolder + QLatin1Char('/') + ini)) return;  // nothing left to take out
+  if (!read.why.isEmpty()) {
+    plan.refusals << ini + QStringLiteral(": ") + read.why + QStringLiteral(": the lines ") + plan.name +
+                         QStringLiteral(" put there cannot be taken out");
+    return;
+  }
+  const std::vector<ServerPackagesEdit::Change> changes =
+      ServerPackagesEdit::removal(ServerPackagesEdit::textOf(read.bytes), values);
+  if (changes.empty()) return;  // taken out by hand already
+  const QByteArray bytes = ServerPackagesEdit::apply(read.bytes, changes);
+  if (bytes.isEmpty()) {
+    plan.refusals << ini + QStringLiteral(": its text cannot be kept whole");
+    return;
+  }
+  QStringList said;
+  for (const ServerPackagesEdit::Change& change : changes) said << ServerPackagesEdit::describe(change);
+  plan.steps.push_back({ini, AddonUninstall::Action::TakeLinesOut, {}, said.join(QStringLiteral("; ")), {}});
+  plan.iniBytes.insert(ini, bytes);
+}
+
+// What the server's ini says of the packages the uninstall takes away: the add-on's own lines go
+// with it; a line that came from elsewhere refuses it, for the server would stop at its start.
+void planIniLines(AddonUninstall::Plan& plan, const AddonLedger::Addon& addon, const QStringList& gone,
+                  const QString& gameFolder) {
+  std::map<QString, QStringList> own;  // ini -> the add-on's entries there that go
+  for (const AddonLedger::IniLine& line : addon.iniLines)
+    if (gone.contains(line.value, Qt::CaseInsensitive)) own[line.ini] << line.value;
+  for (const auto& [ini, values] : own) takeOwnLinesOut(plan, ini, values, gameFolder);
+  if (gone.isEmpty()) return;
+  const QString ini = GameLayout::searchIniOf(gameFolder).file;
+  const ServerIniWrite::IniBytes read = ServerIniWrite::readIni(gameFolder, ini);
+  if (!read.why.isEmpty()) return;
+  const QStringList& ours = own[ini];
+  for (const ServerLines::Line& line : ServerLines::read(ServerPackagesEdit::textOf(read.bytes))) {
+    const QString package = line.value.section(QLatin1Char('.'), 0, 0).trimmed();
+    if (!gone.contains(package, Qt::CaseInsensitive)) continue;
+    if (line.key.compare(QLatin1String("ServerPackages"), Qt::CaseInsensitive) == 0 &&
+        ours.contains(line.value, Qt::CaseInsensitive))
+      continue;
+    plan.refusals << QStringLiteral(
+                         "%1 line %2 (%3=%4) names %5, which uninstalling %6 would remove: the server "
+                         "would not start (take the line out first)")
+                         .arg(ini)
+                         .arg(line.number)
+                         .arg(line.key, line.value, package, plan.name);
+  }
 }
 
 // Holds the game folder as a run does, so that no install or undo works there meanwhile.
@@ -185,6 +244,8 @@ QString AddonUninstall::words(Action action) {
       return QStringLiteral("keep (written later by another add-on)");
     case Action::AlreadyGone:
       return QStringLiteral("already gone");
+    case Action::TakeLinesOut:
+      return QStringLiteral("take lines out of");
   }
   return {};
 }
@@ -214,6 +275,7 @@ AddonUninstall::Plan AddonUninstall::plan(const QString& gameFolder, const QStri
   NeedsAfter needs = needsAfter(plan, *ledger, gameFolder);
   plan.refusals = std::move(needs.refusals);
   plan.unneeded = std::move(needs.hints);
+  planIniLines(plan, *addon, needs.gone, gameFolder);
   return plan;
 }
 
@@ -249,7 +311,8 @@ class Carrying {
 
  private:
   static bool moves(const AddonUninstall::Step& step) {
-    return step.action == Action::Remove || step.action == Action::PutBack;
+    return step.action == Action::Remove || step.action == Action::PutBack ||
+           step.action == Action::TakeLinesOut;
   }
 
   // The versions put back are copied first (the backup keeps them for an undo of the add-on's
@@ -270,6 +333,12 @@ class Carrying {
         // Reached from the game folder without following a link: only what the backup itself holds.
         FileOperations::copyBelowInto(gameFolder_, QDir(gameFolder_).relativeFilePath(from), folder, name);
         staged_ << folder + QLatin1Char('/') + name;
+        copies_.insert(step.path, staged_.last());
+        left = FileIdentity::of(staged_.last());
+      } else if (step.action == Action::TakeLinesOut) {
+        // The ini without the add-on's lines, to take its name; the backup keeps it as it was.
+        staged_ << ServerIniWrite::stageBeside(gameFolder_ + QLatin1Char('/') + step.path,
+                                               plan_.iniBytes.value(step.path));
         copies_.insert(step.path, staged_.last());
         left = FileIdentity::of(staged_.last());
       }
@@ -304,10 +373,10 @@ class Carrying {
       if (!moves(step)) continue;
       const QString path = gameFolder_ + QLatin1Char('/') + step.path;
       move(path, journal_.backupPathOf(step.path));
-      if (step.action == Action::PutBack) {
+      if (step.action == Action::PutBack || step.action == Action::TakeLinesOut) {
         move(copies_.value(step.path), path);
         staged_.removeOne(copies_.value(step.path));
-        ++done_.putBack;
+        if (step.action == Action::PutBack) ++done_.putBack;
       } else {
         ++done_.removed;
       }

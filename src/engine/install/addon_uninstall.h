@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -12,18 +13,21 @@
 //    the file's stack: a version of an add-on uninstalled since was handed over already);
 //  - changed since (by hand, by the game): kept, and said;
 //  - written later by another add-on: kept; that add-on now lies on what this one had replaced.
-// Before anything is removed, every package of the folder that would then miss a package it
-// imports refuses the uninstall (unless forced); what only the add-on's packages needed is named
-// after it. The uninstall is one whole-or-nothing step with a journal of its own, so --undo takes
-// it back; one that a kill cut short is taken back the next time an uninstall opens the folder.
+// The ServerPackages= lines the add-on put in the game's ini go with its packages (the ini kept in
+// the backup); a ServerPackages= or ServerActors= line of the ini the game reads that names a
+// package the uninstall takes away, and that came from elsewhere, refuses it (unless forced): the
+// server would not start. Before anything is removed, every package of the folder that would then
+// miss a package it imports refuses the uninstall too (unless forced); what only the add-on's
+// packages needed is named after it. The uninstall is one whole-or-nothing step with a journal of its own, so
+// --undo takes it back; one that a kill cut short is taken back the next time an uninstall opens the folder.
 class AddonUninstall {
  public:
-  enum class Action { Remove, PutBack, KeepChanged, KeepWrittenLater, AlreadyGone };
+  enum class Action { Remove, PutBack, KeepChanged, KeepWrittenLater, AlreadyGone, TakeLinesOut };
   struct Step {
     QString path;  // below the game folder
     Action action;
     QString kept;  // for PutBack: the version put back, below Vorlund-Backup
-    QString by;    // for KeepWrittenLater: the add-on that wrote it since
+    QString by;    // for KeepWrittenLater: the add-on that wrote it since; for TakeLinesOut: the lines
     QString guid;  // for a package: the GUID of the add-on's version
   };
   struct Plan {
@@ -37,6 +41,8 @@ class AddonUninstall {
     // Packages other add-ons brought for this one's that no remaining package needs, one sentence
     // each: a hint for the user, nothing removes them.
     QStringList unneeded;
+    // For each ini whose lines are taken out (TakeLinesOut): its bytes without them.
+    QHash<QString, QByteArray> iniBytes;
   };
   struct Done {
     int removed = 0, putBack = 0, kept = 0;

@@ -26,6 +26,7 @@
 #include "engine/install/recorded_events.h"
 #include "engine/install/redirect_copies.h"
 #include "engine/install/run_observer.h"
+#include "engine/install/server_ini_write.h"
 #include "engine/ledger/addon_ledger.h"
 #include "engine/ledger/folder_ledger.h"
 #include "engine/ledger/sha1.h"
@@ -221,7 +222,39 @@ void InstallRun::finishOnServers(const QString& archive, bool whole) {
 void InstallRun::sayPackageNeeds() {
   if (!settings_.checkPackages) return;
   for (const QString& line : packages_.missingNeeds()) observer_.packageNeeds(line);
-  for (const QString& line : packages_.serverPackagesAdvice()) observer_.note(line);
+  for (const PackageGuard::ServerPackages& server : packages_.takeServerPackages()) {
+    if (!settings_.writeServerPackages || settings_.dryRun) {
+      const QString verb =
+          settings_.writeServerPackages ? QStringLiteral(": would write ") : QStringLiteral(" would need ");
+      for (const QString& line : PackageGuard::advice(server, verb)) observer_.note(line);
+    } else {
+      writeServerPackages(server);
+    }
+  }
+}
+
+// The lines a server's clients need go into its ini as a step of the run: kept in its backup,
+// listed with the add-ons that brought them.
+void InstallRun::writeServerPackages(const PackageGuard::ServerPackages& server) {
+  if (!destinations_.whyUnusable(server.shown).isEmpty()) return;
+  std::vector<ServerIniWrite::Wanted> wanted;
+  for (const PackageGuard::ServerPackages::Package& package : server.packages)
+    wanted.push_back({QFileInfo(package.fileName).completeBaseName(), addonIdOf(package.archive)});
+  BackupJournal* journal = destinations_.journalFor(server.shown);
+  const ServerIniWrite::Written written =
+      journal ? ServerIniWrite::write(server.root, server.ini, wanted, *journal,
+                                      destinations_.ledgerFor(server.shown))
+              : ServerIniWrite::Written{{}, QStringLiteral("the run keeps no backup there")};
+  if (!written.failed.isEmpty()) {
+    observer_.message(server.shown + QLatin1Char('/') + server.ini +
+                      QStringLiteral(": its ServerPackages lines were not written: ") +
+                      QString(written.failed).replace(server.root, server.shown));
+    for (const QString& line : PackageGuard::advice(server, QStringLiteral(" would need ")))
+      observer_.note(line);
+    return;
+  }
+  for (const ServerPackagesEdit::Change& change : written.changes)
+    observer_.message(PackageGuard::changeLine(server, change, QStringLiteral(": ")));
 }
 
 // The folder the run takes its archives from: the list's, or the dropped file's.

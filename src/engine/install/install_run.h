@@ -100,6 +100,7 @@ class InstallRun {
   void finishOnServers(const QString& archive, bool whole);
   void watchNetworkFolders();
   void sayPackageNeeds();
+  void writeServerPackages(const PackageGuard::ServerPackages& server);
 
   bool installSourceArchive(const QString& archive, std::unique_ptr<ArchiveInstall> staged = nullptr,
                             const QString& nextName = QString());

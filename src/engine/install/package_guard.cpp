@@ -174,7 +174,7 @@ void PackageGuard::installed(const std::vector<ReadFile>& files, const QString& 
     const bool clientsDownload = package && (package->flags & UnrealPackage::kAllowDownload) &&
                                  !(package->flags & UnrealPackage::kServerSideOnly);
     if (destination->server && clientsDownload && fileName.endsWith(QLatin1String(".u"), Qt::CaseInsensitive))
-      destination->downloaded.emplace_back(fileName, QFileInfo(archive).fileName());
+      destination->downloaded.push_back({fileName, archive});
   }
 }
 
@@ -193,23 +193,37 @@ QString alsoNamingIn(const QString& root, const QString& ini, const ServerPackag
 }
 }  // namespace
 
-QStringList PackageGuard::serverPackagesAdvice() {
-  QStringList lines;
+std::vector<PackageGuard::ServerPackages> PackageGuard::takeServerPackages() {
+  std::vector<ServerPackages> servers;
   for (const std::unique_ptr<Destination>& destination : destinations_) {
     if (destination->downloaded.empty()) continue;
-    const GameLayout::SearchIni ini = GameLayout::searchIniOf(destination->root);
-    const BoundedRead read = readBounded(destination->root + QLatin1Char('/') + ini.file, 16 * 1024 * 1024);
-    const QString text = read.bytes ? ServerPackagesEdit::textOf(*read.bytes) : QString();
-    for (const auto& [fileName, archive] : destination->downloaded) {
-      const QString package = QFileInfo(fileName).completeBaseName();
-      for (const ServerPackagesEdit::Change& change : ServerPackagesEdit::plan(text, {package}))
-        lines << archive + QStringLiteral(" brings ") + fileName +
-                     QStringLiteral(", which clients download; ") + destination->shown + QLatin1Char('/') +
-                     ini.file + QStringLiteral(" would need ") + ServerPackagesEdit::describe(change) +
-                     alsoNamingIn(destination->root, ini.file, change);
-    }
+    servers.push_back({destination->shown, destination->root, GameLayout::searchIniOf(destination->root).file,
+                       std::move(destination->downloaded)});
     destination->downloaded.clear();
   }
+  return servers;
+}
+
+QString PackageGuard::changeLine(const ServerPackages& server, const ServerPackagesEdit::Change& change,
+                                 const QString& verb) {
+  for (const ServerPackages::Package& package : server.packages) {
+    if (QFileInfo(package.fileName).completeBaseName().compare(change.package, Qt::CaseInsensitive) != 0)
+      continue;
+    return QFileInfo(package.archive).fileName() + QStringLiteral(" brings ") + package.fileName +
+           QStringLiteral(", which clients download; ") + server.shown + QLatin1Char('/') + server.ini +
+           verb + ServerPackagesEdit::describe(change) + alsoNamingIn(server.root, server.ini, change);
+  }
+  return {};
+}
+
+QStringList PackageGuard::advice(const ServerPackages& server, const QString& verb) {
+  const BoundedRead read = readBounded(server.root + QLatin1Char('/') + server.ini, 16 * 1024 * 1024);
+  const QString text = read.bytes ? ServerPackagesEdit::textOf(*read.bytes) : QString();
+  QStringList lines;
+  for (const ServerPackages::Package& package : server.packages)
+    for (const ServerPackagesEdit::Change& change :
+         ServerPackagesEdit::plan(text, {QFileInfo(package.fileName).completeBaseName()}))
+      lines << changeLine(server, change, verb);
   return lines;
 }
 

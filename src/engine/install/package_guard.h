@@ -12,6 +12,7 @@
 
 #include "engine/install/install_transaction.h"
 #include "engine/package/package_search.h"
+#include "engine/package/server_packages_edit.h"
 #include "engine/package/unreal_package.h"
 
 // What the Unreal packages of an archive mean for the run's destinations (a client and its
@@ -55,12 +56,29 @@ class PackageGuard {
   // under that name there does not export: "DM-Foo.unr (foo.zip) imports FooTex.Wall.Brick, which
   // FooTex.utx in /srv/ut does not export: the server would fail to load DM-Foo". Each said once.
   QStringList missingNeeds();
-  // For each server, the ServerPackages lines of the ini the game reads there that the code
-  // packages the run installed need for clients to download them (each allows download and is
-  // not server-side only): "igp.zip brings InstaGibPlus_v11.u, which clients download;
-  // /srv/ut/System64/UnrealTournament.ini would need ServerPackages=InstaGibPlus9 (line 57) ->
-  // ServerPackages=InstaGibPlus_v11". Said once; the ini is only read.
-  QStringList serverPackagesAdvice();
+  // For each server, the code packages the run installed there that its clients download (each
+  // allows download and is not server-side only), and the ini the game reads there, whose
+  // ServerPackages lines must name them. Each handed out once.
+  struct ServerPackages {
+    QString shown;
+    QString root;
+    QString ini;  // below root ("System64/UnrealTournament.ini")
+    struct Package {
+      QString fileName;  // "InstaGibPlus_v11.u"
+      QString archive;   // the path of the archive that brought it
+    };
+    std::vector<Package> packages;
+  };
+  std::vector<ServerPackages> takeServerPackages();
+  // What `server`'s ini would need, read only: "igp.zip brings InstaGibPlus_v11.u, which clients
+  // download; /srv/ut/System64/UnrealTournament.ini would need ServerPackages=InstaGibPlus9
+  // (line 57) -> ServerPackages=InstaGibPlus_v11" (`verb` in place of "would need"), and where
+  // else the server's files name the version it replaces.
+  static QStringList advice(const ServerPackages& server, const QString& verb);
+  // The same for every change made: "igp.zip brings …; /srv/ut/System/UnrealTournament.ini:
+  // ServerPackages=InstaGibPlus9 (line 2) -> ServerPackages=InstaGibPlus_v11".
+  static QString changeLine(const ServerPackages& server, const ServerPackagesEdit::Change& change,
+                            const QString& verb);
 
  private:
   // A package file of a destination, read the first time it is asked for.
@@ -82,7 +100,7 @@ class PackageGuard {
     QHash<QString, std::vector<Held>> packages;  // name key -> files of that name, in search order
     std::vector<Needing> needing;                // packages the run installed here
     bool server = false;
-    std::vector<std::pair<QString, QString>> downloaded;  // server: code package and its archive
+    std::vector<ServerPackages::Package> downloaded;  // server: code packages its clients fetch
   };
   Destination* find(const QString& shown);
   QHash<QString, std::vector<Held>>& packagesOf(Destination& destination);

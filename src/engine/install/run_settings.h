@@ -52,6 +52,9 @@ struct RunSettings {
   bool reinstall = false;
   // Read the packages an archive installs for what they need and which version they are.
   bool checkPackages = true;
+  // Write the ServerPackages= lines a server's clients need for the code packages the run installs
+  // there into the ini the game reads (journaled, listed with the add-on); off, they are only said.
+  bool writeServerPackages = false;
   // Decide everything, write nothing: no game file, no archive step, no log line.
   bool dryRun = false;
   // Record what each archive installs in its game folders' lists of add-ons. Off only for the

@@ -140,6 +140,9 @@ OperationOutcome UninstallOperation::carryOut(const OperationProgress& progress)
                          .arg(result.removed)
                          .arg(result.putBack)
                          .arg(result.kept);
+    for (const AddonUninstall::Step& step : carried.steps)
+      if (step.action == AddonUninstall::Action::TakeLinesOut)
+        outcome.lines << QStringLiteral("  ") + step.path + QStringLiteral(": ") + step.by;
     for (const QString& hint : carried.unneeded) outcome.lines << QStringLiteral("  ") + hint;
     carriedOut.push_back(std::move(carried));
   }
