@@ -85,12 +85,16 @@ TEST_F(OperationContractTest, ADryRunOfAnyCommandWritesNothing) {
                 .exitCode,
             0);
   writeFile(game + "/Maps/DM-Foo.unr.uz", readFile(path(QStringLiteral("source/DM-Foo.unr.uz"))));
+  writeFile(net + "/System/UnrealTournament.ini", "[Engine.GameEngine]\nServerPackages=SoldierSkins\n");
+  writeZip(path(QStringLiteral("source/Mut.zip")), {{"Mut.u", packageBytes(QStringLiteral("Mut"), {}, 9)}});
 
   const struct {
     QStringList arguments;
-    const char* said;  // on standard output
+    const char* said;  // on standard output or error
   } writers[] = {
       {{path(QStringLiteral("source/Foo.zip"))}, "DM-Foo.unr -> "},
+      {{QStringLiteral("--server-packages"), path(QStringLiteral("source/Mut.zip"))},
+       "/System/UnrealTournament.ini: would write + ServerPackages=Mut"},
       {{QStringLiteral("--undo"), game}, "Would undo the run that installed Foo.zip in "},
       {{QStringLiteral("--adopt"), path(QStringLiteral("source/Hand.zip")), game},
        ": would adopt Hand.zip: 1 file(s)"},
@@ -106,7 +110,7 @@ TEST_F(OperationContractTest, ADryRunOfAnyCommandWritesNothing) {
     const QMap<QString, QByteArray> before = treeOf(root.path());
     const Result dry = run(QStringList{QStringLiteral("--dry-run")} + writer.arguments);
     EXPECT_EQ(treeOf(root.path()), before) << writer.arguments.join(' ').toStdString();
-    EXPECT_TRUE(dry.out.contains(QString::fromUtf8(writer.said)))
+    EXPECT_TRUE((dry.out + dry.err).contains(QString::fromUtf8(writer.said)))
         << writer.arguments.join(' ').toStdString() << "\n"
         << dry.out.toStdString() << dry.err.toStdString();
   }
@@ -160,6 +164,37 @@ TEST_F(OperationContractTest, UndoTakesBackExactlyTheNewestOperationAndSaysWhich
       << unadopted.out.toStdString();
   EXPECT_FALSE(run({QStringLiteral("--list")}).out.contains(QStringLiteral("Hand.zip")));
   EXPECT_EQ(readFile(path(QStringLiteral("game/Maps/DM-Hand.unr"))), QByteArray("by hand"));
+}
+
+// A server's ServerPackages line, written by the run that brought the package when asked, goes with
+// the add-on's uninstall; --undo brings back each step.
+TEST_F(OperationContractTest, AServerPackagesLineGoesInAndOutWithItsAddon) {
+  useClientAndServer();
+  const QString ini = path(QStringLiteral("net/System/UnrealTournament.ini"));
+  const QByteArray before = "[Engine.GameEngine]\r\nServerPackages=SoldierSkins\r\nServerName=Frag\r\n";
+  writeFile(ini, before);
+  const QByteArray with =
+      "[Engine.GameEngine]\r\nServerPackages=SoldierSkins\r\nServerPackages=Mut\r\nServerName=Frag\r\n";
+  writeZip(path(QStringLiteral("source/Mut.zip")), {{"Mut.u", packageBytes(QStringLiteral("Mut"), {}, 9)}});
+
+  const Result installed = run({QStringLiteral("--server-packages"), path(QStringLiteral("source/Mut.zip"))});
+  EXPECT_EQ(installed.exitCode, 0) << installed.err.toStdString();
+  EXPECT_TRUE(installed.err.contains(ini + QStringLiteral(": + ServerPackages=Mut")))
+      << installed.err.toStdString();
+  EXPECT_EQ(readFile(ini), with);
+
+  const Result uninstalled = run({QStringLiteral("--uninstall"), QStringLiteral("Mut.zip")});
+  EXPECT_EQ(uninstalled.exitCode, 0) << uninstalled.err.toStdString();
+  EXPECT_TRUE(uninstalled.out.contains(
+      QStringLiteral("  System/UnrealTournament.ini: - ServerPackages=Mut (line 3)")))
+      << uninstalled.out.toStdString();
+  EXPECT_EQ(readFile(ini), before);
+
+  for (const QByteArray& was : {with, before}) {
+    const Result undone = install({QStringLiteral("--undo"), path(QStringLiteral("net"))});
+    EXPECT_EQ(undone.exitCode, 0) << undone.err.toStdString();
+    EXPECT_EQ(readFile(ini), was) << undone.out.toStdString();
+  }
 }
 
 // A run whose redirect folder only gained .uz copies is undone there too.

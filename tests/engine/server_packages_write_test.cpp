@@ -71,14 +71,16 @@ TEST_F(ServerPackagesWriteTest, AnUpdateReplacesItsLineUninstallTakesItOutAndUnd
 
   // The first version's line goes after the last one; the client's ini is no server's.
   const QByteArray first =
-      kHead + "ServerPackages=SoldierSkins\r\nServerPackages=LadderFonts\r\nServerPackages=MyMutator1\r\n" + kTail;
+      kHead + "ServerPackages=SoldierSkins\r\nServerPackages=LadderFonts\r\nServerPackages=MyMutator1\r\n" +
+      kTail;
   QStringList events = install("MyMutator1.zip", "MyMutator1", 3);
   EXPECT_EQ(readFile(ini()), first) << events.join('\n').toStdString();
   EXPECT_FALSE(QFile::exists(game() + "/System/UnrealTournament.ini"));
 
   // The next version takes its place; the ServerActors line naming the old one is said, not edited.
   const QByteArray second =
-      kHead + "ServerPackages=SoldierSkins\r\nServerPackages=LadderFonts\r\nServerPackages=MyMutator2\r\n" + kTail;
+      kHead + "ServerPackages=SoldierSkins\r\nServerPackages=LadderFonts\r\nServerPackages=MyMutator2\r\n" +
+      kTail;
   events = install("MyMutator2.zip", "MyMutator2", 4);
   EXPECT_EQ(readFile(ini()), second) << events.join('\n').toStdString();
   EXPECT_EQ(events.filter("ServerPackages="),
@@ -118,7 +120,8 @@ TEST_F(ServerPackagesWriteTest, AnIniThatCannotBeWrittenIsSaidAndTheAddonGoesIn)
   };
   const Case cases[] = {
       {"listed already, in another letter case",
-       [this](const QString& file) { writeFile(file, kHead + "ServerPackages=mymutator1\r\n" + kTail); }, nullptr},
+       [this](const QString& file) { writeFile(file, kHead + "ServerPackages=mymutator1\r\n" + kTail); },
+       nullptr},
       {"a link",
        [this](const QString& file) {
          writeFile(path("elsewhere.ini"), kIni);
@@ -142,7 +145,8 @@ TEST_F(ServerPackagesWriteTest, AnIniThatCannotBeWrittenIsSaidAndTheAddonGoesIn)
       continue;
     }
     ASSERT_EQ(said.size(), 1) << c.label << "\n" << events.join('\n').toStdString();
-    EXPECT_EQ(said[0], "message:" + ini() + ": its ServerPackages lines were not written: " + c.said) << c.label;
+    EXPECT_EQ(said[0], "message:" + ini() + ": its ServerPackages lines were not written: " + c.said)
+        << c.label;
     // What it would need is said instead.
     EXPECT_EQ(events.filter(" would need + ServerPackages=MyMutator1").size(), 1) << c.label;
   }

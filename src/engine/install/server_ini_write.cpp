@@ -30,13 +30,13 @@ namespace {
 // Far beyond any real ini; a bound on what a planted file costs.
 constexpr int64_t kMaxIniSize = 16 * 1024 * 1024;
 
-
 bool renamePath(const QString& from, const QString& to) {
   return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 QString stageBytes(const QString& path, const QByteArray& bytes, mode_t mode) {
-  const QString staged = QFileInfo(path).path() + QLatin1Char('/') + PrivateNames::next(PrivateNames::kStaged);
+  const QString staged =
+      QFileInfo(path).path() + QLatin1Char('/') + PrivateNames::next(PrivateNames::kStaged);
   const int fd = ::open(QFile::encodeName(staged).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) throw errorFromErrno(errno, QFileInfo(path).path(), true);
   int error = FileOperations::writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -51,8 +51,8 @@ QString stageBytes(const QString& path, const QByteArray& bytes, mode_t mode) {
 
 // The old ini goes into the run's backup (listed in its journal first), the new one takes its
 // name; `stageLedger` writes the ledger's next version once the run's folder is known.
-void replaceIni(const QString& gameFolder, const QString& ini, const QByteArray& bytes, BackupJournal& journal,
-                const std::function<void()>& stageLedger) {
+void replaceIni(const QString& gameFolder, const QString& ini, const QByteArray& bytes,
+                BackupJournal& journal, const std::function<void()>& stageLedger) {
   const QString path = gameFolder + QLatin1Char('/') + ini;
   const QString staged = stageBeside(path, bytes);
   std::vector<BackupJournal::Step> steps{{ini, BackupJournal::Change::Replaced, FileIdentity::of(staged)}};
@@ -92,7 +92,8 @@ IniBytes readIni(const QString& gameFolder, const QString& ini) {
   const QString path = gameFolder + QLatin1Char('/') + ini;
   struct stat info {};
   if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return {{}, QStringLiteral("no such file")};
-  if (S_ISLNK(info.st_mode)) return {{}, QStringLiteral("it is a link: the file it leads to is yours to edit")};
+  if (S_ISLNK(info.st_mode))
+    return {{}, QStringLiteral("it is a link: the file it leads to is yours to edit")};
   if (!S_ISREG(info.st_mode)) return {{}, QStringLiteral("it is not a regular file")};
   const BoundedRead read = readBounded(path, kMaxIniSize);
   if (!read.bytes) return {{}, read.why};
