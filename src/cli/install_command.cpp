@@ -114,7 +114,7 @@ std::optional<RunSettings> runSettingsFor(const Arguments& arguments, QString* w
   if (arguments.allowVersionChange) settings.allowPackageVersionChange = true;
   settings.reinstall = arguments.reinstall;
   settings.checkPackages = arguments.packageCheck;
-  settings.writeServerPackages = arguments.serverPackages;
+  if (arguments.serverPackages) settings.writeServerPackages = true;
   // Only the benchmark turns the lists of add-ons off, to print what they cost.
   if (qEnvironmentVariable("VORLUND_BENCH_LIST_ADDONS") == QLatin1String("off")) settings.listAddons = false;
   settings.sshProgram = InstallCommand::sshProgram();

@@ -310,6 +310,7 @@ RunSettings runSettingsFromWindows(const RunRequest& request) {
   settings.viewText = SessionState.ViewText == True;
   settings.installUmods = SessionState.InstallUmods == True;
   settings.allowPackageVersionChange = setup.Check6->isChecked();
+  settings.writeServerPackages = setup.Check8->isChecked();
   settings.redirectFolder = SessionSettings::read(SettingsFile::RedirectFolder);
   settings.networkTimeout = networkTimeoutFrom(SessionSettings::read(SettingsFile::NetworkTimeout));
   return settings;

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLatin1Char>
 #include <QPoint>
 #include <QString>
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include "session/session_settings.h"
 #include "session/session_state.h"
 #include "session/sound_cues.h"
+#include "settings/caution_window.h"
 #include "settings/folder_window.h"
 
 using DeclareGlobalVariableMod::Flag;
@@ -54,6 +56,7 @@ struct SwitchRow {
   const char* caption;
   SettingsFile::Key key;
   const char* tip;
+  const char* caution = nullptr;  // asked before it is turned on: it edits the game's own files
 };
 
 const SwitchRow kSwitchRows[] = {
@@ -63,16 +66,27 @@ const SwitchRow kSwitchRows[] = {
     {&Form5::Check7, "Skip pauses between archives", SettingsFile::SkipPauses,
      "Install without the half-second pauses after each archive, pass and readme. Every text, sound and "
      "log line still comes, in the same order."},
+    {&Form5::Check8, "Write ServerPackages lines", SettingsFile::WriteServerPackages,
+     "Write the ServerPackages= lines that a network folder's clients need for the code packages a run "
+     "installs there into the ini its game reads.",
+     "Each run then writes the ServerPackages= lines that the code packages it installs into a network "
+     "folder need into the ini the game reads there; a new version replaces its older line in place.\n"
+     "The old ini is kept in the run's backup (Undo puts it back), and uninstalling the add-on takes its "
+     "line out again."},
 };
 
 // The program options' rows: the five of old, then one per switch, at the spacing the boxes allow,
 // below the frame's caption and inside the frame as it was drawn: the window keeps the main
 // window's size.
 constexpr int kCheckRowCount = 5 + static_cast<int>(std::size(kSwitchRows));
-constexpr int kFrameHeight = 2040;
+constexpr int kFrameHeight = 2280;
 constexpr int kCheckTop = 300;
 constexpr int kCheckStep = (kFrameHeight - kCheckTop - 60) / kCheckRowCount;
 constexpr int kCheckHeight = kCheckStep;
+// The folder settings' frame and the two lines below it follow the option frames, closer than before.
+constexpr int kFoldersTop = 2340 + kFrameHeight + 60;
+constexpr int kFoldersHeight = 1380;
+constexpr int kFirstLineTop = kFoldersTop + kFoldersHeight + 60;
 
 }  // namespace
 
@@ -125,7 +139,7 @@ Form5::Form5() {
   }
 
   Frame3 = new QGroupBox(QStringLiteral("Current Folder Settings"), this);
-  placeTwips(Frame3, 120, 4500, 7620, 1380);
+  placeTwips(Frame3, 120, kFoldersTop, 7620, kFoldersHeight);
   twipsLabel(Frame3, "Source Folder =", 120, 300, 1800, 285);
   twipsLabel(Frame3, "Destination Folder =", 120, 645, 1800, 285);
   twipsLabel(Frame3, "Archive Folder =", 120, 990, 1800, 285);
@@ -135,10 +149,10 @@ Form5::Form5() {
     (*folders[i])->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     placeTwips(*folders[i], 1980, 300 + i * 345, 5520, 285);
   }
-  Label6 =
-      twipsLabel(this, "Vorlund installs Unreal Tournament add-ons from zip archives.", 120, 6000, 7620, 285);
-  Label7 = twipsLabel(this, "Questions and reports: see the README that comes with Vorlund.", 120, 6360, 7620,
-                      285);
+  Label6 = twipsLabel(this, "Vorlund installs Unreal Tournament add-ons from zip archives.", 120,
+                      kFirstLineTop, 7620, 285);
+  Label7 = twipsLabel(this, "Questions and reports: see the README that comes with Vorlund.", 120,
+                      kFirstLineTop + 330, 7620, 285);
   // Beside the STEP buttons, where nothing else is.
   settingsFileLabel = twipsLabel(this, "", 4440, 660, 3300, 1560);
   settingsFileLabel->setWordWrap(true);
@@ -208,8 +222,23 @@ void Form5::checkClicked(QCheckBox* box) {
 
 void Form5::switchClicked(QCheckBox* box) {
   modPlaySound::PlayClick();
-  for (const SwitchRow& row : kSwitchRows)
-    if (this->*row.box == box) SessionSettings::write(row.key, box->isChecked());
+  for (const SwitchRow& row : kSwitchRows) {
+    if (this->*row.box != box) continue;
+    if (!row.caution || !box->isChecked()) {
+      SessionSettings::write(row.key, box->isChecked());
+      continue;
+    }
+    // Off until the user answers: Continue turns it on.
+    box->setChecked(false);
+    form8& caution = win<form8>();
+    caution.ask(QStringLiteral("CAUTION Game Files Will Be Edited"), QString::fromUtf8(row.caption),
+                QString::fromUtf8(row.caution).split(QLatin1Char('\n')), [box, key = row.key] {
+                  box->setChecked(true);
+                  SessionSettings::write(key, true);
+                });
+    caution.centreOverMainWindow();
+    caution.show();
+  }
 }
 
 void Form5::showSwitches() {

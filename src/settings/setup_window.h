@@ -31,6 +31,7 @@ class Form5 : public QWidget {
   QCheckBox *Check1, *Check2, *Check3, *Check4, *Check5;
   QCheckBox* Check6;  // "Allow package version change": let an archive change a package's GUID
   QCheckBox* Check7;  // "Skip pauses between archives": a run makes none of its fixed pauses
+  QCheckBox* Check8;  // "Write ServerPackages lines": a run keeps its servers' lines with their add-ons
   QGroupBox* Frame3;
   PathLabel* Label2;  // source folder in force
   PathLabel* Label3;  // local game folder in force
@@ -47,9 +48,10 @@ class Form5 : public QWidget {
   // What a click on each control does.
   void optionClicked(int position);
   void checkClicked(QCheckBox* box);
-  // Check6 and Check7: the box stores its option, and nothing else shows it.
+  // Check6 to Check8: the box stores its option, and nothing else shows it. One that edits the game's
+  // own files (Check8) is turned on only once the caution box is answered with Continue.
   void switchClicked(QCheckBox* box);
-  // Sets Check6 and Check7 as the settings file says.
+  // Sets Check6 to Check8 as the settings file says.
   void showSwitches();
   // Whether the user chose to go without the fixed pauses (Check7).
   bool skipsPauses() const { return Check7->isChecked(); }

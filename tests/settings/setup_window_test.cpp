@@ -84,8 +84,8 @@ TEST_F(SetupWindowTest, CheckBoxesStoreShowAndSetTheirOptionWithTheClickCueInThe
 TEST_F(SetupWindowTest, HasTheMainWindowsSizeWithEveryBoxInsideItsFrame) {
   Form5& setup = win<Form5>();
   EXPECT_EQ(setup.size(), win<Form1>().size());
-  for (QCheckBox* box :
-       {setup.Check1, setup.Check2, setup.Check3, setup.Check4, setup.Check5, setup.Check6, setup.Check7}) {
+  for (QCheckBox* box : {setup.Check1, setup.Check2, setup.Check3, setup.Check4, setup.Check5, setup.Check6,
+                         setup.Check7, setup.Check8}) {
     const QRect inside = setup.Frame2->contentsRect();
     EXPECT_TRUE(inside.contains(box->geometry())) << box->text().toStdString();
     EXPECT_GE(box->geometry().top(), setup.Frame2->fontMetrics().height()) << box->text().toStdString();
@@ -455,6 +455,29 @@ TEST_F(SetupWindowTest, TheSwitchesAreStoredAndShownAsStored) {
       EXPECT_EQ(box->isChecked(), QByteArray(value) == "True") << row.key << " = " << value;
     }
   }
+}
+
+// "Write ServerPackages lines" edits the game's own files: turned on only once the caution box is
+// answered with Continue; Cancel leaves it off; off it goes at once.
+TEST_F(SetupWindowTest, WritingServerPackagesLinesIsTurnedOnOnlyThroughTheCautionBox) {
+  Form5& setup = win<Form5>();
+  const char* key = "Write ServerPackages Lines";
+  for (const bool answer : {false, true}) {
+    click(setup.Check8);
+    form8& caution = win<form8>();
+    EXPECT_TRUE(caution.isVisible());
+    EXPECT_FALSE(setup.Check8->isChecked());
+    EXPECT_NE(stored("Program Settings", key), QStringLiteral("True"));
+    if (answer)
+      caution.Continue();
+    else
+      caution.Cancel();
+    EXPECT_EQ(setup.Check8->isChecked(), answer);
+    EXPECT_EQ(stored("Program Settings", key) == QStringLiteral("True"), answer);
+  }
+  click(setup.Check8);
+  EXPECT_FALSE(setup.Check8->isChecked());
+  EXPECT_EQ(stored("Program Settings", key), QStringLiteral("False"));
 }
 
 // The redirect folder is the folder of the text box, assigned at once; the same button then removes it.

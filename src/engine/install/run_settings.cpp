@@ -27,6 +27,7 @@ RunSettings runSettingsFromFile(const INITool& store) {
   settings.viewText = SettingsFile::isOn(store, SettingsFile::ViewText);
   settings.installUmods = SettingsFile::isOn(store, SettingsFile::InstallUmods);
   settings.allowPackageVersionChange = SettingsFile::isOn(store, SettingsFile::AllowPackageVersionChange);
+  settings.writeServerPackages = SettingsFile::isOn(store, SettingsFile::WriteServerPackages);
   settings.networkTimeout = networkTimeoutFrom(SettingsFile::read(store, SettingsFile::NetworkTimeout));
   return settings;
 }

@@ -47,6 +47,9 @@ QStringList UninstallOperation::summary() const {
                  .arg(removed)
                  .arg(putBack)
                  .arg(kept);
+    for (const AddonUninstall::Step& step : plan.steps)
+      if (step.action == Action::TakeLinesOut)
+        lines << QStringLiteral("  ") + step.path + QStringLiteral(": ") + step.by;
   }
   if (!redirectPlan_.remove.isEmpty())
     lines << QStringLiteral("%1: %2 .uz file(s) removed")

@@ -20,6 +20,7 @@ inline constexpr Key ViewText{"Program Settings", "View Text"};
 inline constexpr Key InstallUmods{"Program Settings", "Install Umods"};
 inline constexpr Key AllowPackageVersionChange{"Program Settings", "Allow Package Version Change"};
 inline constexpr Key SkipPauses{"Program Settings", "Skip Pauses"};
+inline constexpr Key WriteServerPackages{"Program Settings", "Write ServerPackages Lines"};
 // Seconds a network folder may stay silent before a run gives it up.
 inline constexpr Key NetworkTimeout{"Program Settings", "Network Timeout"};
 // The archive mode is written under "Archive " (trailing blank), read as "Option" at start-up and
