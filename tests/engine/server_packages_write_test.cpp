@@ -4,9 +4,12 @@
 // --undo, and every byte of the lines not changed as it was.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -20,6 +23,8 @@
 #include "engine/install/backup_journal.h"
 #include "engine/install/install_run.h"
 #include "engine/install/run_settings.h"
+#include "engine/install/server_ini_write.h"
+#include "engine/ops/undo_operation.h"
 #include "engine/run_fixture.h"
 #include "engine/settings/archive_mode.h"
 #include "support/package_builder.h"
@@ -107,6 +112,51 @@ TEST_F(ServerPackagesWriteTest, AnUpdateReplacesItsLineUninstallTakesItOutAndUnd
     ASSERT_TRUE(BackupJournal::undoNewest(net(), undone));
     EXPECT_TRUE(undone.notUndone.isEmpty()) << undone.notUndone.join('\n').toStdString();
     EXPECT_EQ(readFile(ini()), before) << undone.run.toStdString();
+  }
+}
+
+// A run killed while it writes the ini leaves it whole, old or new, and whatever comes next (an
+// undo, the add-on's uninstall) leaves the ini as it was before the run, and nothing of ours.
+TEST_F(ServerPackagesWriteTest, ARunKilledWhileItWritesTheIniLeavesItWhole) {
+  const char* nexts[] = {"undo", "uninstall"};
+  for (const char* next : nexts) {
+    for (int killAt = 1; killAt <= 2; ++killAt) {
+      const std::string where = std::string(next) + ", killed at step " + std::to_string(killAt);
+      for (const char* folder : {"source", "game", "net"}) QDir(path(folder)).removeRecursively();
+      SetUp();
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ServerIniWrite::setAfterStep([killAt](int step) {
+          if (step == killAt) ::_exit(0);
+        });
+        install("Other.zip", "Other", 3);
+        ::_exit(1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << where;
+      const QByteArray written =
+          kHead + "ServerPackages=SoldierSkins\r\nServerPackages=LadderFonts\r\nServerPackages=Other\r\n" +
+          kTail;
+      EXPECT_EQ(readFile(ini()), killAt == 1 ? kIni : written) << where;
+      if (QByteArray(next) == "undo") {
+        UndoOperation undo(net(), true);
+        undo.plan({});
+        const OperationOutcome outcome = undo.carryOut({});
+        EXPECT_FALSE(outcome.failed) << where << ": "
+                                     << (outcome.lines + outcome.problems).join('\n').toStdString();
+        EXPECT_TRUE(outcome.problems.isEmpty()) << where << ": " << outcome.problems.join('\n').toStdString();
+      } else {
+        const AddonUninstall::Done done = uninstall(net(), "Other.zip");
+        EXPECT_EQ(done.failed, "") << where;
+      }
+      EXPECT_EQ(readFile(ini()), kIni) << where;
+      EXPECT_FALSE(QFile::exists(net() + "/System/Other.u")) << where;
+      QDirIterator ours(net(), {QStringLiteral(".vorlund-*")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+      EXPECT_FALSE(ours.hasNext()) << where << ": " << ours.next().toStdString();
+    }
   }
 }
 

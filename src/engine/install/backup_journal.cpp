@@ -216,12 +216,18 @@ QString undoLine(const QString& line, int gameFd, int runFd, BackupJournal::Undo
   if (current && recorded && *current != *recorded) {
     // A file the run was to replace but never reached (it was stopped first) is still the one it
     // found, and nothing of it is kept in the backup: nothing to undo.
+    // Nor is one kept as a link to itself (the run was stopped before its new version took the
+    // name): it is still the one it found.
     if (!added) {
       const int keptFd = GameFolderWalk::openParentOf(runFd, parts, false);
       const Closing kept{keptFd};
       struct stat info {};
       if (keptFd < 0 || ::fstatat(keptFd, encoded(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return {};
+      if (info.st_dev == current->device && info.st_ino == current->inode) {
+        ::unlinkat(keptFd, encoded(name).constData(), 0);  // the second name goes; the file stays
+        return {};
+      }
     }
     return path + QStringLiteral(": changed since that run; kept");
   }

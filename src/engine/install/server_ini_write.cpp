@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/files/bounded_read.h"
@@ -49,30 +50,43 @@ QString stageBytes(const QString& path, const QByteArray& bytes, mode_t mode) {
   return staged;
 }
 
-// The old ini goes into the run's backup (listed in its journal first), the new one takes its
-// name; `stageLedger` writes the ledger's next version once the run's folder is known.
+std::function<void(int)>& afterStep() {
+  static std::function<void(int)> hook;
+  return hook;
+}
+void stepDone(int step) {
+  if (afterStep()) afterStep()(step);
+}
+
+// Keeps the ini as it is in the run's backup, without taking it away: a hard link, or a copy where
+// the file system has none.
+void keepInBackup(const QString& path, const QString& kept) {
+  QDir().mkpath(QFileInfo(kept).path());
+  if (::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) == 0) return;
+  FileOperations::copyReplacing(path, kept, true);
+}
+
+// The ini is kept in the run's backup (listed in its journal first), and the new one takes its
+// name in one rename: at no moment is there no ini, whenever the run is killed.
 void replaceIni(const QString& gameFolder, const QString& ini, const QByteArray& bytes,
-                BackupJournal& journal, const std::function<void()>& stageLedger) {
+                BackupJournal& journal) {
   const QString path = gameFolder + QLatin1Char('/') + ini;
   const QString staged = stageBeside(path, bytes);
   std::vector<BackupJournal::Step> steps{{ini, BackupJournal::Change::Replaced, FileIdentity::of(staged)}};
-  QString aside;
+  QString kept;
   try {
     journal.record(steps);
-    stageLedger();
     // Replaced once already in this run: the backup holds the ini as it was before the run.
     if (steps.front().change == BackupJournal::Change::Replaced) {
-      aside = journal.backupPathOf(ini);
-      QDir().mkpath(QFileInfo(aside).path());
-      if (!renamePath(path, aside)) {
-        const int error = errno;
-        aside.clear();
-        throw errorFromErrno(error, path, false);
-      }
+      kept = journal.backupPathOf(ini);
+      keepInBackup(path, kept);
     }
+    stepDone(1);
     if (!renamePath(staged, path)) throw errorFromErrno(errno, path, false);
+    stepDone(2);
   } catch (const NumberedError&) {
-    if (!aside.isEmpty()) renamePath(aside, path);
+    // A link left in the backup would share the ini's bytes with the ini still in place.
+    if (!kept.isEmpty()) ::unlink(QFile::encodeName(kept).constData());
     ::unlink(QFile::encodeName(staged).constData());
     journal.forget(steps);
     throw;
@@ -81,6 +95,8 @@ void replaceIni(const QString& gameFolder, const QString& ini, const QByteArray&
 }
 
 }  // namespace
+
+void setAfterStep(std::function<void(int)> hook) { afterStep() = std::move(hook); }
 
 QString stageBeside(const QString& path, const QByteArray& bytes) {
   struct stat was {};
@@ -102,28 +118,40 @@ IniBytes readIni(const QString& gameFolder, const QString& ini) {
 
 Written write(const QString& gameFolder, const QString& ini, const std::vector<Wanted>& wanted,
               BackupJournal& journal, FolderLedger* ledger) {
-  const IniBytes read = readIni(gameFolder, ini);
-  if (!read.why.isEmpty()) return {{}, read.why};
-  QStringList packages;
-  for (const Wanted& one : wanted) packages << one.package;
   Written written;
-  written.changes = ServerPackagesEdit::plan(ServerPackagesEdit::textOf(read.bytes), packages);
-  if (written.changes.empty()) return written;
-  const QByteArray next = ServerPackagesEdit::apply(read.bytes, written.changes);
-  if (next.isEmpty()) return {{}, QStringLiteral("its text cannot be kept whole")};
-  const auto stageLedger = [&] {
-    if (!ledger) return;
-    const auto record = [&](AddonLedger& next) {
-      for (const ServerPackagesEdit::Change& change : written.changes)
-        for (const Wanted& one : wanted)
-          if (one.package.compare(change.package, Qt::CaseInsensitive) == 0)
-            next.recordIniLine(one.addonId, {ini, QStringLiteral("ServerPackages"), change.package});
-    };
-    if (!ledger->stage(record, FolderLedger::Change::Install, journal.runName()))
-      throw NumberedError(ErrorNumber::PathFileAccess, ledger->why());
+  QByteArray next;
+  const auto planEdit = [&] {
+    const IniBytes read = readIni(gameFolder, ini);
+    if (!read.why.isEmpty()) {
+      written.failed = read.why;
+      return;
+    }
+    QStringList packages;
+    for (const Wanted& one : wanted) packages << one.package;
+    written.changes = ServerPackagesEdit::plan(ServerPackagesEdit::textOf(read.bytes), packages);
+    if (written.changes.empty()) return;
+    next = ServerPackagesEdit::apply(read.bytes, written.changes);
+    if (next.isEmpty()) written = {{}, QStringLiteral("its text cannot be kept whole")};
+  };
+  const auto record = [&](AddonLedger& listed) {
+    // Read under the ledger's lock, which another run writing here waits for: no other run's edit
+    // of the ini falls between this read and this write.
+    planEdit();
+    for (const ServerPackagesEdit::Change& change : written.changes)
+      for (const Wanted& one : wanted)
+        if (one.package.compare(change.package, Qt::CaseInsensitive) == 0)
+          listed.recordIniLine(one.addonId, {ini, QStringLiteral("ServerPackages"), change.package});
   };
   try {
-    replaceIni(gameFolder, ini, next, journal, stageLedger);
+    if (!ledger)
+      planEdit();
+    else if (!ledger->stage(record, FolderLedger::Change::Install, journal.runName()))
+      return {{}, ledger->why()};
+    if (!written.failed.isEmpty() || written.changes.empty()) {
+      if (ledger) ledger->drop();
+      return written;
+    }
+    replaceIni(gameFolder, ini, next, journal);
   } catch (const NumberedError& error) {
     if (ledger) ledger->drop();
     return {{}, error.description()};

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "engine/package/server_packages_edit.h"
@@ -40,6 +41,10 @@ struct IniBytes {
   QString why;
 };
 IniBytes readIni(const QString& gameFolder, const QString& ini);
+
+// Called after each step of a write into the ini (1: the ini kept in the backup, 2: the new one
+// named), for tests that end the process there as a kill would. None by default.
+void setAfterStep(std::function<void(int)> hook);
 
 // Writes `bytes` under a private name beside the ini at `path`, with its permissions, and puts them
 // on the disk: the new version, to take the ini's name in a rename. Returns its path; raises a
