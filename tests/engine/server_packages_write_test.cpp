@@ -160,6 +160,27 @@ TEST_F(ServerPackagesWriteTest, ARunKilledWhileItWritesTheIniLeavesItWhole) {
   }
 }
 
+// A map vote that writes ServerPackages itself at every map change would lose the edit: the game's
+// ini stays as it is, and the vote's config is named instead, unless it names the package already.
+TEST_F(ServerPackagesWriteTest, AMapVoteThatWritesServerPackagesItselfIsNamedInstead) {
+  writeFile(
+      net() + "/System/MVE_Config.ini",
+      "[MVES.MapVote]\r\nbOverrideServerPackages=True\r\nMainServerPackages=SoldierSkins,\"Named\"\r\n");
+  for (const bool dryRun : {true, false}) {
+    const QStringList events = install("MyMutator1.zip", "MyMutator1", 3, dryRun);
+    EXPECT_EQ(
+        events.filter("ServerPackages"),
+        QStringList{
+            "line:MyMutator1.zip brings MyMutator1.u, which clients download; " + net() +
+            ": the map vote writes ServerPackages at every map change (System/MVE_Config.ini line 2: "
+            "bOverrideServerPackages=True): add MyMutator1 to its MainServerPackages= (line 3) instead"})
+        << events.join('\n').toStdString();
+    EXPECT_EQ(readFile(ini()), kIni);
+  }
+  const QStringList named = install("Named.zip", "Named", 5);
+  EXPECT_EQ(named.filter("ServerPackages"), QStringList{}) << named.join('\n').toStdString();
+}
+
 // What keeps the ini as it is: a line already there, an ini that is a link (its target is the
 // admin's), and an ini the run cannot write. The add-on goes in all the same.
 TEST_F(ServerPackagesWriteTest, AnIniThatCannotBeWrittenIsSaidAndTheAddonGoesIn) {

@@ -237,6 +237,11 @@ void InstallRun::sayPackageNeeds() {
 // listed with the add-ons that brought them.
 void InstallRun::writeServerPackages(const PackageGuard::ServerPackages& server) {
   if (!destinations_.whyUnusable(server.shown).isEmpty()) return;
+  // A map vote that writes ServerPackages at every map change would lose the edit: its config is named.
+  if (ServerPackagesEdit::overrideIn(server.root)) {
+    for (const QString& line : PackageGuard::advice(server, {})) observer_.note(line);
+    return;
+  }
   std::vector<ServerIniWrite::Wanted> wanted;
   for (const PackageGuard::ServerPackages::Package& package : server.packages)
     wanted.push_back({QFileInfo(package.fileName).completeBaseName(), addonIdOf(package.archive)});

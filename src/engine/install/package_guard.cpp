@@ -193,6 +193,19 @@ QString alsoNamingIn(const QString& root, const QString& ini, const ServerPackag
 }
 }  // namespace
 
+QStringList PackageGuard::overrideAdvice(const ServerPackages& server,
+                                         const ServerPackagesEdit::Override& vote) {
+  QStringList lines;
+  for (const ServerPackages::Package& package : server.packages) {
+    const QString name = QFileInfo(package.fileName).completeBaseName();
+    if (vote.names(name)) continue;
+    lines << QFileInfo(package.archive).fileName() + QStringLiteral(" brings ") + package.fileName +
+                 QStringLiteral(", which clients download; ") + server.shown + QStringLiteral(": ") +
+                 vote.advice(name);
+  }
+  return lines;
+}
+
 std::vector<PackageGuard::ServerPackages> PackageGuard::takeServerPackages() {
   std::vector<ServerPackages> servers;
   for (const std::unique_ptr<Destination>& destination : destinations_) {
@@ -217,6 +230,8 @@ QString PackageGuard::changeLine(const ServerPackages& server, const ServerPacka
 }
 
 QStringList PackageGuard::advice(const ServerPackages& server, const QString& verb) {
+  if (const std::optional<ServerPackagesEdit::Override> vote = ServerPackagesEdit::overrideIn(server.root))
+    return overrideAdvice(server, *vote);
   const BoundedRead read = readBounded(server.root + QLatin1Char('/') + server.ini, 16 * 1024 * 1024);
   const QString text = read.bytes ? ServerPackagesEdit::textOf(*read.bytes) : QString();
   QStringList lines;

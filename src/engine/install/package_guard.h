@@ -74,6 +74,7 @@ class PackageGuard {
   // download; /srv/ut/System64/UnrealTournament.ini would need ServerPackages=InstaGibPlus9
   // (line 57) -> ServerPackages=InstaGibPlus_v11" (`verb` in place of "would need"), and where
   // else the server's files name the version it replaces.
+  // Where a map vote writes the server's ServerPackages itself, its config is named instead.
   static QStringList advice(const ServerPackages& server, const QString& verb);
   // The same for every change made: "igp.zip brings …; /srv/ut/System/UnrealTournament.ini:
   // ServerPackages=InstaGibPlus9 (line 2) -> ServerPackages=InstaGibPlus_v11".
@@ -103,6 +104,7 @@ class PackageGuard {
     std::vector<ServerPackages::Package> downloaded;  // server: code packages its clients fetch
   };
   Destination* find(const QString& shown);
+  static QStringList overrideAdvice(const ServerPackages& server, const ServerPackagesEdit::Override& vote);
   QHash<QString, std::vector<Held>>& packagesOf(Destination& destination);
   static const UnrealPackage* packageOf(Held& held);
   static std::optional<std::array<uint8_t, 16>> guidOf(Held& held);

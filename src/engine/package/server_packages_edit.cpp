@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -152,25 +153,75 @@ QByteArray apply(const QByteArray& bytes, const std::vector<Change>& changes) {
   return encode(lines.join(QString()), units, bytes);
 }
 
+namespace {
+// Each ini and start script of `gameFolder`'s System folders, as "System64/UnrealTournament.ini"
+// and its lines.
+void forEachSystemFile(const QString& gameFolder, const QStringList& patterns,
+                       const std::function<void(const QString&, const QStringList&)>& visit) {
+  for (const QString& system : QDir(gameFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    if (!system.startsWith(QLatin1String("System"), Qt::CaseInsensitive)) continue;
+    const QDir folder(gameFolder + QLatin1Char('/') + system);
+    for (const QString& name : folder.entryList(patterns, QDir::Files, QDir::Name)) {
+      const BoundedRead read = readBounded(folder.filePath(name), 16 * 1024 * 1024);
+      if (read.bytes) visit(system + QLatin1Char('/') + name, textOf(*read.bytes).split(QLatin1Char('\n')));
+    }
+  }
+}
+}  // namespace
+
 QStringList linesNaming(const QString& gameFolder, const QString& token) {
   const QRegularExpression word(QStringLiteral("(^|[^A-Za-z0-9_])") + QRegularExpression::escape(token) +
                                     QStringLiteral("($|[^A-Za-z0-9_])"),
                                 QRegularExpression::CaseInsensitiveOption);
   QStringList found;
-  for (const QString& system : QDir(gameFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-    if (!system.startsWith(QLatin1String("System"), Qt::CaseInsensitive)) continue;
-    const QDir folder(gameFolder + QLatin1Char('/') + system);
-    for (const QString& name : folder.entryList({QStringLiteral("*.ini"), QStringLiteral("*.sh"),
-                                                 QStringLiteral("*.bat"), QStringLiteral("*.cmd")},
-                                                QDir::Files, QDir::Name)) {
-      const BoundedRead read = readBounded(folder.filePath(name), 16 * 1024 * 1024);
-      if (!read.bytes) continue;
-      const QStringList lines = textOf(*read.bytes).split(QLatin1Char('\n'));
-      for (qsizetype i = 0; i < lines.size(); ++i)
-        if (lines[i].contains(word)) found << QStringLiteral("%1/%2 line %3").arg(system, name).arg(i + 1);
-    }
-  }
+  forEachSystemFile(
+      gameFolder,
+      {QStringLiteral("*.ini"), QStringLiteral("*.sh"), QStringLiteral("*.bat"), QStringLiteral("*.cmd")},
+      [&](const QString& file, const QStringList& lines) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+          if (lines[i].contains(word)) found << QStringLiteral("%1 line %2").arg(file).arg(i + 1);
+      });
   return found;
+}
+
+std::optional<Override> overrideIn(const QString& gameFolder) {
+  static const QRegularExpression on(QStringLiteral("^\\s*bOverrideServerPackages\\s*=\\s*true\\s*$"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression packages(QStringLiteral("^\\s*MainServerPackages\\s*="),
+                                           QRegularExpression::CaseInsensitiveOption);
+  std::optional<Override> found;
+  forEachSystemFile(gameFolder, {QStringLiteral("*.ini")},
+                    [&](const QString& file, const QStringList& lines) {
+                      if (found) return;
+                      Override candidate{file, 0, 0};
+                      for (qsizetype i = 0; i < lines.size(); ++i) {
+                        if (!candidate.line && lines[i].contains(on))
+                          candidate.line = static_cast<int>(i + 1);
+                        if (!candidate.packagesLine && lines[i].contains(packages)) {
+                          candidate.packagesLine = static_cast<int>(i + 1);
+                          candidate.packages = lines[i].section(QLatin1Char('='), 1).trimmed();
+                        }
+                      }
+                      if (candidate.line) found = candidate;
+                    });
+  return found;
+}
+
+bool Override::names(const QString& package) const {
+  for (QString entry : packages.split(QLatin1Char(','))) {
+    entry.remove(QLatin1Char('"'));
+    if (entry.trimmed().compare(package, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+QString Override::advice(const QString& package) const {
+  return QStringLiteral(
+             "the map vote writes ServerPackages at every map change (%1 line %2: "
+             "bOverrideServerPackages=True): add %3 to its MainServerPackages=%4 instead")
+      .arg(file)
+      .arg(line)
+      .arg(package, packagesLine ? QStringLiteral(" (line %1)").arg(packagesLine) : QString());
 }
 
 QString describe(const Change& change) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 // The ServerPackages= lines of a server's ini kept with its add-ons: the packages clients must
@@ -43,6 +44,21 @@ QString textOf(const QByteArray& bytes);
 // and launch scripts of its System folders (ServerActors= lines, map-vote configs, ?Mutator= in
 // a start line), as "System64/UnrealTournament.ini line 58". Only read: an admin edits those.
 QStringList linesNaming(const QString& gameFolder, const QString& token);
+
+// A map vote that writes ServerPackages itself at every map change, from its own config
+// (bOverrideServerPackages=True): an edit of the game's ini would be lost there.
+struct Override {
+  QString file;          // below the game folder ("System/MVE_Config.ini")
+  int line = 0;          // the switch's line, from 1
+  int packagesLine = 0;  // its MainServerPackages= line, or 0 when it has none
+  QString packages;      // what that line lists
+  // Whether its MainServerPackages= names `package` already.
+  bool names(const QString& package) const;
+  // "the map vote writes ServerPackages at every map change (System/MVE_Config.ini line 3:
+  // bOverrideServerPackages=True): add MyMutator to its MainServerPackages= (line 4) instead"
+  QString advice(const QString& package) const;
+};
+std::optional<Override> overrideIn(const QString& gameFolder);
 
 // "ServerPackages=InstaGibPlus9 (line 57) -> ServerPackages=InstaGibPlus_v11",
 // "+ ServerPackages=InstaGibPlusAssets_v2", or "- ServerPackages=InstaGibPlus9 (line 57)".
