@@ -359,6 +359,8 @@ TEST_F(PackageCheckTest, ARedirectFolderIsCheckedAgainstTheServersPackages) {
   bigMap("DM-Missing", 31);
   bigMap("DM-Stale", 32);
   bigMap("CTF-Face", 34);  // the game's own map: every client has it, no .uz is missing
+  bigMap("DM-Case", 35);
+  writeFile(redirect + "/dm-case.unr.uz", uzOf(server() + "/Maps/DM-Case.unr"));
   writeFile(redirect + "/DM-Good.unr.uz", uzOf(server() + "/Maps/DM-Good.unr"));
   writeFile(redirect + "/DM-Stale.unr.uz",
             UzCodec::encode(packageBytes("DM-Stale", {}, 33) + QByteArray(4000, 'x'), "DM-Stale.unr"));
@@ -373,13 +375,16 @@ TEST_F(PackageCheckTest, ARedirectFolderIsCheckedAgainstTheServersPackages) {
       redirect + "/DM-Stale.unr.uz is another version (GUID 2122232425262728292A2B2C2D2E2F30) than " +
           server() + "/Maps/DM-Stale.unr (GUID 202122232425262728292A2B2C2D2E2F)",
       redirect + "/DM-Gone.unr.uz is of no package of the game folders",
+      redirect +
+          "/dm-case.unr.uz is named in another letter case than DM-Case.unr: a web server that tells "
+          "letter cases apart does not find DM-Case.unr.uz for the clients",
   };
   QStringList lines = report.textLines();
   lines.sort();
   QStringList sorted = expected;
   sorted.sort();
   EXPECT_EQ(lines, sorted);
-  EXPECT_EQ(report.errors(), 4);
+  EXPECT_EQ(report.errors(), 5);
 }
 
 }  // namespace

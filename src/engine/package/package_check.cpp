@@ -383,6 +383,12 @@ std::vector<Finding> auditRedirect(const std::vector<GameFolder>& folders, const
       if (uz.size() > 1)
         add(Kind::RedirectTwins, uz.join(QStringLiteral(" and ")),
             QStringLiteral("differ only in letter case"));
+      else if (downloadable && uz.first() != name + QStringLiteral(".uz"))
+        // Clients ask for the name the server gave them, and a web server on Linux tells letter cases apart.
+        add(Kind::RedirectCase, uz.first(),
+            QStringLiteral("is named in another letter case than ") + name +
+                QStringLiteral(": a web server that tells letter cases apart does not find ") + name +
+                QStringLiteral(".uz for the clients"));
       const QString uzPath = redirect + QLatin1Char('/') + uz.first();
       QFile in(uzPath);
       if (!in.open(QIODevice::ReadOnly)) {
@@ -465,6 +471,8 @@ QString kindName(Kind kind) {
       return QStringLiteral("redirect-damaged");
     case Kind::RedirectTwins:
       return QStringLiteral("redirect-twins");
+    case Kind::RedirectCase:
+      return QStringLiteral("redirect-case");
     case Kind::RedirectOrphan:
       return QStringLiteral("redirect-orphan");
     case Kind::IntEmpty:

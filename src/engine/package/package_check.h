@@ -41,6 +41,7 @@ enum class Kind {
   RedirectNotSmaller,  // its .uz is not smaller than the package: older clients cannot load it
   RedirectDamaged,     // a .uz that does not decode
   RedirectTwins,       // .uz names that differ only in letter case
+  RedirectCase,        // a package's .uz is there only in another letter case than the package's name
   RedirectOrphan,      // a .uz of no package of the folders (information)
   // Localisation files (IntLint):
   IntEmpty,             // an .int that is empty or holds only a byte-order mark: the game stops at start
