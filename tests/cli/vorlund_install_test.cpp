@@ -592,6 +592,16 @@ TEST_F(VorlundInstallTest, RedirectSyncWritesWhatIsMissingOrStaleAndUndoTakesItB
   EXPECT_EQ(files(), QStringList{"atex.utx.uz"});
   EXPECT_EQ(readFile(web + "/atex.utx.uz"), stale);
   EXPECT_EQ(install({QStringLiteral("--redirect-sync"), game}).exitCode, 2);
+
+  // A copy of the same version, but only in another letter case, is given the package's own name.
+  ASSERT_EQ(install({QStringLiteral("--redirect-sync"), game, web}).exitCode, 0);
+  ASSERT_TRUE(QFile::rename(web + "/DM-A.unr.uz", web + "/dm-a.unr.uz"));
+  EXPECT_TRUE(install({QStringLiteral("--check"), game, QStringLiteral("--redirect"), web})
+                  .out.contains(web + "/dm-a.unr.uz is named in another letter case than DM-A.unr"));
+  EXPECT_EQ(install({QStringLiteral("--dry-run"), QStringLiteral("--redirect-sync"), game, web}).out,
+            "  " + web + "/DM-A.unr.uz (another letter case)\n" + web + ": would write 1 .uz file(s)\n");
+  ASSERT_EQ(install({QStringLiteral("--redirect-sync"), game, web}).exitCode, 0);
+  EXPECT_EQ(files(), (QStringList{"ATex.utx.uz", "DM-A.unr.uz"}));
 }
 
 // A network folder that does not answer (here its run waits on a lock an undo holds, a call the

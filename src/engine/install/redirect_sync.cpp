@@ -25,6 +25,8 @@ QString reasonOf(PackageCheck::Kind kind) {
       return QStringLiteral("another version");
     case PackageCheck::Kind::RedirectDamaged:
       return QStringLiteral("does not decode");
+    case PackageCheck::Kind::RedirectCase:
+      return QStringLiteral("another letter case");
     default:
       return {};
   }

@@ -383,12 +383,7 @@ std::vector<Finding> auditRedirect(const std::vector<GameFolder>& folders, const
       if (uz.size() > 1)
         add(Kind::RedirectTwins, uz.join(QStringLiteral(" and ")),
             QStringLiteral("differ only in letter case"));
-      else if (downloadable && uz.first() != name + QStringLiteral(".uz"))
-        // Clients ask for the name the server gave them, and a web server on Linux tells letter cases apart.
-        add(Kind::RedirectCase, uz.first(),
-            QStringLiteral("is named in another letter case than ") + name +
-                QStringLiteral(": a web server that tells letter cases apart does not find ") + name +
-                QStringLiteral(".uz for the clients"));
+
       const QString uzPath = redirect + QLatin1Char('/') + uz.first();
       QFile in(uzPath);
       if (!in.open(QIODevice::ReadOnly)) {
@@ -402,7 +397,8 @@ std::vector<Finding> auditRedirect(const std::vector<GameFolder>& folders, const
         add(Kind::RedirectDamaged, uz.first(), QStringLiteral("does not decode (") + why + QLatin1Char(')'));
         continue;
       }
-      if (inside->guid && file.package->guid && inside->guid != file.package->guid)
+      const bool stale = inside->guid && file.package->guid && inside->guid != file.package->guid;
+      if (stale)
         add(Kind::RedirectStale, uz.first(),
             QStringLiteral("is another version (GUID ") + inside->guidText() + QStringLiteral(") than ") +
                 folder.path + QLatin1Char('/') + file.relativePath + QStringLiteral(" (GUID ") +
@@ -411,6 +407,13 @@ std::vector<Finding> auditRedirect(const std::vector<GameFolder>& folders, const
         add(Kind::RedirectNotSmaller, uz.first(),
             QStringLiteral("is not smaller than ") + name +
                 QStringLiteral(": clients before patch 469 cannot load it"));
+      // Clients ask for the name the server gave them, and a web server on Linux tells letter cases
+      // apart. (A copy of another version is named as such already.)
+      if (!stale && downloadable && uz.size() == 1 && uz.first() != name + QStringLiteral(".uz"))
+        add(Kind::RedirectCase, uz.first(),
+            QStringLiteral("is named in another letter case than ") + name +
+                QStringLiteral(": a web server that tells letter cases apart does not find ") + name +
+                QStringLiteral(".uz for the clients"));
     }
   for (auto it = uzByName.cbegin(); it != uzByName.cend(); ++it)
     if (!served.contains(it.key()))
