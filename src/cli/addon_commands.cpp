@@ -105,20 +105,28 @@ int owners(const QStringList& paths, bool tsv) {
   return allFound ? kDone : kSomeFailed;
 }
 
-std::chrono::milliseconds networkTimeout(const QString& settingsFile) {
-  const QString settingsPath = settingsFile.isEmpty() ? SettingsFile::filePath() : settingsFile;
-  if (!QFileInfo(settingsPath).isReadable()) return RunSettings{}.networkTimeout;
-  INITool store;
-  store.setFileName(QFileInfo(settingsPath).absoluteFilePath());
-  return runSettingsFromFile(store).networkTimeout;
-}
-
-QString settingsRedirect(const QString& settingsFile) {
+namespace {
+// The run settings of the settings file; the defaults when it cannot be read.
+RunSettings readableSettings(const QString& settingsFile) {
   const QString settingsPath = settingsFile.isEmpty() ? SettingsFile::filePath() : settingsFile;
   if (!QFileInfo(settingsPath).isReadable()) return {};
   INITool store;
   store.setFileName(QFileInfo(settingsPath).absoluteFilePath());
-  return runSettingsFromFile(store).redirectFolder;
+  return runSettingsFromFile(store);
+}
+}  // namespace
+
+std::chrono::milliseconds networkTimeout(const QString& settingsFile) {
+  return readableSettings(settingsFile).networkTimeout;
+}
+
+QString settingsRedirect(const QString& settingsFile) {
+  return readableSettings(settingsFile).redirectFolder;
+}
+
+QString settingsLocalFolder(const QString& settingsFile) {
+  const QString folder = readableSettings(settingsFile).localFolder;
+  return folder.isEmpty() ? folder : QFileInfo(folder).absoluteFilePath();
 }
 
 }  // namespace AddonCommands

@@ -27,5 +27,7 @@ std::chrono::milliseconds networkTimeout(const QString& settingsFile);
 int owners(const QStringList& paths, bool tsv);
 // The redirect folder of the settings file (none when it names none, or cannot be read).
 QString settingsRedirect(const QString& settingsFile);
+// The local game folder of the settings file (none when it names none, or cannot be read).
+QString settingsLocalFolder(const QString& settingsFile);
 
 }  // namespace AddonCommands

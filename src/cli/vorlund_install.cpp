@@ -30,6 +30,7 @@
 #include "engine/ops/undo_operation.h"
 #include "engine/ops/uninstall_operation.h"
 #include "engine/ops/uz_operation.h"
+#include "engine/package/game_layout.h"
 #include "engine/remote/sftp_session.h"
 #include "engine/remote/ssh_address.h"
 
@@ -148,6 +149,12 @@ int check(const Arguments& arguments) {
       // The file the user names is the one to read, a link to it too.
       const QFileInfo ini(arguments.ini);
       inis.insert(absolute.first(), ini.exists() ? ini.canonicalFilePath() : ini.absoluteFilePath());
+    } else if (arguments.paths.isEmpty()) {
+      // The settings' local folder is the user's client: on Linux it may read its preference ini.
+      const QString local = AddonCommands::settingsLocalFolder(arguments.settingsFile);
+      if (const QString client = GameLayout::clientIniOf(local);
+          !client.isEmpty() && absolute.contains(local))
+        inis.insert(local, client);
     }
     CheckOperation operation({absolute, redirect, inis});
     return runOperation(operation, false, formatOf(arguments));

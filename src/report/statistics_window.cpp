@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QHash>
 #include <QListWidget>
 #include <QPoint>
 #include <QRect>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "engine/install/redirect_copies.h"
+#include "engine/package/game_layout.h"
 #include "engine/package/package_check.h"
 #include "engine/remote/ssh_address.h"
 #include "main_window/main_window.h"
@@ -204,9 +206,12 @@ void Form3::CheckGameFolders() {
   Offer offered{
       std::make_shared<BringOperation>(local, network),
       redirect.isEmpty() ? nullptr : std::make_shared<RedirectSyncOperation>(folders.first(), redirect)};
+  // The local folder is the user's client: on Linux it may read its preference ini.
+  QHash<QString, QString> inis;
+  if (const QString client = GameLayout::clientIniOf(local); !client.isEmpty()) inis.insert(local, client);
   BackgroundWork::run(QStringLiteral("Checking the packages of the game folders"),
                       [&](const BackgroundWork::Progress& progress) {
-                        report = PackageCheck::check(folders, progress, redirect);
+                        report = PackageCheck::check(folders, progress, redirect, inis);
                         if (report.unusable()) return;
                         if (!local.isEmpty()) offered.copies->plan({});
                         if (offered.sync) offered.sync->plan({});

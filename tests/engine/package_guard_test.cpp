@@ -372,6 +372,40 @@ TEST_F(PackageGuardTest, AServerIsToldTheServerPackagesLineItsNewCodePackageNeed
   }
 }
 
+// A Linux client of the 469 builds reads its search paths from the player's preference folder
+// (~/.utpg/System/UnrealTournament.ini), not from its game folder: a map whose textures lie in a
+// folder only that ini names installs without a needs line. A folder without a Linux build, or a
+// player without that file, is read as before.
+TEST_F(PackageGuardTest, ALinuxClientsPreferenceIniGivesItsSearchPaths) {
+  struct Case {
+    const char* label;
+    bool linuxBuild;
+    bool preferenceIni;
+    bool needsSaid;
+  };
+  const Case cases[] = {
+      {"a Linux client with its preference ini", true, true, false},
+      {"no preference ini", true, false, true},
+      {"no Linux build", false, true, true},
+  };
+  const QByteArray previousHome = qgetenv("HOME");
+  for (const Case& c : cases) {
+    for (const char* folder : {"source", "game", "net", "home"}) QDir(path(folder)).removeRecursively();
+    SetUp();
+    qputenv("HOME", QFile::encodeName(path("home")));
+    if (c.linuxBuild) writeFile(game() + "/System64/ucc-bin-amd64", "program");
+    if (c.preferenceIni)
+      writeFile(path("home/.utpg/System/UnrealTournament.ini"),
+                "[Core.System]\nPaths=../System/*.u\nPaths=../Maps/*.unr\nPaths=../HDTex/*.utx\n");
+    writePackage(game() + "/HDTex/FooTex.utx", {"Core"}, 5);
+    const Outcome outcome = install("foo.zip", {package("DM-Foo.unr", {"Core", "FooTex"}, 6)});
+    EXPECT_EQ(outcome.events.filter("needs FooTex").size(), c.needsSaid ? 1 : 0)
+        << c.label << "\n"
+        << outcome.events.join('\n').toStdString();
+  }
+  qputenv("HOME", previousHome);
+}
+
 TEST_F(PackageGuardTest, APackageOfAnotherGuidIsKeptOutUnlessAllowedAndTheSameGuidReplaces) {
   const QByteArray engine = readFile(game() + "/System/Engine.u");
   const Outcome other = install("patch.zip", {package("Engine.u", {"Core", "Render"}, 77)});

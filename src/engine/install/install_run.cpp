@@ -32,6 +32,7 @@
 #include "engine/ledger/sha1.h"
 #include "engine/log/history_log.h"
 #include "engine/numbered_error.h"
+#include "engine/package/game_layout.h"
 #include "engine/remote/ssh_address.h"
 #include "engine/settings/archive_mode.h"
 
@@ -148,9 +149,16 @@ void InstallRun::holdDestinations() {
   else if (!destinations_.redirect().isEmpty())
     destinations_.held(destinations_.redirect());
   runDestinations_ = folders;
-  for (const QString& folder : folders)
-    packages_.addDestination(folder, destinations_.held(folder).root(), folder != settings_.localFolder);
+  for (const QString& folder : folders) addPackageDestination(folder);
   if (settings_.installNetwork && !serverFolders_.isEmpty()) openServers();
+}
+
+// The package guard judges `folder` as the game there finds its packages: a network folder is a
+// server; the local folder is the user's client, which on Linux may read its preference ini.
+void InstallRun::addPackageDestination(const QString& folder) {
+  const bool local = folder == settings_.localFolder;
+  packages_.addDestination(folder, destinations_.held(folder).root(), !local,
+                           local ? GameLayout::clientIniOf(folder) : QString());
 }
 
 // Reaches every server of the run once, all at once, before the first archive; one that cannot
@@ -472,9 +480,7 @@ bool InstallRun::installArchive(const QString& archive, const QString& destinati
   const Destination::Kind kind =
       destination == settings_.localFolder ? Destination::Kind::Local : Destination::Kind::Network;
   pass_ = {{destination, kind}, lastPass};
-  if (!destination.isEmpty())
-    packages_.addDestination(destination, destinations_.held(destination).root(),
-                             kind == Destination::Kind::Network);
+  if (!destination.isEmpty()) addPackageDestination(destination);
   const bool whole = installSourceArchive(archive);
   sayPackageNeeds();
   return whole;

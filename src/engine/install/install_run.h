@@ -95,6 +95,7 @@ class InstallRun {
   QString sourceFolderOfRun() const;
 
   void holdDestinations();
+  void addPackageDestination(const QString& folder);
   void openServers();
   QString stageOnServers(const std::vector<InstallTransaction::StagedFile>& files);
   void finishOnServers(const QString& archive, bool whole);

@@ -23,12 +23,14 @@
 #include "engine/package/server_packages_edit.h"
 #include "engine/package/unreal_package.h"
 
-void PackageGuard::addDestination(const QString& shown, const QString& root, bool server) {
+void PackageGuard::addDestination(const QString& shown, const QString& root, bool server,
+                                  const QString& ini) {
   if (find(shown)) return;
   auto destination = std::make_unique<Destination>();
   destination->shown = shown;
   destination->root = root;
   destination->server = server;
+  destination->ini = ini;
   destinations_.push_back(std::move(destination));
 }
 
@@ -53,7 +55,7 @@ std::vector<PackageGuard::ReadFile> PackageGuard::readStaged(
 QHash<QString, std::vector<PackageGuard::Held>>& PackageGuard::packagesOf(Destination& destination) {
   if (destination.listed) return destination.packages;
   destination.listed = true;
-  const PackageSearch search(destination.root);
+  const PackageSearch search(destination.root, destination.ini);
   for (const PackageSearch::Found& found : search.files())
     destination.packages[PackageSearch::keyOf(found.relativePath)].push_back(
         {found.relativePath, found.path, false, nullptr});

@@ -39,7 +39,10 @@ class PackageGuard {
 
   // A destination of the run: its path as the user knows it, and where it is read (its held folder);
   // a server's (a network folder) keeps ServerPackages lines for its clients.
-  void addDestination(const QString& shown, const QString& root, bool server = false);
+  // `ini` is the one the game there reads its search paths from when not its own (a client's
+  // preference ini).
+  void addDestination(const QString& shown, const QString& root, bool server = false,
+                      const QString& ini = QString());
   // Reads the package files among staged files.
   static std::vector<ReadFile> readStaged(const std::vector<InstallTransaction::StagedFile>& files);
 
@@ -97,6 +100,7 @@ class PackageGuard {
   struct Destination {
     QString shown;
     QString root;
+    QString ini;  // given; empty for the folder's own
     bool listed = false;
     QHash<QString, std::vector<Held>> packages;  // name key -> files of that name, in search order
     std::vector<Needing> needing;                // packages the run installed here

@@ -71,6 +71,15 @@ std::vector<Build> buildsIn(const QString& gameFolder) {
   return builds;
 }
 
+QString clientIniOf(const QString& localFolder) {
+  if (localFolder.isEmpty()) return {};
+  const QString ini = QDir::homePath() + QStringLiteral("/.utpg/System/UnrealTournament.ini");
+  if (!QFileInfo(ini).isFile()) return {};
+  for (const Build& build : buildsIn(localFolder))
+    if (build.what.startsWith(QLatin1String("Linux"))) return ini;
+  return {};
+}
+
 QString SearchIni::pathIn(const QString& gameFolder) const {
   return QDir::isAbsolutePath(file) ? file : gameFolder + QLatin1Char('/') + file;
 }

@@ -33,6 +33,12 @@ struct SearchIni {
 };
 SearchIni searchIniOf(const QString& gameFolder, const QString& givenIni = QString());
 
+// The ini a Linux client of this user reads instead of its game folder's: the 469 builds keep the
+// player's settings in the preference folder (~/.utpg/System/UnrealTournament.ini). Its path when
+// that file is there and `localFolder` holds a Linux build; empty otherwise. Only for the local
+// folder (the user's own client): a server is started with its own ini.
+QString clientIniOf(const QString& localFolder);
+
 // The build a native library (an ELF shared object, ".so") is made for, read from its first
 // bytes: the system folder it is loaded from and the build in words.
 struct LibraryBuild {
