@@ -262,6 +262,11 @@ QString whyNotTaken(const CommandRow& row, const QStringList& given) {
       return option + QStringLiteral(" does not go with ") + shownCommand(row);
   if (given.contains(QStringLiteral("--no-wait")) && given.contains(QStringLiteral("--dry-run")))
     return QStringLiteral("--no-wait does not go with --dry-run (a dry run waits for nothing)");
+  if (given.contains(QStringLiteral("--server-packages")) &&
+      given.contains(QStringLiteral("--no-package-check")))
+    return QStringLiteral(
+        "--server-packages does not go with --no-package-check (it reads the packages for the lines they "
+        "need)");
   return {};
 }
 

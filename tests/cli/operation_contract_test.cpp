@@ -623,6 +623,10 @@ TEST_F(OperationContractTest, WhatACommandDoesNotTakeIsAUsageErrorInOneLine) {
       {{QStringLiteral("--undo"), game, QStringLiteral("extra")}, "--undo takes no archive or folder"},
       {{QStringLiteral("--dry-run"), QStringLiteral("--no-wait"), QStringLiteral("--undo"), game},
        "--no-wait does not go with --dry-run"},
+      {{QStringLiteral("--server-packages"), QStringLiteral("--no-package-check"), QStringLiteral("a.zip")},
+       "--server-packages does not go with --no-package-check"},
+      {{QStringLiteral("--server-packages"), QStringLiteral("--list")},
+       "--server-packages does not go with --list"},
       {{QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("--list")},
        "--format takes tsv or text"},
   };
