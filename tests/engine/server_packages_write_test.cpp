@@ -115,6 +115,32 @@ TEST_F(ServerPackagesWriteTest, AnUpdateReplacesItsLineUninstallTakesItOutAndUnd
   }
 }
 
+// The window installs archive by archive, and writes the lines after each: a run that writes the
+// ini twice is undone in one step, back to the ini before it.
+TEST_F(ServerPackagesWriteTest, ARunThatWritesTheIniTwiceIsUndoneInOneStep) {
+  RunSettings s = settings(ArchiveMode::DoNothing, true);
+  s.writeServerPackages = true;
+  RecordingObserver observer;
+  {
+    // The run holds its folders while it lasts.
+    InstallRun run(s, SessionTotals{}, observer);
+    for (const QString& name : {QStringLiteral("First"), QStringLiteral("Second")}) {
+      const QString archive = path("source/") + name + ".zip";
+      writeZip(archive, {{(name + ".u").toUtf8(), packageBytes(name, {"Core"}, name == "First" ? 3 : 4)}});
+      ASSERT_TRUE(run.installArchive(archive, net(), false)) << observer.events.join('\n').toStdString();
+    }
+  }
+  EXPECT_EQ(readFile(ini()),
+            kHead +
+                "ServerPackages=SoldierSkins\r\nServerPackages=LadderFonts\r\nServerPackages=First\r\n"
+                "ServerPackages=Second\r\n" +
+                kTail);
+  BackupJournal::Undone undone;
+  ASSERT_TRUE(BackupJournal::undoNewest(net(), undone));
+  EXPECT_TRUE(undone.notUndone.isEmpty()) << undone.notUndone.join('\n').toStdString();
+  EXPECT_EQ(readFile(ini()), kIni);
+}
+
 // A run killed while it writes the ini leaves it whole, old or new, and whatever comes next (an
 // undo, the add-on's uninstall) leaves the ini as it was before the run, and nothing of ours.
 TEST_F(ServerPackagesWriteTest, ARunKilledWhileItWritesTheIniLeavesItWhole) {

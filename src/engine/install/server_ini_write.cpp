@@ -88,6 +88,11 @@ void replaceIni(const QString& gameFolder, const QString& ini, const QByteArray&
     // A link left in the backup would share the ini's bytes with the ini still in place.
     if (!kept.isEmpty()) ::unlink(QFile::encodeName(kept).constData());
     ::unlink(QFile::encodeName(staged).constData());
+    if (steps.front().change == BackupJournal::Change::AlreadyOurs) {
+      // Written before in this run: undo must find the version that run left there, still in place.
+      std::vector<BackupJournal::Step> still{{ini, BackupJournal::Change::Replaced, FileIdentity::of(path)}};
+      journal.record(still);
+    }
     journal.forget(steps);
     throw;
   }
