@@ -88,7 +88,7 @@ int undo(const Arguments& arguments) {
 
 int adopt(const Arguments& arguments) {
   return withGameFolders(arguments, [&](const QStringList& folders) {
-    AdoptOperation operation({folders, {}}, arguments.value);
+    AdoptOperation operation({folders, {}, {}}, arguments.value);
     return runOperation(operation, arguments.dryRun);
   });
 }
@@ -130,7 +130,7 @@ int uninstall(const Arguments& arguments) {
                                  : QString();
     if (const QString why = RedirectCopies::whyNotARedirect(redirect, folders); !why.isEmpty())
       return cannotStart(why);
-    UninstallOperation operation({folders, redirect}, arguments.value, arguments.force);
+    UninstallOperation operation({folders, redirect, {}}, arguments.value, arguments.force);
     return runOperation(operation, arguments.dryRun);
   });
 }

@@ -221,7 +221,7 @@ void InstalledAddonsWindow::adopt(const QString& archive) {
     return;
   }
   modPlaySound::PlayClick();
-  AdoptOperation operation({folders_.folders, {}}, archive);
+  AdoptOperation operation({folders_.folders, {}, {}}, archive);
   carryOut(operation, QStringLiteral("Adopting ") + QFileInfo(archive).fileName());
 }
 

@@ -170,7 +170,7 @@ void Form3::InstalledAddonsClick() {
   disconnect(&window, &InstalledAddonsWindow::adoptRequested, this, nullptr);
   connect(&window, &InstalledAddonsWindow::adoptRequested, this,
           [&window] { window.adopt(win<Form1>().chosenArchive()); });
-  window.showFor({gameFolders(), SessionSettings::read(SettingsFile::RedirectFolder)}, this);
+  window.showFor({gameFolders(), SessionSettings::read(SettingsFile::RedirectFolder), {}}, this);
 }
 
 namespace {

@@ -452,6 +452,7 @@ TEST_F(AddonLedgerTest, AnInstallKilledBeforeItsLedgerTookItsPlaceIsSettledByThe
                               QString::fromUtf8(name),
                               QStringLiteral("2026-01-01T00:00:00Z"),
                               {},
+                              {},
                               {}};
     record.files.push_back({QString::fromUtf8(file),
                             static_cast<uint64_t>(bytes.size()),
@@ -577,7 +578,9 @@ TEST_F(AddonLedgerTest, ADamagedLedgerIsRefusedWhole) {
     const std::optional<AddonLedger> read = AddonLedger::fromText(c.text, &why);
     EXPECT_EQ(read.has_value(), c.readable) << c.name << ": " << why.toStdString();
     // What is read is written back as it was.
-    if (read) EXPECT_EQ(read->text(), c.text) << c.name;
+    if (read) {
+      EXPECT_EQ(read->text(), c.text) << c.name;
+    }
   }
 }
 

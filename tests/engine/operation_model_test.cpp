@@ -102,7 +102,9 @@ class OperationModelTest : public RunFolderTest {
     InstallRun(s, SessionTotals{}, observer).run();
   }
 
-  static GameFolders foldersOf(const World& world) { return {{world.client, world.server}, world.redirect}; }
+  static GameFolders foldersOf(const World& world) {
+    return {{world.client, world.server}, world.redirect, {}};
+  }
 
   // Every file of the world but the program's own backups, with its bytes.
   static QMap<QString, QByteArray> treeOf(const World& world) {

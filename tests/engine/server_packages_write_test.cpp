@@ -235,7 +235,9 @@ TEST_F(ServerPackagesWriteTest, AnIniThatCannotBeWrittenIsSaidAndTheAddonGoesIn)
     const QByteArray before = QFileInfo(ini()).isSymLink() || QFile::exists(ini()) ? readFile(ini()) : "";
     const QStringList events = install("MyMutator1.zip", "MyMutator1", 3);
     EXPECT_TRUE(QFile::exists(net() + "/System/MyMutator1.u")) << c.label;
-    if (QFile::exists(ini())) EXPECT_EQ(readFile(ini()), before) << c.label;
+    if (QFile::exists(ini())) {
+      EXPECT_EQ(readFile(ini()), before) << c.label;
+    }
     const QStringList said = events.filter("its ServerPackages lines were not written");
     if (!c.said) {
       EXPECT_TRUE(said.isEmpty()) << c.label << "\n" << events.join('\n').toStdString();

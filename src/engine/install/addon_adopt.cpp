@@ -48,6 +48,7 @@ Adoption planAdoption(const QString& archive, const QString& gameFolder, const F
            QFileInfo(archive).fileName(),
            QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
            {},
+           {},
            {}};
   try {
     for (const PlannedEntry& planned : planRoutes(reader->list(archive))) {

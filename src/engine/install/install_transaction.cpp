@@ -527,8 +527,8 @@ void InstallTransaction::take(const LedgerEntry& entry) {
 AddonLedger::Addon InstallTransaction::ledgerRecord(const std::vector<BackupJournal::Step>& steps,
                                                     const std::vector<size_t>& replacedStep,
                                                     const std::vector<QString>& stacked) {
-  AddonLedger::Addon addon{
-      addonId_, addonName_, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), {}, {}};
+  AddonLedger::Addon addon{addonId_, addonName_, QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                           {},       {},         {}};
   for (size_t i = 0; i < files_.size(); ++i) {
     const File& file = files_[i];
     const QString staged = joined(file.folder, file.stagedName);

@@ -262,8 +262,8 @@ QString RemoteDestinations::stageLedger(Server& server, const AddonLedger::Addon
   QHash<QString, const AddonLedger::File*> localFiles;
   for (const AddonLedger::File& file : local.files)
     localFiles.insert(EntryNames::sameFileKey(file.path), &file);
-  AddonLedger::Addon addon{
-      local.id, local.name, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), {}, {}};
+  AddonLedger::Addon addon{local.id, local.name, QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                           {},       {},         {}};
   for (const Server::Naming& naming : server.naming) {
     const QString path =
         (naming.folder.isEmpty() ? QString() : naming.folder + QLatin1Char('/')) + naming.name;

@@ -81,7 +81,7 @@ std::optional<AddonLedger> AddonLedger::fromText(const QByteArray& text, QString
       ledger.writtenBy_ = fields.mid(1).join(QLatin1Char(' '));
     } else if (fields.first() == QLatin1String("addon")) {
       if (fields.size() != 4 || !isHexDigest(fields[1].toLatin1())) return bad("an add-on line is damaged");
-      ledger.addons_.push_back({fields[1].toLatin1(), fields[3], fields[2], {}, {}});
+      ledger.addons_.push_back({fields[1].toLatin1(), fields[3], fields[2], {}, {}, {}});
     } else if (fields.first() == QLatin1String("file")) {
       bool sized = false;
       if (ledger.addons_.empty() || fields.size() != 7) return bad("a file line is damaged");

@@ -193,7 +193,7 @@ std::optional<Override> overrideIn(const QString& gameFolder) {
   forEachSystemFile(gameFolder, {QStringLiteral("*.ini")},
                     [&](const QString& file, const QStringList& lines) {
                       if (found) return;
-                      Override candidate{file, 0, 0};
+                      Override candidate{file, 0, 0, {}};
                       for (qsizetype i = 0; i < lines.size(); ++i) {
                         if (!candidate.line && lines[i].contains(on))
                           candidate.line = static_cast<int>(i + 1);
